@@ -1,0 +1,72 @@
+# Build conventions shared by every target of the suite.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+include(GoogleTest)
+
+add_library(tsl_options INTERFACE)
+target_compile_options(tsl_options INTERFACE -Wall -Wextra)
+if(TSL_WERROR)
+  target_compile_options(tsl_options INTERFACE -Werror)
+endif()
+target_include_directories(tsl_options INTERFACE ${PROJECT_SOURCE_DIR})
+target_link_libraries(tsl_options INTERFACE Threads::Threads)
+
+if(TSL_SANITIZE)
+  set(TSL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_compile_options(${TSL_SAN_FLAGS})
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# tsl_add_tests(LABEL <label> LIBS <libs...>)
+# Every *_test.cpp in the calling folder's tests/ becomes one test program; its
+# gtest cases are registered with CTest under the label.
+function(tsl_add_tests)
+  cmake_parse_arguments(T "" "LABEL;DIR" "LIBS" ${ARGN})
+  if(NOT T_DIR)
+    set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  file(GLOB test_sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
+  foreach(src ${test_sources})
+    get_filename_component(name ${src} NAME_WE)
+    set(target ${T_LABEL}_${name})
+    add_executable(${target} ${src})
+    target_link_libraries(${target} PRIVATE ${T_LIBS} tsltesting GTest::gtest GTest::gmock GTest::gtest_main tsl_options)
+    # Tests that start the suite's programs or peers find them below the build folder.
+    target_compile_definitions(${target} PRIVATE TSL_BUILD_DIR="${PROJECT_BINARY_DIR}"
+                                                 TSL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    gtest_discover_tests(${target}
+      PROPERTIES LABELS ${T_LABEL}
+      DISCOVERY_TIMEOUT 60
+      DISCOVERY_MODE PRE_TEST)
+  endforeach()
+endfunction()
+
+# tsl_glob_library(<name> <SHARED|STATIC> <dirs...>): a library of every .cpp in the folders.
+function(tsl_glob_library name kind)
+  set(sources)
+  foreach(dir ${ARGN})
+    file(GLOB s CONFIGURE_DEPENDS ${dir}/*.cpp)
+    list(APPEND sources ${s})
+  endforeach()
+  if(NOT sources)
+    # A library whose folder holds no code yet still links.
+    set(empty ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
+    file(WRITE ${empty} "")
+    list(APPEND sources ${empty})
+  endif()
+  add_library(${name} ${kind} ${sources})
+  target_link_libraries(${name} PRIVATE tsl_options)
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+endfunction()
+
+# tsl_add_program(<name> <sources...>): a program of the suite with its version resource.
+function(tsl_add_program name)
+  add_executable(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE tsl_options)
+  if(COMMAND tsl_embed_version)
+    tsl_embed_version(${name})
+  endif()
+endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/TslVersion.cmake OPTIONAL)

@@ -1,0 +1,301 @@
+#include "platform/format.h"
+
+#include "platform/text.h"
+
+#include <cstdio>
+#include <string>
+
+namespace tsl {
+
+namespace {
+
+enum class Length { None, Char, Short, Long, LongLong, Size, LongDouble };
+
+template <class C>
+struct Spec {
+    std::string flags; // any of "-+ #0"
+    int width = -1;
+    int precision = -1;
+    Length length = Length::None;
+    C conv = 0;
+};
+
+long long TruncSigned(long long v, Length len)
+{
+    switch (len) {
+    case Length::Char: return static_cast<signed char>(v);
+    case Length::Short: return static_cast<short>(v);
+    case Length::LongLong:
+    case Length::Size: return v;
+    default: return static_cast<int>(v); // "%d" and "%ld" are 32-bit as on Windows
+    }
+}
+
+unsigned long long TruncUnsigned(unsigned long long v, Length len)
+{
+    switch (len) {
+    case Length::Char: return static_cast<unsigned char>(v);
+    case Length::Short: return static_cast<unsigned short>(v);
+    case Length::LongLong:
+    case Length::Size: return v;
+    default: return static_cast<unsigned int>(v);
+    }
+}
+
+std::string NumberSpec(const std::string& flags, int width, int precision, const char* length, char conv)
+{
+    std::string s = "%" + flags;
+    if (width >= 0)
+        s += std::to_string(width);
+    if (precision >= 0)
+        s += "." + std::to_string(precision);
+    s += length;
+    s += conv;
+    return s;
+}
+
+template <class... V>
+std::string CFormat(const std::string& spec, V... v)
+{
+    char buf[128];
+    int n = std::snprintf(buf, sizeof buf, spec.c_str(), v...);
+    if (n < 0)
+        return {};
+    if (static_cast<size_t>(n) < sizeof buf)
+        return std::string(buf, static_cast<size_t>(n));
+    std::string out(static_cast<size_t>(n) + 1, '\0');
+    std::snprintf(out.data(), out.size(), spec.c_str(), v...);
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+// The output of one numeric conversion, always ASCII.
+std::string FormatNumber(const Spec<char>& sp, const FormatArg& a)
+{
+    const char c = sp.conv;
+    if (c == 'd' || c == 'i') {
+        long long v = a.kind == FormatArg::Kind::Int      ? a.i
+                      : a.kind == FormatArg::Kind::UInt   ? static_cast<long long>(a.u)
+                      : a.kind == FormatArg::Kind::Double ? static_cast<long long>(a.d)
+                                                          : 0;
+        return CFormat(NumberSpec(sp.flags, sp.width, sp.precision, "ll", 'd'), TruncSigned(v, sp.length));
+    }
+    if (c == 'u' || c == 'x' || c == 'X' || c == 'o') {
+        unsigned long long v = a.kind == FormatArg::Kind::Int      ? static_cast<unsigned long long>(a.i)
+                               : a.kind == FormatArg::Kind::UInt   ? a.u
+                               : a.kind == FormatArg::Kind::Double ? static_cast<unsigned long long>(static_cast<long long>(a.d))
+                               : a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.p)
+                                                                    : 0;
+        return CFormat(NumberSpec(sp.flags, sp.width, sp.precision, "ll", c), TruncUnsigned(v, sp.length));
+    }
+    if (c == 'p') {
+        auto v = static_cast<unsigned long long>(a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.p)
+                                                 : a.kind == FormatArg::Kind::UInt ? a.u
+                                                                                   : static_cast<unsigned long long>(a.i));
+        // Windows prints a pointer as upper-case hex digits, zero-padded, without "0x".
+        return CFormat(NumberSpec(sp.flags.find('-') != std::string::npos ? "-" : "", sp.width, -1, "", 's'),
+                       CFormat("%0*llX", static_cast<int>(2 * sizeof(void*)), v).c_str());
+    }
+    // floating point
+    double v = a.kind == FormatArg::Kind::Double ? a.d
+               : a.kind == FormatArg::Kind::Int  ? static_cast<double>(a.i)
+               : a.kind == FormatArg::Kind::UInt ? static_cast<double>(a.u)
+                                                 : 0.0;
+    return CFormat(NumberSpec(sp.flags, sp.width, sp.precision, "", c), v);
+}
+
+template <class C>
+std::basic_string<C> TextOf(const FormatArg& a);
+
+template <>
+std::string TextOf<char>(const FormatArg& a)
+{
+    return a.kind == FormatArg::Kind::Wide ? WideToNarrow(a.ws) : std::string(a.s);
+}
+
+template <>
+std::wstring TextOf<wchar_t>(const FormatArg& a)
+{
+    return a.kind == FormatArg::Kind::Narrow ? NarrowToWide(a.s) : std::wstring(a.ws);
+}
+
+template <class C>
+std::basic_string<C> Widen(const std::string& ascii)
+{
+    return std::basic_string<C>(ascii.begin(), ascii.end());
+}
+
+template <class C>
+void Pad(std::basic_string<C>& out, const std::basic_string<C>& body, const Spec<C>& sp)
+{
+    const bool left = sp.flags.find('-') != std::string::npos;
+    const size_t width = sp.width > 0 ? static_cast<size_t>(sp.width) : 0;
+    const size_t fill = body.size() < width ? width - body.size() : 0;
+    if (!left)
+        out.append(fill, C(' '));
+    out += body;
+    if (left)
+        out.append(fill, C(' '));
+}
+
+template <class C>
+std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg> args)
+{
+    std::basic_string<C> out;
+    out.reserve(f.size() + 16 * args.size());
+    size_t next = 0;
+    auto take = [&]() -> const FormatArg* { return next < args.size() ? &args[next++] : nullptr; };
+    auto takeInt = [&]() -> int {
+        const FormatArg* a = take();
+        if (!a)
+            return 0;
+        return a->kind == FormatArg::Kind::UInt ? static_cast<int>(a->u) : static_cast<int>(a->i);
+    };
+
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != C('%')) {
+            out += f[i];
+            continue;
+        }
+        const size_t start = i++;
+        if (i < f.size() && f[i] == C('%')) {
+            out += C('%');
+            continue;
+        }
+        Spec<C> sp;
+        while (i < f.size() && (f[i] == C('-') || f[i] == C('+') || f[i] == C(' ') || f[i] == C('#') || f[i] == C('0')))
+            sp.flags += static_cast<char>(f[i++]);
+        if (i < f.size() && f[i] == C('*')) {
+            sp.width = takeInt();
+            if (sp.width < 0) {
+                sp.flags += '-';
+                sp.width = -sp.width;
+            }
+            ++i;
+        } else {
+            while (i < f.size() && f[i] >= C('0') && f[i] <= C('9'))
+                sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + static_cast<int>(f[i++] - C('0'));
+        }
+        if (i < f.size() && f[i] == C('.')) {
+            ++i;
+            sp.precision = 0;
+            if (i < f.size() && f[i] == C('*')) {
+                sp.precision = takeInt();
+                ++i;
+            } else {
+                while (i < f.size() && f[i] >= C('0') && f[i] <= C('9'))
+                    sp.precision = sp.precision * 10 + static_cast<int>(f[i++] - C('0'));
+            }
+        }
+        // length modifiers, including the Windows forms I64, I32, I and w
+        while (i < f.size()) {
+            const C c = f[i];
+            if (c == C('h')) {
+                sp.length = sp.length == Length::Short ? Length::Char : Length::Short;
+            } else if (c == C('l')) {
+                sp.length = sp.length == Length::Long ? Length::LongLong : Length::Long;
+            } else if (c == C('L') || c == C('q') || c == C('j')) {
+                sp.length = c == C('L') ? Length::LongDouble : Length::LongLong;
+            } else if (c == C('z') || c == C('t')) {
+                sp.length = Length::Size;
+            } else if (c == C('w')) {
+                sp.length = Length::Long;
+            } else if (c == C('I')) {
+                if (i + 2 < f.size() && f[i + 1] == C('6') && f[i + 2] == C('4')) {
+                    sp.length = Length::LongLong, i += 2;
+                } else if (i + 2 < f.size() && f[i + 1] == C('3') && f[i + 2] == C('2')) {
+                    sp.length = Length::None, i += 2;
+                } else {
+                    sp.length = Length::Size;
+                }
+            } else {
+                break;
+            }
+            ++i;
+        }
+        if (i >= f.size()) { // a lone '%' at the end stays as written
+            out.append(f.substr(start));
+            break;
+        }
+        sp.conv = f[i];
+        const char conv = static_cast<char>(sp.conv);
+        switch (conv) {
+        case 'n':
+            take();
+            break;
+        case 's':
+        case 'S':
+        case 'Z': {
+            const FormatArg* a = take();
+            if (!a)
+                break;
+            std::basic_string<C> body;
+            if (a->kind == FormatArg::Kind::Narrow || a->kind == FormatArg::Kind::Wide) {
+                body = TextOf<C>(*a);
+            } else {
+                Spec<char> ns;
+                ns.conv = a->kind == FormatArg::Kind::Double ? 'g' : a->kind == FormatArg::Kind::UInt ? 'u' : 'd';
+                ns.length = Length::LongLong;
+                body = Widen<C>(FormatNumber(ns, *a));
+            }
+            if (sp.precision >= 0 && body.size() > static_cast<size_t>(sp.precision))
+                body.resize(static_cast<size_t>(sp.precision));
+            Pad(out, body, sp);
+            break;
+        }
+        case 'c':
+        case 'C': {
+            const FormatArg* a = take();
+            if (!a)
+                break;
+            std::basic_string<C> body;
+            if (a->kind == FormatArg::Kind::Narrow || a->kind == FormatArg::Kind::Wide) {
+                body = TextOf<C>(*a).substr(0, 1);
+            } else {
+                auto code = a->kind == FormatArg::Kind::UInt ? static_cast<long long>(a->u) : a->i;
+                if (sp.length == Length::Short || (sizeof(C) == 1 && sp.length == Length::None))
+                    code &= 0xFF;
+                if constexpr (sizeof(C) == 1)
+                    body = code < 0x80 ? std::string(1, static_cast<char>(code))
+                                       : WideToNarrow(std::wstring(1, static_cast<wchar_t>(code)));
+                else
+                    body = std::wstring(1, static_cast<wchar_t>(code));
+            }
+            Pad(out, body, sp);
+            break;
+        }
+        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p':
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+            const FormatArg* a = take();
+            if (!a)
+                break;
+            if (a->kind == FormatArg::Kind::Narrow || a->kind == FormatArg::Kind::Wide) {
+                Pad(out, TextOf<C>(*a), sp);
+                break;
+            }
+            Spec<char> ns;
+            ns.flags = sp.flags, ns.width = sp.width, ns.precision = sp.precision, ns.length = sp.length, ns.conv = conv;
+            out += Widen<C>(FormatNumber(ns, *a));
+            break;
+        }
+        default: // unknown conversion: written as it stands
+            out.append(f.substr(start, i - start + 1));
+            break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FormatArgs(std::string_view format, std::span<const FormatArg> args)
+{
+    return Run<char>(format, args);
+}
+
+std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> args)
+{
+    return Run<wchar_t>(format, args);
+}
+
+} // namespace tsl

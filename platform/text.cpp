@@ -1,0 +1,304 @@
+#include "platform/text.h"
+
+#include <array>
+#include <iconv.h>
+#include <mutex>
+#include <unordered_map>
+
+namespace tsl {
+
+namespace {
+
+constexpr wchar_t kReplacementChar = 0xFFFD;
+
+// Decodes one UTF-8 sequence at text[i]; returns its length, or 0 when it is not valid.
+size_t DecodeUtf8At(std::string_view text, size_t i, char32_t& cp)
+{
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    size_t len;
+    char32_t min;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (i + len > text.size())
+        return 0;
+    for (size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(text[i + k]);
+        if ((b & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+void AppendUtf8(std::string& out, char32_t cp)
+{
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        cp = kReplacementChar;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+// A single-byte Windows code page: the 256 characters are read once from iconv,
+// then conversions are table look-ups. 0 marks an unassigned byte.
+struct SingleBytePage {
+    std::array<wchar_t, 256> toWide{};
+    std::unordered_map<wchar_t, unsigned char> fromWide;
+
+    explicit SingleBytePage(const char* iconvName)
+    {
+        iconv_t cd = iconv_open("UTF-32LE", iconvName);
+        for (int b = 0; b < 256; ++b) {
+            if (cd == reinterpret_cast<iconv_t>(-1)) {
+                toWide[b] = b < 0x80 ? static_cast<wchar_t>(b) : 0;
+            } else {
+                char in = static_cast<char>(b);
+                unsigned char out[4] = {};
+                char* inp = &in;
+                char* outp = reinterpret_cast<char*>(out);
+                size_t inLeft = 1, outLeft = 4;
+                iconv(cd, nullptr, nullptr, nullptr, nullptr);
+                if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0)
+                    toWide[b] = static_cast<wchar_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24));
+            }
+            if (b == 0 || toWide[b] != 0)
+                fromWide.emplace(toWide[b], static_cast<unsigned char>(b));
+        }
+        if (cd != reinterpret_cast<iconv_t>(-1))
+            iconv_close(cd);
+    }
+};
+
+const SingleBytePage* PageTable(CodePage page)
+{
+    static const SingleBytePage cp1250("CP1250");
+    static const SingleBytePage cp1252("CP1252");
+    switch (page) {
+    case CodePage::Cp1250: return &cp1250;
+    case CodePage::Cp1252: return &cp1252;
+    default: return nullptr;
+    }
+}
+
+} // namespace
+
+std::wstring NarrowToWide(std::string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp;
+        if (size_t len = DecodeUtf8At(text, i, cp)) {
+            out += static_cast<wchar_t>(cp);
+            i += len;
+        } else {
+            out += static_cast<wchar_t>(static_cast<unsigned char>(text[i]));
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string WideToNarrow(std::wstring_view text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (wchar_t c : text)
+        AppendUtf8(out, static_cast<char32_t>(c));
+    return out;
+}
+
+bool IsValidUtf8(std::string_view text)
+{
+    for (size_t i = 0; i < text.size();) {
+        char32_t cp;
+        size_t len = DecodeUtf8At(text, i, cp);
+        if (len == 0)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::wstring> DecodeUtf8(std::string_view text)
+{
+    if (!IsValidUtf8(text))
+        return std::nullopt;
+    return NarrowToWide(text);
+}
+
+std::optional<std::wstring> Decode(std::string_view bytes, CodePage page)
+{
+    switch (page) {
+    case CodePage::Utf8:
+        return DecodeUtf8(bytes);
+    case CodePage::Latin1: {
+        std::wstring out(bytes.size(), L'\0');
+        for (size_t i = 0; i < bytes.size(); ++i)
+            out[i] = static_cast<wchar_t>(static_cast<unsigned char>(bytes[i]));
+        return out;
+    }
+    case CodePage::Utf16LE: {
+        if (bytes.size() % 2 != 0)
+            return std::nullopt;
+        std::u16string units(bytes.size() / 2, u'\0');
+        for (size_t i = 0; i < units.size(); ++i)
+            units[i] = static_cast<char16_t>(static_cast<unsigned char>(bytes[2 * i]) |
+                                             (static_cast<unsigned char>(bytes[2 * i + 1]) << 8));
+        return FromUtf16(units);
+    }
+    case CodePage::Cp1250:
+    case CodePage::Cp1252: {
+        const SingleBytePage* t = PageTable(page);
+        std::wstring out(bytes.size(), L'\0');
+        for (size_t i = 0; i < bytes.size(); ++i) {
+            const auto b = static_cast<unsigned char>(bytes[i]);
+            if (b != 0 && t->toWide[b] == 0)
+                return std::nullopt;
+            out[i] = t->toWide[b];
+        }
+        return out;
+    }
+    }
+    return std::nullopt;
+}
+
+std::string Encode(std::wstring_view text, CodePage page, char replacement)
+{
+    switch (page) {
+    case CodePage::Utf8:
+        return WideToNarrow(text);
+    case CodePage::Latin1: {
+        std::string out(text.size(), '\0');
+        for (size_t i = 0; i < text.size(); ++i)
+            out[i] = (text[i] >= 0 && text[i] < 0x100) ? static_cast<char>(text[i]) : replacement;
+        return out;
+    }
+    case CodePage::Utf16LE: {
+        std::u16string units = ToUtf16(text);
+        std::string out(units.size() * 2, '\0');
+        for (size_t i = 0; i < units.size(); ++i) {
+            out[2 * i] = static_cast<char>(units[i] & 0xFF);
+            out[2 * i + 1] = static_cast<char>(units[i] >> 8);
+        }
+        return out;
+    }
+    case CodePage::Cp1250:
+    case CodePage::Cp1252: {
+        const SingleBytePage* t = PageTable(page);
+        std::string out(text.size(), '\0');
+        for (size_t i = 0; i < text.size(); ++i) {
+            auto it = t->fromWide.find(text[i]);
+            out[i] = it == t->fromWide.end() ? replacement : static_cast<char>(it->second);
+        }
+        return out;
+    }
+    }
+    return {};
+}
+
+std::optional<std::string> Recode(std::string_view bytes, CodePage from, CodePage to)
+{
+    auto wide = Decode(bytes, from);
+    if (!wide)
+        return std::nullopt;
+    return Encode(*wide, to);
+}
+
+std::u16string ToUtf16(std::wstring_view text)
+{
+    std::u16string out;
+    out.reserve(text.size());
+    for (wchar_t wc : text) {
+        auto cp = static_cast<char32_t>(wc);
+        if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            cp = kReplacementChar;
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+std::wstring FromUtf16(std::u16string_view text)
+{
+    std::wstring out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        char32_t u = text[i];
+        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            out += static_cast<wchar_t>(0x10000 + ((u - 0xD800) << 10) + (text[i + 1] - 0xDC00));
+            ++i;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            out += kReplacementChar;
+        } else {
+            out += static_cast<wchar_t>(u);
+        }
+    }
+    return out;
+}
+
+std::string AsciiUpper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
+}
+
+std::string AsciiLower(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z')
+            x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z')
+            y = static_cast<char>(y - 'a' + 'A');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
+
+} // namespace tsl

@@ -1,0 +1,71 @@
+#include "testing/temp_root.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <system_error>
+#include <unistd.h>
+
+namespace tsltest {
+namespace fs = std::filesystem;
+
+TempDir::TempDir(const std::string& prefix)
+{
+    std::string tmpl = (fs::temp_directory_path() / (prefix + "-XXXXXX")).string();
+    if (!mkdtemp(tmpl.data()))
+        throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ec;
+    // Make read-only test files removable again before removing the tree.
+    for (auto it = fs::recursive_directory_iterator(path_, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+        if (!it->is_symlink())
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(path_, ec);
+}
+
+TempRoot::TempRoot() : dir_("tslroot")
+{
+    if (const char* old = std::getenv("TSL_ROOT")) {
+        hadOld_ = true;
+        old_ = old;
+    }
+    setenv("TSL_ROOT", dir_.path().c_str(), 1);
+}
+
+TempRoot::~TempRoot()
+{
+    if (hadOld_)
+        setenv("TSL_ROOT", old_.c_str(), 1);
+    else
+        unsetenv("TSL_ROOT");
+}
+
+fs::path BuiltProgram(const std::string& relative)
+{
+#ifdef TSL_BUILD_DIR
+    return fs::path(TSL_BUILD_DIR) / relative;
+#else
+    return fs::path(relative);
+#endif
+}
+
+std::string ReadFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& contents)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << contents;
+}
+
+} // namespace tsltest
