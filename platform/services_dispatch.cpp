@@ -30,10 +30,13 @@ struct ServiceStatusCell {
     int historyFd = -1;
     int wakeWrite = -1;
     bool stopped = false;
+    std::string firstRecord; // kept when the history is cut back
 };
 
 namespace {
 namespace fs = std::filesystem;
+
+constexpr off_t kHistoryLimit = 1 << 20;
 
 // Never destroyed: a service thread may still report while the process ends.
 ServiceStatusCell& Cell()
@@ -55,6 +58,13 @@ void AppendHistory(ServiceStatusCell& cell)
     if (cell.historyFd < 0)
         return;
     std::string line = svc::FormatHistoryLine(long(getpid()), cell.status);
+    if (cell.firstRecord.empty()) {
+        cell.firstRecord = line;
+    } else if (struct stat st{}; fstat(cell.historyFd, &st) == 0 && st.st_size > kHistoryLimit) {
+        // A service that reports for months keeps a bounded history: its start and what follows.
+        if (ftruncate(cell.historyFd, 0) == 0)
+            line = cell.firstRecord + line;
+    }
     [[maybe_unused]] ssize_t n = write(cell.historyFd, line.data(), line.size());
 }
 
@@ -283,6 +293,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         cell.name = name;
         cell.handler = nullptr;
         cell.stopped = false;
+        cell.firstRecord.clear();
         cell.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
         cell.historyFd = open(svc::ServiceFile(name, ".status").c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
