@@ -114,7 +114,7 @@ struct SC_ACTION {
 };
 
 struct SERVICE_FAILURE_ACTIONS {
-    DWORD dwResetPeriod = 0;          // seconds; SERVICE_NO_CHANGE keeps it (Windows: INFINITE)
+    DWORD dwResetPeriod = 0;          // seconds; taken together with lpsaActions
     const char* lpRebootMsg = nullptr; // null: unchanged; "": removed
     const char* lpCommand = nullptr;   // null: unchanged; "": removed
     DWORD cActions = 0;
