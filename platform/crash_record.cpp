@@ -1,6 +1,7 @@
 #include "platform/crash_record.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -140,6 +141,18 @@ void SafeBuf::Field(const char* key, std::uint64_t value)
     Key(key);
     AddNum(value, 10, 1);
     AddChar('\n');
+}
+
+const char* SignalName(int sig)
+{
+    switch (sig) {
+    case SIGSEGV: return "SIGSEGV";
+    case SIGBUS: return "SIGBUS";
+    case SIGFPE: return "SIGFPE";
+    case SIGILL: return "SIGILL";
+    case SIGABRT: return "SIGABRT";
+    default: return "signal";
+    }
 }
 
 bool WriteFd(int fd, const char* data, std::size_t size)

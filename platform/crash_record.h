@@ -54,6 +54,9 @@ struct SafeBuf {
 // UTC calendar fields of seconds since 1970, with integer arithmetic only.
 void UtcFields(std::time_t t, int& year, int& month, int& day, int& hour, int& minute, int& second);
 
+// "SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", else "signal".
+const char* SignalName(int sig);
+
 // write() until done or failed (EINTR retried).
 bool WriteFd(int fd, const char* data, std::size_t size);
 

@@ -317,7 +317,8 @@ int RunCrashHelper(int fd)
     std::string report = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<report complete=\"yes\">\n";
     report += "  <application name=\"" + XmlEscape(rec.Get("app")) + "\" program=\"" +
               XmlEscape(ProgramOf(rec.Get("pid"))) + "\"/>\n";
-    report += "  <error signal=\"" + XmlEscape(rec.Get("signal")) + "\"";
+    report += "  <error signal=\"" + XmlEscape(rec.Get("signal")) + "\" name=\"" +
+              crashrec::SignalName(std::atoi(rec.Get("signal").c_str())) + "\"";
     if (!rec.Get("code").empty())
         report += " code=\"" + XmlEscape(rec.Get("code")) + "\" address=\"" + XmlEscape(rec.Get("address")) + "\"";
     report += ">" + XmlEscape(rec.Get("exception")) + "</error>\n";

@@ -118,18 +118,6 @@ long ThreadId()
     return long(syscall(SYS_gettid));
 }
 
-const char* SignalName(int sig)
-{
-    switch (sig) {
-    case SIGSEGV: return "SIGSEGV";
-    case SIGBUS: return "SIGBUS";
-    case SIGFPE: return "SIGFPE";
-    case SIGILL: return "SIGILL";
-    case SIGABRT: return "SIGABRT";
-    default: return "signal";
-    }
-}
-
 void Sleep5ms()
 {
     timespec ts{0, 5 * 1000 * 1000};
@@ -200,7 +188,7 @@ void WriteFirstReport(int sig, const siginfo_t* info, void* const* frames, int f
     b.Add("\"/>\n  <error signal=\"");
     b.AddNum(std::uint64_t(sig), 10, 1);
     b.Add("\" name=\"");
-    b.Add(SignalName(sig));
+    b.Add(crashrec::SignalName(sig));
     b.Add("\"");
     if (info) {
         b.Add(" code=\"");
@@ -346,7 +334,7 @@ void SayOnStderr(int sig, bool haveEntry)
     SafeBuf b(g.report, sizeof g.report);
     b.Add(g.appName[0] ? g.appName : "program");
     b.Add(": fatal ");
-    b.Add(SignalName(sig));
+    b.Add(crashrec::SignalName(sig));
     if (g.exception[0]) {
         b.Add(" (");
         b.Add(g.exception);

@@ -332,8 +332,10 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         bool stopped;
         {
             std::lock_guard lock(cell.m);
-            if (mainReturned && !cell.stopped) {
-                // ServiceMain ended without reporting it: the service is stopped all the same.
+            if (mainReturned && !cell.stopped && !cell.handler) {
+                // ServiceMain ended without a control handler: nothing could ever stop the
+                // service, so it is stopped now. (With a handler it keeps serving controls, as
+                // on Windows, until it reports SERVICE_STOPPED.)
                 cell.status.dwCurrentState = SERVICE_STOPPED;
                 cell.status.dwControlsAccepted = 0;
                 cell.stopped = true;

@@ -16,6 +16,7 @@
 #include "platform/registry.h"
 
 #include <csignal>
+#include <filesystem>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -41,6 +42,8 @@ ZEL::CLogger& MainLog()
 void OpenMainLog()
 {
     ZEL::CLogger& log = MainLog();
+    std::error_code ec;
+    std::filesystem::create_directories(tsl::MachineRoot() / "log", ec);
     log.SetPath((tsl::MachineRoot() / "log").string());
     log.SetFileName("tslTestSvc-%Y-%m-%d.log");
     log.SetLevel(6);
