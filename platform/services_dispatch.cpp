@@ -423,7 +423,8 @@ BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status
         return 0;
     }
     std::lock_guard lock(cell.m);
-    if (!cell.active) {
+    // After SERVICE_STOPPED the handle is spent: a late report of another thread is not kept.
+    if (!cell.active || cell.stopped) {
         SetLastError(ERROR_INVALID_HANDLE);
         return 0;
     }
