@@ -256,6 +256,20 @@ TEST_F(ServiceRun, DeleteWhileRunningRemovesItAtTheStop)
     EXPECT_THAT(Sc({"query", kService}).errors, HasSubstr("FAILED 1060"));
 }
 
+TEST_F(ServiceRun, ACrashedServiceIsStoppedWithItsReport)
+{
+    ASSERT_EQ(Sc({"start", kService}).wait.code, 0);
+    Sc({"control", kService, "140"}); // the service faults while it handles this one
+    ASSERT_TRUE(WaitStopped());
+    auto q = Sc({"query", kService});
+    EXPECT_THAT(q.output, HasSubstr("WIN32_EXIT_CODE    : 1067"));
+    EXPECT_TRUE(HasEvent(0xC0000FB6, L"The program terminated unexpectedly."));
+    std::string log = tsltest::ReadFile(root_.path() / "log" / "services" / "tsltestsvc.log");
+    EXPECT_THAT(log, HasSubstr("tslProxy: fatal SIGSEGV; crash report in "));
+    // It can be started again.
+    ASSERT_EQ(Sc({"start", kService}).wait.code, 0);
+}
+
 TEST(ServiceFrame, DebugModeStopsOnSigintAndSigquit)
 {
     for (int sig : {SIGINT, SIGQUIT}) {
