@@ -157,6 +157,30 @@ TEST(ServiceFrame, InstallAndUninstallWithTheirTextsAndEvents)
     EXPECT_EQ(Exec({Program(), "-u"}).errors, "tslTestSvc is not installed\n");
 }
 
+TEST(Tslsc, CreateConfigureAndDelete)
+{
+    tsltest::TempRoot root;
+    EXPECT_EQ(Sc({"create", "demo", "binPath=", "/opt/demo/bin/demo --serve", "start=", "auto"}).wait.code, 0);
+    EXPECT_THAT(Sc({"create", "demo", "binPath=/x"}).errors, HasSubstr("FAILED 1073"));
+    EXPECT_EQ(Sc({"config", "demo", "start=", "disabled", "DisplayName=", "Demo Service"}).wait.code, 0);
+    EXPECT_EQ(Sc({"description", "demo", "Serves", "demos"}).wait.code, 0);
+    EXPECT_EQ(Sc({"failure", "demo", "reset=", "86400", "actions=", "restart/60000/none/0"}).wait.code, 0);
+    EXPECT_EQ(Sc({"config", "demo", "start=", "sometimes"}).wait.code, 2);
+    EXPECT_EQ(Sc({"failure", "demo", "actions=", "explode/1"}).wait.code, 2);
+    auto qc = Sc({"qc", "demo"});
+    EXPECT_THAT(qc.output, HasSubstr("START_TYPE         : 4   DISABLED"));
+    EXPECT_THAT(qc.output, HasSubstr("BINARY_PATH_NAME   : /opt/demo/bin/demo --serve"));
+    EXPECT_THAT(qc.output, HasSubstr("DISPLAY_NAME       : Demo Service"));
+    EXPECT_THAT(qc.output, HasSubstr("DESCRIPTION        : Serves demos"));
+    EXPECT_THAT(qc.output, HasSubstr("RESET_PERIOD (in seconds)    : 86400"));
+    EXPECT_THAT(qc.output, HasSubstr("FAILURE_ACTIONS              : RESTART -- Delay = 60000 milliseconds."));
+    EXPECT_THAT(Sc({"start", "demo"}).errors, HasSubstr("FAILED 1058"));
+    EXPECT_EQ(Sc({"delete", "demo"}).wait.code, 0);
+    EXPECT_THAT(Sc({"qc", "demo"}).errors, HasSubstr("FAILED 1060"));
+    EXPECT_THAT(Sc({"bogus", "demo"}).errors, HasSubstr("FAILED 1060")); // the name is checked first
+    EXPECT_EQ(Sc({"query"}).wait.code, 2);
+}
+
 TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
 {
     auto r = Sc({"start", kService});
