@@ -176,7 +176,9 @@ void List(CSession& s)
     std::string waiting, line;
     while (std::getline(in, line)) {
         auto e = ParseListLine(line);
-        if (!e || e->deleted != wantDeleted || (e->type == 'S' && e->notProduction != wantDev))
+        // Files (F) and empty items (N) are never listed.
+        if (!e || e->type == 'F' || e->type == 'N' || e->deleted != wantDeleted ||
+            (e->type == 'S' && e->notProduction != wantDev))
             continue;
         if (!waiting.empty())
             s.Reply(waiting);

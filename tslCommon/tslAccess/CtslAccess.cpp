@@ -293,8 +293,11 @@ int CtslAccess::ReceiveFile(const std::string& fileName)
         return 1;
     std::filesystem::path temp;
     int fd = CreateTempBeside(fileName, temp);
-    if (fd < 0)
-        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(tsl::LastWinError()), 2);
+    if (fd < 0) {
+        // A missing folder is "path not found", as the file system of the design says.
+        const tsl::DWORD err = errno == ENOENT ? tsl::ERROR_PATH_NOT_FOUND : tsl::LastWinError();
+        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(err), 2);
+    }
     const bool written = WriteAll(fd, body_.data(), bodyLength_) && ::fdatasync(fd) == 0;
     const tsl::DWORD writeError = written ? 0 : tsl::LastWinError();
     if (::close(fd) != 0 && written) {
