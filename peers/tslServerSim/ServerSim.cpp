@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 namespace net = tsl::net;
@@ -96,15 +97,18 @@ void CSession::Send(std::string_view bytes)
 void CSession::ReplyBody(char letter, std::uint64_t fileTime, std::string_view body)
 {
     const std::uint32_t length = options_.announceLength.value_or(static_cast<std::uint32_t>(body.size()));
-    Reply(tsl::Format("200 %lu %c %lu,%lu", length, letter, static_cast<std::uint32_t>(fileTime >> 32),
-                      static_cast<std::uint32_t>(fileTime)));
     std::string sent(body.substr(0, std::min<std::size_t>(body.size(), length)));
     sent.resize(length, '\0'); // an announced length beyond the file is filled with zeros
     if (options_.bodyShort > 0) {
         sent.resize(sent.size() > options_.bodyShort ? sent.size() - options_.bodyShort : 0);
         Drop();
     }
-    Send(sent);
+    // Header and body in one write, as a server streams them.
+    replied_ = true;
+    Write(tsl::Format("200 %lu %c %lu,%lu\r\n", length, letter, static_cast<std::uint32_t>(fileTime >> 32),
+                      static_cast<std::uint32_t>(fileTime)) +
+              sent,
+          true);
 }
 
 std::size_t CSession::Read(char* buffer, std::size_t size, int waitMs)
@@ -172,6 +176,9 @@ void CSession::Run()
     }
     if (options_.refuse)
         return;
+    // Replies go out as written; a short line never waits for an acknowledgement.
+    int one = 1;
+    setsockopt(socket_.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     const std::uint64_t dbTime = options_.databaseTime ? *options_.databaseTime : NewestFileTime(options_.root);
     std::string greeting = options_.greeting.value_or(

@@ -30,14 +30,20 @@ public:
         if (!IsOn())
             return;
         auto* p = static_cast<std::uint8_t*>(data);
-        std::uint32_t s = state_;
         const std::uint32_t inc = increment_;
+        // Only the low byte of the state masks, and the low byte of a sum depends only on the
+        // low bytes of its terms: so the loop carries an unmasked copy whose low byte is the
+        // state's (two operations per byte on the serial path) and adds up the cipher bytes
+        // beside it for the full state.
+        std::uint32_t low = state_;
+        std::uint32_t sum = 0;
         for (std::size_t i = 0; i < size; ++i) {
-            const std::uint32_t c = (p[i] ^ s) & 0xFFu;
-            p[i] = static_cast<std::uint8_t>(c);
-            s = s + inc + c;
+            const std::uint32_t x = low ^ p[i];
+            p[i] = static_cast<std::uint8_t>(x);
+            low = low + inc + x;
+            sum += x & 0xFFu;
         }
-        state_ = s;
+        state_ = state_ + static_cast<std::uint32_t>(size) * inc + sum;
     }
 
     // Cipher to plain, in place; the state advances by the cipher bytes as received.
