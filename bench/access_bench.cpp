@@ -86,6 +86,28 @@ void BM_GetfOneMegabyte(benchmark::State& state)
 }
 BENCHMARK(BM_GetfOneMegabyte)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Connect and greeting alone: the designed 10 ms wait for a further greeting chunk dominates.
+void BM_ConnectAndGreeting(benchmark::State& state)
+{
+    tsltest::TempDir tree("benchtree");
+    tslsim::SimOptions o;
+    o.root = tree.path();
+    o.databaseTime = 1;
+    tslsim::CServerSim sim(o);
+    if (sim.Start() != 0) {
+        state.SkipWithError("simulator did not start");
+        return;
+    }
+    for (auto _ : state) {
+        CtslAccess c("127.0.0.1", sim.Port());
+        if (c.Connect() != 0) {
+            state.SkipWithError(c.GetErrorText().c_str());
+            break;
+        }
+    }
+}
+BENCHMARK(BM_ConnectAndGreeting)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -288,6 +288,10 @@ void CServerSim::AcceptLoop()
             break;
         std::lock_guard lock(mutex_);
         const int number = ++connections_;
+        // A long-running simulator keeps the transcript of its latest connections only.
+        constexpr std::size_t kKeptConnections = 10000;
+        if (transcript_.size() >= kKeptConnections)
+            transcript_.erase(transcript_.begin());
         transcript_.push_back({number, {}});
         auto done = std::make_shared<std::atomic<bool>>(false);
         std::thread t([this, options = options_, socket = std::move(client), number, done]() mutable {

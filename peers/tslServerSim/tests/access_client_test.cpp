@@ -178,10 +178,10 @@ TEST_F(SimTest, GreetingInPiecesAndTooLate)
 
     auto late = options;
     late.splitBytes = 0;
-    late.greetingDelayMs = 600;
+    late.greetingDelayMs = 300;
     sim->SetOptions(late);
     AccessOptions quick = client;
-    quick.firstWaitMs = 100;
+    quick.firstWaitMs = 50;
     CtslAccess impatient("127.0.0.1", sim->Port(), quick);
     EXPECT_EQ(impatient.Connect(), 3);
     EXPECT_EQ(impatient.GetErrorText(), "Receive1");

@@ -140,6 +140,25 @@ TEST_F(SimTest, VerbsHeloQuitUsevAndUnknown)
               "1 HELO tslProxySRV V1.0.0.1\n2 QUIT\n3 USEV /ROT/r1.xml D\n4 getf /ROT/r1.xml\n5 NOOP\n");
 }
 
+TEST_F(SimTest, NoCloseKeepsTheConnectionAfterTheReply)
+{
+    options.increment = 0;
+    options.key = 0;
+    Start();
+    for (bool noClose : {false, true}) {
+        auto o = options;
+        o.noClose = noClose;
+        sim->SetOptions(o);
+        tsl::net::Socket raw;
+        ASSERT_EQ(tsl::net::Connect("127.0.0.1", sim->Port(), 3000, raw), 0u);
+        char buf[600];
+        ASSERT_GT(tsl::net::RecvSome(raw, buf, sizeof buf, 3000), 0);
+        ASSERT_EQ(tsl::net::SendAll(raw, std::string("USEV /x\r\n")), 0u);
+        ASSERT_EQ(tsl::net::RecvSome(raw, buf, sizeof buf, 3000), 8); // "200 OK\r\n"
+        EXPECT_EQ(tsl::net::RecvSome(raw, buf, sizeof buf, 300), noClose ? -2 : 0);
+    }
+}
+
 namespace {
 
 // Runs a program with its stdout on a pipe.
