@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -35,48 +36,49 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
-void BM_ScrambleEncode(benchmark::State& state)
+// Encode carries the state through xor and add per byte, Decode through one add.
+template <void (ZEL::CScrambler::*Apply)(void*, std::size_t)>
+void BM_Scramble(benchmark::State& state)
 {
     auto buf = Filled(kBuffer);
     ZEL::CScrambler s(0x01020304, 0x4A3B2C1D);
     for (auto _ : state) {
-        s.Encode(buf.data(), kBuffer);
+        (s.*Apply)(buf.data(), kBuffer);
         benchmark::DoNotOptimize(buf.data());
         benchmark::ClobberMemory();
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
 }
-BENCHMARK(BM_ScrambleEncode);
+BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Encode)->Name("BM_ScrambleEncode");
+BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Decode)->Name("BM_ScrambleDecode");
 
-void BM_ScrambleDecode(benchmark::State& state)
-{
-    auto buf = Filled(kBuffer);
-    ZEL::CScrambler s(0x01020304, 0x4A3B2C1D);
-    for (auto _ : state) {
-        s.Decode(buf.data(), kBuffer);
-        benchmark::DoNotOptimize(buf.data());
-        benchmark::ClobberMemory();
+// A simulator on loopback serving a tree with one 1 MB file.
+struct Served {
+    tsltest::TempDir tree{"benchtree"};
+    std::unique_ptr<tslsim::CServerSim> sim;
+
+    bool Start()
+    {
+        std::filesystem::create_directories(tree.path() / "ROT");
+        const auto body = Filled(1000000);
+        tsltest::WriteFile(tree.path() / "ROT/big.xml", std::string(body.begin(), body.end()));
+        tslsim::SimOptions o;
+        o.root = tree.path();
+        o.databaseTime = 1; // no tree walk per connection
+        sim = std::make_unique<tslsim::CServerSim>(o);
+        return sim->Start() == 0;
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
-}
-BENCHMARK(BM_ScrambleDecode);
+};
 
 void BM_GetfOneMegabyte(benchmark::State& state)
 {
-    tsltest::TempDir tree("benchtree");
-    std::filesystem::create_directories(tree.path() / "ROT");
-    const auto body = Filled(1000000);
-    tsltest::WriteFile(tree.path() / "ROT/big.xml", std::string(body.begin(), body.end()));
-    tslsim::SimOptions o;
-    o.root = tree.path();
-    o.databaseTime = 1; // no tree walk per connection
-    tslsim::CServerSim sim(o);
-    if (sim.Start() != 0) {
+    Served served;
+    if (!served.Start()) {
         state.SkipWithError("simulator did not start");
         return;
     }
     for (auto _ : state) {
-        CtslAccess c("127.0.0.1", sim.Port());
+        CtslAccess c("127.0.0.1", served.sim->Port());
         if (c.SendCommand("GETF /ROT/big.xml\r\n") != 0 || !c.Receive5() || c.GetBodyLength() != 1000000) {
             state.SkipWithError(c.GetErrorText().c_str());
             break;
@@ -89,17 +91,13 @@ BENCHMARK(BM_GetfOneMegabyte)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Connect and greeting alone: the designed 10 ms wait for a further greeting chunk dominates.
 void BM_ConnectAndGreeting(benchmark::State& state)
 {
-    tsltest::TempDir tree("benchtree");
-    tslsim::SimOptions o;
-    o.root = tree.path();
-    o.databaseTime = 1;
-    tslsim::CServerSim sim(o);
-    if (sim.Start() != 0) {
+    Served served;
+    if (!served.Start()) {
         state.SkipWithError("simulator did not start");
         return;
     }
     for (auto _ : state) {
-        CtslAccess c("127.0.0.1", sim.Port());
+        CtslAccess c("127.0.0.1", served.sim->Port());
         if (c.Connect() != 0) {
             state.SkipWithError(c.GetErrorText().c_str());
             break;

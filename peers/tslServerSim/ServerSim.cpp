@@ -97,18 +97,19 @@ void CSession::Send(std::string_view bytes)
 void CSession::ReplyBody(char letter, std::uint64_t fileTime, std::string_view body)
 {
     const std::uint32_t length = options_.announceLength.value_or(static_cast<std::uint32_t>(body.size()));
-    std::string sent(body.substr(0, std::min<std::size_t>(body.size(), length)));
-    sent.resize(length, '\0'); // an announced length beyond the file is filled with zeros
+    // Header and body in one buffer and one write, as a server streams them.
+    std::string wire = tsl::Format("200 %lu %c %lu,%lu\r\n", length, letter, static_cast<std::uint32_t>(fileTime >> 32),
+                                   static_cast<std::uint32_t>(fileTime));
+    const std::size_t header = wire.size();
+    wire.reserve(header + length);
+    wire.append(body.substr(0, std::min<std::size_t>(body.size(), length)));
+    wire.resize(header + length, '\0'); // an announced length beyond the file is filled with zeros
     if (options_.bodyShort > 0) {
-        sent.resize(sent.size() > options_.bodyShort ? sent.size() - options_.bodyShort : 0);
+        wire.resize(header + (length > options_.bodyShort ? length - options_.bodyShort : 0));
         Drop();
     }
-    // Header and body in one write, as a server streams them.
     replied_ = true;
-    Write(tsl::Format("200 %lu %c %lu,%lu\r\n", length, letter, static_cast<std::uint32_t>(fileTime >> 32),
-                      static_cast<std::uint32_t>(fileTime)) +
-              sent,
-          true);
+    Write(std::move(wire), true);
 }
 
 std::size_t CSession::Read(char* buffer, std::size_t size, int waitMs)

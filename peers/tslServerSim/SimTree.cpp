@@ -129,19 +129,30 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::size_t maxSi
     int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
-    std::string data;
-    char chunk[65536];
+    // Read straight into the result, sized from the file (which may still grow or shrink).
+    struct stat st{};
+    std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string data(std::min(expected, maxSize) + 1, '\0');
+    std::size_t got = 0;
     for (;;) {
-        ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (got == data.size()) {
+            if (data.size() > maxSize) {
+                ::close(fd);
+                return std::nullopt;
+            }
+            data.resize(std::min(data.size() * 2, maxSize + 1));
+        }
+        ssize_t n = ::read(fd, data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0 || data.size() + static_cast<std::size_t>(n) > maxSize) {
+        if (n <= 0) {
             ::close(fd);
-            if (n == 0)
-                return data;
-            return std::nullopt;
+            if (n < 0)
+                return std::nullopt;
+            data.resize(got);
+            return data;
         }
-        data.append(chunk, static_cast<std::size_t>(n));
+        got += static_cast<std::size_t>(n);
     }
 }
 
