@@ -40,20 +40,16 @@ constexpr TypeName kTypeNames[] = {
 };
 
 // Source names compare without case, like the registry keys Windows keeps them under.
-std::wstring FoldName(std::wstring_view name)
+std::string FoldName(std::wstring_view name)
 {
-    std::wstring folded(name);
-    for (auto& c : folded)
-        if (c >= L'A' && c <= L'Z')
-            c = wchar_t(c - L'A' + L'a');
-    return folded;
+    return tsl::AsciiLower(tsl::WideToNarrow(name));
 }
 
 // The tables live for the whole process: detached threads may still report while static
 // destructors run, so the registry of tables is never destroyed.
 struct TableRegistry {
     std::mutex mutex;
-    std::vector<std::pair<std::wstring, std::shared_ptr<const MessageTable>>> tables;
+    std::vector<std::pair<std::string, std::shared_ptr<const MessageTable>>> tables;
 };
 TableRegistry& Tables()
 {
@@ -63,7 +59,7 @@ TableRegistry& Tables()
 
 std::shared_ptr<const MessageTable> FindTable(std::wstring_view sourceName)
 {
-    const std::wstring key = FoldName(sourceName);
+    const std::string key = FoldName(sourceName);
     auto& reg = Tables();
     std::lock_guard lock(reg.mutex);
     for (auto& [name, table] : reg.tables)
@@ -351,7 +347,7 @@ const std::wstring* MessageTable::Find(DWORD eventId, LANGID language, LANGID* c
 void RegisterMessageTable(std::wstring_view sourceName, MessageTable table)
 {
     auto shared = std::make_shared<const MessageTable>(std::move(table));
-    const std::wstring key = FoldName(sourceName);
+    const std::string key = FoldName(sourceName);
     auto& reg = Tables();
     std::lock_guard lock(reg.mutex);
     for (auto& [name, t] : reg.tables) {
@@ -365,7 +361,7 @@ void RegisterMessageTable(std::wstring_view sourceName, MessageTable table)
 
 void UnregisterMessageTable(std::wstring_view sourceName)
 {
-    const std::wstring key = FoldName(sourceName);
+    const std::string key = FoldName(sourceName);
     auto& reg = Tables();
     std::lock_guard lock(reg.mutex);
     std::erase_if(reg.tables, [&](auto& entry) { return entry.first == key; });
