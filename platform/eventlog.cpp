@@ -4,6 +4,7 @@
 #include "platform/machine.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -598,6 +599,9 @@ EventLogContents ReadEventLog(const std::filesystem::path& path)
     while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
     }
     std::string content;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        content.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -613,6 +617,7 @@ EventLogContents ReadEventLog(const std::filesystem::path& path)
     }
     ::close(fd);
 
+    out.records.reserve(size_t(std::count(content.begin(), content.end(), '\n')));
     size_t start = 0;
     size_t lineNo = 0;
     while (start < content.size()) {
