@@ -8,12 +8,14 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tsl {
@@ -214,6 +216,24 @@ std::vector<std::string_view> SplitTabs(std::string_view line)
     }
 }
 
+std::atomic<unsigned> g_lockTimeoutMs{10000};
+
+// Takes the file lock, waiting at most the lock time-out: a process stopped while it holds
+// the lock must not freeze every thread that reports.
+bool LockFile(int fd, int operation)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Appends one whole line under an exclusive lock; a write cut short (full disk) is taken back.
 bool AppendLine(const std::filesystem::path& path, const std::string& line)
 {
@@ -222,11 +242,9 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line)
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return false;
-        }
+    if (!LockFile(fd, LOCK_EX)) {
+        ::close(fd);
+        return false;
     }
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
@@ -405,6 +423,11 @@ std::wstring RenderMessageText(std::wstring_view text, std::span<const std::wstr
         }
     }
     return out;
+}
+
+void SetEventLogLockTimeout(unsigned milliseconds)
+{
+    g_lockTimeoutMs.store(milliseconds);
 }
 
 void SetEventLogLanguageSource(EventLanguageSource source)
@@ -596,7 +619,10 @@ EventLogContents ReadEventLog(const std::filesystem::path& path)
         return out;
     }
     // A shared lock so that a record being appended is read whole or not at all.
-    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    if (!LockFile(fd, LOCK_SH)) {
+        ::close(fd);
+        out.error = ERROR_LOCK_VIOLATION;
+        return out;
     }
     std::string content;
     struct stat st {};

@@ -12,6 +12,7 @@
 //   time pid computer source type event-id category language text count string... data-hex
 // Appends from several processes never interleave: O_APPEND, an exclusive flock around the
 // one write of a record, and a record that could not be written whole is cut off again.
+// A lock held too long by another process is an error, never a hang.
 #pragma once
 #include "platform/winerror.h"
 
@@ -99,6 +100,10 @@ bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, c
 bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId,
                  std::span<const std::wstring> strings, std::span<const std::uint8_t> data = {});
 
+// How long a writer or reader waits for another process's lock on the log before it gives
+// up (ReportEvent false, ReadEventLog error 33). 10 s by default; a seam for tests.
+void SetEventLogLockTimeout(unsigned milliseconds);
+
 // <machine root>/log/eventlog/Application.log
 std::filesystem::path EventLogPath();
 
@@ -124,7 +129,7 @@ std::string EncodeEventRecord(const EventRecord& record);
 std::optional<EventRecord> DecodeEventRecord(std::string_view line, std::string* error = nullptr);
 
 struct EventLogContents {
-    DWORD error = ERROR_SUCCESS;     // opening or reading the file (2 when it does not exist)
+    DWORD error = ERROR_SUCCESS;      // opening or reading the file (2: missing, 33: locked)
     std::vector<EventRecord> records; // in file order
     std::vector<std::string> problems; // "line N: reason" for every line that was skipped
 };

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -267,6 +269,26 @@ TEST_F(EventLogTest, FailuresReturnFalseAndWriteNothing)
     tsltest::WriteFile(root_.path() / "log", "in the way");
     EXPECT_FALSE(ReportEvent(src.h, EVENTLOG_ERROR_TYPE, 0, 1, std::vector<std::wstring>{L"lost"}));
     EXPECT_EQ(ReadEventLog(EventLogPath()).error, ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(EventLogTest, LockHeldByAnotherWriterIsAnErrorNotAHang)
+{
+    SourceHandle src(L"tslTest");
+    ASSERT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1, std::vector<std::wstring>{L"before"}));
+    const std::string before = tsltest::ReadFile(EventLogPath());
+    int holder = open(EventLogPath().c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    SetEventLogLockTimeout(20);
+    EXPECT_FALSE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 2, std::vector<std::wstring>{L"blocked"}));
+    EXPECT_EQ(ReadEventLog(EventLogPath()).error, ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(tsltest::ReadFile(EventLogPath()), before);
+    close(holder);
+    EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 3, std::vector<std::wstring>{L"after"}));
+    SetEventLogLockTimeout(10000);
+    auto log = Read();
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1].text, L"after");
 }
 
 TEST(ReadEventLog, MissingFileIsError2)
