@@ -1,6 +1,7 @@
 #include "platform/eventlog.h"
 
 #include "platform/filetime.h"
+#include "platform/locale.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -71,8 +72,7 @@ std::shared_ptr<const MessageTable> FindTable(std::wstring_view sourceName)
     return nullptr;
 }
 
-LANGID NoLanguage() { return 0; }
-std::atomic<EventLanguageSource> g_languageSource{&NoLanguage};
+std::atomic<EventLanguageSource> g_languageSource{&GetThreadUILanguage};
 
 const std::string& ComputerName()
 {
@@ -432,7 +432,7 @@ void SetEventLogLockTimeout(unsigned milliseconds)
 
 void SetEventLogLanguageSource(EventLanguageSource source)
 {
-    g_languageSource.store(source ? source : &NoLanguage);
+    g_languageSource.store(source ? source : &GetThreadUILanguage);
 }
 
 // ---- writing ----

@@ -75,9 +75,8 @@ void UnregisterMessageTable(std::wstring_view sourceName);
 // without an insertion string stays as it stands ("%3").
 std::wstring RenderMessageText(std::wstring_view text, std::span<const std::wstring> strings);
 
-// The language in which ReportEvent renders texts. Until a process sets a source, texts are
-// rendered in English (or the first language of the table). The user-interface language of
-// the process is the source the programs install.
+// The language in which ReportEvent renders texts: the calling thread's user-interface
+// language (GetThreadUILanguage) unless a test installs another source; nullptr restores it.
 using EventLanguageSource = LANGID (*)();
 void SetEventLogLanguageSource(EventLanguageSource source);
 

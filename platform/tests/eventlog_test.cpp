@@ -1,6 +1,7 @@
 #include "platform/eventlog.h"
 
 #include "platform/filetime.h"
+#include "platform/locale.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +113,26 @@ TEST_F(EventLogTest, TextRenderedFromMessageTableInUiLanguage)
         EXPECT_EQ(log.records[i].language, cases[i].expectLanguage);
         EXPECT_EQ(log.records[i].strings, folder); // raw strings travel along
     }
+}
+
+TEST_F(EventLogTest, ThreadUiLanguageChoosesTheTextByDefault)
+{
+    SetEventLogLanguageSource(nullptr);
+    MessageTable table;
+    table.Add(1003, 1033, L"The service was successful stopped.\r\n");
+    table.Add(1003, 1031, L"Der Dienst wurde erfolgreich angehalten.\r\n");
+    RegisterMessageTable(L"tslTest", table);
+    SourceHandle src(L"tslTest");
+    std::thread([&] {
+        SetThreadUILanguage(1031);
+        EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
+        SetThreadUILanguage(2057);
+        EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
+    }).join();
+    auto log = Read();
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[0].text, L"Der Dienst wurde erfolgreich angehalten.");
+    EXPECT_EQ(log.records[1].text, L"The service was successful stopped.");
 }
 
 TEST_F(EventLogTest, IdWithoutTableEntryFallsBackToJoinedStrings)
