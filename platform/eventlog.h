@@ -15,6 +15,7 @@
 // A lock held too long by another process is an error, never a hang.
 #pragma once
 #include "platform/winerror.h"
+#include "platform/wintypes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -26,9 +27,6 @@
 #include <vector>
 
 namespace tsl {
-
-using WORD = std::uint16_t;
-using LANGID = WORD;
 
 inline constexpr WORD EVENTLOG_SUCCESS = 0x0000;
 inline constexpr WORD EVENTLOG_ERROR_TYPE = 0x0001;
