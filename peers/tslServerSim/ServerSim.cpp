@@ -285,8 +285,11 @@ void CServerSim::AcceptLoop()
         tsl::DWORD err = net::Accept(listener_, 100, client);
         if (err == tsl::WSAETIMEDOUT)
             continue;
-        if (err != 0)
-            break;
+        if (err != 0) {
+            // Out of descriptors or an aborted handshake: try again shortly.
+            Pause(50);
+            continue;
+        }
         std::lock_guard lock(mutex_);
         const int number = ++connections_;
         // A long-running simulator keeps the transcript of its latest connections only.

@@ -19,6 +19,7 @@ const char kUsage[] =
     "  --number TEXT        greeting number token (7, 7,0, ...)\n"
     "  --dbtime HIGH,LOW    database time (default: newest file time of the tree)\n"
     "  --greeting TEXT      send TEXT (plus CR LF) instead of the greeting\n"
+    "  --greeting-raw TEXT  send TEXT as it stands (no line end) instead of the greeting\n"
     "  --refuse | --reset   close each connection at once / reset it\n"
     "  --greeting-delay MS  --reply-delay MS  --split BYTES  --split-pause MS\n"
     "  --body-short N       counted bodies end N bytes early\n"
@@ -84,6 +85,10 @@ int main(int argc, char** argv)
             std::string g;
             ok = text(g);
             o.greeting = g + "\r\n";
+        } else if (a == "--greeting-raw") {
+            std::string g;
+            ok = text(g);
+            o.greeting = g;
         } else if (a == "--refuse") o.refuse = true;
         else if (a == "--reset") o.reset = true;
         else if (a == "--greeting-delay") ok = number(600000, o.greetingDelayMs);
