@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 
@@ -24,8 +25,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
             }
     }
     // The same bytes as a file.
-    static const std::string path = "/tmp/tsl-versionblock-fuzz-" + std::to_string(getpid());
-    if (FILE* f = std::fopen(path.c_str(), "wb")) {
+    static const std::string path = [] {
+        char name[] = "/tmp/tsl-versionblock-fuzz-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        return std::string(fd >= 0 ? name : "");
+    }();
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
         std::vector<std::uint8_t> section;

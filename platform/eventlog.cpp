@@ -1,18 +1,22 @@
 #include "platform/eventlog.h"
 
 #include "platform/filetime.h"
+#include "platform/locale.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <syslog.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tsl {
@@ -40,20 +44,16 @@ constexpr TypeName kTypeNames[] = {
 };
 
 // Source names compare without case, like the registry keys Windows keeps them under.
-std::wstring FoldName(std::wstring_view name)
+std::string FoldName(std::wstring_view name)
 {
-    std::wstring folded(name);
-    for (auto& c : folded)
-        if (c >= L'A' && c <= L'Z')
-            c = wchar_t(c - L'A' + L'a');
-    return folded;
+    return tsl::AsciiLower(tsl::WideToNarrow(name));
 }
 
 // The tables live for the whole process: detached threads may still report while static
 // destructors run, so the registry of tables is never destroyed.
 struct TableRegistry {
     std::mutex mutex;
-    std::vector<std::pair<std::wstring, std::shared_ptr<const MessageTable>>> tables;
+    std::vector<std::pair<std::string, std::shared_ptr<const MessageTable>>> tables;
 };
 TableRegistry& Tables()
 {
@@ -63,7 +63,7 @@ TableRegistry& Tables()
 
 std::shared_ptr<const MessageTable> FindTable(std::wstring_view sourceName)
 {
-    const std::wstring key = FoldName(sourceName);
+    const std::string key = FoldName(sourceName);
     auto& reg = Tables();
     std::lock_guard lock(reg.mutex);
     for (auto& [name, table] : reg.tables)
@@ -72,8 +72,7 @@ std::shared_ptr<const MessageTable> FindTable(std::wstring_view sourceName)
     return nullptr;
 }
 
-LANGID NoLanguage() { return 0; }
-std::atomic<EventLanguageSource> g_languageSource{&NoLanguage};
+std::atomic<EventLanguageSource> g_languageSource{&GetThreadUILanguage};
 
 const std::string& ComputerName()
 {
@@ -217,6 +216,24 @@ std::vector<std::string_view> SplitTabs(std::string_view line)
     }
 }
 
+std::atomic<unsigned> g_lockTimeoutMs{10000};
+
+// Takes the file lock, waiting at most the lock time-out: a process stopped while it holds
+// the lock must not freeze every thread that reports.
+bool LockFile(int fd, int operation)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(g_lockTimeoutMs.load());
+    for (;;) {
+        if (flock(fd, operation | LOCK_NB) == 0)
+            return true;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 // Appends one whole line under an exclusive lock; a write cut short (full disk) is taken back.
 bool AppendLine(const std::filesystem::path& path, const std::string& line)
 {
@@ -225,11 +242,9 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line)
     int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return false;
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno != EINTR) {
-            ::close(fd);
-            return false;
-        }
+    if (!LockFile(fd, LOCK_EX)) {
+        ::close(fd);
+        return false;
     }
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
@@ -351,7 +366,7 @@ const std::wstring* MessageTable::Find(DWORD eventId, LANGID language, LANGID* c
 void RegisterMessageTable(std::wstring_view sourceName, MessageTable table)
 {
     auto shared = std::make_shared<const MessageTable>(std::move(table));
-    const std::wstring key = FoldName(sourceName);
+    const std::string key = FoldName(sourceName);
     auto& reg = Tables();
     std::lock_guard lock(reg.mutex);
     for (auto& [name, t] : reg.tables) {
@@ -365,7 +380,7 @@ void RegisterMessageTable(std::wstring_view sourceName, MessageTable table)
 
 void UnregisterMessageTable(std::wstring_view sourceName)
 {
-    const std::wstring key = FoldName(sourceName);
+    const std::string key = FoldName(sourceName);
     auto& reg = Tables();
     std::lock_guard lock(reg.mutex);
     std::erase_if(reg.tables, [&](auto& entry) { return entry.first == key; });
@@ -410,9 +425,14 @@ std::wstring RenderMessageText(std::wstring_view text, std::span<const std::wstr
     return out;
 }
 
+void SetEventLogLockTimeout(unsigned milliseconds)
+{
+    g_lockTimeoutMs.store(milliseconds);
+}
+
 void SetEventLogLanguageSource(EventLanguageSource source)
 {
-    g_languageSource.store(source ? source : &NoLanguage);
+    g_languageSource.store(source ? source : &GetThreadUILanguage);
 }
 
 // ---- writing ----
@@ -599,9 +619,15 @@ EventLogContents ReadEventLog(const std::filesystem::path& path)
         return out;
     }
     // A shared lock so that a record being appended is read whole or not at all.
-    while (flock(fd, LOCK_SH) != 0 && errno == EINTR) {
+    if (!LockFile(fd, LOCK_SH)) {
+        ::close(fd);
+        out.error = ERROR_LOCK_VIOLATION;
+        return out;
     }
     std::string content;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && st.st_size > 0)
+        content.reserve(size_t(st.st_size));
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
@@ -617,6 +643,7 @@ EventLogContents ReadEventLog(const std::filesystem::path& path)
     }
     ::close(fd);
 
+    out.records.reserve(size_t(std::count(content.begin(), content.end(), '\n')));
     size_t start = 0;
     size_t lineNo = 0;
     while (start < content.size()) {

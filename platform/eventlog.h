@@ -12,8 +12,10 @@
 //   time pid computer source type event-id category language text count string... data-hex
 // Appends from several processes never interleave: O_APPEND, an exclusive flock around the
 // one write of a record, and a record that could not be written whole is cut off again.
+// A lock held too long by another process is an error, never a hang.
 #pragma once
 #include "platform/winerror.h"
+#include "platform/wintypes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -25,9 +27,6 @@
 #include <vector>
 
 namespace tsl {
-
-using WORD = std::uint16_t;
-using LANGID = WORD;
 
 inline constexpr WORD EVENTLOG_SUCCESS = 0x0000;
 inline constexpr WORD EVENTLOG_ERROR_TYPE = 0x0001;
@@ -74,9 +73,8 @@ void UnregisterMessageTable(std::wstring_view sourceName);
 // without an insertion string stays as it stands ("%3").
 std::wstring RenderMessageText(std::wstring_view text, std::span<const std::wstring> strings);
 
-// The language in which ReportEvent renders texts. Until a process sets a source, texts are
-// rendered in English (or the first language of the table). The user-interface language of
-// the process is the source the programs install.
+// The language in which ReportEvent renders texts: the calling thread's user-interface
+// language (GetThreadUILanguage) unless a test installs another source; nullptr restores it.
 using EventLanguageSource = LANGID (*)();
 void SetEventLogLanguageSource(EventLanguageSource source);
 
@@ -98,6 +96,10 @@ bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, c
 // The same with a list of strings.
 bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId,
                  std::span<const std::wstring> strings, std::span<const std::uint8_t> data = {});
+
+// How long a writer or reader waits for another process's lock on the log before it gives
+// up (ReportEvent false, ReadEventLog error 33). 10 s by default; a seam for tests.
+void SetEventLogLockTimeout(unsigned milliseconds);
 
 // <machine root>/log/eventlog/Application.log
 std::filesystem::path EventLogPath();
@@ -124,7 +126,7 @@ std::string EncodeEventRecord(const EventRecord& record);
 std::optional<EventRecord> DecodeEventRecord(std::string_view line, std::string* error = nullptr);
 
 struct EventLogContents {
-    DWORD error = ERROR_SUCCESS;     // opening or reading the file (2 when it does not exist)
+    DWORD error = ERROR_SUCCESS;      // opening or reading the file (2: missing, 33: locked)
     std::vector<EventRecord> records; // in file order
     std::vector<std::string> problems; // "line N: reason" for every line that was skipped
 };

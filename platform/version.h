@@ -7,6 +7,7 @@
 // The block layout is our own (docs/version-resource.md); string values are UTF-8.
 #pragma once
 #include "platform/winerror.h"
+#include "platform/wintypes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -18,7 +19,6 @@
 
 namespace tsl {
 
-using WORD = std::uint16_t;
 using UINT = unsigned int;
 
 inline constexpr DWORD VS_FFI_SIGNATURE = 0xFEEF04BD;

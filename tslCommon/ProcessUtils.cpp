@@ -120,16 +120,13 @@ namespace {
 // Sources are never destroyed: detached threads may still report while the process ends.
 struct SourceRegistry {
     std::mutex mutex;
-    std::vector<std::pair<std::wstring, std::unique_ptr<CEventLog>>> sources;
+    std::vector<std::pair<std::string, std::unique_ptr<CEventLog>>> sources;
 };
 
-std::wstring FoldCase(std::wstring_view name)
+// Source names compare without case, like the registry keys Windows keeps them under.
+std::string FoldCase(std::wstring_view name)
 {
-    std::wstring folded(name);
-    for (auto& c : folded)
-        if (c >= L'A' && c <= L'Z')
-            c = wchar_t(c - L'A' + L'a');
-    return folded;
+    return tsl::AsciiLower(tsl::WideToNarrow(name));
 }
 
 } // namespace
@@ -137,7 +134,7 @@ std::wstring FoldCase(std::wstring_view name)
 CEventLog& GetNamedEventLog(std::wstring_view sourceName)
 {
     static auto* registry = new SourceRegistry;
-    const std::wstring key = FoldCase(sourceName);
+    const std::string key = FoldCase(sourceName);
     std::lock_guard lock(registry->mutex);
     for (auto& [name, source] : registry->sources)
         if (name == key)

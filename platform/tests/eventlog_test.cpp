@@ -1,12 +1,16 @@
 #include "platform/eventlog.h"
 
 #include "platform/filetime.h"
+#include "platform/locale.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
+#include <sys/file.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -109,6 +113,26 @@ TEST_F(EventLogTest, TextRenderedFromMessageTableInUiLanguage)
         EXPECT_EQ(log.records[i].language, cases[i].expectLanguage);
         EXPECT_EQ(log.records[i].strings, folder); // raw strings travel along
     }
+}
+
+TEST_F(EventLogTest, ThreadUiLanguageChoosesTheTextByDefault)
+{
+    SetEventLogLanguageSource(nullptr);
+    MessageTable table;
+    table.Add(1003, 1033, L"The service was successful stopped.\r\n");
+    table.Add(1003, 1031, L"Der Dienst wurde erfolgreich angehalten.\r\n");
+    RegisterMessageTable(L"tslTest", table);
+    SourceHandle src(L"tslTest");
+    std::thread([&] {
+        SetThreadUILanguage(1031);
+        EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
+        SetThreadUILanguage(2057);
+        EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
+    }).join();
+    auto log = Read();
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[0].text, L"Der Dienst wurde erfolgreich angehalten.");
+    EXPECT_EQ(log.records[1].text, L"The service was successful stopped.");
 }
 
 TEST_F(EventLogTest, IdWithoutTableEntryFallsBackToJoinedStrings)
@@ -267,6 +291,26 @@ TEST_F(EventLogTest, FailuresReturnFalseAndWriteNothing)
     tsltest::WriteFile(root_.path() / "log", "in the way");
     EXPECT_FALSE(ReportEvent(src.h, EVENTLOG_ERROR_TYPE, 0, 1, std::vector<std::wstring>{L"lost"}));
     EXPECT_EQ(ReadEventLog(EventLogPath()).error, ERROR_PATH_NOT_FOUND);
+}
+
+TEST_F(EventLogTest, LockHeldByAnotherWriterIsAnErrorNotAHang)
+{
+    SourceHandle src(L"tslTest");
+    ASSERT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1, std::vector<std::wstring>{L"before"}));
+    const std::string before = tsltest::ReadFile(EventLogPath());
+    int holder = open(EventLogPath().c_str(), O_RDONLY);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(flock(holder, LOCK_EX), 0);
+    SetEventLogLockTimeout(20);
+    EXPECT_FALSE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 2, std::vector<std::wstring>{L"blocked"}));
+    EXPECT_EQ(ReadEventLog(EventLogPath()).error, ERROR_LOCK_VIOLATION);
+    EXPECT_EQ(tsltest::ReadFile(EventLogPath()), before);
+    close(holder);
+    EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 3, std::vector<std::wstring>{L"after"}));
+    SetEventLogLockTimeout(10000);
+    auto log = Read();
+    ASSERT_EQ(log.records.size(), 2u);
+    EXPECT_EQ(log.records[1].text, L"after");
 }
 
 TEST(ReadEventLog, MissingFileIsError2)

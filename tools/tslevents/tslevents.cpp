@@ -1,15 +1,18 @@
 // tslevents: shows the entries of the event log stand-in, like a small event viewer.
 //
 //   tslevents [--source NAME] [--last N] [--strings] [--file PATH]
+//   tslevents --version
 //
 // Entries are shown oldest first, each as a header line (local time, type, source, event id,
 // category, process) and the rendered text indented below it. Lines of the file that cannot
 // be read are reported on stderr and skipped.
 #include "platform/eventlog.h"
 #include "platform/text.h"
+#include "platform/version.h"
 
 #include <charconv>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
@@ -22,7 +25,8 @@ constexpr const char* kUsage =
     "  --source NAME  only entries of this source (any case)\n"
     "  --last N       only the last N entries\n"
     "  --strings      also show the raw insertion strings\n"
-    "  --file PATH    another log file (default: the machine's Application.log)\n";
+    "  --file PATH    another log file (default: the machine's Application.log)\n"
+    "  --version      the version resource of this program\n";
 
 // Text from the file is shown as it is, except control characters that a terminal would act on.
 std::string Printable(const std::wstring& text)
@@ -62,6 +66,37 @@ std::string LocalTime(std::uint64_t fileTime)
     return buf;
 }
 
+// The program's own version resource, read back from its file like from any other.
+int ShowVersion()
+{
+    DWORD error = 0;
+    const char* self = "/proc/self/exe";
+    DWORD size = GetFileVersionInfoSize(self, &error);
+    std::vector<std::uint8_t> block(size);
+    if (size == 0 || !GetFileVersionInfo(self, size, block.data(), &error)) {
+        std::cerr << "tslevents: no version information: " << WinErrorMessage(error) << "\n";
+        return 1;
+    }
+    const void* p = nullptr;
+    UINT len = 0;
+    if (!VerQueryValue(block.data(), "\\VarFileInfo\\Translation", &p, &len) || len < 4) {
+        std::cerr << "tslevents: the version information has no translation\n";
+        return 1;
+    }
+    WORD translation[2];
+    std::memcpy(translation, p, sizeof translation);
+    char prefix[40];
+    std::snprintf(prefix, sizeof prefix, "\\StringFileInfo\\%04x%04x\\", translation[0], translation[1]);
+    auto value = [&](const char* name) {
+        const void* v = nullptr;
+        UINT n = 0;
+        return VerQueryValue(block.data(), std::string(prefix) + name, &v, &n) ? std::string(static_cast<const char*>(v)) : "";
+    };
+    std::cout << value("InternalName") << " " << value("FileVersion") << " - " << value("FileDescription") << "\n"
+              << value("ProductName") << " " << value("ProductVersion") << ", " << value("LegalCopyright") << "\n";
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -90,6 +125,8 @@ int main(int argc, char** argv)
             file = v;
         } else if (arg == "--strings") {
             strings = true;
+        } else if (arg == "--version") {
+            return ShowVersion();
         } else if (arg == "--help" || arg == "-h" || arg == "-?") {
             std::cout << kUsage;
             return 0;

@@ -83,6 +83,15 @@ TEST_F(TslEvents, CorruptLinesAreReportedAndSkipped)
     EXPECT_NE(run.err.find("line 2: too few fields, skipped"), std::string::npos) << run.err;
 }
 
+TEST_F(TslEvents, ShowsItsOwnVersionResource)
+{
+    ToolRun run = Events("--version", scratch_);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("tslevents ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("tessaline event log viewer"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Zelvant Datentechnik"), std::string::npos) << run.out;
+}
+
 TEST_F(TslEvents, BadArgumentsAndMissingLog)
 {
     struct Case {
