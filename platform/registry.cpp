@@ -137,6 +137,8 @@ enum Stmt {
     kEnumValue,
     kInfoKeys,
     kInfoValues,
+    kBeginRead,
+    kEndRead,
     kStmtCount
 };
 
@@ -161,6 +163,8 @@ const char* const kSql[kStmtCount] = {
     "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent=?1",
     "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0) "
     "FROM vals WHERE key=?1",
+    "BEGIN",
+    "COMMIT",
 };
 
 const char* const kSchema =
@@ -209,14 +213,17 @@ public:
     Db() = default;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
-    ~Db()
+    ~Db() { Close(); }
+
+    void Close()
     {
-        if (generation != g_forkGeneration.load())
-            return; // inherited over fork: belongs to the parent
-        for (sqlite3_stmt* s : stmts)
+        for (sqlite3_stmt*& s : stmts) {
             sqlite3_finalize(s);
+            s = nullptr;
+        }
         if (conn)
             sqlite3_close_v2(conn);
+        conn = nullptr;
     }
 
     sqlite3_stmt* Prepare(Stmt s)
@@ -308,6 +315,32 @@ int Exec(Db& db, const char* sql)
     return sqlite3_exec(db.conn, sql, nullptr, nullptr, nullptr);
 }
 
+// Several lookups under one read snapshot: every read transaction of a WAL database takes
+// and drops a lock, which costs more than the lookup itself.
+class ReadTx {
+public:
+    explicit ReadTx(Db& db) : db_(db)
+    {
+        if (sqlite3_get_autocommit(db.conn)) {
+            Run r(db, kBeginRead);
+            active_ = r.Step() == SQLITE_DONE;
+        }
+    }
+    ~ReadTx()
+    {
+        if (active_) {
+            Run r(db_, kEndRead);
+            r.Step();
+        }
+    }
+    ReadTx(const ReadTx&) = delete;
+    ReadTx& operator=(const ReadTx&) = delete;
+
+private:
+    Db& db_;
+    bool active_ = false;
+};
+
 // A write: BEGIN IMMEDIATE takes the write lock at once, so the busy timeout covers the
 // whole wait for another writer; inside a RegTransaction it is a savepoint.
 class WriteTx {
@@ -371,30 +404,37 @@ private:
 LONG FindRoot(Db& db, i64 parent, std::string_view name, bool create, i64& id)
 {
     std::string fold = Fold(name);
-    {
+    auto find = [&](bool& found) -> LONG {
         Run r(db, kFindChild);
         r.Bind(1, parent).Bind(2, fold);
         int rc = r.Step();
-        if (rc == SQLITE_ROW) {
+        found = rc == SQLITE_ROW;
+        if (found)
             id = r.Int(0);
-            return ERROR_SUCCESS;
-        }
-        if (rc != SQLITE_DONE)
-            return db.Error(rc, false);
-    }
-    if (!create) {
-        id = kNoKey;
+        return found || rc == SQLITE_DONE ? ERROR_SUCCESS : db.Error(rc, false);
+    };
+    bool found = false;
+    if (LONG err = find(found))
+        return err;
+    if (found)
         return ERROR_SUCCESS;
-    }
+    id = kNoKey;
+    if (!create)
+        return ERROR_SUCCESS;
     WriteTx tx(db);
     if (LONG err = tx.Begin())
         return err;
-    Run r(db, kInsertKey);
-    r.Bind(1, parent).Bind(2, name).Bind(3, fold).Bind(4, NowFileTime());
-    int rc = r.Step();
-    if (rc != SQLITE_DONE)
-        return tx.Fail(db.Error(rc, true));
-    id = sqlite3_last_insert_rowid(db.conn);
+    // Another process may have made it while this one waited for the lock.
+    if (LONG err = find(found))
+        return tx.Fail(err);
+    if (!found) {
+        Run r(db, kInsertKey);
+        r.Bind(1, parent).Bind(2, name).Bind(3, fold).Bind(4, NowFileTime());
+        int rc = r.Step();
+        if (rc != SQLITE_DONE)
+            return tx.Fail(db.Error(rc, true));
+        id = sqlite3_last_insert_rowid(db.conn);
+    }
     return tx.Commit();
 }
 
@@ -429,16 +469,13 @@ LONG PrepareSchema(Db& db)
                 rc = Exec(db, "PRAGMA user_version=1");
             if (rc != SQLITE_OK)
                 return tx.Fail(db.Error(rc, true));
-            ours = 2;
-            version = kSchemaVersion;
-        } else if (all > 0) {
-            ours = 2;
-            version = kSchemaVersion;
+        } else if (all < 0) {
+            return tx.Fail(ERROR_CANTREAD);
         }
         if (LONG err = tx.Commit())
             return err;
-        if (all < 0)
-            return ERROR_CANTREAD;
+        // Read again what is there now: ours, or what another process made meanwhile.
+        return PrepareSchema(db);
     }
     if (all == 0) {
         // An empty file that we may not write: an empty registry.
@@ -523,6 +560,7 @@ struct State {
     std::shared_ptr<Db> current;
     std::unordered_map<std::uintptr_t, KeyObj> handles;
     std::uintptr_t next = 0x10000;
+    unsigned forkSeen = 0;
 };
 
 // Never destroyed: threads that outlive main may still read a setting.
@@ -544,6 +582,21 @@ std::string RootKey()
     return MachineRoot().string();
 }
 
+// In a forked child: SQLite shares its file and lock state between the connections to one
+// file within a process, so the connections inherited from the parent are closed (this
+// process holds none of their locks) before this process opens its own.
+void CloseInherited(State& s)
+{
+    unsigned generation = g_forkGeneration.load();
+    if (s.current && s.current->generation != generation) {
+        s.current->Close();
+        s.current.reset();
+    }
+    for (auto& [h, obj] : s.handles)
+        if (obj.db->generation != generation)
+            obj.db->Close();
+}
+
 // The database of the present machine root, opened once and reopened only when the root
 // changes (or after fork).
 LONG CurrentDb(std::shared_ptr<Db>& out)
@@ -551,6 +604,10 @@ LONG CurrentDb(std::shared_ptr<Db>& out)
     static std::once_flag atfork;
     std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, AfterFork); });
     State& s = Global();
+    if (s.forkSeen != g_forkGeneration.load()) {
+        CloseInherited(s);
+        s.forkSeen = g_forkGeneration.load();
+    }
     const char* env = std::getenv("TSL_ROOT");
     if (s.current && s.current->generation == g_forkGeneration.load()) {
         if (env && *env ? s.current->key == env : s.current->key == RootKey()) {
@@ -707,8 +764,9 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
             Run r(db, kInsertKey);
             r.Bind(1, obj.id).Bind(2, part).Bind(3, fold).Bind(4, now);
             int rc = r.Step();
-            if (rc != SQLITE_DONE)
+            if (rc != SQLITE_DONE) {
                 return db.Error(rc, true);
+            }
             child = sqlite3_last_insert_rowid(db.conn);
             if (LONG err = Touch(db, obj.id))
                 return err;
@@ -738,6 +796,7 @@ LONG OpenKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result)
     KeyObj obj;
     if (LONG err = Resolve(key, obj, false))
         return err;
+    ReadTx snapshot(*obj.db);
     if (LONG err = Walk(*obj.db, obj, subKey, false, nullptr))
         return err;
     if (obj.id == kNoKey)
@@ -768,7 +827,11 @@ LONG CreateKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result, D
     if (LONG err = Resolve(key, parent, false))
         return err;
     KeyObj obj = parent;
-    LONG err = Walk(*obj.db, obj, subKey, false, nullptr);
+    LONG err = ERROR_SUCCESS;
+    {
+        ReadTx snapshot(*obj.db);
+        err = Walk(*obj.db, obj, subKey, false, nullptr);
+    }
     bool created = false;
     if (err == ERROR_FILE_NOT_FOUND || (err == ERROR_SUCCESS && obj.id == kNoKey)) {
         if (!(parent.access & KEY_CREATE_SUB_KEY))
@@ -1177,6 +1240,7 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* classChars, DWORD*, DWORD
     if (!(obj.access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
+    ReadTx snapshot(db);
     i64 mtime = 0, keyCount = 0, keyLen = 0, valCount = 0, valNameLen = 0, valLen = 0;
     if (obj.id != kNoKey) {
         bool exists = false;

@@ -467,8 +467,10 @@ TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing)
         if (pids[c] == 0) {
             for (int i = 0; i < kPerChild; ++i) {
                 std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
-                if (shared.SetDword(name, static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                if (LONG err = shared.SetDword(name, static_cast<DWORD>(i))) {
+                    fprintf(stderr, "child %d: write %d failed with %d\n", c, i, err);
                     _exit(1);
+                }
                 RegKey sub;
                 if (sub.Create(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Shared\\K" + std::to_string(i % 10)).c_str()) != 0 ||
                     sub.SetDword(name, 1) != ERROR_SUCCESS)
