@@ -644,24 +644,27 @@ LONG Resolve(HKEY key, KeyObj& out, bool forWrite)
         Db& db = *out.db;
         out.access = KEY_ALL_ACCESS;
         out.machine = key == HKEY_LOCAL_MACHINE;
+        // A root that is missing is looked for again: another process may make it.
+        bool create = forWrite && !db.readOnly;
         if (out.machine) {
-            if (db.machineRoot == kNoKey && forWrite && !db.readOnly)
-                if (LONG err = FindRoot(db, 0, kMachineRootName, true, db.machineRoot))
+            if (db.machineRoot == kNoKey)
+                if (LONG err = FindRoot(db, 0, kMachineRootName, create, db.machineRoot))
                     return err;
             out.id = db.machineRoot;
             return ERROR_SUCCESS;
         }
         uid_t uid = getuid();
-        if (db.userUid != uid || (db.userRoot == kNoKey && forWrite)) {
-            if (db.usersRoot == kNoKey && forWrite && !db.readOnly)
-                if (LONG err = FindRoot(db, 0, kUsersRootName, true, db.usersRoot))
-                    return err;
-            i64 id = kNoKey;
-            if (db.usersRoot != kNoKey)
-                if (LONG err = FindRoot(db, db.usersRoot, std::to_string(uid), forWrite && !db.readOnly, id))
-                    return err;
+        if (db.userUid != uid) {
             db.userUid = uid;
-            db.userRoot = id;
+            db.userRoot = kNoKey;
+        }
+        if (db.userRoot == kNoKey) {
+            if (db.usersRoot == kNoKey)
+                if (LONG err = FindRoot(db, 0, kUsersRootName, create, db.usersRoot))
+                    return err;
+            if (db.usersRoot != kNoKey)
+                if (LONG err = FindRoot(db, db.usersRoot, std::to_string(uid), create, db.userRoot))
+                    return err;
         }
         out.id = db.userRoot;
         return ERROR_SUCCESS;

@@ -497,6 +497,27 @@ TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing)
     EXPECT_EQ(values.size(), 2u * kPerChild / 10);
 }
 
+TEST_F(Registry, SeesWhatAnotherProcessWrites)
+{
+    RegKey missing;
+    ASSERT_EQ(missing.Open(HKEY_CURRENT_USER, "Software\\X"), ERROR_FILE_NOT_FOUND); // no user hive yet
+    RegKey m = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\X");
+    ASSERT_EQ(m.SetDword("v", 1), ERROR_SUCCESS);
+    int code = InChild([] {
+        RegKey u, k;
+        if (u.Create(HKEY_CURRENT_USER, "Software\\X") || u.SetDword("v", 2))
+            return 1;
+        if (k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", KEY_ALL_ACCESS) || k.SetDword("v", 3))
+            return 2;
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(m.DwordOr("v", 0), 3u);
+    RegKey u;
+    ASSERT_EQ(u.Open(HKEY_CURRENT_USER, "Software\\X"), ERROR_SUCCESS);
+    EXPECT_EQ(u.DwordOr("v", 0), 2u);
+}
+
 TEST_F(Registry, ThreadsShareOneConnection)
 {
     RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads");
