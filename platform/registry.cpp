@@ -15,6 +15,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -196,6 +198,80 @@ void ReportBadDatabase(const std::string& file, const char* why)
                      file.c_str(), why);
 }
 
+// Watches the WAL-index header that SQLite keeps at the start of the "-shm" file: two copies
+// of 48 bytes that every commit of any process rewrites (copy 2 first, then copy 1). While
+// both read the same as before, nothing was committed since; a torn read (copies differ)
+// tells nothing. Lets reads be served from memory without taking SQLite's read lock.
+class ChangeWatch {
+public:
+    using Token = std::array<std::uint32_t, 12>;
+
+    ~ChangeWatch() { Close(); }
+
+    void Open(const std::string& shmFile)
+    {
+        Close();
+        fd_ = ::open(shmFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat sb;
+        if (fd_ < 0 || ::fstat(fd_, &sb) != 0 || sb.st_size < off_t(kMapped)) {
+            Close();
+            return;
+        }
+        void* p = ::mmap(nullptr, kMapped, PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            Close();
+            return;
+        }
+        map_ = static_cast<const std::uint32_t*>(p);
+    }
+
+    void Close()
+    {
+        if (map_)
+            ::munmap(const_cast<std::uint32_t*>(map_), kMapped);
+        if (fd_ >= 0)
+            ::close(fd_);
+        map_ = nullptr;
+        fd_ = -1;
+    }
+
+    // False when there is nothing to watch or a commit is being written.
+    bool Read(Token& token) const
+    {
+        if (!map_)
+            return false;
+        Token second;
+        for (std::size_t i = 0; i < token.size(); ++i)
+            token[i] = __atomic_load_n(&map_[i], __ATOMIC_RELAXED);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        for (std::size_t i = 0; i < second.size(); ++i)
+            second[i] = __atomic_load_n(&map_[12 + i], __ATOMIC_RELAXED);
+        bool initialised = (token[3] & 0xFF) != 0; // isInit, the first byte after iChange
+        return initialised && token == second;
+    }
+
+private:
+    static constexpr std::size_t kMapped = 96; // both copies
+    int fd_ = -1;
+    const std::uint32_t* map_ = nullptr;
+};
+
+struct CacheKey {
+    i64 key;
+    std::string fold;
+    bool operator==(const CacheKey& o) const { return key == o.key && fold == o.fold; }
+};
+
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey& k) const { return std::hash<std::string>()(k.fold) ^ std::size_t(k.key); }
+};
+
+struct CachedValue {
+    LONG result = ERROR_SUCCESS; // ERROR_SUCCESS or ERROR_FILE_NOT_FOUND
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
 class Db {
 public:
     std::string key;  // the machine root it belongs to
@@ -209,6 +285,11 @@ public:
     i64 userRoot = kNoKey;
     int txDepth = 0; // nesting of open write transactions
     sqlite3_stmt* stmts[kStmtCount] = {};
+    // Values read since the last commit of any process.
+    ChangeWatch watch;
+    ChangeWatch::Token cacheToken{};
+    bool cacheValid = false;
+    std::unordered_map<CacheKey, CachedValue, CacheKeyHash> cache;
 
     Db() = default;
     Db(const Db&) = delete;
@@ -224,6 +305,9 @@ public:
         if (conn)
             sqlite3_close_v2(conn);
         conn = nullptr;
+        watch.Close();
+        cache.clear();
+        cacheValid = false;
     }
 
     sqlite3_stmt* Prepare(Stmt s)
@@ -494,6 +578,19 @@ LONG PrepareSchema(Db& db)
     return FindRoot(db, 0, kUsersRootName, !db.readOnly, db.usersRoot);
 }
 
+bool InWalMode(Db& db)
+{
+    sqlite3_stmt* st = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db.conn, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* mode = sqlite3_column_text(st, 0);
+        wal = mode && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+    }
+    sqlite3_finalize(st);
+    return wal;
+}
+
 // Opens the database of a machine root. A missing file that cannot be made opens as an
 // empty read-only registry in memory, and is not kept, so it is looked for again.
 LONG OpenDb(const std::string& key, const std::string& rootDir, std::shared_ptr<Db>& out, bool& keep)
@@ -540,6 +637,8 @@ LONG OpenDb(const std::string& key, const std::string& rootDir, std::shared_ptr<
     }
     if (LONG err = PrepareSchema(*db))
         return err;
+    if (keep && InWalMode(*db))
+        db->watch.Open(db->file + "-shm");
     out = std::move(db);
     return ERROR_SUCCESS;
 }
@@ -883,17 +982,49 @@ LONG QueryRaw(HKEY key, std::string_view name, DWORD& type, std::string& data)
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return ERROR_FILE_NOT_FOUND;
-    Run r(db, kGetValue);
-    r.Bind(1, obj.id).Bind(2, Fold(name));
-    int rc = r.Step();
-    if (rc == SQLITE_ROW) {
-        type = static_cast<DWORD>(r.Int(0));
-        data = r.Text(1);
-        return ERROR_SUCCESS;
+    CacheKey ck{obj.id, Fold(name)};
+    // The token is read before the database: a commit in between shows at the next read.
+    ChangeWatch::Token token;
+    bool cacheable = db.txDepth == 0 && db.watch.Read(token);
+    if (cacheable) {
+        if (!db.cacheValid || token != db.cacheToken) {
+            db.cache.clear();
+            db.cacheToken = token;
+            db.cacheValid = true;
+        }
+        if (auto it = db.cache.find(ck); it != db.cache.end()) {
+            if (it->second.result == ERROR_SUCCESS) {
+                type = it->second.type;
+                data = it->second.data;
+            }
+            return it->second.result;
+        }
     }
-    if (rc != SQLITE_DONE)
-        return db.Error(rc, false);
-    return MissResult(db, obj, ERROR_FILE_NOT_FOUND);
+    CachedValue v;
+    {
+        Run r(db, kGetValue);
+        r.Bind(1, obj.id).Bind(2, ck.fold);
+        int rc = r.Step();
+        if (rc == SQLITE_ROW) {
+            v.type = static_cast<DWORD>(r.Int(0));
+            v.data = r.Text(1);
+        } else if (rc == SQLITE_DONE) {
+            v.result = MissResult(db, obj, ERROR_FILE_NOT_FOUND);
+        } else {
+            return db.Error(rc, false);
+        }
+    }
+    if (v.result == ERROR_SUCCESS) {
+        type = v.type;
+        data = v.data;
+    }
+    LONG result = v.result;
+    if (cacheable && (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND)) {
+        if (db.cache.size() >= 4096)
+            db.cache.clear();
+        db.cache.emplace(std::move(ck), std::move(v));
+    }
+    return result;
 }
 
 LONG SetRaw(HKEY key, std::string_view name, DWORD type, const void* data, std::size_t size)

@@ -518,6 +518,35 @@ TEST_F(Registry, SeesWhatAnotherProcessWrites)
     EXPECT_EQ(u.DwordOr("v", 0), 2u);
 }
 
+TEST_F(Registry, ReadsFollowEveryCommitOfAnotherProcess)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+    ASSERT_EQ(k.SetDword("Port", 0), ERROR_SUCCESS);
+    for (DWORD i = 1; i <= 20; ++i) {
+        ASSERT_EQ(k.DwordOr("Port", 999), i - 1); // read (and keep) the present value
+        DWORD d = 0;
+        EXPECT_EQ(k.GetDword("Missing", d), ERROR_FILE_NOT_FOUND);
+        int code = InChild([i] {
+            RegKey w;
+            if (w.Open(HKEY_LOCAL_MACHINE, kProxyKey, KEY_ALL_ACCESS) || w.SetDword("Port", i))
+                return 1;
+            if (i == 20 && w.SetDword("Missing", 5))
+                return 2;
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+    }
+    EXPECT_EQ(k.DwordOr("Port", 999), 20u);
+    EXPECT_EQ(k.DwordOr("Missing", 0), 5u);
+    // Inside a transaction a read sees this thread's own writes.
+    RegTransaction tx;
+    ASSERT_EQ(tx.Begin(), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("Port", 21), ERROR_SUCCESS);
+    EXPECT_EQ(k.DwordOr("Port", 999), 21u);
+    tx.Rollback();
+    EXPECT_EQ(k.DwordOr("Port", 999), 20u);
+}
+
 TEST_F(Registry, ThreadsShareOneConnection)
 {
     RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads");
