@@ -59,6 +59,11 @@ const wchar_t* ModeText(std::int32_t encoding)
     }
 }
 
+bool IsAscii(std::wstring_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; });
+}
+
 void AppendUtf16LE(std::string& out, std::wstring_view text)
 {
     for (char16_t unit : tsl::ToUtf16(text)) {
@@ -68,6 +73,13 @@ void AppendUtf16LE(std::string& out, std::wstring_view text)
 }
 
 } // namespace
+
+std::wstring CLogger::Widen(std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::wstring(text.begin(), text.end());
+    return tsl::NarrowToWide(text);
+}
 
 LogTime SystemLogTime()
 {
@@ -261,11 +273,9 @@ const std::wstring& CLogger::TimeStamp()
     return stamp_;
 }
 
-std::wstring CLogger::ZoneOffset() const
+const std::wstring& CLogger::ZoneOffset() const
 {
-    const long offset = nowTm_.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    return tsl::Format(L"%c%02ld%02ld", offset < 0 ? L'-' : L'+', minutes / 60, minutes % 60);
+    return zoneOffset_;
 }
 
 std::wstring CLogger::ChainHash() const
@@ -285,7 +295,7 @@ std::wstring CLogger::GetTimeSuffix(const CLogContext&)
     if (variant_ == LoggerVariant::SapLink) {
         if (milliseconds_)
             suffix = L"," + ms;
-        suffix += utc_ ? std::wstring(L"Z") : ZoneOffset();
+        suffix += utc_ ? std::wstring_view(L"Z") : std::wstring_view(ZoneOffset());
     } else {
         if (milliseconds_)
             suffix = L"." + ms;
@@ -320,13 +330,21 @@ void CLogger::TakeNow()
     else
         localtime_r(&t, &nowTm_);
     nowTmSeconds_ = now_.seconds;
+    const long offset = nowTm_.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    zoneOffset_ = tsl::Format(L"%c%02ld%02ld", offset < 0 ? L'-' : L'+', minutes / 60, minutes % 60);
 }
 
-std::wstring CLogger::CheckFreeSpace()
+std::wstring CLogger::CheckFreeSpace(bool always)
 {
     std::wstring message;
     if (errorsOnlyLimit_ <= 0)
         return message;
+    // One query per second of the clock is enough to catch a filling disk, and keeps the
+    // query (a system call) off most lines.
+    if (!always && now_.seconds == spaceTestSeconds_)
+        return message;
+    spaceTestSeconds_ = now_.seconds;
     const std::int64_t free = GetFreeSpace(folder_);
     if (free < 0)
         return message; // not measured: folder missing, network path or failed query
@@ -444,7 +462,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
     }
     lastCheck_ = now_.seconds;
 
-    const std::wstring spaceMessage = CheckFreeSpace();
+    const std::wstring spaceMessage = CheckFreeSpace(writeHeader || periodic);
 
     bool rotated = false;
     std::wstring oldPath;
@@ -560,6 +578,10 @@ void CLogger::WriteLine(std::wstring line, bool forced)
         if (encoding_ == 2) {
             AppendUtf16LE(out_, line);
             out_.append("\n\0", 2);
+        } else if (IsAscii(line)) {
+            // Most lines are plain ASCII: copy them without the general conversion.
+            out_.assign(line.begin(), line.end());
+            out_ += '\n';
         } else {
             out_ = tsl::WideToNarrow(line);
             out_ += '\n';

@@ -214,7 +214,7 @@ protected:
     // The time pattern applied to "now" (at most 49 characters).
     const std::wstring& TimeStamp();
     // The zone offset at "now" as sign and four digits, hours and minutes ("+0530").
-    std::wstring ZoneOffset() const;
+    const std::wstring& ZoneOffset() const;
     // 16 hex digits of the hash chain over the line written last.
     std::wstring ChainHash() const;
     wchar_t MarkOf(std::int32_t level) const;
@@ -231,11 +231,13 @@ private:
     };
     static Policy PolicyFor(LoggerVariant variant);
 
+    // Narrow text to wide as NarrowToWide does, quicker for plain ASCII.
+    static std::wstring Widen(std::string_view text);
     template <class S, class... A>
     static std::wstring Render(const S& format, const A&... args)
     {
         if constexpr (std::convertible_to<const S&, std::string_view>)
-            return tsl::NarrowToWide(tsl::Format(std::string_view(format), args...));
+            return Widen(tsl::Format(std::string_view(format), args...));
         else
             return tsl::Format(std::wstring_view(format), args...);
     }
@@ -245,7 +247,7 @@ private:
     void Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split);
     std::wstring PrepareLine(const CLogContext& context);
     void CheckLogFile(bool writeHeader, bool periodic);
-    std::wstring CheckFreeSpace();
+    std::wstring CheckFreeSpace(bool always);
     void TakeNow();
     void OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen);
     void CloseOrThrow();
@@ -286,6 +288,8 @@ private:
     LogTime now_{};
     std::tm nowTm_{};
     std::int64_t nowTmSeconds_ = INT64_MIN; // seconds that nowTm_ was broken down for
+    std::wstring zoneOffset_;               // of nowTm_
+    std::int64_t spaceTestSeconds_ = INT64_MIN; // second of the last free-space query
     std::int32_t checkInterval_ = 1000;
     std::int32_t linesSinceSizeTest_ = 0;
     std::recursive_mutex lock_;

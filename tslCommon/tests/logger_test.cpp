@@ -722,6 +722,7 @@ TEST_F(LoggerTest, StopKeepsOnlyForcedLines)
     log.SetStopLimit(500);
     log.Open();
     disk_.freeBytes = 400;
+    SetNow("2024-03-01 10:15:31");
     log.Error("dropped");
     EXPECT_TRUE(log.IsStopped());
     EXPECT_TRUE(log.IsErrorsOnly());
@@ -731,7 +732,7 @@ TEST_F(LoggerTest, StopKeepsOnlyForcedLines)
     log.Log(0, "dropped, but the file check runs");
     EXPECT_THAT(Lines(File("t-2024-03-01.log")),
                 ElementsAre("!2024-03-01 10:15:30 +0000 Head", ::testing::StartsWith(" 2024-03-01 10:15:30 +0000 Log changed command"),
-                            "#2024-03-01 10:15:30 +0000 Stop logging because of free space on log volume (400 Byte) under limit (500 Byte)"));
+                            "#2024-03-01 10:15:31 +0000 Stop logging because of free space on log volume (400 Byte) under limit (500 Byte)"));
     EXPECT_THAT(Lines(File("t-2024-03-02.log")),
                 ElementsAre("!2024-03-02 00:00:00 +0000 Head", ::testing::StartsWith(" 2024-03-02 00:00:00 +0000 Log changed command")));
 }
@@ -745,6 +746,25 @@ TEST_F(LoggerTest, NoFreeSpaceTestWhenTheLimitIsZero)
     log.Info("x");
     EXPECT_EQ(disk_.calls, 0);
     EXPECT_FALSE(log.IsErrorsOnly());
+}
+
+TEST_F(LoggerTest, FreeSpaceIsAskedOncePerSecondAndAtEveryOpen)
+{
+    CLogger log;
+    Configure(log);
+    log.Open();
+    log.Info("a");
+    log.Info("b");
+    EXPECT_EQ(disk_.calls, 1);
+    disk_.freeBytes = 10; // seen only from the next second on
+    log.Info("c");
+    EXPECT_FALSE(log.IsErrorsOnly());
+    SetNow("2024-03-01 10:15:31");
+    log.Info("d");
+    EXPECT_EQ(disk_.calls, 2);
+    EXPECT_TRUE(log.IsErrorsOnly());
+    log.Open();
+    EXPECT_EQ(disk_.calls, 3);
 }
 
 TEST_F(LoggerTest, SapLinkDefaultErrorsOnlyLimitIsOneGiB)
