@@ -152,7 +152,7 @@ void CLogger::SetPublishFileName(bool publish) { publish_ = publish; }
 
 void CLogger::SetLevelUnchecked(std::int32_t level)
 {
-    level_ = level;
+    level_.store(level, std::memory_order_relaxed);
     std::int32_t mask;
     if (level < 0)
         mask = level & 0x7FFFFFFF;
@@ -348,13 +348,14 @@ std::wstring CLogger::CheckFreeSpace(bool always)
     const std::int64_t free = GetFreeSpace(folder_);
     if (free < 0)
         return message; // not measured: folder missing, network path or failed query
-    const bool levelAbove2 = level_ > 2 || (level_ < 0 && (level_ & 0x7FFFFFF0) != 0);
+    const std::int32_t level = level_.load(std::memory_order_relaxed);
+    const bool levelAbove2 = level > 2 || (level < 0 && (level & 0x7FFFFFF0) != 0);
     if (!errorsOnly_ && free < errorsOnlyLimit_ && levelAbove2) {
         if (ownEvents_ || !policy_.ownEventSwitch)
             message = GetLinePrefix(LevelContext(2, 2)) +
                       tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
                                   free, errorsOnlyLimit_);
-        level_ = 2;
+        level_.store(2, std::memory_order_relaxed);
         mask_.store(1 << 2, std::memory_order_relaxed);
         errorsOnly_ = true;
     }
@@ -362,7 +363,7 @@ std::wstring CLogger::CheckFreeSpace(bool always)
         if (ownEvents_ || !policy_.ownEventSwitch)
             message = GetLinePrefix(LevelContext(2, 2)) +
                       tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
-        level_ = 0;
+        level_.store(0, std::memory_order_relaxed);
         mask_.store(1, std::memory_order_relaxed);
         stopped_ = true;
     }
@@ -389,8 +390,10 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
     }
     const std::string disk = ToDiskPath(MakeLongPath(path));
     const int fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), errno);
+    if (fd < 0) {
+        const int err = errno;
+        throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), err);
+    }
     off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0) {
         const int err = errno;
@@ -470,15 +473,17 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         linesSinceSizeTest_ = 0;
         const off_t size = ::lseek(fd_, 0, SEEK_END);
         if (size < 0)
-            throw ZELException(L"can't get size of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
+            throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
         if (size > maxSize_) {
             WriteLine(GetLinePrefix(LevelContext(4, 4)) + L"Log closed on size check", true);
             CloseOrThrow();
             oldPath = currentPath_ + L".old";
             const std::string from = ToDiskPath(MakeLongPath(currentPath_));
             const std::string to = ToDiskPath(MakeLongPath(oldPath));
-            if (::rename(from.c_str(), to.c_str()) != 0)
-                throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath, tsl::LastWinError());
+            if (::rename(from.c_str(), to.c_str()) != 0) {
+                const tsl::DWORD err = tsl::LastWinError();
+                throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath, err);
+            }
             rotated = true;
             writeHeader = true;
         }
@@ -538,6 +543,9 @@ void CLogger::PeriodicCheck()
 
 void CLogger::CloseFile()
 {
+    // Under the lock: closing while another thread writes could hand its descriptor number
+    // to a file opened meanwhile.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;

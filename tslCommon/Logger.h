@@ -135,7 +135,7 @@ public:
 
     // Introspection for owners and tests.
     LoggerVariant Variant() const { return variant_; }
-    std::int32_t GetLevel() const { return level_; }
+    std::int32_t GetLevel() const { return level_.load(std::memory_order_relaxed); }
     std::int32_t GetLevelMask() const { return mask_.load(std::memory_order_relaxed); }
     bool IsErrorsOnly() const { return errorsOnly_; }
     bool IsStopped() const { return stopped_; }
@@ -269,7 +269,7 @@ private:
     mutable std::mutex pathLock_; // guards currentPath_ for GetFileName only
     std::wstring marks_ = L" !#=   ";
     std::wstring header_;
-    std::int32_t level_ = 5;
+    std::atomic<std::int32_t> level_{5};
     bool echo_ = false;
     std::atomic<std::int32_t> mask_{0};
     std::int32_t encoding_ = 0;
@@ -280,9 +280,9 @@ private:
     std::wstring previous_;
     std::wstring timePattern_ = L"%Y-%m-%d %H:%M:%S";
     std::int64_t errorsOnlyLimit_;
-    bool errorsOnly_ = false;
+    std::atomic<bool> errorsOnly_{false};
     std::int64_t stopLimit_ = 0;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
     std::int64_t maxSize_ = 0;
     std::int64_t lastCheck_ = 0;
     LogTime now_{};
