@@ -1,0 +1,249 @@
+#include "platform/net.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace tsl::net {
+
+Socket& Socket::operator=(Socket&& o) noexcept
+{
+    if (this != &o) {
+        Close();
+        fd_ = o.Release();
+    }
+    return *this;
+}
+
+int Socket::Release()
+{
+    int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+void Socket::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+void Socket::ShutdownSend()
+{
+    if (fd_ >= 0)
+        ::shutdown(fd_, SHUT_WR);
+}
+
+void IgnoreSigpipe()
+{
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out)
+{
+    std::memset(&out, 0, sizeof out);
+    out.sin_family = AF_INET;
+    out.sin_port = htons(port);
+    if (host.empty() || host == "0.0.0.0" || host == "*") {
+        out.sin_addr.s_addr = htonl(INADDR_ANY);
+        return 0;
+    }
+    if (inet_pton(AF_INET, host.c_str(), &out.sin_addr) == 1)
+        return 0;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(host.c_str(), nullptr, &hints, &res);
+    if (rc != 0 || !res)
+        return WsaErrorFromGai(rc != 0 ? rc : EAI_NONAME);
+    out.sin_addr = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr;
+    freeaddrinfo(res);
+    return 0;
+}
+
+static int WaitFor(int fd, short events, int timeoutMs)
+{
+    pollfd p{fd, events, 0};
+    for (;;) {
+        int rc = ::poll(&p, 1, timeoutMs);
+        if (rc < 0 && errno == EINTR)
+            continue;
+        return rc < 0 ? -1 : (rc == 0 ? 0 : 1);
+    }
+}
+
+int WaitReadable(int fd, int timeoutMs)
+{
+    return WaitFor(fd, POLLIN, timeoutMs);
+}
+
+int WaitWritable(int fd, int timeoutMs)
+{
+    return WaitFor(fd, POLLOUT, timeoutMs);
+}
+
+DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out)
+{
+    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s)
+        return WsaErrorFromErrno(errno);
+    // Non-blocking connect, so that the wait can be bounded.
+    int flags = fcntl(s.fd(), F_GETFL, 0);
+    fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK);
+    int rc = ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    if (rc != 0) {
+        if (errno != EINPROGRESS)
+            return WsaErrorFromErrno(errno);
+        int w = WaitWritable(s.fd(), timeoutMs);
+        if (w == 0)
+            return WSAETIMEDOUT;
+        if (w < 0)
+            return WsaErrorFromErrno(errno);
+        int soErr = 0;
+        socklen_t len = sizeof soErr;
+        getsockopt(s.fd(), SOL_SOCKET, SO_ERROR, &soErr, &len);
+        if (soErr != 0)
+            return WsaErrorFromErrno(soErr);
+    }
+    fcntl(s.fd(), F_SETFL, flags);
+    out = std::move(s);
+    return 0;
+}
+
+DWORD Connect(const std::string& host, std::uint16_t port, int timeoutMs, Socket& out)
+{
+    sockaddr_in addr;
+    if (DWORD err = ResolveIPv4(host, port, addr))
+        return err;
+    return Connect(addr, timeoutMs, out);
+}
+
+static DWORD Bind(int type, const std::string& bindAddress, std::uint16_t port, Socket& out)
+{
+    sockaddr_in addr;
+    if (DWORD err = ResolveIPv4(bindAddress, port, addr))
+        return err;
+    Socket s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    if (!s)
+        return WsaErrorFromErrno(errno);
+    int one = 1;
+    setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+        return WsaErrorFromErrno(errno);
+    out = std::move(s);
+    return 0;
+}
+
+DWORD Listen(const std::string& bindAddress, std::uint16_t port, int backlog, Socket& out)
+{
+    Socket s;
+    if (DWORD err = Bind(SOCK_STREAM, bindAddress, port, s))
+        return err;
+    if (::listen(s.fd(), backlog) != 0)
+        return WsaErrorFromErrno(errno);
+    out = std::move(s);
+    return 0;
+}
+
+DWORD BindUdp(const std::string& bindAddress, std::uint16_t port, Socket& out)
+{
+    return Bind(SOCK_DGRAM, bindAddress, port, out);
+}
+
+std::uint16_t LocalPort(const Socket& s)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    if (getsockname(s.fd(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        return 0;
+    return ntohs(addr.sin_port);
+}
+
+std::string AddressText(const sockaddr_in& addr)
+{
+    char buf[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &addr.sin_addr, buf, sizeof buf);
+    return buf;
+}
+
+DWORD Accept(const Socket& listener, int timeoutMs, Socket& out, sockaddr_in* peer)
+{
+    int w = WaitReadable(listener.fd(), timeoutMs);
+    if (w == 0)
+        return WSAETIMEDOUT;
+    if (w < 0)
+        return WsaErrorFromErrno(errno);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    if (fd < 0)
+        return WsaErrorFromErrno(errno);
+    out = Socket(fd);
+    if (peer)
+        *peer = addr;
+    return 0;
+}
+
+DWORD SendAll(const Socket& s, const void* data, std::size_t size, int timeoutMs)
+{
+    const char* p = static_cast<const char*>(data);
+    while (size > 0) {
+        ssize_t n = ::send(s.fd(), p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            int w = WaitWritable(s.fd(), timeoutMs);
+            if (w == 0)
+                return WSAETIMEDOUT;
+            if (w < 0)
+                return WsaErrorFromErrno(errno);
+            continue;
+        }
+        return WsaErrorFromErrno(n < 0 ? errno : EPIPE);
+    }
+    return 0;
+}
+
+long RecvSome(const Socket& s, void* buffer, std::size_t size, int timeoutMs, DWORD* err)
+{
+    int w = WaitReadable(s.fd(), timeoutMs);
+    if (w == 0) {
+        if (err)
+            *err = WSAETIMEDOUT;
+        return -2;
+    }
+    if (w < 0) {
+        if (err)
+            *err = WsaErrorFromErrno(errno);
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = ::recv(s.fd(), buffer, size, 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            if (err)
+                *err = WsaErrorFromErrno(errno);
+            return -1;
+        }
+        if (err)
+            *err = 0;
+        return static_cast<long>(n);
+    }
+}
+
+} // namespace tsl::net

@@ -1,0 +1,75 @@
+// Small RAII wrappers over POSIX sockets (IPv4), with Windows Sockets numbers for failures.
+#pragma once
+#include "platform/winerror.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <netinet/in.h>
+#include <string>
+
+namespace tsl::net {
+
+// One owned descriptor; closed once, by its owner.
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { Close(); }
+    Socket(Socket&& o) noexcept : fd_(o.Release()) {}
+    Socket& operator=(Socket&& o) noexcept;
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int fd() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    explicit operator bool() const { return valid(); }
+    int Release();
+    void Close();
+    // shutdown(SHUT_WR): tells the peer that nothing more comes.
+    void ShutdownSend();
+
+private:
+    int fd_ = -1;
+};
+
+// SIGPIPE is ignored process-wide, so a peer that closes early shows as an error result.
+void IgnoreSigpipe();
+
+// Resolves host (name or dotted IPv4) to an IPv4 address; 0 or a WSA number (11001 ...).
+DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out);
+
+// Connects with a time-out in milliseconds (-1 waits as long as the system does).
+// 0 or a WSA number (10060 on time-out, 10061 refused, 11001 unknown host).
+DWORD Connect(const std::string& host, std::uint16_t port, int timeoutMs, Socket& out);
+DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out);
+
+// A listening TCP socket with SO_REUSEADDR; port 0 takes any free port.
+DWORD Listen(const std::string& bindAddress, std::uint16_t port, int backlog, Socket& out);
+// A bound UDP socket with SO_REUSEADDR.
+DWORD BindUdp(const std::string& bindAddress, std::uint16_t port, Socket& out);
+// The local port a socket is bound to (0 when unknown).
+std::uint16_t LocalPort(const Socket& s);
+// Dotted text of an address ("127.0.0.1").
+std::string AddressText(const sockaddr_in& addr);
+
+// Waits until readable / writable: 1 ready, 0 time-out, -1 error (errno set).
+// timeoutMs -1 waits without limit.
+int WaitReadable(int fd, int timeoutMs);
+int WaitWritable(int fd, int timeoutMs);
+
+// Accepts one connection within the time-out: 0, WSAETIMEDOUT, or another WSA number.
+DWORD Accept(const Socket& listener, int timeoutMs, Socket& out, sockaddr_in* peer = nullptr);
+
+// Sends everything; each wait for the socket to take more is bounded by timeoutMs
+// (-1 = unbounded). 0 or a WSA number.
+DWORD SendAll(const Socket& s, const void* data, std::size_t size, int timeoutMs = -1);
+inline DWORD SendAll(const Socket& s, const std::string& data, int timeoutMs = -1)
+{
+    return SendAll(s, data.data(), data.size(), timeoutMs);
+}
+
+// Receives what is there, waiting at most timeoutMs for the first byte.
+// > 0 bytes read, 0 the peer closed, -1 error (err set), -2 time-out (err = WSAETIMEDOUT).
+long RecvSome(const Socket& s, void* buffer, std::size_t size, int timeoutMs, DWORD* err = nullptr);
+
+} // namespace tsl::net

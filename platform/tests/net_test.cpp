@@ -1,0 +1,69 @@
+#include "platform/net.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+using namespace tsl;
+using namespace tsl::net;
+
+TEST(Net, ListenConnectSendReceive)
+{
+    IgnoreSigpipe();
+    Socket listener;
+    ASSERT_EQ(Listen("127.0.0.1", 0, 4, listener), 0u);
+    const std::uint16_t port = LocalPort(listener);
+    ASSERT_NE(port, 0);
+
+    std::thread server([&] {
+        Socket c;
+        sockaddr_in peer{};
+        ASSERT_EQ(Accept(listener, 5000, c, &peer), 0u);
+        EXPECT_EQ(AddressText(peer), "127.0.0.1");
+        EXPECT_EQ(SendAll(c, std::string("hello")), 0u);
+    });
+    Socket client;
+    ASSERT_EQ(Connect("127.0.0.1", port, 5000, client), 0u);
+    std::string got;
+    char buf[16];
+    for (long n; (n = RecvSome(client, buf, sizeof buf, 5000)) > 0;)
+        got.append(buf, static_cast<size_t>(n));
+    server.join();
+    EXPECT_EQ(got, "hello");
+}
+
+TEST(Net, FailuresAreWindowsNumbers)
+{
+    Socket listener;
+    ASSERT_EQ(Listen("127.0.0.1", 0, 1, listener), 0u);
+    const std::uint16_t port = LocalPort(listener);
+    listener.Close();
+    Socket s;
+    EXPECT_EQ(Connect("127.0.0.1", port, 2000, s), WSAECONNREFUSED);
+    EXPECT_EQ(Connect("no-such-host.invalid", 1, 2000, s), WSAHOST_NOT_FOUND);
+
+    Socket l2;
+    ASSERT_EQ(Listen("127.0.0.1", 0, 1, l2), 0u);
+    Socket accepted;
+    EXPECT_EQ(Accept(l2, 10, accepted), WSAETIMEDOUT);
+}
+
+TEST(Net, ReceiveTimeoutAndPeerClose)
+{
+    Socket listener;
+    ASSERT_EQ(Listen("127.0.0.1", 0, 1, listener), 0u);
+    Socket client, server;
+    ASSERT_EQ(Connect("127.0.0.1", LocalPort(listener), 2000, client), 0u);
+    ASSERT_EQ(Accept(listener, 2000, server), 0u);
+    char buf[4];
+    DWORD err = 0;
+    EXPECT_EQ(RecvSome(client, buf, sizeof buf, 10, &err), -2);
+    EXPECT_EQ(err, WSAETIMEDOUT);
+    server.Close();
+    EXPECT_EQ(RecvSome(client, buf, sizeof buf, 2000, &err), 0);
+    // sending to a closed peer is an error result, not a signal
+    IgnoreSigpipe();
+    DWORD rc = 0;
+    for (int i = 0; i < 100 && rc == 0; ++i)
+        rc = SendAll(client, std::string(4096, 'x'), 1000);
+    EXPECT_EQ(rc, WSAECONNRESET);
+}
