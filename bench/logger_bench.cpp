@@ -16,7 +16,9 @@ class TaggedLogger final : public ZEL::CLogger {
 public:
     std::wstring GetLinePrefix(const ZEL::CLogContext& context) override
     {
-        std::wstring prefix = context.mark;
+        std::wstring prefix;
+        prefix.reserve(64);
+        prefix += context.mark;
         prefix += TimeStamp();
         prefix += GetTimeSuffix(context);
         prefix += L" [12345] ";
@@ -37,7 +39,7 @@ void BM_Logger(benchmark::State& state)
         log.Info("GETF %s size %d from %s", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Logger)->Iterations(kLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Logger)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
 
 void BM_Spdlog(benchmark::State& state)
 {
@@ -52,7 +54,7 @@ void BM_Spdlog(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
     spdlog::drop("bench");
 }
-BENCHMARK(BM_Spdlog)->Iterations(kLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Spdlog)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
 
 void BM_LoggerDisabledLevel(benchmark::State& state)
 {

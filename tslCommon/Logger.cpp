@@ -290,19 +290,25 @@ std::wstring CLogger::ChainHash() const
 
 std::wstring CLogger::GetTimeSuffix(const CLogContext&)
 {
-    const std::wstring ms = milliseconds_ ? tsl::Format(L"%03d", now_.milliseconds) : std::wstring();
     std::wstring suffix;
-    if (variant_ == LoggerVariant::SapLink) {
-        if (milliseconds_)
-            suffix = L"," + ms;
-        suffix += utc_ ? std::wstring_view(L"Z") : std::wstring_view(ZoneOffset());
-    } else {
-        if (milliseconds_)
-            suffix = L"." + ms;
-        suffix += utc_ ? std::wstring(L" UTC") : L" " + ZoneOffset();
+    suffix.reserve(hashChain_ ? 48 : 24);
+    const bool sap = variant_ == LoggerVariant::SapLink;
+    if (milliseconds_) {
+        suffix += sap ? L',' : L'.';
+        suffix += tsl::Format(L"%03d", now_.milliseconds);
     }
-    if (hashChain_)
-        suffix += (variant_ == LoggerVariant::Console ? L"< " : L" <") + ChainHash() + L">";
+    if (utc_) {
+        suffix += sap ? L"Z" : L" UTC";
+    } else {
+        if (!sap)
+            suffix += L' ';
+        suffix += ZoneOffset();
+    }
+    if (hashChain_) {
+        suffix += variant_ == LoggerVariant::Console ? L"< " : L" <";
+        suffix += ChainHash();
+        suffix += L'>';
+    }
     if (variant_ == LoggerVariant::Console)
         suffix += L' ';
     return suffix;
@@ -310,7 +316,12 @@ std::wstring CLogger::GetTimeSuffix(const CLogContext&)
 
 std::wstring CLogger::GetLinePrefix(const CLogContext& context)
 {
-    std::wstring prefix = context.mark.empty() ? std::wstring(1, MarkOf(context.level)) : context.mark;
+    std::wstring prefix;
+    prefix.reserve(64);
+    if (context.mark.empty())
+        prefix += MarkOf(context.level);
+    else
+        prefix += context.mark;
     prefix += TimeStamp();
     prefix += GetTimeSuffix(context);
     prefix += L' ';
@@ -629,6 +640,7 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring 
     std::wstring text = PrepareLine(line);
     if (level == 0 && policy_.levelZeroBlankLine)
         WriteLine(std::wstring(), false);
+    text.reserve(text.size() + message.size());
     text += message;
     WriteLine(std::move(text), false);
 }
