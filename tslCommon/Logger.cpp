@@ -363,8 +363,7 @@ std::wstring CLogger::CheckFreeSpace(bool always)
     const bool levelAbove2 = level > 2 || (level < 0 && (level & 0x7FFFFFF0) != 0);
     if (!errorsOnly_ && free < errorsOnlyLimit_ && levelAbove2) {
         if (ownEvents_ || !policy_.ownEventSwitch)
-            message = GetLinePrefix(LevelContext(2, 2)) +
-                      tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
+            message = tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
                                   free, errorsOnlyLimit_);
         level_.store(2, std::memory_order_relaxed);
         mask_.store(1 << 2, std::memory_order_relaxed);
@@ -372,8 +371,7 @@ std::wstring CLogger::CheckFreeSpace(bool always)
     }
     if (stopLimit_ > 0 && !stopped_ && free < stopLimit_) {
         if (ownEvents_ || !policy_.ownEventSwitch)
-            message = GetLinePrefix(LevelContext(2, 2)) +
-                      tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
+            message = tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
         level_.store(0, std::memory_order_relaxed);
         mask_.store(1, std::memory_order_relaxed);
         stopped_ = true;
@@ -430,7 +428,7 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
     Publish(path);
 }
 
-std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstring& fileName)
+std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context)
 {
     const tsl::CommandLine command = tsl::SplitProgram(tsl::WideToNarrow(changeCommand_));
     std::string program = command.program;
@@ -461,9 +459,12 @@ std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstrin
             error = 255;
         }
     }
-    if (error != 0)
-        return GetLinePrefix(LevelContext(2, 2)) + tsl::Format(L"Log changed command '%s %s' error %d", programW, argumentText, error);
-    return GetLinePrefix(LevelContext(4, 5)) + tsl::Format(L"Log changed command '%s %s'", programW, argumentText);
+    if (error != 0) {
+        context = LevelContext(2, 2);
+        return tsl::Format(L"Log changed command '%s %s' error %d", programW, argumentText, error);
+    }
+    context = LevelContext(4, 5);
+    return tsl::Format(L"Log changed command '%s %s'", programW, argumentText);
 }
 
 void CLogger::CheckLogFile(bool writeHeader, bool periodic)
@@ -504,17 +505,18 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         CloseOrThrow();
 
     std::wstring commandMessage;
+    CLogContext commandContext;
     if (fd_ < 0) {
         const std::wstring pathBefore = currentPath_;
         std::int64_t size = 0;
         OpenFile(writeHeader, size);
         if (!changeCommand_.empty() && (rotated || currentPath_ != pathBefore)) {
             if (rotated)
-                commandMessage = RunChangeCommand(L" CLOSE SIZE", oldPath);
+                commandMessage = RunChangeCommand(L" CLOSE SIZE", oldPath, commandContext);
             else if (!pathBefore.empty())
-                commandMessage = RunChangeCommand(L" CLOSE", pathBefore);
+                commandMessage = RunChangeCommand(L" CLOSE", pathBefore, commandContext);
             else
-                commandMessage = RunChangeCommand(size > 3 ? L" OPEN" : L" CREATE", currentPath_);
+                commandMessage = RunChangeCommand(size > 3 ? L" OPEN" : L" CREATE", currentPath_, commandContext);
         }
     }
 
@@ -522,20 +524,20 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         for (const std::wstring& piece : SplitPieces(header_))
             WriteLine(GetLinePrefix(LevelContext(1, 1)) + piece, true);
     }
+    // Prefixed only now, so that their hashes follow the lines written before them.
     if (ownEvents_ || !policy_.ownEventSwitch) {
         if (!commandMessage.empty())
-            WriteLine(commandMessage, true);
+            WriteLine(GetLinePrefix(commandContext) + commandMessage, true);
         if (!spaceMessage.empty())
-            WriteLine(spaceMessage, true);
+            WriteLine(GetLinePrefix(LevelContext(2, 2)) + spaceMessage, true);
     }
 }
 
-std::wstring CLogger::PrepareLine(const CLogContext& context)
+void CLogger::PrepareLine()
 {
     if (linesSinceSizeTest_ < INT32_MAX)
         ++linesSinceSizeTest_;
     CheckLogFile(false, false);
-    return GetLinePrefix(context);
 }
 
 void CLogger::Open()
@@ -626,23 +628,25 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring 
             line.mark = context->mark;
     }
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The prefix is made after the empty line of level 0, so the hash chain covers that line.
+    auto writeOne = [&](std::wstring_view text, bool first) {
+        PrepareLine();
+        if (first && level == 0 && policy_.levelZeroBlankLine)
+            WriteLine(std::wstring(), false);
+        std::wstring full = GetLinePrefix(line);
+        full.reserve(full.size() + text.size());
+        full += text;
+        WriteLine(std::move(full), false);
+    };
     if (split && policy_.splitLines) {
         bool first = true;
         for (const std::wstring& piece : SplitPieces(std::move(message))) {
-            std::wstring prefix = PrepareLine(line);
-            if (first && level == 0 && policy_.levelZeroBlankLine)
-                WriteLine(std::wstring(), false);
+            writeOne(piece, first);
             first = false;
-            WriteLine(prefix + piece, false);
         }
         return;
     }
-    std::wstring text = PrepareLine(line);
-    if (level == 0 && policy_.levelZeroBlankLine)
-        WriteLine(std::wstring(), false);
-    text.reserve(text.size() + message.size());
-    text += message;
-    WriteLine(std::move(text), false);
+    writeOne(message, true);
 }
 
 } // namespace ZEL

@@ -245,13 +245,16 @@ private:
     std::wstring LookupString(ResourceId id) const;
     void AppendHeader(std::wstring text);
     void Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split);
-    std::wstring PrepareLine(const CLogContext& context);
+    // Counts one line towards the size test and runs the file check.
+    void PrepareLine();
     void CheckLogFile(bool writeHeader, bool periodic);
+    // Applies the free-space restrictions; returns the text of the own-event line, if any.
     std::wstring CheckFreeSpace(bool always);
     void TakeNow();
     void OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen);
     void CloseOrThrow();
-    std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName);
+    // Runs the command; returns the text of its log line and sets the line's context.
+    std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context);
     void WriteLine(std::wstring line, bool forced);
     void WriteBytes(int fd, const std::string& bytes);
     CLogContext LevelContext(std::int32_t level, std::int32_t markLevel) const;

@@ -217,6 +217,43 @@ TEST_F(LoggerTest, HashChainIsDeterministicAndLinksEachLineToTheOneBefore)
     EXPECT_NE(a[0].substr(27, 18), a[1].substr(27, 18));
 }
 
+// The chain as documented: each line's hash covers the line written before it.
+std::string ExpectedHash(const std::string& previous)
+{
+    std::uint64_t v = 0x7E55A11Eu;
+    for (char16_t unit : tsl::ToUtf16(tsl::NarrowToWide(previous))) {
+        v = v << 5 | v >> 59;
+        v ^= unit;
+    }
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llX", static_cast<unsigned long long>(v));
+    return hex;
+}
+
+TEST_F(LoggerTest, HashChainVerifiesAcrossHeaderCommandAndOwnEventLines)
+{
+    CLogger log;
+    Configure(log);
+    log.SetHashChain(true);
+    log.AddHeader("Head one");
+    log.AddHeader("Head two");
+    log.SetChangeCommand(RecordingScript().string());
+    disk_.freeBytes = 10;
+    log.Log(0, "plain \u00e4");
+    log.Error("error");
+    const auto lines = Lines(File("t-2024-03-01.log"));
+    ASSERT_EQ(lines.size(), 7u); // 2 header, command, free space, empty, plain, error
+    std::string previous = "TSL1";
+    for (const auto& line : lines) {
+        if (!line.empty()) {
+            const size_t open = line.find(" <");
+            ASSERT_NE(open, std::string::npos) << line;
+            EXPECT_EQ(line.substr(open + 2, 16), ExpectedHash(previous)) << line;
+        }
+        previous = line;
+    }
+}
+
 TEST_F(LoggerTest, ConsoleHashFormAndPerRunStart)
 {
     auto first = [&](const std::string& name) {
