@@ -589,7 +589,12 @@ void CLogger::WriteBytes(int fd, const std::string& bytes)
         writeFailed_ = false;
 }
 
-void CLogger::WriteLine(std::wstring line, bool forced)
+void CLogger::WriteLine(std::wstring&& line, bool forced)
+{
+    WriteLine(line, forced);
+}
+
+void CLogger::WriteLine(std::wstring& line, bool forced)
 {
     if (stopped_ && !forced)
         return;
@@ -614,7 +619,8 @@ void CLogger::WriteLine(std::wstring line, bool forced)
         text += '\n';
         WriteBytes(2, text);
     }
-    previous_ = std::move(line);
+    // The old previous line's buffer goes back to the caller for reuse.
+    previous_.swap(line);
 }
 
 void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split)
@@ -633,10 +639,10 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring 
         PrepareLine();
         if (first && level == 0 && policy_.levelZeroBlankLine)
             WriteLine(std::wstring(), false);
-        std::wstring full = GetLinePrefix(line);
-        full.reserve(full.size() + text.size());
-        full += text;
-        WriteLine(std::move(full), false);
+        const std::wstring prefix = GetLinePrefix(line);
+        scratch_.assign(prefix);
+        scratch_ += text;
+        WriteLine(scratch_, false);
     };
     if (split && policy_.splitLines) {
         bool first = true;

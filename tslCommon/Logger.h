@@ -255,7 +255,10 @@ private:
     void CloseOrThrow();
     // Runs the command; returns the text of its log line and sets the line's context.
     std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context);
-    void WriteLine(std::wstring line, bool forced);
+    // Writes one line (CR and LF removed); it becomes the previous line and `line` receives
+    // the old one's buffer.
+    void WriteLine(std::wstring& line, bool forced);
+    void WriteLine(std::wstring&& line, bool forced);
     void WriteBytes(int fd, const std::string& bytes);
     CLogContext LevelContext(std::int32_t level, std::int32_t markLevel) const;
     void SetLevelUnchecked(std::int32_t level);
@@ -305,6 +308,7 @@ private:
     std::int64_t stampSeconds_ = INT64_MIN; // seconds that stamp_ was made for
     std::wstring stamp_;
     std::string out_;       // encoded line, reused
+    std::wstring scratch_;  // line being built, reused
     bool writeFailed_ = false; // a failed write was reported on stderr; quiet until one succeeds
 };
 
