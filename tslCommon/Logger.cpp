@@ -30,6 +30,8 @@ std::atomic<int> g_publishedIndex{0};
 
 void RemoveLineEnds(std::wstring& line)
 {
+    if (line.find_first_of(L"\r\n") == std::wstring::npos)
+        return;
     line.erase(std::remove_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }), line.end());
 }
 
@@ -59,6 +61,20 @@ const wchar_t* ModeText(std::int32_t encoding)
     }
 }
 
+// UTF-8 of a line; most lines are plain ASCII and are copied without the general conversion.
+void EncodeUtf8(std::string& out, std::wstring_view text)
+{
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c < 0 || c >= 0x80) {
+            out = tsl::WideToNarrow(text);
+            return;
+        }
+        out[i] = static_cast<char>(c);
+    }
+}
+
 void AppendUtf16LE(std::string& out, std::wstring_view text)
 {
     for (char16_t unit : tsl::ToUtf16(text)) {
@@ -68,6 +84,13 @@ void AppendUtf16LE(std::string& out, std::wstring_view text)
 }
 
 } // namespace
+
+std::wstring CLogger::Widen(std::string_view text)
+{
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::wstring(text.begin(), text.end());
+    return tsl::NarrowToWide(text);
+}
 
 LogTime SystemLogTime()
 {
@@ -140,7 +163,7 @@ void CLogger::SetPublishFileName(bool publish) { publish_ = publish; }
 
 void CLogger::SetLevelUnchecked(std::int32_t level)
 {
-    level_ = level;
+    level_.store(level, std::memory_order_relaxed);
     std::int32_t mask;
     if (level < 0)
         mask = level & 0x7FFFFFFF;
@@ -261,11 +284,9 @@ const std::wstring& CLogger::TimeStamp()
     return stamp_;
 }
 
-std::wstring CLogger::ZoneOffset() const
+const std::wstring& CLogger::ZoneOffset() const
 {
-    const long offset = nowTm_.tm_gmtoff;
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    return tsl::Format(L"%c%02ld%02ld", offset < 0 ? L'-' : L'+', minutes / 60, minutes % 60);
+    return zoneOffset_;
 }
 
 std::wstring CLogger::ChainHash() const
@@ -280,19 +301,25 @@ std::wstring CLogger::ChainHash() const
 
 std::wstring CLogger::GetTimeSuffix(const CLogContext&)
 {
-    const std::wstring ms = milliseconds_ ? tsl::Format(L"%03d", now_.milliseconds) : std::wstring();
     std::wstring suffix;
-    if (variant_ == LoggerVariant::SapLink) {
-        if (milliseconds_)
-            suffix = L"," + ms;
-        suffix += utc_ ? std::wstring(L"Z") : ZoneOffset();
-    } else {
-        if (milliseconds_)
-            suffix = L"." + ms;
-        suffix += utc_ ? std::wstring(L" UTC") : L" " + ZoneOffset();
+    suffix.reserve(hashChain_ ? 48 : 24);
+    const bool sap = variant_ == LoggerVariant::SapLink;
+    if (milliseconds_) {
+        suffix += sap ? L',' : L'.';
+        suffix += tsl::Format(L"%03d", now_.milliseconds);
     }
-    if (hashChain_)
-        suffix += (variant_ == LoggerVariant::Console ? L"< " : L" <") + ChainHash() + L">";
+    if (utc_) {
+        suffix += sap ? L"Z" : L" UTC";
+    } else {
+        if (!sap)
+            suffix += L' ';
+        suffix += ZoneOffset();
+    }
+    if (hashChain_) {
+        suffix += variant_ == LoggerVariant::Console ? L"< " : L" <";
+        suffix += ChainHash();
+        suffix += L'>';
+    }
     if (variant_ == LoggerVariant::Console)
         suffix += L' ';
     return suffix;
@@ -300,7 +327,12 @@ std::wstring CLogger::GetTimeSuffix(const CLogContext&)
 
 std::wstring CLogger::GetLinePrefix(const CLogContext& context)
 {
-    std::wstring prefix = context.mark.empty() ? std::wstring(1, MarkOf(context.level)) : context.mark;
+    std::wstring prefix;
+    prefix.reserve(64);
+    if (context.mark.empty())
+        prefix += MarkOf(context.level);
+    else
+        prefix += context.mark;
     prefix += TimeStamp();
     prefix += GetTimeSuffix(context);
     prefix += L' ';
@@ -320,31 +352,38 @@ void CLogger::TakeNow()
     else
         localtime_r(&t, &nowTm_);
     nowTmSeconds_ = now_.seconds;
+    const long offset = nowTm_.tm_gmtoff;
+    const long minutes = (offset < 0 ? -offset : offset) / 60;
+    zoneOffset_ = tsl::Format(L"%c%02ld%02ld", offset < 0 ? L'-' : L'+', minutes / 60, minutes % 60);
 }
 
-std::wstring CLogger::CheckFreeSpace()
+std::wstring CLogger::CheckFreeSpace(bool always)
 {
     std::wstring message;
     if (errorsOnlyLimit_ <= 0)
         return message;
+    // One query per second of the clock is enough to catch a filling disk, and keeps the
+    // query (a system call) off most lines.
+    if (!always && now_.seconds == spaceTestSeconds_)
+        return message;
+    spaceTestSeconds_ = now_.seconds;
     const std::int64_t free = GetFreeSpace(folder_);
     if (free < 0)
         return message; // not measured: folder missing, network path or failed query
-    const bool levelAbove2 = level_ > 2 || (level_ < 0 && (level_ & 0x7FFFFFF0) != 0);
+    const std::int32_t level = level_.load(std::memory_order_relaxed);
+    const bool levelAbove2 = level > 2 || (level < 0 && (level & 0x7FFFFFF0) != 0);
     if (!errorsOnly_ && free < errorsOnlyLimit_ && levelAbove2) {
         if (ownEvents_ || !policy_.ownEventSwitch)
-            message = GetLinePrefix(LevelContext(2, 2)) +
-                      tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
+            message = tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
                                   free, errorsOnlyLimit_);
-        level_ = 2;
+        level_.store(2, std::memory_order_relaxed);
         mask_.store(1 << 2, std::memory_order_relaxed);
         errorsOnly_ = true;
     }
     if (stopLimit_ > 0 && !stopped_ && free < stopLimit_) {
         if (ownEvents_ || !policy_.ownEventSwitch)
-            message = GetLinePrefix(LevelContext(2, 2)) +
-                      tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
-        level_ = 0;
+            message = tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
+        level_.store(0, std::memory_order_relaxed);
         mask_.store(1, std::memory_order_relaxed);
         stopped_ = true;
     }
@@ -371,8 +410,10 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
     }
     const std::string disk = ToDiskPath(MakeLongPath(path));
     const int fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0)
-        throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), errno);
+    if (fd < 0) {
+        const int err = errno;
+        throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), err);
+    }
     off_t size = ::lseek(fd, 0, SEEK_END);
     if (size < 0) {
         const int err = errno;
@@ -398,7 +439,7 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
     Publish(path);
 }
 
-std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstring& fileName)
+std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context)
 {
     const tsl::CommandLine command = tsl::SplitProgram(tsl::WideToNarrow(changeCommand_));
     std::string program = command.program;
@@ -429,9 +470,12 @@ std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstrin
             error = 255;
         }
     }
-    if (error != 0)
-        return GetLinePrefix(LevelContext(2, 2)) + tsl::Format(L"Log changed command '%s %s' error %d", programW, argumentText, error);
-    return GetLinePrefix(LevelContext(4, 5)) + tsl::Format(L"Log changed command '%s %s'", programW, argumentText);
+    if (error != 0) {
+        context = LevelContext(2, 2);
+        return tsl::Format(L"Log changed command '%s %s' error %d", programW, argumentText, error);
+    }
+    context = LevelContext(4, 5);
+    return tsl::Format(L"Log changed command '%s %s'", programW, argumentText);
 }
 
 void CLogger::CheckLogFile(bool writeHeader, bool periodic)
@@ -444,7 +488,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
     }
     lastCheck_ = now_.seconds;
 
-    const std::wstring spaceMessage = CheckFreeSpace();
+    const std::wstring spaceMessage = CheckFreeSpace(writeHeader || periodic);
 
     bool rotated = false;
     std::wstring oldPath;
@@ -452,15 +496,17 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         linesSinceSizeTest_ = 0;
         const off_t size = ::lseek(fd_, 0, SEEK_END);
         if (size < 0)
-            throw ZELException(L"can't get size of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
+            throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
         if (size > maxSize_) {
             WriteLine(GetLinePrefix(LevelContext(4, 4)) + L"Log closed on size check", true);
             CloseOrThrow();
             oldPath = currentPath_ + L".old";
             const std::string from = ToDiskPath(MakeLongPath(currentPath_));
             const std::string to = ToDiskPath(MakeLongPath(oldPath));
-            if (::rename(from.c_str(), to.c_str()) != 0)
-                throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath, tsl::LastWinError());
+            if (::rename(from.c_str(), to.c_str()) != 0) {
+                const tsl::DWORD err = tsl::LastWinError();
+                throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath, err);
+            }
             rotated = true;
             writeHeader = true;
         }
@@ -470,17 +516,18 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         CloseOrThrow();
 
     std::wstring commandMessage;
+    CLogContext commandContext;
     if (fd_ < 0) {
         const std::wstring pathBefore = currentPath_;
         std::int64_t size = 0;
         OpenFile(writeHeader, size);
         if (!changeCommand_.empty() && (rotated || currentPath_ != pathBefore)) {
             if (rotated)
-                commandMessage = RunChangeCommand(L" CLOSE SIZE", oldPath);
+                commandMessage = RunChangeCommand(L" CLOSE SIZE", oldPath, commandContext);
             else if (!pathBefore.empty())
-                commandMessage = RunChangeCommand(L" CLOSE", pathBefore);
+                commandMessage = RunChangeCommand(L" CLOSE", pathBefore, commandContext);
             else
-                commandMessage = RunChangeCommand(size > 3 ? L" OPEN" : L" CREATE", currentPath_);
+                commandMessage = RunChangeCommand(size > 3 ? L" OPEN" : L" CREATE", currentPath_, commandContext);
         }
     }
 
@@ -488,20 +535,20 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         for (const std::wstring& piece : SplitPieces(header_))
             WriteLine(GetLinePrefix(LevelContext(1, 1)) + piece, true);
     }
+    // Prefixed only now, so that their hashes follow the lines written before them.
     if (ownEvents_ || !policy_.ownEventSwitch) {
         if (!commandMessage.empty())
-            WriteLine(commandMessage, true);
+            WriteLine(GetLinePrefix(commandContext) + commandMessage, true);
         if (!spaceMessage.empty())
-            WriteLine(spaceMessage, true);
+            WriteLine(GetLinePrefix(LevelContext(2, 2)) + spaceMessage, true);
     }
 }
 
-std::wstring CLogger::PrepareLine(const CLogContext& context)
+void CLogger::PrepareLine()
 {
     if (linesSinceSizeTest_ < INT32_MAX)
         ++linesSinceSizeTest_;
     CheckLogFile(false, false);
-    return GetLinePrefix(context);
 }
 
 void CLogger::Open()
@@ -520,6 +567,9 @@ void CLogger::PeriodicCheck()
 
 void CLogger::CloseFile()
 {
+    // Under the lock: closing while another thread writes could hand its descriptor number
+    // to a file opened meanwhile.
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (fd_ >= 0) {
         ::close(fd_);
         fd_ = -1;
@@ -550,7 +600,12 @@ void CLogger::WriteBytes(int fd, const std::string& bytes)
         writeFailed_ = false;
 }
 
-void CLogger::WriteLine(std::wstring line, bool forced)
+void CLogger::WriteLine(std::wstring&& line, bool forced)
+{
+    WriteLine(line, forced);
+}
+
+void CLogger::WriteLine(std::wstring& line, bool forced)
 {
     if (stopped_ && !forced)
         return;
@@ -561,17 +616,19 @@ void CLogger::WriteLine(std::wstring line, bool forced)
             AppendUtf16LE(out_, line);
             out_.append("\n\0", 2);
         } else {
-            out_ = tsl::WideToNarrow(line);
+            EncodeUtf8(out_, line);
             out_ += '\n';
         }
         WriteBytes(fd_, out_);
     }
     if (echo_) {
-        std::string text = tsl::WideToNarrow(line);
+        std::string text;
+        EncodeUtf8(text, line);
         text += '\n';
         WriteBytes(2, text);
     }
-    previous_ = std::move(line);
+    // The old previous line's buffer goes back to the caller for reuse.
+    previous_.swap(line);
 }
 
 void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split)
@@ -585,22 +642,25 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring 
             line.mark = context->mark;
     }
     std::lock_guard<std::recursive_mutex> guard(lock_);
+    // The prefix is made after the empty line of level 0, so the hash chain covers that line.
+    auto writeOne = [&](std::wstring_view text, bool first) {
+        PrepareLine();
+        if (first && level == 0 && policy_.levelZeroBlankLine)
+            WriteLine(std::wstring(), false);
+        const std::wstring prefix = GetLinePrefix(line);
+        scratch_.assign(prefix);
+        scratch_ += text;
+        WriteLine(scratch_, false);
+    };
     if (split && policy_.splitLines) {
         bool first = true;
         for (const std::wstring& piece : SplitPieces(std::move(message))) {
-            std::wstring prefix = PrepareLine(line);
-            if (first && level == 0 && policy_.levelZeroBlankLine)
-                WriteLine(std::wstring(), false);
+            writeOne(piece, first);
             first = false;
-            WriteLine(prefix + piece, false);
         }
         return;
     }
-    std::wstring text = PrepareLine(line);
-    if (level == 0 && policy_.levelZeroBlankLine)
-        WriteLine(std::wstring(), false);
-    text += message;
-    WriteLine(std::move(text), false);
+    writeOne(message, true);
 }
 
 } // namespace ZEL

@@ -135,7 +135,7 @@ public:
 
     // Introspection for owners and tests.
     LoggerVariant Variant() const { return variant_; }
-    std::int32_t GetLevel() const { return level_; }
+    std::int32_t GetLevel() const { return level_.load(std::memory_order_relaxed); }
     std::int32_t GetLevelMask() const { return mask_.load(std::memory_order_relaxed); }
     bool IsErrorsOnly() const { return errorsOnly_; }
     bool IsStopped() const { return stopped_; }
@@ -214,7 +214,7 @@ protected:
     // The time pattern applied to "now" (at most 49 characters).
     const std::wstring& TimeStamp();
     // The zone offset at "now" as sign and four digits, hours and minutes ("+0530").
-    std::wstring ZoneOffset() const;
+    const std::wstring& ZoneOffset() const;
     // 16 hex digits of the hash chain over the line written last.
     std::wstring ChainHash() const;
     wchar_t MarkOf(std::int32_t level) const;
@@ -231,11 +231,13 @@ private:
     };
     static Policy PolicyFor(LoggerVariant variant);
 
+    // Narrow text to wide as NarrowToWide does, quicker for plain ASCII.
+    static std::wstring Widen(std::string_view text);
     template <class S, class... A>
     static std::wstring Render(const S& format, const A&... args)
     {
         if constexpr (std::convertible_to<const S&, std::string_view>)
-            return tsl::NarrowToWide(tsl::Format(std::string_view(format), args...));
+            return Widen(tsl::Format(std::string_view(format), args...));
         else
             return tsl::Format(std::wstring_view(format), args...);
     }
@@ -243,14 +245,20 @@ private:
     std::wstring LookupString(ResourceId id) const;
     void AppendHeader(std::wstring text);
     void Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split);
-    std::wstring PrepareLine(const CLogContext& context);
+    // Counts one line towards the size test and runs the file check.
+    void PrepareLine();
     void CheckLogFile(bool writeHeader, bool periodic);
-    std::wstring CheckFreeSpace();
+    // Applies the free-space restrictions; returns the text of the own-event line, if any.
+    std::wstring CheckFreeSpace(bool always);
     void TakeNow();
     void OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen);
     void CloseOrThrow();
-    std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName);
-    void WriteLine(std::wstring line, bool forced);
+    // Runs the command; returns the text of its log line and sets the line's context.
+    std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context);
+    // Writes one line (CR and LF removed); it becomes the previous line and `line` receives
+    // the old one's buffer.
+    void WriteLine(std::wstring& line, bool forced);
+    void WriteLine(std::wstring&& line, bool forced);
     void WriteBytes(int fd, const std::string& bytes);
     CLogContext LevelContext(std::int32_t level, std::int32_t markLevel) const;
     void SetLevelUnchecked(std::int32_t level);
@@ -267,7 +275,7 @@ private:
     mutable std::mutex pathLock_; // guards currentPath_ for GetFileName only
     std::wstring marks_ = L" !#=   ";
     std::wstring header_;
-    std::int32_t level_ = 5;
+    std::atomic<std::int32_t> level_{5};
     bool echo_ = false;
     std::atomic<std::int32_t> mask_{0};
     std::int32_t encoding_ = 0;
@@ -278,14 +286,16 @@ private:
     std::wstring previous_;
     std::wstring timePattern_ = L"%Y-%m-%d %H:%M:%S";
     std::int64_t errorsOnlyLimit_;
-    bool errorsOnly_ = false;
+    std::atomic<bool> errorsOnly_{false};
     std::int64_t stopLimit_ = 0;
-    bool stopped_ = false;
+    std::atomic<bool> stopped_{false};
     std::int64_t maxSize_ = 0;
     std::int64_t lastCheck_ = 0;
     LogTime now_{};
     std::tm nowTm_{};
     std::int64_t nowTmSeconds_ = INT64_MIN; // seconds that nowTm_ was broken down for
+    std::wstring zoneOffset_;               // of nowTm_
+    std::int64_t spaceTestSeconds_ = INT64_MIN; // second of the last free-space query
     std::int32_t checkInterval_ = 1000;
     std::int32_t linesSinceSizeTest_ = 0;
     std::recursive_mutex lock_;
@@ -298,6 +308,7 @@ private:
     std::int64_t stampSeconds_ = INT64_MIN; // seconds that stamp_ was made for
     std::wstring stamp_;
     std::string out_;       // encoded line, reused
+    std::wstring scratch_;  // line being built, reused
     bool writeFailed_ = false; // a failed write was reported on stderr; quiet until one succeeds
 };
 
