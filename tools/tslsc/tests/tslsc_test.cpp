@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
@@ -223,6 +224,13 @@ TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
     EXPECT_EQ(checkpoints.back(), 2u);
     EXPECT_EQ(history.back().status.dwWin32ExitCode, 0u);
 
+    // The frame notes each state in the program's main log at debug level.
+    std::string mainLog;
+    for (auto& f : std::filesystem::directory_iterator(root_.path() / "log"))
+        if (f.path().filename().string().starts_with("tslTestSvc-"))
+            mainLog = tsltest::ReadFile(f.path());
+    EXPECT_THAT(mainLog, HasSubstr("SetStatus(4)"));
+    EXPECT_THAT(mainLog, HasSubstr("SetStatus(3)"));
     EXPECT_TRUE(HasEvent(1002, L"successful started"));
     EXPECT_TRUE(HasEvent(1003, L"successful stopped"));
     EXPECT_TRUE(HasEvent(0xC0000FA3, L"000000c8"));
