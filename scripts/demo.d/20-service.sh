@@ -11,7 +11,7 @@ echo "--- status sequence of the run"
 echo "--- a service that faults leaves a report entry"
 "$sc" start tslTestSvc >/dev/null
 "$sc" control tslTestSvc 140 >/dev/null 2>&1 || true
-sleep 1
+for _ in $(seq 100); do "$sc" query tslTestSvc | grep -q "STATE              : 1" && break; sleep 0.1; done
 "$sc" query tslTestSvc | grep -E "STATE|WIN32_EXIT_CODE"
 ls "$TSL_ROOT/ProgramData/Zelvant Datentechnik/ZELReport/"*/
 "$svc" -u
