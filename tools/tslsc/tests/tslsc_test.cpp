@@ -78,6 +78,19 @@ DWORD State()
     return st.dwCurrentState;
 }
 
+// A control (or, for 0, a start) sent from this process: 0 or the error.
+DWORD Control(DWORD code)
+{
+    SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE s = OpenService(m, kService.c_str(), SERVICE_ALL_ACCESS);
+    SERVICE_STATUS st{};
+    BOOL ok = code ? ControlService(s, code, &st) : StartService(s, 0, nullptr);
+    DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+    CloseServiceHandle(s);
+    CloseServiceHandle(m);
+    return err;
+}
+
 bool WaitStopped()
 {
     for (int i = 0; i < 1500; ++i) {
@@ -189,12 +202,13 @@ TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
     EXPECT_THAT(r.output, HasSubstr("STATE              : 4  RUNNING"));
     EXPECT_THAT(r.output, HasSubstr("(STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)"));
     EXPECT_GT(QueryServiceProcessId(kService), 0);
-    EXPECT_EQ(Sc({"start", kService}).wait.code, 1); // already running: 1056
+    EXPECT_EQ(Control(0), ERROR_SERVICE_ALREADY_RUNNING); // 0: a second start
 
-    EXPECT_EQ(Sc({"control", kService, "4"}).wait.code, 0);   // interrogate
-    EXPECT_EQ(Sc({"control", kService, "129"}).wait.code, 0); // taken
-    EXPECT_EQ(Sc({"control", kService, "6"}).wait.code, 0);   // parameter change: announced, a no-op
-    EXPECT_EQ(Sc({"control", kService, "200"}).wait.code, 0); // delivered, refused by the service
+    EXPECT_EQ(Sc({"control", kService, "4"}).wait.code, 0); // interrogate
+    EXPECT_EQ(Control(129), ERROR_SUCCESS);                  // taken
+    EXPECT_EQ(Control(6), ERROR_SUCCESS);                    // parameter change: announced, a no-op
+    EXPECT_EQ(Control(200), ERROR_SUCCESS);                  // delivered, refused by the service
+    EXPECT_EQ(Control(3), ERROR_INVALID_SERVICE_CONTROL);    // continue: not announced
     auto pause = Sc({"control", kService, "2"});
     EXPECT_EQ(pause.wait.code, 1);
     EXPECT_THAT(pause.errors, HasSubstr("FAILED 1052"));
