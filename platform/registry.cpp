@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filetime.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -105,9 +106,7 @@ LONG SplitPath(std::string_view path, std::vector<std::string_view>& parts)
 
 i64 NowFileTime()
 {
-    using namespace std::chrono;
-    auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    return since1970 + 116444736000000000LL;
+    return static_cast<i64>(FileTimeNow());
 }
 
 bool WantsWrite(REGSAM access)
