@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,12 +74,19 @@ bool IsOption(const std::string& a, const char* name)
     return (a[0] == '/' || a[0] == '-') && EqualsNoCase(std::string_view(a).substr(1), name);
 }
 
-// "/x" or "-x" with a short name: an option; "/tmp/file.reg" is a path.
+// "-x", or "/" with one or two letters: an option; "/tmp/file.reg" is a path.
 bool LooksLikeOption(const std::string& a)
 {
     if (a.size() < 2 || (a[0] != '/' && a[0] != '-'))
         return false;
-    return a[0] == '-' || (a.size() <= 4 && a.find('/', 1) == std::string::npos);
+    if (a[0] == '-')
+        return true;
+    if (a.size() > 3)
+        return false;
+    for (char c : a.substr(1))
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != '?')
+            return false;
+    return true;
 }
 
 Args ParseArgs(const std::vector<std::string>& argv)
