@@ -528,6 +528,9 @@ int RunTslreg(const std::vector<std::string>& arguments, std::istream& in, std::
 {
     Io streams{in, out, interactive};
     g_io = &streams;
+    struct Reset {
+        ~Reset() { g_io = nullptr; }
+    } reset;
     if (arguments.empty()) {
         err << kUsage;
         return 1;
