@@ -173,6 +173,19 @@ void MustConfirm(const Args& args, const std::string& question, const char* flag
 
 // ---------------------------------------------------------------- query
 
+std::string ShownName(const std::string& valueName)
+{
+    return valueName.empty() ? "(Default)" : valueName;
+}
+
+// ERROR_SUCCESS when the value is there.
+LONG FindValue(const RegKey& key, const std::string& name)
+{
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    return key.Query(name, type, data);
+}
+
 const char* TypeName(DWORD type)
 {
     switch (type) {
@@ -232,7 +245,7 @@ std::string ValueLine(const RegKey::Value& v)
 {
     const char* type = TypeName(v.type);
     std::string typeText = type ? type : Format("REG_UNKNOWN(%u)", v.type);
-    return Format("    %s    %s    %s", v.name.empty() ? "(Default)" : v.name, typeText, ShowData(v));
+    return Format("    %s    %s    %s", ShownName(v.name), typeText, ShowData(v));
 }
 
 void ReadKey(const RegKey& key, const std::string& path, std::vector<RegKey::Value>& values,
@@ -415,12 +428,8 @@ int Add(const Args& args)
     if (LONG err = key.Create(path.root, path.subKey, KEY_READ | KEY_WRITE))
         FailWin(err, path.Text());
     if (args.valueName) {
-        DWORD oldType = 0;
-        std::vector<BYTE> old;
-        if (key.Query(*args.valueName, oldType, old) == ERROR_SUCCESS)
-            MustConfirm(args,
-                        Format("Value %s exists, overwrite?", args.valueName->empty() ? "(Default)" : *args.valueName),
-                        "/f");
+        if (FindValue(key, *args.valueName) == ERROR_SUCCESS)
+            MustConfirm(args, Format("Value %s exists, overwrite?", ShownName(*args.valueName)), "/f");
         if (LONG err = key.Set(*args.valueName, type, bytes.data(), bytes.size()))
             FailWin(err, path.Text());
     }
@@ -444,12 +453,9 @@ int Delete(const Args& args)
     if (LONG err = key.Open(path.root, path.subKey, KEY_READ | KEY_WRITE))
         FailWin(err, path.Text());
     if (args.valueName) {
-        DWORD type = 0;
-        std::vector<BYTE> data;
-        if (LONG err = key.Query(*args.valueName, type, data))
+        if (LONG err = FindValue(key, *args.valueName))
             FailWin(err, path.Text());
-        MustConfirm(args, Format("Delete the registry value %s?", args.valueName->empty() ? "(Default)" : *args.valueName),
-                    "/f");
+        MustConfirm(args, Format("Delete the registry value %s?", ShownName(*args.valueName)), "/f");
         if (LONG err = key.DeleteValue(*args.valueName))
             FailWin(err, path.Text());
     } else if (args.allValues) {
