@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filetime.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -105,9 +106,7 @@ LONG SplitPath(std::string_view path, std::vector<std::string_view>& parts)
 
 i64 NowFileTime()
 {
-    using namespace std::chrono;
-    auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    return since1970 + 116444736000000000LL;
+    return static_cast<i64>(FileTimeNow());
 }
 
 bool WantsWrite(REGSAM access)
@@ -290,6 +289,7 @@ public:
     ChangeWatch::Token cacheToken{};
     bool cacheValid = false;
     std::unordered_map<CacheKey, CachedValue, CacheKeyHash> cache;
+    std::unordered_map<CacheKey, i64, CacheKeyHash> children; // kNoKey: no such subkey
 
     Db() = default;
     Db(const Db&) = delete;
@@ -307,7 +307,33 @@ public:
         conn = nullptr;
         watch.Close();
         cache.clear();
+        children.clear();
         cacheValid = false;
+    }
+
+    // Whether what this process remembers still holds; it is dropped at the first commit of
+    // any process. Called before the database is read, so a commit in between shows at the
+    // next call. Never inside a write transaction, whose own changes are not committed yet.
+    bool CacheFresh()
+    {
+        ChangeWatch::Token token;
+        if (txDepth > 0 || !watch.Read(token))
+            return false;
+        if (!cacheValid || token != cacheToken) {
+            cache.clear();
+            children.clear();
+            cacheToken = token;
+            cacheValid = true;
+        }
+        return true;
+    }
+
+    template <class Map, class V>
+    static void Remember(Map& map, CacheKey&& key, V&& value)
+    {
+        if (map.size() >= 4096)
+            map.clear();
+        map.emplace(std::move(key), std::forward<V>(value));
     }
 
     sqlite3_stmt* Prepare(Stmt s)
@@ -841,6 +867,7 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
     std::vector<std::string_view> parts;
     if (LONG err = SplitPath(path, parts))
         return err;
+    bool cacheable = !create && db.CacheFresh();
     for (std::string_view part : parts) {
         std::string fold = Fold(part);
         if (obj.isSoftware && fold == "WOW6432NODE") {
@@ -849,13 +876,21 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
         }
         i64 child = kNoKey;
         if (obj.id != kNoKey) {
-            Run r(db, kFindChild);
-            r.Bind(1, obj.id).Bind(2, fold);
-            int rc = r.Step();
-            if (rc == SQLITE_ROW)
-                child = r.Int(0);
-            else if (rc != SQLITE_DONE)
-                return db.Error(rc, false);
+            CacheKey ck{obj.id, fold};
+            auto known = cacheable ? db.children.find(ck) : db.children.end();
+            if (known != db.children.end()) {
+                child = known->second;
+            } else {
+                Run r(db, kFindChild);
+                r.Bind(1, obj.id).Bind(2, fold);
+                int rc = r.Step();
+                if (rc == SQLITE_ROW)
+                    child = r.Int(0);
+                else if (rc != SQLITE_DONE)
+                    return db.Error(rc, false);
+                if (cacheable)
+                    Db::Remember(db.children, std::move(ck), child);
+            }
         }
         if (child == kNoKey) {
             if (!create)
@@ -983,15 +1018,8 @@ LONG QueryRaw(HKEY key, std::string_view name, DWORD& type, std::string& data)
     if (obj.id == kNoKey)
         return ERROR_FILE_NOT_FOUND;
     CacheKey ck{obj.id, Fold(name)};
-    // The token is read before the database: a commit in between shows at the next read.
-    ChangeWatch::Token token;
-    bool cacheable = db.txDepth == 0 && db.watch.Read(token);
+    bool cacheable = db.CacheFresh();
     if (cacheable) {
-        if (!db.cacheValid || token != db.cacheToken) {
-            db.cache.clear();
-            db.cacheToken = token;
-            db.cacheValid = true;
-        }
         if (auto it = db.cache.find(ck); it != db.cache.end()) {
             if (it->second.result == ERROR_SUCCESS) {
                 type = it->second.type;
@@ -1019,11 +1047,8 @@ LONG QueryRaw(HKEY key, std::string_view name, DWORD& type, std::string& data)
         data = v.data;
     }
     LONG result = v.result;
-    if (cacheable && (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND)) {
-        if (db.cache.size() >= 4096)
-            db.cache.clear();
-        db.cache.emplace(std::move(ck), std::move(v));
-    }
+    if (cacheable && (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND))
+        Db::Remember(db.cache, std::move(ck), std::move(v));
     return result;
 }
 

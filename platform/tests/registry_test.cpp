@@ -547,6 +547,26 @@ TEST_F(Registry, ReadsFollowEveryCommitOfAnotherProcess)
     EXPECT_EQ(k.DwordOr("Port", 999), 20u);
 }
 
+TEST_F(Registry, KeyLookupsFollowAnotherProcess)
+{
+    Make(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    auto inChild = [](auto body) { return InChild(body); };
+    for (int round = 0; round < 3; ++round) {
+        RegKey k;
+        EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B"), ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(inChild([round] {
+                      RegKey c;
+                      return c.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B") || c.SetDword("round", round) ? 1 : 0;
+                  }),
+                  0);
+        ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B"), ERROR_SUCCESS);
+        EXPECT_EQ(k.DwordOr("round", 99), DWORD(round));
+        ASSERT_EQ(inChild([] { return RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\A") ? 1 : 0; }), 0);
+        DWORD d = 0;
+        EXPECT_EQ(k.GetDword("round", d), ERROR_KEY_DELETED);
+    }
+}
+
 TEST_F(Registry, ThreadsShareOneConnection)
 {
     RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads");

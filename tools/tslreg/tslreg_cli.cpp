@@ -6,6 +6,7 @@
 #include "platform/registry.h"
 #include "platform/text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -73,12 +74,19 @@ bool IsOption(const std::string& a, const char* name)
     return (a[0] == '/' || a[0] == '-') && EqualsNoCase(std::string_view(a).substr(1), name);
 }
 
-// "/x" or "-x" with a short name: an option; "/tmp/file.reg" is a path.
+// "-x", or "/" with one or two letters: an option; "/tmp/file.reg" is a path.
 bool LooksLikeOption(const std::string& a)
 {
     if (a.size() < 2 || (a[0] != '/' && a[0] != '-'))
         return false;
-    return a[0] == '-' || (a.size() <= 4 && a.find('/', 1) == std::string::npos);
+    if (a[0] == '-')
+        return true;
+    if (a.size() > 3)
+        return false;
+    for (char c : a.substr(1))
+        if (!std::isalpha(static_cast<unsigned char>(c)) && c != '?')
+            return false;
+    return true;
 }
 
 Args ParseArgs(const std::vector<std::string>& argv)
@@ -165,6 +173,19 @@ void MustConfirm(const Args& args, const std::string& question, const char* flag
 
 // ---------------------------------------------------------------- query
 
+std::string ShownName(const std::string& valueName)
+{
+    return valueName.empty() ? "(Default)" : valueName;
+}
+
+// ERROR_SUCCESS when the value is there.
+LONG FindValue(const RegKey& key, const std::string& name)
+{
+    DWORD type = 0;
+    std::vector<BYTE> data;
+    return key.Query(name, type, data);
+}
+
 const char* TypeName(DWORD type)
 {
     switch (type) {
@@ -224,7 +245,7 @@ std::string ValueLine(const RegKey::Value& v)
 {
     const char* type = TypeName(v.type);
     std::string typeText = type ? type : Format("REG_UNKNOWN(%u)", v.type);
-    return Format("    %s    %s    %s", v.name.empty() ? "(Default)" : v.name, typeText, ShowData(v));
+    return Format("    %s    %s    %s", ShownName(v.name), typeText, ShowData(v));
 }
 
 void ReadKey(const RegKey& key, const std::string& path, std::vector<RegKey::Value>& values,
@@ -407,12 +428,8 @@ int Add(const Args& args)
     if (LONG err = key.Create(path.root, path.subKey, KEY_READ | KEY_WRITE))
         FailWin(err, path.Text());
     if (args.valueName) {
-        DWORD oldType = 0;
-        std::vector<BYTE> old;
-        if (key.Query(*args.valueName, oldType, old) == ERROR_SUCCESS)
-            MustConfirm(args,
-                        Format("Value %s exists, overwrite?", args.valueName->empty() ? "(Default)" : *args.valueName),
-                        "/f");
+        if (FindValue(key, *args.valueName) == ERROR_SUCCESS)
+            MustConfirm(args, Format("Value %s exists, overwrite?", ShownName(*args.valueName)), "/f");
         if (LONG err = key.Set(*args.valueName, type, bytes.data(), bytes.size()))
             FailWin(err, path.Text());
     }
@@ -436,12 +453,9 @@ int Delete(const Args& args)
     if (LONG err = key.Open(path.root, path.subKey, KEY_READ | KEY_WRITE))
         FailWin(err, path.Text());
     if (args.valueName) {
-        DWORD type = 0;
-        std::vector<BYTE> data;
-        if (LONG err = key.Query(*args.valueName, type, data))
+        if (LONG err = FindValue(key, *args.valueName))
             FailWin(err, path.Text());
-        MustConfirm(args, Format("Delete the registry value %s?", args.valueName->empty() ? "(Default)" : *args.valueName),
-                    "/f");
+        MustConfirm(args, Format("Delete the registry value %s?", ShownName(*args.valueName)), "/f");
         if (LONG err = key.DeleteValue(*args.valueName))
             FailWin(err, path.Text());
     } else if (args.allValues) {
@@ -520,6 +534,9 @@ int RunTslreg(const std::vector<std::string>& arguments, std::istream& in, std::
 {
     Io streams{in, out, interactive};
     g_io = &streams;
+    struct Reset {
+        ~Reset() { g_io = nullptr; }
+    } reset;
     if (arguments.empty()) {
         err << kUsage;
         return 1;

@@ -183,6 +183,8 @@ TEST_F(TslregTest, BadInputGivesAClearErrorAndExitCode1)
         {{"delete", kKey, "/v", "Nope", "/f"},
          "ERROR: The system was unable to find the specified registry key or value.\n"},
         {{"import", "/no/such/file.reg"}, "tslreg: cannot read /no/such/file.reg: No such file or directory\n"},
+        {{"import", "/x.r"}, "tslreg: cannot read /x.r: No such file or directory\n"},
+        {{"query", kKey, "/q"}, "tslreg: unknown option /q\n"},
         {{"export", kKey}, "tslreg: export needs a key and a file\n"},
     };
     for (const Case& c : cases) {
