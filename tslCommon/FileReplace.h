@@ -1,0 +1,15 @@
+// Replacing a file whole: the new contents go to a temporary file in the target's folder,
+// which is renamed over the target once it is complete.
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace tsl {
+
+// 0 on success, else the errno of the failed step; the target is unchanged on failure.
+int ReplaceFileContents(const std::string& path, std::string_view data);
+
+// Copies `from` over `to` the same way. ENOENT when `from` does not exist.
+int ReplaceFileWithCopy(const std::string& from, const std::string& to);
+
+} // namespace tsl
