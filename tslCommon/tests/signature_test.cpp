@@ -4,20 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "xml_helpers.h"
+
 #include <regex>
 
-namespace {
+using xmltest::Sign;
 
-// Signs a document text: the digest of its root goes into its signature placeholder "@".
-std::string Sign(const std::string& text)
-{
-    CtslXmlExtensions xml("");
-    CXmlSignature sig;
-    const std::string digest = sig.Compute(xml.ParseXmlMemory(text, "doc.xml"));
-    std::string out = text;
-    out.replace(out.find('@'), 1, digest);
-    return out;
-}
+namespace {
 
 int Verify(const std::string& text)
 {
@@ -34,7 +27,7 @@ const std::string kDoc = "<?xml version='1.0' encoding='UTF-8'?>\n"
                          "    <name><text lang='de'>Drucker \xc3\xa4</text><text lang='en'>Printer</text></name>\n"
                          "    <production/>\n"
                          "  </item>\n"
-                         "  <signature>@</signature>\n"
+                         "  <signature/>\n"
                          "</tsl-items>\n";
 
 } // namespace

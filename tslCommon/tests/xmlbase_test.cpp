@@ -1,6 +1,7 @@
 #include "tslCommon/XmlBase.h"
 
 #include "testing/temp_root.h"
+#include "xml_helpers.h"
 
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
@@ -13,21 +14,9 @@ namespace fs = std::filesystem;
 using tsltest::ReadFile;
 using tsltest::TempDir;
 using tsltest::WriteFile;
+using xmltest::Thrown;
 
 namespace {
-
-// Runs f and returns the error it throws (fails the test when it throws none).
-template <class F>
-CTSLError Thrown(F&& f)
-{
-    try {
-        f();
-    } catch (const CTSLError& e) {
-        return e;
-    }
-    ADD_FAILURE() << "no CTSLError thrown";
-    return CTSLError(-999);
-}
 
 struct Doc {
     CtslXmlExtensions xml{""};
