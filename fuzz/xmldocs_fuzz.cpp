@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     try {
         if (mode & 1) {
             CItemList list;
-            CItemsIO io("");
+            CItemsIO io("", (mode & 2) != 0);
             io.ReadMemory(list, bytes, "$$items.xml");
             for (const CItemInfo* item = list.First(); item; item = list.Next()) {
                 (void)item->GetName("de");

@@ -186,7 +186,7 @@ void CItemsIO::ReadRoot(CItemList& list, xmlNodePtr root)
     } else {
         SetUtf8Output(false);
     }
-    {
+    if (check_) {
         CXmlSignature signature;
         ThrowOnSignature(signature.Verify(root));
     }

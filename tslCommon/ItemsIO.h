@@ -109,7 +109,11 @@ private:
 
 class CItemsIO : public CtslXmlExtensions {
 public:
-    using CtslXmlExtensions::CtslXmlExtensions;
+    // Lists are always checked; `checkSignature` false serves the fuzzer only.
+    explicit CItemsIO(std::string baseFolder, bool checkSignature = true)
+        : CtslXmlExtensions(std::move(baseFolder)), check_(checkSignature)
+    {
+    }
 
     void Read(CItemList& list, std::string_view name);
     // Reads a list held in memory (`name` appears in messages).
@@ -118,4 +122,6 @@ public:
 
 private:
     void ReadRoot(CItemList& list, xmlNodePtr root);
+
+    bool check_;
 };
