@@ -1,7 +1,7 @@
 #include "tslCommon/ItemsIO.h"
 
 #include "platform/winerror.h"
-#include "tslCommon/FileReplace.h"
+#include "tslCommon/WholeFile.h"
 #include "tslCommon/InstIO.h"
 #include "tslCommon/XmlSignature.h"
 

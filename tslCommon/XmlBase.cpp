@@ -2,7 +2,7 @@
 
 #include "platform/text.h"
 #include "platform/winerror.h"
-#include "tslCommon/FileReplace.h"
+#include "tslCommon/WholeFile.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -11,10 +11,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -272,28 +270,7 @@ xmlNodePtr CXmlBase::ParseXmlFile(std::string_view name)
         throw CTSLError(TSLERR_FILE, "Error %d", static_cast<int>(tsl::WinErrorFromErrno(err)));
     }
     std::string bytes;
-    int err = 0;
-    const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        err = errno;
-    } else {
-        if (S_ISREG(st.st_mode))
-            bytes.reserve(static_cast<size_t>(st.st_size));
-        char buf[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buf, sizeof buf);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = errno;
-                break;
-            }
-            if (n == 0)
-                break;
-            bytes.append(buf, static_cast<size_t>(n));
-        }
-        ::close(fd);
-    }
+    const int err = tsl::ReadWholeFile(full, bytes);
     if (err != 0) {
         FreeDocument();
         AddMessage(tsl::Format("can't read '%s': %s", full, std::strerror(err)));

@@ -1,4 +1,4 @@
-#include "tslCommon/FileReplace.h"
+#include "tslCommon/WholeFile.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -24,31 +24,6 @@ bool WriteAll(int fd, std::string_view data)
     return true;
 }
 
-// The whole file, or nothing with errno set.
-bool ReadAll(const std::string& path, std::string& out)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            ::close(fd);
-            errno = err;
-            return false;
-        }
-        if (n == 0)
-            break;
-        out.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return true;
-}
-
 } // namespace
 
 int ReplaceFileContents(const std::string& path, std::string_view data)
@@ -70,11 +45,35 @@ int ReplaceFileContents(const std::string& path, std::string_view data)
     return err;
 }
 
+int ReadWholeFile(const std::string& path, std::string& out)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+        out.reserve(static_cast<size_t>(st.st_size));
+    char buf[65536];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            err = errno;
+        if (n <= 0)
+            break;
+        out.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return err;
+}
+
 int ReplaceFileWithCopy(const std::string& from, const std::string& to)
 {
     std::string data;
-    if (!ReadAll(from, data))
-        return errno;
+    if (int err = ReadWholeFile(from, data); err != 0)
+        return err;
     return ReplaceFileContents(to, data);
 }
 
