@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -18,6 +19,7 @@ struct ListSpec {
     std::string uid;
     bool utf8 = true;
     std::vector<CItemInfo> items;
+    std::set<std::string> keys;
 };
 
 struct ObjectSpec {
@@ -241,9 +243,8 @@ private:
         if (IsContainerClass(item.GetItemClass()) && SafeSegment(t[3]))
             lists_[Container(container + t[3] + "/")];
         ListSpec& list = lists_[container];
-        for (const CItemInfo& other : list.items)
-            if (other.SortKey() == item.SortKey())
-                Fail("item: duplicate " + t[3]);
+        if (!list.keys.insert(item.SortKey()).second)
+            Fail("item: duplicate " + t[3]);
         list.items.push_back(std::move(item));
     }
 
