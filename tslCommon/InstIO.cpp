@@ -1,5 +1,6 @@
 #include "tslCommon/InstIO.h"
 
+#include "tslCommon/ProcessUtils.h"
 #include "tslCommon/XmlSignature.h"
 
 namespace {
@@ -41,7 +42,7 @@ CProperty::~CProperty() = default;
 const std::string& CProperty::GetValue() const
 {
     if (!narrow_)
-        narrow_ = WideToCp1250Text(value_);
+        narrow_ = WideToCp1250(value_);
     return *narrow_;
 }
 
@@ -211,7 +212,7 @@ void CInstance::SetAdminValue(std::string_view admin, std::string_view child, st
 
 void CInstance::SetAdminValue(std::string_view admin, std::string_view child, std::string_view cp1250)
 {
-    SetAdminValue(admin, child, std::wstring_view(Cp1250TextToWide(cp1250)));
+    SetAdminValue(admin, child, std::wstring_view(Cp1250ToWide(cp1250)));
 }
 
 void CInstance::SetAdminTexts(std::string_view admin, std::string_view child, const TextSet& texts)
