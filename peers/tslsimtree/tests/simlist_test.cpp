@@ -1,6 +1,6 @@
 // LIST of the simulator from signed item lists: the lines of the simulator's own answer equal
 // the lines made from the same list fetched with GETF, as a proxy answers offline.
-#include "peers/tslServerSim/ServerSim.h"
+#include "peers/tslServerSim/tests/sim_fixture.h"
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "testing/temp_root.h"
 #include "tslCommon/ItemListing.h"
@@ -33,26 +33,20 @@ std::string Utf8(std::string s)
     return s;
 }
 
-class SimListTest : public ::testing::Test {
+// The simulator fixture's tree, with signed item lists over its plain listings.
+class SimListTest : public simtest::SimTest {
 protected:
     void SetUp() override
     {
-        tslsimtree::BuildTree(Utf8(kTree), tree.path());
-        options.root = tree.path();
-        options.commandIdleMs = 100;
-        options.commandWaitMs = 3000;
-        options.holdMs = 3000;
-        client.firstWaitMs = 3000;
-        client.bodyWaitMs = 3000;
-        client.connectWaitMs = 3000;
-        sim = std::make_unique<tslsim::CServerSim>(options);
-        ASSERT_EQ(sim->Start(), 0u);
+        SimTest::SetUp();
+        tslsimtree::BuildTree(Utf8(kTree), root);
+        Start();
     }
 
     // The reply lines of one command, without their line ends.
     std::vector<std::string> Online(const std::string& command)
     {
-        CtslAccess c("127.0.0.1", sim->Port(), client);
+        CtslAccess c = Client();
         EXPECT_EQ(c.SendCommand(command + "\r\n"), 0);
         std::vector<std::string> lines;
         std::string line;
@@ -69,7 +63,7 @@ protected:
     // The lines made from the container's list as fetched with GETF.
     std::vector<std::string> Offline(const std::string& path, const std::string& language, const std::string& flags)
     {
-        CtslAccess c("127.0.0.1", sim->Port(), client);
+        CtslAccess c = Client();
         EXPECT_EQ(c.SendCommand("GETF " + path + "$$items.xml en\r\n"), 0);
         const fs::path local = cache.path() / "$$itemstmp.xml";
         EXPECT_EQ(c.ReceiveFile(local.string()), 0) << c.GetErrorText();
@@ -81,11 +75,7 @@ protected:
         return lines;
     }
 
-    tsltest::TempDir tree{"simlist"};
     tsltest::TempDir cache{"simcache"};
-    tslsim::SimOptions options;
-    AccessOptions client;
-    std::unique_ptr<tslsim::CServerSim> sim;
 };
 
 } // namespace
@@ -115,14 +105,14 @@ TEST_F(SimListTest, OnlineAndOfflineGiveTheSameLines)
 TEST_F(SimListTest, BadListsAndPaths)
 {
     // A list whose signature no longer holds is refused with the reader's code.
-    const fs::path list = tree.path() / "ROT/$$items.xml";
+    const fs::path list = root / "ROT/$$items.xml";
     std::string text = tsltest::ReadFile(list);
     text.replace(text.find("r1.xml"), 6, "r9.xml");
     tsltest::WriteFile(list, text);
     EXPECT_EQ(Online("LIST /ROT/ de"), (std::vector<std::string>{"550 Error 10 reading items"}));
 
     // A name missing in every fallback language ends the listing after the lines so far.
-    tslsimtree::BuildTree("item /IT/ obj a.xml name.de=A\nitem /IT/ obj b.xml name.it=B\n", tree.path());
+    tslsimtree::BuildTree("item /IT/ obj a.xml name.de=A\nitem /IT/ obj b.xml name.it=B\n", root);
     EXPECT_EQ(Online("LIST /IT/ fr"), (std::vector<std::string>{"200-O a.xml A", "550 Error 0 reading items"}));
 
     EXPECT_EQ(Online("LIST /NONE/ de"), (std::vector<std::string>{"550 Container /NONE/ not found"}));
