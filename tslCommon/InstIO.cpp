@@ -1,5 +1,6 @@
 #include "tslCommon/InstIO.h"
 
+#include "tslCommon/Paths.h"
 #include "tslCommon/ProcessUtils.h"
 #include "tslCommon/XmlSignature.h"
 
@@ -369,8 +370,7 @@ void CInstIO::Write(const CInstance& instance, std::string_view name)
     xmlNodePtr root = NewDocument("tsl-inst", DocumentDepth(fileName));
     SetAttribute(root, instance.GetClass(), "class");
     SetAttribute(root, instance.GetVersion(), "version");
-    const size_t sep = fileName.find_last_of("/\\");
-    SetAttribute(root, fileName.substr(sep == std::string::npos ? 0 : sep + 1, 999), "name");
+    SetAttribute(root, GetLastPathPart(fileName).substr(0, 999), "name");
     if (!instance.GetAlt().empty())
         SetAttribute(root, instance.GetAlt(), "alt");
     const std::string& uid = instance.GetUid();

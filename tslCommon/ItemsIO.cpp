@@ -3,6 +3,7 @@
 #include "platform/winerror.h"
 #include "tslCommon/WholeFile.h"
 #include "tslCommon/InstIO.h"
+#include "tslCommon/Paths.h"
 #include "tslCommon/XmlSignature.h"
 
 #include <cerrno>
@@ -157,7 +158,8 @@ void CItemList::Load(const std::string& baseFolder, const std::string& name)
 void CItemList::Save(const std::string& folder, const std::string& name)
 {
     // The list goes to the very file that the backup is taken of.
-    const std::string path = NormalizedFolderPath(folder + "/" + name);
+    std::string path = folder + "/" + name;
+    NormalizeFolderPath(path);
     const std::string backup = path + ".bak";
     if (int err = tsl::ReplaceFileWithCopy(path, backup); err != 0 && err != ENOENT)
         throw CTSLError(TSLERR_STRUCTURE, "Can't backup file '%s' (error=%d)", backup,
