@@ -314,6 +314,17 @@ protected:
     SC_HANDLE service_ = nullptr;
 };
 
+// The service's main holds in START_PENDING from its first step: the hold is set before the
+// dispatcher thread starts, or the main may already be past it.
+class InProcHeldStart : public InProcDispatcher {
+protected:
+    void SetUp() override
+    {
+        g_holdStart = true;
+        InProcDispatcher::SetUp();
+    }
+};
+
 TEST_F(InProcDispatcher, ControlsAsWindowsDeliversThem)
 {
     ASSERT_EQ(WaitState(SERVICE_RUNNING), SERVICE_RUNNING);
@@ -372,9 +383,8 @@ TEST_F(InProcDispatcher, ControlsAsWindowsDeliversThem)
                                           SERVICE_RUNNING, SERVICE_RUNNING, SERVICE_RUNNING, SERVICE_STOPPED}));
 }
 
-TEST_F(InProcDispatcher, PendingStartTakesOnlyInterrogate)
+TEST_F(InProcHeldStart, PendingStartTakesOnlyInterrogate)
 {
-    g_holdStart = true;
     ASSERT_EQ(WaitState(SERVICE_START_PENDING), SERVICE_START_PENDING);
     // Wait until the handler is registered (the manager's own record comes first).
     ASSERT_TRUE(tsltest::WaitUntil([] { return QueryServiceStatusHistory("InProc").size() >= 2; }));
