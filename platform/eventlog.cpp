@@ -108,17 +108,6 @@ void AppendEscaped(std::string& out, std::string_view field)
     }
 }
 
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::optional<std::string> Unescape(std::string_view field)
 {
     std::string out;
@@ -137,8 +126,8 @@ std::optional<std::string> Unescape(std::string_view field)
         case 'n': out += '\n'; break;
         case 'r': out += '\r'; break;
         case 'x': {
-            int hi = i + 1 < field.size() ? HexDigit(field[i + 1]) : -1;
-            int lo = i + 2 < field.size() ? HexDigit(field[i + 2]) : -1;
+            int hi = i + 1 < field.size() ? HexDigitValue(field[i + 1]) : -1;
+            int lo = i + 2 < field.size() ? HexDigitValue(field[i + 2]) : -1;
             if (hi < 0 || lo < 0)
                 return std::nullopt;
             out += char(hi * 16 + lo);
@@ -602,7 +591,7 @@ std::optional<EventRecord> DecodeEventRecord(std::string_view line, std::string*
     if (data.size() % 2)
         return fail("bad data");
     for (size_t i = 0; i < data.size(); i += 2) {
-        int hi = HexDigit(data[i]), lo = HexDigit(data[i + 1]);
+        int hi = HexDigitValue(data[i]), lo = HexDigitValue(data[i + 1]);
         if (hi < 0 || lo < 0)
             return fail("bad data");
         r.data.push_back(std::uint8_t(hi * 16 + lo));

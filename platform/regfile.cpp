@@ -264,24 +264,13 @@ private:
         return false;
     }
 
-    static int HexDigit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     static bool ParseHexNumber(std::string_view s, std::size_t maxDigits, DWORD& out)
     {
         if (s.empty() || s.size() > maxDigits)
             return false;
         out = 0;
         for (char c : s) {
-            int d = HexDigit(c);
+            int d = HexDigitValue(c);
             if (d < 0)
                 return false;
             out = out * 16 + DWORD(d);

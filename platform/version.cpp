@@ -154,7 +154,7 @@ std::optional<unsigned> ParseHex(std::string_view text)
 {
     unsigned v = 0;
     for (char c : text) {
-        int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+        int d = HexDigitValue(c);
         if (d < 0)
             return std::nullopt;
         v = v * 16 + unsigned(d);

@@ -56,3 +56,12 @@ TEST(Text, CaseFolding)
     EXPECT_FALSE(EqualsNoCase("a", "ab"));
     EXPECT_EQ(AsciiUpper("get\xe4"), "GET\xe4");
 }
+
+TEST(Text, HexDigitValues)
+{
+    const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                                          {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1},
+                                          {' ', -1}, {'\0', -1}, {'\xe4', -1}};
+    for (const auto& [c, value] : cases)
+        EXPECT_EQ(HexDigitValue(c), value) << int(static_cast<unsigned char>(c));
+}

@@ -337,10 +337,7 @@ std::uint64_t ParseNumber(const std::string& text, std::uint64_t max, const char
     std::uint64_t v = 0;
     bool ok = !s.empty();
     for (char c : s) {
-        int d = (c >= '0' && c <= '9') ? c - '0'
-                : (base == 16 && c >= 'a' && c <= 'f') ? c - 'a' + 10
-                : (base == 16 && c >= 'A' && c <= 'F') ? c - 'A' + 10
-                                                       : -1;
+        int d = base == 16 ? tsl::HexDigitValue(c) : (c >= '0' && c <= '9') ? c - '0' : -1;
         if (d < 0 || v > (max - std::uint64_t(d)) / std::uint64_t(base)) {
             ok = false;
             break;
