@@ -812,6 +812,14 @@ LONG Resolve(HKEY key, KeyObj& out, bool forWrite)
     return ERROR_SUCCESS;
 }
 
+// Resolve, for a call that needs the handle opened with `access`.
+LONG ResolveFor(HKEY key, REGSAM access, bool forWrite, KeyObj& out)
+{
+    if (LONG err = Resolve(key, out, forWrite))
+        return err;
+    return (out.access & access) ? ERROR_SUCCESS : ERROR_ACCESS_DENIED;
+}
+
 HKEY NewHandle(const KeyObj& obj)
 {
     State& s = Global();
@@ -1010,10 +1018,8 @@ LONG QueryRaw(HKEY key, std::string_view name, DWORD& type, std::string& data)
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = Resolve(key, obj, false))
+    if (LONG err = ResolveFor(key, KEY_QUERY_VALUE, false, obj))
         return err;
-    if (!(obj.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return ERROR_FILE_NOT_FOUND;
@@ -1058,10 +1064,8 @@ LONG SetRaw(HKEY key, std::string_view name, DWORD type, const void* data, std::
         return ERROR_INVALID_PARAMETER;
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = Resolve(key, obj, true))
+    if (LONG err = ResolveFor(key, KEY_SET_VALUE, true, obj))
         return err;
-    if (!(obj.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
     WriteTx tx(db);
     if (LONG err = tx.Begin())
@@ -1087,10 +1091,8 @@ LONG DeleteValueRaw(HKEY key, std::string_view name)
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = Resolve(key, obj, false))
+    if (LONG err = ResolveFor(key, KEY_SET_VALUE, false, obj))
         return err;
-    if (!(obj.access & KEY_SET_VALUE))
-        return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return db.readOnly ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND;
@@ -1170,10 +1172,8 @@ LONG EnumKeyRaw(HKEY key, DWORD index, std::string& name, i64* mtime)
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = Resolve(key, obj, false))
+    if (LONG err = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, false, obj))
         return err;
-    if (!(obj.access & KEY_ENUMERATE_SUB_KEYS))
-        return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return ERROR_NO_MORE_ITEMS;
@@ -1195,10 +1195,8 @@ LONG EnumValueRaw(HKEY key, DWORD index, std::string& name, DWORD& type, std::st
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = Resolve(key, obj, false))
+    if (LONG err = ResolveFor(key, KEY_QUERY_VALUE, false, obj))
         return err;
-    if (!(obj.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return ERROR_NO_MORE_ITEMS;
@@ -1394,10 +1392,8 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* classChars, DWORD*, DWORD
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = Resolve(key, obj, false))
+    if (LONG err = ResolveFor(key, KEY_QUERY_VALUE, false, obj))
         return err;
-    if (!(obj.access & KEY_QUERY_VALUE))
-        return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
     ReadTx snapshot(db);
     i64 mtime = 0, keyCount = 0, keyLen = 0, valCount = 0, valNameLen = 0, valLen = 0;
