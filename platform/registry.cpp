@@ -1168,22 +1168,22 @@ LONG DeleteKeyRaw(HKEY key, const char* subKey, bool tree)
     return tx.Commit();
 }
 
-LONG EnumKeyRaw(HKEY key, DWORD index, std::string& name, i64* mtime)
+// Row `index` of an enumeration of a key's subkeys or values; `take` reads it.
+template <class Take>
+LONG EnumRow(HKEY key, REGSAM access, Stmt stmt, DWORD index, Take take)
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     KeyObj obj;
-    if (LONG err = ResolveFor(key, KEY_ENUMERATE_SUB_KEYS, false, obj))
+    if (LONG err = ResolveFor(key, access, false, obj))
         return err;
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return ERROR_NO_MORE_ITEMS;
-    Run r(db, kEnumKey);
+    Run r(db, stmt);
     r.Bind(1, obj.id).Bind(2, i64(index));
     int rc = r.Step();
     if (rc == SQLITE_ROW) {
-        name = r.Text(0);
-        if (mtime)
-            *mtime = r.Int(1);
+        take(r);
         return ERROR_SUCCESS;
     }
     if (rc != SQLITE_DONE)
@@ -1191,27 +1191,22 @@ LONG EnumKeyRaw(HKEY key, DWORD index, std::string& name, i64* mtime)
     return MissResult(db, obj, ERROR_NO_MORE_ITEMS);
 }
 
+LONG EnumKeyRaw(HKEY key, DWORD index, std::string& name, i64* mtime)
+{
+    return EnumRow(key, KEY_ENUMERATE_SUB_KEYS, kEnumKey, index, [&](Run& r) {
+        name = r.Text(0);
+        if (mtime)
+            *mtime = r.Int(1);
+    });
+}
+
 LONG EnumValueRaw(HKEY key, DWORD index, std::string& name, DWORD& type, std::string& data)
 {
-    std::lock_guard<std::recursive_mutex> lock(Global().mutex);
-    KeyObj obj;
-    if (LONG err = ResolveFor(key, KEY_QUERY_VALUE, false, obj))
-        return err;
-    Db& db = *obj.db;
-    if (obj.id == kNoKey)
-        return ERROR_NO_MORE_ITEMS;
-    Run r(db, kEnumValue);
-    r.Bind(1, obj.id).Bind(2, i64(index));
-    int rc = r.Step();
-    if (rc == SQLITE_ROW) {
+    return EnumRow(key, KEY_QUERY_VALUE, kEnumValue, index, [&](Run& r) {
         name = r.Text(0);
         type = static_cast<DWORD>(r.Int(1));
         data = r.Text(2);
-        return ERROR_SUCCESS;
-    }
-    if (rc != SQLITE_DONE)
-        return db.Error(rc, false);
-    return MissResult(db, obj, ERROR_NO_MORE_ITEMS);
+    });
 }
 
 // Copies a value out the Windows way: the size alone when there is no buffer, the size
