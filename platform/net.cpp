@@ -70,6 +70,21 @@ DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out)
     return 0;
 }
 
+DWORD ResolveIPv4(const std::string& host, const std::string& service, sockaddr_in& out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0 || !res)
+        return WsaErrorFromGai(rc != 0 ? rc : EAI_NONAME);
+    std::memcpy(&out, res->ai_addr, sizeof out);
+    freeaddrinfo(res);
+    return 0;
+}
+
 static int WaitFor(int fd, short events, int timeoutMs)
 {
     pollfd p{fd, events, 0};
@@ -93,6 +108,12 @@ int WaitWritable(int fd, int timeoutMs)
 
 DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out)
 {
+    return Connect(addr, timeoutMs, timeoutMs, nullptr, out);
+}
+
+DWORD Connect(const sockaddr_in& addr, int timeoutMs, int sliceMs, const std::function<bool()>& keepWaiting,
+              Socket& out)
+{
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s)
         return WsaErrorFromErrno(errno);
@@ -103,7 +124,16 @@ DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out)
     if (rc != 0) {
         if (errno != EINPROGRESS)
             return WsaErrorFromErrno(errno);
-        int w = WaitWritable(s.fd(), timeoutMs);
+        int w = 0;
+        if (timeoutMs < 0 || sliceMs <= 0 || sliceMs >= timeoutMs) {
+            w = WaitWritable(s.fd(), timeoutMs);
+        } else {
+            for (int left = timeoutMs; left > 0 && w == 0; left -= sliceMs) {
+                w = WaitWritable(s.fd(), sliceMs);
+                if (w == 0 && keepWaiting && !keepWaiting())
+                    return WSAEINTR;
+            }
+        }
         if (w == 0)
             return WSAETIMEDOUT;
         if (w < 0)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 
@@ -37,11 +38,17 @@ void IgnoreSigpipe();
 
 // Resolves host (name or dotted IPv4) to an IPv4 address; 0 or a WSA number (11001 ...).
 DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out);
+// The same with the port given as a service text ("9100", or a name from the services list).
+DWORD ResolveIPv4(const std::string& host, const std::string& service, sockaddr_in& out);
 
 // Connects with a time-out in milliseconds (-1 waits as long as the system does).
 // 0 or a WSA number (10060 on time-out, 10061 refused, 11001 unknown host).
 DWORD Connect(const std::string& host, std::uint16_t port, int timeoutMs, Socket& out);
 DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out);
+// The same, waiting in slices of sliceMs; between slices keepWaiting() may give up early
+// (WSAEINTR). The time-out counts whole slices, so a limit of 5000 in slices of 250 is 20 waits.
+DWORD Connect(const sockaddr_in& addr, int timeoutMs, int sliceMs, const std::function<bool()>& keepWaiting,
+              Socket& out);
 
 // A listening TCP socket with SO_REUSEADDR; port 0 takes any free port.
 DWORD Listen(const std::string& bindAddress, std::uint16_t port, int backlog, Socket& out);
