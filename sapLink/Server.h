@@ -27,6 +27,7 @@ public:
     // Interrupts every listed connection and forgets the list; their owners close them.
     void close();
     std::uint16_t localPort() const { return tsl::net::LocalPort(socket_); }
+    int fd() const { return socket_.fd(); }
 
     int errorCode = -1;
     std::string errorText;
@@ -63,6 +64,7 @@ public:
     // Joins the threads that have ended.
     void reapThreads();
     std::uint16_t localPort() const { return socket_.localPort(); }
+    int listenerFd() const { return socket_.fd(); }
 
     // The connection that asked for the shutdown (kept open until the answer).
     void setShutdownRequester(std::shared_ptr<Connection> c);
