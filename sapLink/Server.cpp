@@ -50,7 +50,9 @@ std::shared_ptr<Connection> ServerSocket::accept(int waitMs, int wakeFd)
     do
         rc = ::poll(p, wakeFd >= 0 ? 2 : 1, waitMs);
     while (rc < 0 && errno == EINTR);
-    if (rc <= 0 || !(p[0].revents & POLLIN))
+    // An error or hang-up state of the listener goes on to accept too, so that it is reported
+    // (and backed off from) instead of waking this loop at once forever.
+    if (rc <= 0 || p[0].revents == 0)
         return nullptr;
     tsl::net::Socket s;
     sockaddr_in peer{};
