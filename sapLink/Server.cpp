@@ -83,7 +83,7 @@ void ServerSocket::close()
 }
 
 Server::Server(int port, std::string delimiter, SapLog& log, ConnectionLimits limits)
-    : log_(log), delimiter_(std::move(delimiter)), socket_(log, limits)
+    : delimiter_(std::move(delimiter)), socket_(log, limits)
 {
     if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
         wakeFds_[0] = wakeFds_[1] = -1;

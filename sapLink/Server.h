@@ -79,7 +79,6 @@ private:
         std::atomic<bool> done{false};
     };
 
-    SapLog& log_;
     std::string delimiter_;
     Handler handler_;
     ServerSocket socket_;

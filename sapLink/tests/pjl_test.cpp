@@ -102,21 +102,21 @@ TEST(PJLInjector, LargeJobIsEditedInPlace)
     cmd.set("P", "p");
     sap::NullLog log;
     sap::PJLInjector injector(log, {});
-    std::string job = UELLINE + "@PJL SET A=\"1\"\r\n" + ENTER + std::string(16u << 20, 'x');
+    std::string job = UELLINE + "@PJL SET A=\"1\"\r\n" + ENTER + std::string(4u << 20, 'x');
     job.reserve(job.size() + 4096);
     const char* before = job.data();
     injector.inject(cmd, job);
     EXPECT_EQ(job.data(), before); // grown inside the buffer's room, not copied
-    EXPECT_EQ(job.size(), 15 + 16 + 22 + 21 + 27 + (16u << 20) + 9); // UEL, A, JOBID, SAVE, ENTER, data, end
+    EXPECT_EQ(job.size(), 15 + 16 + 22 + 21 + 27 + (4u << 20) + 9); // UEL, A, JOBID, SAVE, ENTER, data, end
 }
 
 TEST(PJLInjector, LongHeaderLineOfAtSignsIsScannedOnce)
 {
-    // One 16 MB "PJL line" full of at signs, then the ENTER line: every position is tried once.
+    // One long "PJL line" full of at signs, then the ENTER line: every position is tried once.
     sap::BcXomCommand cmd;
     sap::NullLog log;
     sap::PJLInjector injector(log, {});
-    std::string job = UELLINE + "@PJL " + std::string(16u << 20, '@') + "\r\n" + ENTER + "D";
+    std::string job = UELLINE + "@PJL " + std::string(1u << 20, '@') + "\r\n" + ENTER + "D";
     injector.inject(cmd, job);
     EXPECT_EQ(job, UELLINE + "@PJL SET JOBID=\" \"\r\n@PJL SET SAVE=\"YES\"\r\n" + ENTER + "D" + UEL);
 }

@@ -69,34 +69,67 @@ std::string logText(const tsltest::TempRoot& root)
     return all;
 }
 
-TEST(Program, UsageVersionAndArgumentErrors)
+TEST(Program, UsageAndVersionAsAChild)
 {
     tsltest::TempRoot root;
-    for (const auto& args : std::vector<std::vector<std::string>>{{}, {"x"}, {"-?"}, {"-h", "more", "args"}}) {
-        Outcome r = run(args, root.path());
-        EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.out, sap::usageText());
-    }
+    Outcome r = run({}, root.path());
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, sap::usageText());
+    Outcome v = run({"-v"}, root.path());
+    EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, sap::versionText() + "\n");
+    Outcome ab = run({"a", "b"}, root.path());
+    EXPECT_EQ(ab.code, 255); // -1
+    EXPECT_NE(ab.err.find("#"), std::string::npos);
+    EXPECT_NE(ab.err.find("Started with invalid arguments. See \"tsl4sapServer.exe -?\""), std::string::npos);
+}
+
+// programMain in this process: the arguments' outcomes without a child per case.
+int callMain(std::vector<std::string> args, std::string* out = nullptr)
+{
+    args.insert(args.begin(), "tsl4sapServer");
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    sap::ProgramHooks hooks;
+    hooks.readDeletesJobs = [] { return std::optional<std::uint32_t>(0); };
+    int rc = sap::programMain(static_cast<int>(args.size()), argv.data(), hooks);
+    std::string o = ::testing::internal::GetCapturedStdout();
+    ::testing::internal::GetCapturedStderr();
+    if (out)
+        *out = o;
+    return rc;
+}
+
+TEST(Program, ArgumentOutcomes)
+{
+    tsltest::TempRoot root;
     const std::string usage = sap::usageText();
     EXPECT_TRUE(usage.ends_with("\n" + std::string(13, ' ') + "Displays the programs version"));
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 5);
     EXPECT_EQ(usage.substr(0, usage.find('\n')).size(), 80 + 29 + 29u);
 
-    Outcome v = run({"-v"}, root.path());
-    EXPECT_EQ(v.code, 0);
-    EXPECT_EQ(v.out, sap::versionText() + "\n");
-
-    Outcome ab = run({"a", "b"}, root.path());
-    EXPECT_EQ(ab.code, 255);
-    EXPECT_NE(ab.err.find("#"), std::string::npos);
-    EXPECT_NE(ab.err.find("Started with invalid arguments. See \"tsl4sapServer.exe -?\""), std::string::npos);
-    EXPECT_NE(logText(root).find("deletesJobs = true"), std::string::npos);
+    for (const auto& args : std::vector<std::vector<std::string>>{{"x"}, {"-?"}, {"-h", "more", "args"}}) {
+        std::string out;
+        EXPECT_EQ(callMain(args, &out), 0);
+        EXPECT_EQ(out, usage);
+    }
+    EXPECT_EQ(callMain({"a", "b", "c", "d", "e", "f", "g"}), -1);
+    std::string log = logText(root);
+    EXPECT_NE(log.find("deletesJobs = false"), std::string::npos);
+    EXPECT_NE(log.find("Started with invalid arguments. See \"tsl4sapServer.exe -?\""), std::string::npos);
 
     for (const auto& bad : std::vector<std::pair<std::string, std::string>>{{"70000", "9999"}, {"8080", "x1"}, {"-1", "1"}}) {
-        Outcome r = run({"127.0.0.1", "9100", "127.0.0.1", bad.first, "u", "p", bad.second, "l"}, root.path());
-        EXPECT_EQ(r.code, 255) << bad.first << " " << bad.second;
-        EXPECT_NE(r.err.find("a port number from 0 to 65535 is expected"), std::string::npos) << r.err;
+        EXPECT_EQ(callMain({"127.0.0.1", "9100", "127.0.0.1", bad.first, "u", "p", bad.second, "l"}), -1);
     }
+    log = logText(root);
+    EXPECT_NE(log.find("#"), std::string::npos);
+    EXPECT_NE(log.find("Invalid XmlInterfacePort '70000': a port number from 0 to 65535 is expected"), std::string::npos);
+    EXPECT_NE(log.find("Invalid ListenPort 'x1': a port number from 0 to 65535 is expected"), std::string::npos);
+    EXPECT_NE(log.find("Invalid XmlInterfacePort '-1'"), std::string::npos);
 }
 
 TEST(Program, VersionTextForms)
@@ -172,10 +205,9 @@ TEST(Program, ListenPortTakenIsAStartFailure)
     tsltest::TempRoot root;
     tsl::net::Socket taken;
     ASSERT_EQ(tsl::net::Listen("0.0.0.0", 0, 1, taken), 0u);
-    Outcome r = run({"127.0.0.1", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"},
-                root.path());
-    EXPECT_EQ(r.code, 255);
-    EXPECT_NE(r.err.find("Error opening socket: ServerSocket::construct:bind() [10048]"), std::string::npos) << r.err;
+    EXPECT_EQ(callMain({"127.0.0.1", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"}),
+              -1);
+    EXPECT_NE(logText(root).find("Error opening socket: ServerSocket::construct:bind() [10048]"), std::string::npos);
 }
 
 } // namespace
