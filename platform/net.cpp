@@ -108,12 +108,6 @@ int WaitWritable(int fd, int timeoutMs)
 
 DWORD OpenStream(Socket& out)
 {
-    return Connect(addr, timeoutMs, timeoutMs, nullptr, out);
-}
-
-DWORD Connect(const sockaddr_in& addr, int timeoutMs, int sliceMs, const std::function<bool()>& keepWaiting,
-              Socket& out)
-{
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s)
         return WsaErrorFromErrno(errno);
@@ -122,6 +116,12 @@ DWORD Connect(const sockaddr_in& addr, int timeoutMs, int sliceMs, const std::fu
 }
 
 DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs)
+{
+    return ConnectStream(s, addr, timeoutMs, timeoutMs, nullptr);
+}
+
+DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs, int sliceMs,
+                    const std::function<bool()>& keepWaiting)
 {
     // Non-blocking connect, so that the wait can be bounded.
     int flags = fcntl(s.fd(), F_GETFL, 0);

@@ -47,15 +47,15 @@ DWORD OpenStream(Socket& out);
 // Connects an open stream socket with a time-out in milliseconds (-1 waits as long as the
 // system does): 0 or a WSA number.
 DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs);
+// The same, waiting in slices of sliceMs; between slices keepWaiting() (when set) may give up
+// early (WSAEINTR). The limit counts whole slices: 5000 in slices of 250 is 20 waits.
+DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs, int sliceMs,
+                    const std::function<bool()>& keepWaiting);
 
 // Connects with a time-out in milliseconds (-1 waits as long as the system does).
 // 0 or a WSA number (10060 on time-out, 10061 refused, 11001 unknown host).
 DWORD Connect(const std::string& host, std::uint16_t port, int timeoutMs, Socket& out);
 DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out);
-// The same, waiting in slices of sliceMs; between slices keepWaiting() may give up early
-// (WSAEINTR). The time-out counts whole slices, so a limit of 5000 in slices of 250 is 20 waits.
-DWORD Connect(const sockaddr_in& addr, int timeoutMs, int sliceMs, const std::function<bool()>& keepWaiting,
-              Socket& out);
 
 // A listening TCP socket with SO_REUSEADDR; port 0 takes any free port.
 DWORD Listen(const std::string& bindAddress, std::uint16_t port, int backlog, Socket& out);

@@ -1,6 +1,8 @@
 #include "sapLink/App.h"
 
 #include "platform/machine.h"
+#include "platform/registry.h"
+#include "platform/version.h"
 #include "sapLink/SapFileLog.h"
 #include "tslCommon/ZELException.h"
 
@@ -8,13 +10,6 @@
 #include <cstdio>
 #include <cstring>
 #include <thread>
-
-#ifndef TSL_VERSION_MAJOR
-#define TSL_VERSION_MAJOR 0
-#define TSL_VERSION_MINOR 0
-#define TSL_VERSION_PATCH 0
-#define TSL_VERSION_TWEAK 0
-#endif
 
 namespace sap {
 
@@ -36,9 +31,27 @@ std::string versionText(int major, int minor, int build, int revision)
     return text + "." + std::to_string(revision);
 }
 
+std::string versionTextOf(const std::filesystem::path& file)
+{
+    tsl::DWORD size = tsl::GetFileVersionInfoSize(file, nullptr);
+    if (size == 0)
+        return {};
+    std::vector<unsigned char> block(size);
+    const void* fixed = nullptr;
+    tsl::UINT length = 0;
+    if (!tsl::GetFileVersionInfo(file, size, block.data(), nullptr) ||
+        !tsl::VerQueryValue(block.data(), "\\", &fixed, &length) || length < sizeof(tsl::VS_FIXEDFILEINFO))
+        return {};
+    const auto* info = static_cast<const tsl::VS_FIXEDFILEINFO*>(fixed);
+    return versionText(static_cast<std::int16_t>(info->dwFileVersionMS >> 16),
+                       static_cast<std::int16_t>(info->dwFileVersionMS & 0xFFFF),
+                       static_cast<std::int16_t>(info->dwFileVersionLS >> 16),
+                       static_cast<std::int16_t>(info->dwFileVersionLS & 0xFFFF));
+}
+
 std::string versionText()
 {
-    return versionText(TSL_VERSION_MAJOR, TSL_VERSION_MINOR, TSL_VERSION_PATCH, TSL_VERSION_TWEAK);
+    return versionTextOf("/proc/self/exe");
 }
 
 bool parsePort(const std::string& text, int& port)
@@ -51,7 +64,13 @@ bool parsePort(const std::string& text, int& port)
 
 std::optional<std::uint32_t> readDeletesJobsValue()
 {
-    return std::nullopt;
+    tsl::RegKey key;
+    if (key.Open(tsl::HKEY_LOCAL_MACHINE, kRouterParametersKey, tsl::KEY_READ) != tsl::ERROR_SUCCESS)
+        return std::nullopt;
+    tsl::DWORD value = 0;
+    if (key.GetDword("BC-XOM-DeletesJobs", value) != tsl::ERROR_SUCCESS)
+        return std::nullopt;
+    return value;
 }
 
 bool deletesJobsFrom(std::optional<std::uint32_t> value)

@@ -4,6 +4,7 @@
 #include "sapLink/Server.h"
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -14,11 +15,17 @@ namespace sap {
 std::string usageText();
 // "3.4.0 Alpha 85", "3.4.0 Beta 2", "3.4.0.2005".
 std::string versionText(int major, int minor, int build, int revision);
+// The version of a program file, from its version resource; empty when it has none.
+std::string versionTextOf(const std::filesystem::path& file);
 // The running program's version.
 std::string versionText();
 
 // A port argument: decimal 0..65535 only.
 bool parsePort(const std::string& text, int& port);
+
+// The router service's settings, through the 32-bit registry view.
+inline constexpr const char* kRouterParametersKey =
+    "SOFTWARE\\Wow6432Node\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters";
 
 // The value "BC-XOM-DeletesJobs" of the router's key, or none when it is absent or unreadable.
 std::optional<std::uint32_t> readDeletesJobsValue();

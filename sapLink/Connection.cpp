@@ -246,7 +246,7 @@ std::shared_ptr<Connection> connectWithTimeout(const std::string& host, const st
     if (tsl::net::ResolveIPv4(host, port, addr) != 0)
         return nullptr;
     tsl::net::Socket s;
-    if (tsl::net::Connect(addr, limitMs, 250, keepWaiting, s) != 0)
+    if (tsl::net::OpenStream(s) != 0 || tsl::net::ConnectStream(s, addr, limitMs, 250, keepWaiting) != 0)
         return nullptr;
     auto c = std::make_shared<Connection>(std::move(s), log, ";");
     c->setPeer(addr);

@@ -49,7 +49,9 @@ std::string httpGet(const std::string& host, int port, std::string path, RouterS
         return kErrorMarker;
     }
     tsl::net::Socket s;
-    tsl::DWORD err = tsl::net::Connect(addr, limits.connectLimitMs, 250, nullptr, s);
+    tsl::DWORD err = tsl::net::OpenStream(s);
+    if (err == 0)
+        err = tsl::net::ConnectStream(s, addr, limits.connectLimitMs, 250, nullptr);
     if (err == tsl::WSAETIMEDOUT)
         return kErrorMarker;
     if (err != 0) {

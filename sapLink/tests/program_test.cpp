@@ -1,6 +1,8 @@
 // The program tsl4sapServer run as a child process in a throw-away machine root.
 #include "fixture.h"
 
+#include "platform/registry.h"
+
 #include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
@@ -77,7 +79,10 @@ TEST(Program, UsageAndVersionAsAChild)
     EXPECT_EQ(r.out, sap::usageText());
     Outcome v = run({"-v"}, root.path());
     EXPECT_EQ(v.code, 0);
-    EXPECT_EQ(v.out, sap::versionText() + "\n");
+    const std::string version = sap::versionTextOf(tsltest::BuiltProgram("sapLink/tsl4sapServer"));
+    EXPECT_FALSE(version.empty());
+    EXPECT_EQ(v.out, version + "\n");
+    EXPECT_EQ(sap::versionTextOf(tsltest::BuiltProgram("no/such/program")), "");
     Outcome ab = run({"a", "b"}, root.path());
     EXPECT_EQ(ab.code, 255); // -1
     EXPECT_NE(ab.err.find("#"), std::string::npos);
@@ -139,6 +144,23 @@ TEST(Program, VersionTextForms)
     EXPECT_EQ(sap::versionText(3, 4, 0, 2005), "3.4.0.2005");
     EXPECT_EQ(sap::versionText(1, 0, 0, 999), "1.0.0 Alpha 999");
     EXPECT_EQ(sap::versionText(1, 0, 0, 1999), "1.0.0 Beta 999");
+}
+
+TEST(Program, DeletesJobsFromTheRouterKey)
+{
+    tsltest::TempRoot root;
+    EXPECT_EQ(sap::readDeletesJobsValue(), std::nullopt); // no key
+    tsl::RegKey key;
+    // Written through the 64-bit path, read through the 32-bit view: one key.
+    ASSERT_EQ(key.Create(tsl::HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters"),
+              tsl::ERROR_SUCCESS);
+    EXPECT_EQ(sap::readDeletesJobsValue(), std::nullopt); // no value
+    ASSERT_EQ(key.SetString("BC-XOM-DeletesJobs", "1"), tsl::ERROR_SUCCESS);
+    EXPECT_EQ(sap::readDeletesJobsValue(), std::nullopt); // not a DWORD: unreadable
+    for (tsl::DWORD v : {0u, 1u, 2u}) {
+        ASSERT_EQ(key.SetDword("BC-XOM-DeletesJobs", v), tsl::ERROR_SUCCESS);
+        EXPECT_EQ(sap::readDeletesJobsValue(), std::optional<std::uint32_t>(v));
+    }
 }
 
 TEST(Program, PortAndDeletesJobsRules)
