@@ -101,6 +101,7 @@ void BM_SubmitThroughLink(benchmark::State& state)
     routersim::RouterXmlSim router(routerConfig());
     router.start();
     sap::SapFileLog log(root.path());
+    log.setEcho(false);
     log.open();
     sap::LinkContext ctx;
     ctx.log = &log;

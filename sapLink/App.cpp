@@ -139,8 +139,6 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     SapFileLog log(folder);
-    log.setLevel(5);
-    log.setEcho(true);
 
     log.addHeader("===== tsl4sapServer.exe " + versionText());
     log.addHeader("===== tessaline SAP output link (BC-XOM)");

@@ -1,6 +1,7 @@
 // The program tsl4sapServer run as a child process in a throw-away machine root.
 #include "fixture.h"
 
+#include "platform/diskspace.h"
 #include "platform/registry.h"
 
 #include <csignal>
@@ -109,9 +110,15 @@ int callMain(std::vector<std::string> args, std::string* out = nullptr)
     return rc;
 }
 
+struct PlentyOfSpace : tsl::DiskSpaceProvider {
+    tsl::VolumeInfo Query(const std::filesystem::path&) override { return {0, false, 100LL << 30}; }
+};
+
 TEST(Program, ArgumentOutcomes)
 {
     tsltest::TempRoot root;
+    PlentyOfSpace space;
+    tsl::ScopedDiskSpaceProvider provider(space);
     const std::string usage = sap::usageText();
     EXPECT_TRUE(usage.ends_with("\n" + std::string(13, ' ') + "Displays the programs version"));
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 5);
@@ -212,9 +219,13 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
     std::string log = logText(root);
     EXPECT_EQ(log.find("4711pin"), std::string::npos);
     EXPECT_EQ(log.find("= sap\n"), std::string::npos); // the user id is not logged either
-    for (const char* line : {";", "RouterIp = 127.0.0.1", "XML IP = 127.0.0.1", "Port = 0", "Logmode = full",
-                             "main(): exit(0)", "Command: submit"})
+    for (const char* line : {";", "RouterIp = 127.0.0.1", "XML IP = 127.0.0.1", "Port = 0", "Logmode = full"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
+    // Below 10 GiB free the link logs errors only (and the header), by design.
+    if (tsl::CurrentDiskSpaceProvider().Query(root.path()).freeBytes > (11LL << 30)) {
+        EXPECT_NE(log.find("main(): exit(0)"), std::string::npos);
+        EXPECT_NE(log.find("Command: submit"), std::string::npos);
+    }
     EXPECT_EQ(log.find("extra9"), std::string::npos);
     EXPECT_NE(log.find(std::string(42, '-')), std::string::npos);
     EXPECT_EQ(std::filesystem::status(logFolder(root) / "tsl4sap_data.log").permissions() &
