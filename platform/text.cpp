@@ -267,6 +267,17 @@ std::wstring FromUtf16(std::u16string_view text)
     return out;
 }
 
+int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
 std::string AsciiUpper(std::string_view text)
 {
     std::string out(text);

@@ -1,5 +1,6 @@
 #include "sapLink/BcXom.h"
 
+#include "platform/text.h"
 #include "sapLink/PJLInjector.h"
 #include "sapLink/Server.h"
 
@@ -16,17 +17,6 @@ std::string BcXomCommand::get(const std::string& key) const
 }
 
 namespace {
-
-int hexValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 bool isTrimmed(char c)
 {
@@ -58,7 +48,7 @@ std::string urlDecode(std::string_view field)
             std::size_t n = std::min<std::size_t>(2, field.size() - i - 1);
             int v = 0;
             for (std::size_t k = 0; k < n; ++k) {
-                int h = hexValue(field[i + 1 + k]);
+                int h = tsl::HexDigitValue(field[i + 1 + k]);
                 if (h < 0)
                     break;
                 v = v * 16 + h;
@@ -83,10 +73,7 @@ std::optional<BcXomCommand> parseRequest(std::string message)
     auto fields = splitAtBlanks(header);
     if (fields.size() != 4)
         return std::nullopt;
-    std::string command = urlDecode(fields[0]);
-    for (char& ch : command)
-        if (ch >= 'A' && ch <= 'Z')
-            ch = static_cast<char>(ch - 'A' + 'a');
+    std::string command = tsl::AsciiLower(urlDecode(fields[0]));
     std::size_t b = 0, e = command.size();
     while (b < e && isTrimmed(command[b]))
         ++b;

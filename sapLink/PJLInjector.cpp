@@ -1,5 +1,6 @@
 #include "sapLink/PJLInjector.h"
 
+#include "platform/text.h"
 #include "sapLink/BcXom.h"
 #include "sapLink/http/tslXmlInterface.h"
 
@@ -109,12 +110,8 @@ void collectSets(std::string_view region, std::map<std::string, std::string>& va
     std::size_t at = region.find('@');
     while (at != std::string_view::npos) {
         std::size_t len = setAt(region.substr(at), key, value);
-        if (len > 0) {
-            for (char& ch : key)
-                if (ch >= 'a' && ch <= 'z')
-                    ch = static_cast<char>(ch - 'a' + 'A');
-            vars[key] = value;
-        }
+        if (len > 0)
+            vars[tsl::AsciiUpper(key)] = value;
         at = region.find('@', at + (len > 0 ? len : 1));
     }
 }

@@ -1,5 +1,7 @@
 #include "peers/tslRouterXmlSim/RouterXmlSim.h"
 
+#include "platform/text.h"
+
 #include <openssl/evp.h>
 #include <sys/socket.h>
 
@@ -24,25 +26,15 @@ std::string md5(const std::string& text)
     return out;
 }
 
-int hexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 std::string urlDecode(const std::string& v)
 {
     std::string out;
     for (std::size_t i = 0; i < v.size(); ++i) {
         if (v[i] == '+')
             out += ' ';
-        else if (v[i] == '%' && i + 2 < v.size() + 0 && hexDigit(v[i + 1]) >= 0 && hexDigit(v[i + 2]) >= 0) {
-            out += static_cast<char>(hexDigit(v[i + 1]) * 16 + hexDigit(v[i + 2]));
+        else if (v[i] == '%' && i + 2 < v.size() && tsl::HexDigitValue(v[i + 1]) >= 0 &&
+                 tsl::HexDigitValue(v[i + 2]) >= 0) {
+            out += static_cast<char>(tsl::HexDigitValue(v[i + 1]) * 16 + tsl::HexDigitValue(v[i + 2]));
             i += 2;
         } else
             out += v[i];

@@ -255,20 +255,20 @@ TEST(Poll, SecondLoginFailure)
 {
     LinkFixture f;
     f.start();
-    // The connection's login succeeds; the router refuses from then on.
-    std::thread flip([&] {
-        while (f.router.requestCount("/login.xml") < 1)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        f.router.configure([](routersim::SimConfig& s) { s.refuseLogin = true; });
-    });
-    // The poll message is sent only after the flip, so the second login sees the refusal.
-    bcxom::Exchange ex;
-    ex.pieces = {"", bcxom::frame(bcxom::requestHeader("poll", "P", "G1", "x"))};
-    ex.pauseMs = 300;
-    auto raw = bcxom::exchange("127.0.0.1", f.port(), ex);
-    flip.join();
-    ASSERT_TRUE(raw);
-    EXPECT_EQ(bcxom::unframe(*raw).value_or("?"), "2.00 UUUU      X 1 - Credentials\\ refused\\ by\\ XMLInterface");
+    // The connection's login succeeds; then the router refuses, and only then comes the poll.
+    tsl::net::Socket s;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, s), 0u);
+    for (int i = 0; i < 1000 && !f.log.has("Success"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(f.log.has("Success"));
+    f.router.configure([](routersim::SimConfig& c) { c.refuseLogin = true; });
+    ASSERT_EQ(tsl::net::SendAll(s, bcxom::frame(bcxom::requestHeader("poll", "P", "G1", "x"))), 0u);
+    s.ShutdownSend();
+    std::string raw;
+    char buf[512];
+    for (long n; (n = tsl::net::RecvSome(s, buf, sizeof buf, 5000)) > 0;)
+        raw.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(bcxom::unframe(raw).value_or("?"), "2.00 UUUU      X 1 - Credentials\\ refused\\ by\\ XMLInterface");
 }
 
 TEST(Shutdown, OnlyFromThisMachine)

@@ -51,4 +51,4 @@ echo
 wait "$link_pid" && echo "tsl4sapServer ended with exit code 0"
 link_pid=""
 echo "Its log ($log_dir):"
-sed '1s/^\xEF\xBB\xBF//; s/^/  /' "$log_dir"/tsl4sap-*.log | head -n 40
+{ sed '1s/^\xEF\xBB\xBF//' "$log_dir"/tsl4sap-*.log | head -n 12; echo '...'; tail -n 6 "$log_dir"/tsl4sap-*.log; } | sed 's/^/  /'
