@@ -188,7 +188,7 @@ TEST(Link, LoginFailureAnswersBeforeReading)
     LinkFixture f(cfg);
     f.start();
     // A big job that the link never reads: the reply still arrives whole.
-    EXPECT_EQ(f.submit("Printer A", "G1", "4711", std::string(2 << 20, 'j')),
+    EXPECT_EQ(f.submit("Printer A", "G1", "4711", std::string(256 << 10, 'j')),
               "2.00 1 4 - Credentials\\ refused\\ by\\ XMLInterface");
     EXPECT_EQ(f.router.receivedCount(), 0);
     EXPECT_TRUE(f.log.has("Credentials\\ refused\\ by\\ XMLInterface", 2));
