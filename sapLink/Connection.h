@@ -20,7 +20,7 @@ struct ConnectionLimits {
     int readTimeoutMs = 120000;                 // each receive waits at most this long
     int sendTimeoutMs = 120000;                 // each wait for the peer to take more bytes
     int drainMs = 500;                          // after the reply: wait for the peer's close
-    std::size_t recvChunk = 1024;               // largest single receive
+    std::size_t recvChunk = 64 << 10;           // largest single receive (1 KiB receives halve the throughput)
 };
 
 class Connection {
