@@ -34,6 +34,20 @@ bool safeField(std::string_view v)
 
 constexpr const char* kRefusal = "invalid command transmitted!";
 
+// The text for the first empty field of a submit, in the order they are checked; null when
+// every field is there.
+const char* missingField(const BcXomCommand& command)
+{
+    static const struct {
+        const char* key;
+        const char* text;
+    } kChecks[] = {{"EI", "SAP spool id missing"}, {"EG", "Reply Message Group missing"}, {"P", "Printer name missing"}};
+    for (const auto& check : kChecks)
+        if (command.get(check.key).empty())
+            return check.text;
+    return nullptr;
+}
+
 } // namespace
 
 std::string urlDecode(std::string_view field)
@@ -140,15 +154,10 @@ std::string submit(LinkContext& ctx, const BcXomCommand& command)
         return {};
     SapLog& log = *ctx.log;
     log.info("Parsing submit command");
-    static const struct {
-        const char* key;
-        const char* text;
-    } kChecks[] = {{"EI", "SAP spool id missing"}, {"EG", "Reply Message Group missing"}, {"P", "Printer name missing"}};
-    for (const auto& check : kChecks)
-        if (command.get(check.key).empty()) {
-            log.error("%s", check.text);
-            return std::string("2.00 01 05 - ") + check.text;
-        }
+    if (const char* missing = missingField(command)) {
+        log.error("%s", missing);
+        return std::string("2.00 01 05 - ") + missing;
+    }
     log.info("Printer = %s", command.get("P"));
     XomJobStatus s;
     s.spoolId = s.jobId = command.get("EI");
@@ -219,11 +228,6 @@ void answer(SapLog& log, Connection& connection, const std::string& reply)
     connection.closeAfterReply();
 }
 
-bool fieldChecksPassed(const BcXomCommand& cmd)
-{
-    return !cmd.get("EI").empty() && !cmd.get("EG").empty() && !cmd.get("P").empty();
-}
-
 } // namespace
 
 void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& connection)
@@ -257,7 +261,7 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
     std::string reply = command->command() == "submit" ? Main::submit(ctx, *command) : Main::poll(ctx, *command);
     std::fflush(stdout);
 
-    if (command->command() == "submit" && fieldChecksPassed(*command)) {
+    if (command->command() == "submit" && !missingField(*command)) {
         log.debug("Analyzing PJL");
         PJLInjector injector(log, [&xml] { return xml.getPrinters(); });
         injector.inject(*command, command->body());
