@@ -116,9 +116,11 @@ void serve(LinkContext& ctx, Server& server, const ServeTimes& times)
 namespace {
 
 std::atomic<Server*> g_server{nullptr};
+std::atomic<bool> g_stopSignalled{false};
 
 extern "C" void onStopSignal(int)
 {
+    g_stopSignalled.store(true);
     if (Server* s = g_server.load())
         s->stop();
 }
@@ -134,6 +136,7 @@ void installStopSignals()
 
 int run(std::vector<std::string> args, const ProgramHooks& hooks)
 {
+    installStopSignals();
     // setupLog
     std::filesystem::path folder = tsl::PublicDocumentsFolder() / "Zelvant Datentechnik" / "tessaline" / "Logs";
     std::error_code ec;
@@ -194,7 +197,8 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     }
     ctx.server = &server;
     g_server.store(&server);
-    installStopSignals();
+    if (g_stopSignalled.load()) // a stop signal before the server existed
+        server.stop();
     log.info("Server started");
     log.info("Listening on port %d", server.localPort());
     // The server catches what a connection thread throws (the log included).
