@@ -59,7 +59,7 @@ TEST(Server, ShutdownDrainsConnectionsInFlight)
     EXPECT_EQ(f.server->activeThreads(), 0);
     EXPECT_TRUE(f.log.has("main(): Shutdown, WSACleanup(), BT_CloseLogFile()", 4));
     EXPECT_TRUE(f.log.has("main(): exit(0)", 4));
-    EXPECT_EQ(f.router.receivedCount(), 2);
+    EXPECT_TRUE(f.router.waitForJobs(2)); // the router may file the second job just after the reply
 }
 
 TEST(Server, AcceptFailuresBackOffWithACap)
