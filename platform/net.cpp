@@ -76,6 +76,8 @@ DWORD ResolveIPv4(const std::string& host, const std::string& service, sockaddr_
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    if (host.empty())
+        hints.ai_flags = AI_PASSIVE; // any local address, for a listener
     addrinfo* res = nullptr;
     int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &res);
     if (rc != 0 || !res)

@@ -38,7 +38,8 @@ void IgnoreSigpipe();
 
 // Resolves host (name or dotted IPv4) to an IPv4 address; 0 or a WSA number (11001 ...).
 DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out);
-// The same with the port given as a service text ("9100", or a name from the services list).
+// The same with the port given as a service text ("9100", or a name from the services list);
+// an empty host gives the any-address of a listener.
 DWORD ResolveIPv4(const std::string& host, const std::string& service, sockaddr_in& out);
 
 // A new TCP stream socket, not yet connected: 0 or a WSA number. With ConnectStream it lets a

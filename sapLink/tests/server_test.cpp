@@ -87,6 +87,17 @@ TEST(Server, AcceptFailuresBackOffWithACap)
     EXPECT_EQ(server.errorCode, 0);
 }
 
+TEST(Server, ListensOnEveryLocalAddress)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(server.listenerFd(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    EXPECT_EQ(addr.sin_addr.s_addr, htonl(INADDR_ANY));
+    EXPECT_NE(server.localPort(), 0);
+}
+
 TEST(Server, AcceptWaitEndsAtStop)
 {
     sap::MemoryLog log;
