@@ -1,0 +1,73 @@
+#include "tslRouterAdmin/core/LetterCode.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LetterCode, EmptyTextGivesEmptyLetters)
+{
+    EXPECT_EQ(EncodeLetters(80, ""), "");
+    EXPECT_EQ(DecodeLetters(64, ""), "");
+}
+
+TEST(LetterCode, LettersArePairsFromAToP)
+{
+    const std::string text = "Administrator \x01\xff\x80 \xc3\xa4";
+    const std::string letters = EncodeLetters(128, text);
+    ASSERT_EQ(letters.size(), 2 * text.size());
+    for (char c : letters) {
+        EXPECT_GE(c, 'a');
+        EXPECT_LE(c, 'p');
+    }
+    EXPECT_EQ(DecodeLetters(64, letters), text);
+}
+
+TEST(LetterCode, BufferSizeLimitsCharacters)
+{
+    const std::string fifty(50, 'x');
+    const std::string letters = EncodeLetters(80, fifty);
+    EXPECT_EQ(letters.size(), 78u);
+    EXPECT_EQ(DecodeLetters(64, letters), std::string(39, 'x'));
+    EXPECT_EQ(EncodeLetters(128, std::string(70, 'y')).size(), 126u);
+    EXPECT_EQ(DecodeLetters(5, letters), std::string(5, 'x'));
+}
+
+TEST(LetterCode, RoundTripsEveryLengthUpToSixtyThree)
+{
+    std::string text;
+    for (int n = 0; n <= 63; ++n) {
+        EXPECT_EQ(DecodeLetters(64, EncodeLetters(128, text)), text) << n;
+        text.push_back(char(n * 37 + 11));
+    }
+}
+
+TEST(LetterCode, EqualCharactersGiveDifferentPairs)
+{
+    const std::string letters = EncodeLetters(80, "aa");
+    EXPECT_NE(letters.substr(0, 2), letters.substr(2, 2));
+}
+
+TEST(LetterCode, KnownValueOfTheBuiltInKey)
+{
+    // b = 'A' + 0x5A = 0x9B -> "jl"; state = 0x5A + 0x9B + 0x17 = 0x0C; b = 'B' + 0x0C = 0x4E -> "eo".
+    EXPECT_EQ(EncodeLetters(80, "AB", kLetterKeyDefault), "jleo");
+}
+
+TEST(LetterCode, KeyChangesTheLetters)
+{
+    const LetterKey other{0x10, 0x01};
+    EXPECT_NE(EncodeLetters(80, "secret", other), EncodeLetters(80, "secret", kLetterKeyDefault));
+    EXPECT_EQ(DecodeLetters(64, EncodeLetters(80, "secret", other), other), "secret");
+    EXPECT_EQ(UnpackLetterKey(PackLetterKey(other)).start, 0x10);
+    EXPECT_EQ(UnpackLetterKey(PackLetterKey(other)).increment, 0x01);
+}
+
+TEST(LetterCode, BadInputNeverReadsPastTheEnd)
+{
+    // An odd last letter is ignored; letters outside a..p still decode to something.
+    EXPECT_EQ(DecodeLetters(64, "j").size(), 0u);
+    EXPECT_EQ(DecodeLetters(64, "jle").size(), 1u);
+    EXPECT_EQ(DecodeLetters(64, "ZZ!!").size(), 2u);
+}
+
+} // namespace
