@@ -94,7 +94,9 @@ std::string CNameCacheNode::Resolve(const std::string& path, INameSource& source
 
     CNameCacheNode* child = Child(segment);
     if (!child) {
-        if (Fill(source, style) != 0)
+        // A listing that broke off still gives the names it read; only an unanswered one
+        // leaves the path unresolved.
+        if (Fill(source, style) != 0 && needsFilling_)
             return path;
         child = Child(segment);
         if (!child)

@@ -81,6 +81,9 @@ public:
     // of less than 5 bytes gives -1.
     int ReadReplyText(std::string& text);
 
+    // Replies that arrived while nobody waited (dropped before the next command).
+    std::size_t PendingReplies() { return reader_.Pending(); }
+
     int GetLastError() const { return lastError_; }
     const std::string& GetRouterName() const { return routerName_; }
     const std::array<std::string, 6>& GetGreeting() const { return greeting_; }

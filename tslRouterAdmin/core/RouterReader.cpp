@@ -139,3 +139,9 @@ std::size_t CRouterReader::DiscardStale()
         log_.Log(1, "Late reply discarded: %s", line.substr(0, line.find_first_of("\r\n")));
     return stale.size();
 }
+
+std::size_t CRouterReader::Pending()
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return replies_.size();
+}

@@ -46,6 +46,8 @@ public:
     // Drops replies that nobody waited for (late answers of a timed-out command), logging
     // each; returns how many.
     std::size_t DiscardStale();
+    // Replies queued and not yet taken.
+    std::size_t Pending();
 
 private:
     void Run(int fd);
