@@ -151,7 +151,7 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
 bool RouterSim::Handle(Client& client, const std::string& line)
 {
     std::vector<std::string> f;
-    SplitResponse(line, f, 20, 20);
+    SplitRouterLine(line, f, 20, 20);
     std::string verb = f[0];
     while (!verb.empty() && verb.back() == ' ')
         verb.pop_back();

@@ -64,7 +64,7 @@ int CNameCacheNode::Fill(INameSource& source, const NameCacheStyle& style)
     bool duplicate = false;
     std::vector<std::string> slots;
     const bool sent = source.List(command, [&](const std::string& line) {
-        SplitResponse(line, slots, 4, 3);
+        SplitRouterLine(line, slots, 4, 3);
         if (line.empty() || line[0] != '2')
             return true;
         std::string name = slots[2];

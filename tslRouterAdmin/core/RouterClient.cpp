@@ -353,7 +353,7 @@ void CtslDatabase::LookUpRouterName(const std::string& routerPath)
         return;
     std::vector<std::string> slots;
     const bool sent = server_->List("LIST /ROT " + options_.language + " D", [&](const std::string& line) {
-        SplitResponse(line, slots, 4, 3);
+        SplitRouterLine(line, slots, 4, 3);
         if (slots[2] == id || slots[2] == id + ".XML") {
             routerName_ = slots[3];
             return false;

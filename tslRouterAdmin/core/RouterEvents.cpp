@@ -265,7 +265,7 @@ EventOutcome ApplyRouterEvent(CtslRouterModel& model, std::string_view line, IRo
 {
     IRouterViews& v = views ? *views : gNoViews;
     std::vector<std::string> f;
-    SplitResponse(line, f, 20, 20);
+    SplitRouterLine(line, f, 20, 20);
     const std::string& word = f[0];
     if (word == "MOVE")
         return OnMove(model, f, v);
@@ -297,7 +297,7 @@ EventOutcome ApplyRouterEvent(CtslRouterModel& model, std::string_view line, IRo
 
 CListingReader::Kind CListingReader::Feed(std::string_view line)
 {
-    SplitResponse(line, fields_, 20, 20);
+    SplitRouterLine(line, fields_, 20, 20);
     const std::string& kind = fields_[0];
     job_ = nullptr;
     if (kind == "200-")

@@ -1,6 +1,6 @@
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
-int SplitResponse(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount)
+int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount)
 {
     slots.assign(slotCount > 0 ? std::size_t(slotCount) : 1, std::string());
     slots[0] = std::string(line.substr(0, 4));

@@ -11,10 +11,11 @@
 #include <vector>
 
 // Splits a protocol line: slot 0 takes the first four characters, then blank-separated
-// arguments ('...' or "..." keep blanks; CR or LF end one) until a control byte. When argCount has counted
-// down to 1, the rest of the line (CR and LF removed) goes into the following slot.
-// Returns 1 + the number of single arguments; `slots` always holds slotCount entries.
-int SplitResponse(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount);
+// arguments ('...' or "..." keep blanks; CR or LF end one) until a control byte. When
+// argCount has counted down to 1, the rest of the line (CR and LF removed) goes into the
+// following slot. Returns 1 + the number of single arguments; `slots` always holds
+// slotCount entries.
+int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount);
 
 // The rolling scrambler: cipher = plain XOR low byte of the state; the state then grows by
 // the cipher byte plus the increment. Returns the new state.
@@ -41,5 +42,5 @@ std::optional<std::string> MakeSetDevice(std::string_view device, char state);
 std::string NormaliseEventPath(std::string_view path, bool collapseDoubleSlash);
 
 // Quotes a field for a listing or event line when it is empty or holds a blank, so that
-// SplitResponse gives it back whole.
+// SplitRouterLine gives it back whole.
 std::string QuoteField(std::string_view field);

@@ -4,10 +4,10 @@
 
 namespace {
 
-TEST(SplitResponse, EventLineWithManyArguments)
+TEST(SplitRouterLine, EventLineWithManyArguments)
 {
     std::vector<std::string> s;
-    EXPECT_EQ(SplitResponse("MOVE AO p1/12 p2\r\n", s, 20, 20), 4);
+    EXPECT_EQ(SplitRouterLine("MOVE AO p1/12 p2\r\n", s, 20, 20), 4);
     EXPECT_EQ(s[0], "MOVE");
     EXPECT_EQ(s[1], "AO");
     EXPECT_EQ(s[2], "p1/12");
@@ -15,22 +15,22 @@ TEST(SplitResponse, EventLineWithManyArguments)
     EXPECT_EQ(s[4], "");
 }
 
-TEST(SplitResponse, LastArgumentTakesTheRest)
+TEST(SplitRouterLine, LastArgumentTakesTheRest)
 {
     std::vector<std::string> s;
-    EXPECT_EQ(SplitResponse("MOVE AO p1/12 p2\r\n", s, 20, 2), 2);
+    EXPECT_EQ(SplitRouterLine("MOVE AO p1/12 p2\r\n", s, 20, 2), 2);
     EXPECT_EQ(s[1], "AO");
     EXPECT_EQ(s[2], "p1/12 p2");
-    EXPECT_EQ(SplitResponse("200-C PRT Drucker im  Haus\r\n", s, 4, 3), 3);
+    EXPECT_EQ(SplitRouterLine("200-C PRT Drucker im  Haus\r\n", s, 4, 3), 3);
     EXPECT_EQ(s[1], "C");
     EXPECT_EQ(s[2], "PRT");
     EXPECT_EQ(s[3], "Drucker im  Haus");
 }
 
-TEST(SplitResponse, QuotesKeepBlanksAndEmptyFields)
+TEST(SplitRouterLine, QuotesKeepBlanksAndEmptyFields)
 {
     std::vector<std::string> s;
-    EXPECT_EQ(SplitResponse("202- 17 'R' \"2026-12-16 10:00\" \"\" x\n", s, 20, 20), 6);
+    EXPECT_EQ(SplitRouterLine("202- 17 'R' \"2026-12-16 10:00\" \"\" x\n", s, 20, 20), 6);
     EXPECT_EQ(s[1], "17");
     EXPECT_EQ(s[2], "R");
     EXPECT_EQ(s[3], "2026-12-16 10:00");
@@ -38,17 +38,17 @@ TEST(SplitResponse, QuotesKeepBlanksAndEmptyFields)
     EXPECT_EQ(s[5], "x");
 }
 
-TEST(SplitResponse, HighBytesAreOrdinaryAndShortLinesHaveOnlyTheWord)
+TEST(SplitRouterLine, HighBytesAreOrdinaryAndShortLinesHaveOnlyTheWord)
 {
     std::vector<std::string> s;
-    EXPECT_EQ(SplitResponse("ADDO PRT/\xe4ltere\n", s, 20, 20), 2);
+    EXPECT_EQ(SplitRouterLine("ADDO PRT/\xe4ltere\n", s, 20, 20), 2);
     EXPECT_EQ(s[1], "PRT/\xe4ltere");
-    EXPECT_EQ(SplitResponse("QU", s, 20, 20), 1);
+    EXPECT_EQ(SplitRouterLine("QU", s, 20, 20), 1);
     EXPECT_EQ(s[0], "QU");
     // A control byte ends the split only where an argument would begin.
-    EXPECT_EQ(SplitResponse("SETP a\x01 b", s, 20, 20), 3);
+    EXPECT_EQ(SplitRouterLine("SETP a\x01 b", s, 20, 20), 3);
     EXPECT_EQ(s[1], "a\x01");
-    EXPECT_EQ(SplitResponse("SETP a \x01b", s, 20, 20), 2);
+    EXPECT_EQ(SplitRouterLine("SETP a \x01b", s, 20, 20), 2);
 }
 
 TEST(Scrambler, RoundTripsAndKeepsStatesInStep)
@@ -110,7 +110,7 @@ TEST(QuoteField, GivesFieldsBackWhole)
 {
     for (std::string field : {"", "a b", "it's", "say \"x\"", "plain"}) {
         std::vector<std::string> s;
-        SplitResponse("202- " + QuoteField(field) + " end\r\n", s, 20, 20);
+        SplitRouterLine("202- " + QuoteField(field) + " end\r\n", s, 20, 20);
         EXPECT_EQ(s[1], field);
         EXPECT_EQ(s[2], "end");
     }
