@@ -2,6 +2,7 @@
 
 #include "peers/tslRouterSim/RouterSim.h"
 #include "tslRouterAdmin/core/RouterClient.h"
+#include "tslRouterAdmin/core/RouterCommands.h"
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
 #include <gtest/gtest.h>
@@ -449,6 +450,40 @@ TEST_F(RouterClient, RouterQuitAndLostConnectionPostQuit)
     EXPECT_EQ(owner.Events()[1], "QUIT"); // the reader's own after the close
     EXPECT_TRUE(log.Has("4 EventThread Event connect error (force QUIT)"));
     EXPECT_EQ(db->SendCommand("SETP PRT/P1 H\r\n"), -2);
+}
+
+TEST_F(RouterClient, DocumentCommandsInOneBatch)
+{
+    StartSim();
+    sim->Inject("ADDJ PRT/P1/13 R \"2026-12-16 10:03\"");
+    auto db = MakeClient();
+    ASSERT_EQ(ConnectClient(*db), 0);
+    ASSERT_EQ(db->Load(), 0);
+    CtslDevice& p1 = *db->FindDevice("PRT/P1");
+    CtslDevice& p2 = *db->FindDevice("PRT/P2");
+    CtslJob& j11 = *p1.FindJob("11");
+    CtslJob& j12 = *p1.FindJob("12");
+    sim->ClearTranscript();
+    ASSERT_TRUE(db->StartCommand());
+    EXPECT_EQ(MoveJobInQueue(*db, &j11, j12), 0);
+    EXPECT_EQ(MoveJobInQueue(*db, nullptr, j11), 0);
+    EXPECT_EQ(MoveJobInQueue(*db, p2.FindJob("21"), j11), 0); // anchor elsewhere: nothing
+    EXPECT_EQ(SetJobState(*db, j12, 'H'), 0);
+    EXPECT_EQ(MoveJobToDevice(*db, p2, j11), 0);
+    EXPECT_EQ(SetDeviceState(*db, p2, 'R'), 0);
+    ASSERT_TRUE(db->EndCommand());
+    db->WaitForBatch();
+    EXPECT_EQ(sim->Transcript(), (std::vector<std::string>{"CMDB 5", "MOVE BJ PRT/P1/12 11", "MOVE A PRT/P1/11",
+                                                           "SETJ PRT/P1/12 H", "MOVE AO PRT/P1/11 PRT/P2",
+                                                           "SETP PRT/P2 R", "CMDE"}));
+    EXPECT_EQ(std::count(owner.progress.begin(), owner.progress.end(), "1,0"), 0);
+
+    // A name that cannot stand in a command is never sent.
+    CtslJob odd;
+    odd.name = "a b";
+    odd.parent = &p1;
+    EXPECT_EQ(SetJobState(*db, odd, 'H'), -1);
+    EXPECT_TRUE(log.HasPrefix("1 Command refused, name not usable"));
 }
 
 } // namespace
