@@ -108,6 +108,7 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
     case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
     case ERROR_DIR_NOT_EMPTY: return "The directory is not empty.";
+    case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
     case ERROR_BUSY: return "The requested resource is in use.";
     case ERROR_ALREADY_EXISTS: return "Cannot create a file when that file already exists.";
     case ERROR_FILENAME_EXCED_RANGE: return "The filename or extension is too long.";
@@ -132,6 +133,7 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_NOT_FOUND: return "Element not found.";
     case ERROR_CANCELLED: return "The operation was canceled by the user.";
     case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
+    case ERROR_UNSUPPORTED_TYPE: return "Data of this type is not supported.";
     case ERROR_RESOURCE_DATA_NOT_FOUND: return "The specified image file did not contain a resource section.";
     case ERROR_RESOURCE_TYPE_NOT_FOUND: return "The specified resource type cannot be found in the image file.";
     case WSAECONNRESET: return "An existing connection was forcibly closed by the remote host.";

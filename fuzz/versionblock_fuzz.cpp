@@ -1,0 +1,42 @@
+// Version blocks and ELF headers from arbitrary bytes: refused or read, never beyond.
+#include "platform/version.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
+{
+    std::span<const std::uint8_t> bytes(data, size);
+    if (auto res = tsl::ParseVersionBlock(bytes)) {
+        // A block that parses answers every query from inside itself.
+        std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+        const void* p = nullptr;
+        tsl::UINT len = 0;
+        tsl::VerQueryValue(copy.data(), "\\", &p, &len);
+        tsl::VerQueryValue(copy.data(), "\\VarFileInfo\\Translation", &p, &len);
+        for (auto& t : res->tables)
+            for (auto& [name, value] : t.values) {
+                char key[64];
+                std::snprintf(key, sizeof key, "\\StringFileInfo\\%04x%04x\\", t.language, t.codePage);
+                tsl::VerQueryValue(copy.data(), key + name, &p, &len);
+            }
+    }
+    // The same bytes as a file.
+    static const std::string path = [] {
+        char name[] = "/tmp/tsl-versionblock-fuzz-XXXXXX";
+        int fd = mkstemp(name);
+        if (fd >= 0)
+            close(fd);
+        return std::string(fd >= 0 ? name : "");
+    }();
+    if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+        std::vector<std::uint8_t> section;
+        tsl::ReadElfSection(path, tsl::kVersionSectionName, &section);
+    }
+    return 0;
+}

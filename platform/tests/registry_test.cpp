@@ -1,0 +1,634 @@
+#include "platform/registry.h"
+
+#include "testing/temp_root.h"
+
+#include <sqlite3.h>
+
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tsl;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kProxyKey = "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy\\Parameters";
+
+class Registry : public ::testing::Test {
+protected:
+    tsltest::TempRoot root;
+
+    // Creates a key and returns its handle (owned by the RegKey).
+    RegKey Make(HKEY hive, const char* path, REGSAM access = KEY_ALL_ACCESS)
+    {
+        RegKey k;
+        EXPECT_EQ(k.Create(hive, path, access), ERROR_SUCCESS) << path;
+        return k;
+    }
+};
+
+// Runs `body` in a forked child and returns its exit code.
+template <class F>
+int InChild(F body)
+{
+    pid_t pid = fork();
+    if (pid == 0) {
+        int code = body();
+        _exit(code);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 100 + WTERMSIG(status);
+}
+
+} // namespace
+
+TEST_F(Registry, KeysAreCaseInsensitiveAndKeepTheirCase)
+{
+    HKEY k = nullptr;
+    DWORD disp = 0;
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, kProxyKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                             nullptr, &k, &disp),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disp, REG_CREATED_NEW_KEY);
+    RegCloseKey(k);
+
+    ASSERT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "software\\ZELVANT datentechnik\\TESSALINE\\tslproxy\\parameters", 0,
+                             nullptr, 0, KEY_READ, nullptr, &k, &disp),
+              ERROR_SUCCESS);
+    EXPECT_EQ(disp, REG_OPENED_EXISTING_KEY);
+    RegCloseKey(k);
+
+    RegKey sw;
+    ASSERT_EQ(sw.Open(HKEY_LOCAL_MACHINE, "Software"), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    ASSERT_EQ(sw.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"Zelvant Datentechnik"});
+
+    // Value names fold too; the first spelling stays.
+    RegKey p = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+    ASSERT_EQ(p.SetDword("Port", 1), ERROR_SUCCESS);
+    ASSERT_EQ(p.SetDword("PORT", 2), ERROR_SUCCESS);
+    std::vector<RegKey::Value> values;
+    ASSERT_EQ(p.Values(values), ERROR_SUCCESS);
+    ASSERT_EQ(values.size(), 1u);
+    EXPECT_EQ(values[0].name, "Port");
+    EXPECT_EQ(p.DwordOr("port", 0), 2u);
+
+    // Non-ASCII names fold as well.
+    RegKey u = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Grüße");
+    RegKey u2;
+    EXPECT_EQ(u2.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\GRÜSSE"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(u2.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\GRÜßE"), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, QueryReturnsSizesTheWindowsWay)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+    const char text[] = "hello";
+    ASSERT_EQ(RegSetValueEx(k.Get(), "Text", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
+
+    DWORD type = 0, size = 0;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Text", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_SZ);
+    EXPECT_EQ(size, 6u);
+
+    BYTE small[3] = {};
+    size = sizeof small;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Text", nullptr, &type, small, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 6u);
+
+    BYTE buf[16] = {};
+    size = sizeof buf;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Text", nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 6u);
+    EXPECT_STREQ(reinterpret_cast<char*>(buf), "hello");
+
+    // A buffer without its size is a bad parameter; the type alone may be asked.
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Text", nullptr, &type, buf, nullptr), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Text", nullptr, &type, nullptr, nullptr), ERROR_SUCCESS);
+
+    // Missing value, missing key, default value.
+    size = sizeof buf;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Nope", nullptr, &type, buf, &size), ERROR_FILE_NOT_FOUND);
+    HKEY missing = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nope", 0, KEY_READ, &missing), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(missing, nullptr);
+    ASSERT_EQ(k.SetString("", "default"), ERROR_SUCCESS);
+    size = sizeof buf;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), nullptr, nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_STREQ(reinterpret_cast<char*>(buf), "default");
+
+    // An empty value is a value.
+    ASSERT_EQ(RegSetValueEx(k.Get(), "Empty", 0, REG_BINARY, nullptr, 0), ERROR_SUCCESS);
+    size = sizeof buf;
+    EXPECT_EQ(RegQueryValueEx(k.Get(), "Empty", nullptr, &type, buf, &size), ERROR_SUCCESS);
+    EXPECT_EQ(type, REG_BINARY);
+    EXPECT_EQ(size, 0u);
+}
+
+TEST_F(Registry, TypedReadsTellMissingFromWrongType)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+    ASSERT_EQ(k.SetDword("Port", 0x1234), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetQword("Big", 0x0102030405060708ull), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Name", "proxy"), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetString("Path", "%TEMP%\\x", REG_EXPAND_SZ), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetMultiString("List", {"a", "bc"}), ERROR_SUCCESS);
+    const BYTE bin[] = {0, 1, 0xFF};
+    ASSERT_EQ(k.SetBinary("Blob", bin, sizeof bin), ERROR_SUCCESS);
+    const BYTE shortDword[] = {1, 2};
+    ASSERT_EQ(k.Set("Short", REG_DWORD, shortDword, sizeof shortDword), ERROR_SUCCESS);
+
+    DWORD d = 0;
+    std::uint64_t q = 0;
+    std::string s;
+    std::vector<std::string> list;
+    std::vector<BYTE> blob;
+    EXPECT_EQ(k.GetDword("Port", d), ERROR_SUCCESS);
+    EXPECT_EQ(d, 0x1234u);
+    EXPECT_EQ(k.GetQword("Big", q), ERROR_SUCCESS);
+    EXPECT_EQ(q, 0x0102030405060708ull);
+    EXPECT_EQ(k.GetString("Name", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "proxy");
+    EXPECT_EQ(k.GetString("Path", s), ERROR_SUCCESS);
+    EXPECT_EQ(s, "%TEMP%\\x");
+    EXPECT_EQ(k.GetMultiString("List", list), ERROR_SUCCESS);
+    EXPECT_EQ(list, (std::vector<std::string>{"a", "bc"}));
+    EXPECT_EQ(k.GetBinary("Blob", blob), ERROR_SUCCESS);
+    EXPECT_EQ(blob, std::vector<BYTE>(bin, bin + 3));
+
+    // DWORD bytes are little-endian, as Windows stores them.
+    DWORD type = 0, size = 4;
+    BYTE raw[4];
+    ASSERT_EQ(RegQueryValueEx(k.Get(), "Port", nullptr, &type, raw, &size), ERROR_SUCCESS);
+    EXPECT_EQ(raw[0], 0x34);
+    EXPECT_EQ(raw[1], 0x12);
+
+    struct Case {
+        const char* name;
+        LONG dword;
+        LONG string;
+    } cases[] = {
+        {"Missing", ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+        {"Name", ERROR_UNSUPPORTED_TYPE, ERROR_SUCCESS},
+        {"Big", ERROR_UNSUPPORTED_TYPE, ERROR_UNSUPPORTED_TYPE},
+        {"Short", ERROR_UNSUPPORTED_TYPE, ERROR_UNSUPPORTED_TYPE},
+        {"Blob", ERROR_UNSUPPORTED_TYPE, ERROR_UNSUPPORTED_TYPE},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(k.GetDword(c.name, d), c.dword) << c.name;
+        EXPECT_EQ(k.GetString(c.name, s), c.string) << c.name;
+    }
+    EXPECT_EQ(k.DwordOr("Name", 77), 77u);
+    EXPECT_EQ(k.StringOr("Port", "fallback"), "fallback");
+}
+
+TEST_F(Registry, Wow6432NodeIsTheSameKeyInBothHives)
+{
+    for (HKEY hive : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+        RegKey w = Make(hive, "SOFTWARE\\Wow6432Node\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters");
+        ASSERT_EQ(w.SetDword("BC-XOM-DeletesJobs", hive == HKEY_LOCAL_MACHINE ? 0 : 5), ERROR_SUCCESS);
+    }
+    RegKey m;
+    ASSERT_EQ(m.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters",
+                     KEY_READ | KEY_WOW64_32KEY),
+              ERROR_SUCCESS);
+    DWORD got = 9;
+    EXPECT_EQ(m.GetDword("BC-XOM-DeletesJobs", got), ERROR_SUCCESS);
+    EXPECT_EQ(got, 0u);
+    RegKey u;
+    ASSERT_EQ(u.Open(HKEY_CURRENT_USER, "Software\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters",
+                     KEY_READ | KEY_WOW64_64KEY),
+              ERROR_SUCCESS);
+    EXPECT_EQ(u.DwordOr("BC-XOM-DeletesJobs", 9), 5u);
+
+    // Relative to SOFTWARE, and the node itself; it never shows in an enumeration.
+    RegKey sw;
+    ASSERT_EQ(sw.Open(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_SUCCESS);
+    RegKey rel;
+    EXPECT_EQ(rel.Open(sw.Get(), "wow6432node\\Zelvant Datentechnik"), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    ASSERT_EQ(sw.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"Zelvant Datentechnik"});
+    // Only directly below SOFTWARE.
+    RegKey other = Make(HKEY_LOCAL_MACHINE, "SYSTEM\\Wow6432Node");
+    RegKey sys;
+    ASSERT_EQ(sys.Open(HKEY_LOCAL_MACHINE, "SYSTEM"), ERROR_SUCCESS);
+    ASSERT_EQ(sys.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"Wow6432Node"});
+}
+
+TEST_F(Registry, HivesAreSeparate)
+{
+    RegKey m = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\X");
+    RegKey u = Make(HKEY_CURRENT_USER, "SOFTWARE\\X");
+    ASSERT_EQ(m.SetString("Who", "machine"), ERROR_SUCCESS);
+    ASSERT_EQ(u.SetString("Who", "user"), ERROR_SUCCESS);
+    EXPECT_EQ(m.StringOr("Who", ""), "machine");
+    EXPECT_EQ(u.StringOr("Who", ""), "user");
+    RegKey hklm(HKEY_LOCAL_MACHINE);
+    std::vector<std::string> names;
+    ASSERT_EQ(hklm.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"SOFTWARE"});
+    hklm.Release();
+}
+
+TEST_F(Registry, EnumerationOrderIsStable)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Order");
+    for (const char* sub : {"beta", "Alpha", "gamma", "ALPHA2"})
+        Make(k.Get(), sub);
+    for (const char* v : {"z", "a", "m"})
+        ASSERT_EQ(k.SetDword(v, 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("a", 2), ERROR_SUCCESS); // rewriting keeps the place
+
+    std::vector<std::string> names;
+    for (DWORD i = 0;; ++i) {
+        char name[64];
+        DWORD chars = sizeof name;
+        LONG err = RegEnumKeyEx(k.Get(), i, name, &chars, nullptr, nullptr, nullptr, nullptr);
+        if (err == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(err, ERROR_SUCCESS);
+        EXPECT_EQ(chars, std::strlen(name));
+        names.push_back(name);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"Alpha", "ALPHA2", "beta", "gamma"}));
+
+    char tiny[3];
+    DWORD chars = sizeof tiny;
+    EXPECT_EQ(RegEnumKeyEx(k.Get(), 0, tiny, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_MORE_DATA);
+
+    std::vector<std::string> values;
+    for (DWORD i = 0;; ++i) {
+        char name[64];
+        DWORD nameChars = sizeof name, type = 0, size = 0;
+        LONG err = RegEnumValue(k.Get(), i, name, &nameChars, nullptr, &type, nullptr, &size);
+        if (err == ERROR_NO_MORE_ITEMS)
+            break;
+        ASSERT_EQ(err, ERROR_SUCCESS);
+        EXPECT_EQ(type, REG_DWORD);
+        EXPECT_EQ(size, 4u);
+        values.push_back(name);
+    }
+    EXPECT_EQ(values, (std::vector<std::string>{"z", "a", "m"}));
+
+    char vname[8];
+    DWORD vchars = sizeof vname, size = 2;
+    BYTE data[2];
+    EXPECT_EQ(RegEnumValue(k.Get(), 0, vname, &vchars, nullptr, nullptr, data, &size), ERROR_MORE_DATA);
+    EXPECT_EQ(size, 4u);
+
+    DWORD subKeys = 0, maxSub = 0, nValues = 0, maxName = 0, maxData = 0;
+    FILETIME ft;
+    ASSERT_EQ(RegQueryInfoKey(k.Get(), nullptr, nullptr, nullptr, &subKeys, &maxSub, nullptr, &nValues, &maxName,
+                              &maxData, nullptr, &ft),
+              ERROR_SUCCESS);
+    EXPECT_EQ(subKeys, 4u);
+    EXPECT_EQ(maxSub, 6u);
+    EXPECT_EQ(nValues, 3u);
+    EXPECT_EQ(maxName, 1u);
+    EXPECT_EQ(maxData, 4u);
+    EXPECT_GT(FileTimeToU64(ft), 116444736000000000ull); // after 1970
+}
+
+TEST_F(Registry, DeleteRules)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Child\\Grandchild");
+    RegKey del;
+    ASSERT_EQ(del.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del", KEY_ALL_ACCESS), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("v", 1), ERROR_SUCCESS);
+
+    EXPECT_EQ(RegDeleteKey(del.Get(), "Child"), ERROR_ACCESS_DENIED); // has a subkey
+    EXPECT_EQ(RegDeleteKey(del.Get(), "Child\\Grandchild"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteKey(del.Get(), "Child\\Grandchild"), ERROR_FILE_NOT_FOUND);
+    // The open handle of a deleted key reports so.
+    EXPECT_EQ(k.DwordOr("v", 42), 42u);
+    DWORD d;
+    EXPECT_EQ(k.GetDword("v", d), ERROR_KEY_DELETED);
+    EXPECT_EQ(k.SetDword("v", 2), ERROR_KEY_DELETED);
+    RegKey orphan;
+    EXPECT_EQ(orphan.Create(k.Get(), "Sub"), ERROR_KEY_DELETED);
+
+    // A tree goes at once, values included; a recreated key is empty.
+    Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Child\\A\\B");
+    RegKey a = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Child\\A");
+    ASSERT_EQ(a.SetString("s", "x"), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTree(del.Get(), "Child"), ERROR_SUCCESS);
+    RegKey again = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del\\Child\\A");
+    std::vector<RegKey::Value> values;
+    ASSERT_EQ(again.Values(values), ERROR_SUCCESS);
+    EXPECT_TRUE(values.empty());
+
+    // A null name empties the key and keeps it.
+    ASSERT_EQ(del.SetDword("top", 1), ERROR_SUCCESS);
+    EXPECT_EQ(RegDeleteTree(del.Get(), nullptr), ERROR_SUCCESS);
+    std::vector<std::string> names;
+    ASSERT_EQ(del.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_TRUE(names.empty());
+    ASSERT_EQ(del.Values(values), ERROR_SUCCESS);
+    EXPECT_TRUE(values.empty());
+    RegKey still;
+    EXPECT_EQ(still.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Del"), ERROR_SUCCESS);
+
+    // Values, and the roots of the hives.
+    EXPECT_EQ(del.DeleteValue("nope"), ERROR_FILE_NOT_FOUND);
+    ASSERT_EQ(del.SetDword("v", 1), ERROR_SUCCESS);
+    EXPECT_EQ(del.DeleteValue("V"), ERROR_SUCCESS);
+    EXPECT_EQ(del.DeleteValue("v"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteKey(HKEY_LOCAL_MACHINE, ""), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nope"), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Registry, HandlesAndPaths)
+{
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "\\SOFTWARE", 0, KEY_READ, &k), ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "A\\\\B", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_BAD_PATHNAME);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "A\\B\\", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(k), ERROR_SUCCESS);
+    EXPECT_EQ(RegCloseKey(k), ERROR_INVALID_HANDLE); // closed twice
+    DWORD size = 0;
+    EXPECT_EQ(RegQueryValueEx(k, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegQueryValueEx(nullptr, "x", nullptr, nullptr, nullptr, &size), ERROR_INVALID_HANDLE);
+    EXPECT_EQ(RegCloseKey(HKEY_LOCAL_MACHINE), ERROR_SUCCESS);
+}
+
+TEST_F(Registry, AccessRightsOfAHandle)
+{
+    Make(HKEY_LOCAL_MACHINE, kProxyKey).SetDword("Port", 1);
+    RegKey reader;
+    ASSERT_EQ(reader.Open(HKEY_LOCAL_MACHINE, kProxyKey, KEY_READ), ERROR_SUCCESS);
+    EXPECT_EQ(reader.SetDword("Port", 2), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reader.DeleteValue("Port"), ERROR_ACCESS_DENIED);
+    RegKey sub;
+    EXPECT_EQ(sub.Create(reader.Get(), "New"), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(sub.Create(HKEY_LOCAL_MACHINE, kProxyKey, KEY_READ), ERROR_SUCCESS); // exists: just opened
+
+    RegKey writer;
+    ASSERT_EQ(writer.Open(HKEY_LOCAL_MACHINE, kProxyKey, KEY_SET_VALUE), ERROR_SUCCESS);
+    EXPECT_EQ(writer.SetDword("Port", 3), ERROR_SUCCESS);
+    DWORD d;
+    EXPECT_EQ(writer.GetDword("Port", d), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(reader.DwordOr("Port", 0), 3u);
+}
+
+TEST_F(Registry, WideFormsConvertNamesAndStrings)
+{
+    HKEY k = nullptr;
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wide\\Größe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                              &k, nullptr),
+              ERROR_SUCCESS);
+    const wchar_t text[] = L"Grüße";
+    ASSERT_EQ(RegSetValueExW(k, L"Gruß", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
+              ERROR_SUCCESS);
+    // The narrow form sees UTF-8.
+    char buf[32];
+    DWORD type = 0, size = sizeof buf;
+    ASSERT_EQ(RegQueryValueEx(k, "Gruß", nullptr, &type, reinterpret_cast<BYTE*>(buf), &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, 8u);
+    EXPECT_STREQ(buf, "Grüße");
+    // The wide form sees wchar_t, sizes in bytes.
+    size = 0;
+    ASSERT_EQ(RegQueryValueExW(k, L"GRUß", nullptr, &type, nullptr, &size), ERROR_SUCCESS);
+    EXPECT_EQ(size, sizeof text);
+    wchar_t wbuf[16];
+    size = sizeof wbuf;
+    ASSERT_EQ(RegQueryValueExW(k, L"Gruß", nullptr, &type, reinterpret_cast<BYTE*>(wbuf), &size), ERROR_SUCCESS);
+    EXPECT_STREQ(wbuf, text);
+    wchar_t name[16];
+    DWORD chars = 16;
+    ASSERT_EQ(RegEnumValueW(k, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"Gruß");
+    RegCloseKey(k);
+    HKEY parent = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"software\\wide", 0, KEY_READ, &parent), ERROR_SUCCESS);
+    chars = 16;
+    ASSERT_EQ(RegEnumKeyExW(parent, 0, name, &chars, nullptr, nullptr, nullptr, nullptr), ERROR_SUCCESS);
+    EXPECT_STREQ(name, L"Größe");
+    RegCloseKey(parent);
+}
+
+TEST_F(Registry, TransactionAppliesAllOrNothing)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tx");
+    {
+        RegTransaction tx;
+        ASSERT_EQ(tx.Begin(), ERROR_SUCCESS);
+        ASSERT_EQ(k.SetDword("a", 1), ERROR_SUCCESS);
+        Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tx\\Sub");
+        // a failed call inside leaves the rest of the transaction alone
+        EXPECT_EQ(RegDeleteKey(k.Get(), "Missing"), ERROR_FILE_NOT_FOUND);
+    } // rolled back
+    RegKey sub;
+    EXPECT_EQ(sub.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tx\\Sub"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(k.DwordOr("a", 0), 0u);
+
+    RegTransaction tx;
+    ASSERT_EQ(tx.Begin(), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("a", 1), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("b", 2), ERROR_SUCCESS);
+    ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
+    EXPECT_EQ(k.DwordOr("a", 0) + k.DwordOr("b", 0), 3u);
+}
+
+TEST_F(Registry, FollowsTheMachineRoot)
+{
+    Make(HKEY_LOCAL_MACHINE, kProxyKey).SetString("Where", "first");
+    {
+        tsltest::TempRoot other;
+        RegKey k;
+        EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, kProxyKey), ERROR_FILE_NOT_FOUND);
+        Make(HKEY_LOCAL_MACHINE, kProxyKey).SetString("Where", "second");
+        EXPECT_TRUE(fs::exists(other.path() / "registry.db"));
+    }
+    RegKey k;
+    ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, kProxyKey), ERROR_SUCCESS);
+    EXPECT_EQ(k.StringOr("Where", ""), "first");
+    EXPECT_EQ(RegistryDatabasePath(), (root.path() / "registry.db").string());
+}
+
+TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing)
+{
+    RegKey shared = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Shared"); // inherited by the children
+    constexpr int kPerChild = 150;
+    pid_t pids[2];
+    for (int c = 0; c < 2; ++c) {
+        pids[c] = fork();
+        if (pids[c] == 0) {
+            for (int i = 0; i < kPerChild; ++i) {
+                std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
+                if (shared.SetDword(name, static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                    _exit(1);
+                RegKey sub;
+                if (sub.Create(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Shared\\K" + std::to_string(i % 10)).c_str()) != 0 ||
+                    sub.SetDword(name, 1) != ERROR_SUCCESS)
+                    _exit(2);
+            }
+            _exit(0);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    std::vector<RegKey::Value> values;
+    ASSERT_EQ(shared.Values(values), ERROR_SUCCESS);
+    EXPECT_EQ(values.size(), 2u * kPerChild);
+    std::vector<std::string> names;
+    ASSERT_EQ(shared.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_EQ(names.size(), 10u);
+    RegKey k0;
+    ASSERT_EQ(k0.Open(shared.Get(), "K0"), ERROR_SUCCESS);
+    ASSERT_EQ(k0.Values(values), ERROR_SUCCESS);
+    EXPECT_EQ(values.size(), 2u * kPerChild / 10);
+}
+
+TEST_F(Registry, ThreadsShareOneConnection)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                RegKey own;
+                if (own.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Threads") != 0 ||
+                    own.SetDword("t" + std::to_string(t) + "_" + std::to_string(i), i) != 0 ||
+                    own.DwordOr("t" + std::to_string(t) + "_" + std::to_string(i), 9999) != DWORD(i))
+                    ++failures;
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    std::vector<RegKey::Value> values;
+    ASSERT_EQ(k.Values(values), ERROR_SUCCESS);
+    EXPECT_EQ(values.size(), 400u);
+}
+
+TEST_F(Registry, LockedDatabaseGivesAnErrorAfterTheTimeout)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+    ASSERT_EQ(k.SetDword("Port", 1), ERROR_SUCCESS);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(RegistryDatabasePath().c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    SetRegistryBusyTimeout(std::chrono::milliseconds(50));
+    EXPECT_EQ(k.SetDword("Port", 2), ERROR_BUSY);
+    EXPECT_EQ(k.DwordOr("Port", 0), 1u); // readers go on
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    EXPECT_EQ(k.SetDword("Port", 2), ERROR_SUCCESS);
+    SetRegistryBusyTimeout(std::chrono::milliseconds(5000));
+    EXPECT_EQ(k.DwordOr("Port", 0), 2u);
+}
+
+TEST_F(Registry, CorruptDatabaseIsReportedAndLeftAlone)
+{
+    std::string garbage(8192, 'x');
+    garbage.replace(0, 20, "not a registry file!");
+    fs::path file = root.path() / "registry.db";
+    tsltest::WriteFile(file, garbage);
+    HKEY k = nullptr;
+    EXPECT_EQ(RegOpenKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, KEY_READ, &k), ERROR_BADDB);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_BADDB);
+    EXPECT_EQ(RegSetValueEx(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>("abcd"), 4),
+              ERROR_BADDB);
+    EXPECT_EQ(tsltest::ReadFile(file), garbage);
+
+    // A valid SQLite database of someone else is not taken over either.
+    fs::remove(file);
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(file.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "CREATE TABLE notes(x)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(other);
+    EXPECT_EQ(RegCreateKeyEx(HKEY_LOCAL_MACHINE, "SOFTWARE", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+              ERROR_BADDB);
+}
+
+TEST_F(Registry, WritesNeedAWritableDatabase)
+{
+    {
+        RegKey k = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+        ASSERT_EQ(k.SetDword("Port", 7), ERROR_SUCCESS);
+    }
+    // Let the connection go, so the reader meets the files as a writer leaves them.
+    {
+        tsltest::TempRoot elsewhere;
+        RegKey k;
+        k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    }
+    fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                     fs::perms::others_read | fs::perms::others_exec);
+    if (geteuid() != 0)
+        fs::permissions(root.path() / "registry.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root may write anything: the reader runs as nobody.
+    int code = InChild([] {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            return 90;
+        RegKey k;
+        if (k.Open(HKEY_LOCAL_MACHINE, kProxyKey) != ERROR_SUCCESS)
+            return 1;
+        if (k.DwordOr("Port", 0) != 7)
+            return 2;
+        RegKey w;
+        if (w.Open(HKEY_LOCAL_MACHINE, kProxyKey, KEY_WRITE) != ERROR_ACCESS_DENIED)
+            return 3;
+        if (w.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\New") != ERROR_ACCESS_DENIED)
+            return 4;
+        if (RegSetValueEx(HKEY_LOCAL_MACHINE, "x", 0, REG_DWORD, reinterpret_cast<const BYTE*>("abcd"), 4) !=
+            ERROR_ACCESS_DENIED)
+            return 5;
+        if (RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE") != ERROR_ACCESS_DENIED)
+            return 6;
+        // HKCU of this user lives in the same file: read as empty, not writable.
+        RegKey u;
+        if (u.Open(HKEY_CURRENT_USER, "SOFTWARE") != ERROR_FILE_NOT_FOUND)
+            return 7;
+        if (u.Create(HKEY_CURRENT_USER, "SOFTWARE\\X") != ERROR_ACCESS_DENIED)
+            return 8;
+        return 0;
+    });
+    EXPECT_EQ(code, 0);
+    RegKey k;
+    ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, kProxyKey), ERROR_SUCCESS);
+    EXPECT_EQ(k.DwordOr("Port", 0), 7u);
+}
+
+TEST_F(Registry, MissingRootReadsAsEmpty)
+{
+    tsltest::TempDir dir;
+    fs::path blocked = dir.path() / "file";
+    tsltest::WriteFile(blocked, "x"); // the root cannot be made below a file
+    setenv("TSL_ROOT", (blocked / "root").c_str(), 1);
+    RegKey k;
+    EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_ACCESS_DENIED);
+    setenv("TSL_ROOT", root.path().c_str(), 1);
+    EXPECT_EQ(k.Create(HKEY_LOCAL_MACHINE, "SOFTWARE"), ERROR_SUCCESS);
+}
+
+TEST(RegistryMultiString, BuildAndSplit)
+{
+    std::vector<BYTE> bytes = MakeMultiString({"a", "bc"});
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("a\0bc\0\0", 6));
+    EXPECT_EQ(SplitMultiString(bytes.data(), bytes.size()), (std::vector<std::string>{"a", "bc"}));
+    const char unterminated[] = {'x', 0, 'y'};
+    EXPECT_EQ(SplitMultiString(reinterpret_cast<const BYTE*>(unterminated), 3),
+              (std::vector<std::string>{"x", "y"}));
+    EXPECT_TRUE(SplitMultiString(nullptr, 5).empty());
+    EXPECT_EQ(MakeMultiString({}), std::vector<BYTE>{0});
+}
