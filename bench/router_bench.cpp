@@ -3,6 +3,8 @@
 #include "peers/tslRouterSim/RouterSim.h"
 #include "tslRouterAdmin/core/RouterClient.h"
 
+#include "testing/temp_root.h"
+
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -106,4 +108,12 @@ BENCHMARK(BM_ApplyEvents)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    // A throw-away machine root: the client reads its letter key from the registry.
+    tsltest::TempRoot root;
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

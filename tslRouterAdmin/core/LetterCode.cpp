@@ -1,8 +1,13 @@
 #include "tslRouterAdmin/core/LetterCode.h"
 
+#include "platform/registry.h"
+
 LetterKey LoadLetterKey()
 {
-    return kLetterKeyDefault;
+    tsl::RegKey key;
+    if (key.Open(tsl::HKEY_LOCAL_MACHINE, kLetterKeyRegPath, tsl::KEY_READ) != tsl::ERROR_SUCCESS)
+        return kLetterKeyDefault;
+    return UnpackLetterKey(key.DwordOr(kLetterKeyRegValue, PackLetterKey(kLetterKeyDefault)));
 }
 
 std::string EncodeLetters(std::size_t bufferSize, std::string_view text, LetterKey key)

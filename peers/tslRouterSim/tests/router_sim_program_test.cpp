@@ -2,6 +2,8 @@
 // transcript written at SIGTERM.
 #include "tslRouterAdmin/core/RouterClient.h"
 
+#include "tslRouterAdmin/core/tests/test_root.h"
+
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,7 @@
+#include "test_root.h"
 #include "tslRouterAdmin/core/LetterCode.h"
+
+#include "platform/registry.h"
 
 #include <gtest/gtest.h>
 
@@ -68,6 +71,20 @@ TEST(LetterCode, BadInputNeverReadsPastTheEnd)
     EXPECT_EQ(DecodeLetters(64, "j").size(), 0u);
     EXPECT_EQ(DecodeLetters(64, "jle").size(), 1u);
     EXPECT_EQ(DecodeLetters(64, "ZZ!!").size(), 2u);
+}
+
+TEST(LetterCode, OneMachineSettingReplacesTheBuiltInPair)
+{
+    EXPECT_EQ(PackLetterKey(LoadLetterKey()), PackLetterKey(kLetterKeyDefault));
+    tsl::RegKey key;
+    ASSERT_EQ(key.Create(tsl::HKEY_LOCAL_MACHINE, kLetterKeyRegPath), tsl::ERROR_SUCCESS);
+    ASSERT_EQ(key.SetDword(kLetterKeyRegValue, 0x0321), tsl::ERROR_SUCCESS);
+    const LetterKey configured = LoadLetterKey();
+    EXPECT_EQ(configured.start, 0x21);
+    EXPECT_EQ(configured.increment, 0x03);
+    EXPECT_EQ(EncodeLetters(80, "secret"), EncodeLetters(80, "secret", configured));
+    ASSERT_EQ(key.DeleteValue(kLetterKeyRegValue), tsl::ERROR_SUCCESS);
+    EXPECT_EQ(PackLetterKey(LoadLetterKey()), PackLetterKey(kLetterKeyDefault));
 }
 
 } // namespace

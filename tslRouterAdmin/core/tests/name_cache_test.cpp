@@ -1,4 +1,5 @@
 #include "recorders.h"
+#include "test_root.h"
 
 #include "tslRouterAdmin/core/NameCache.h"
 

@@ -1,4 +1,5 @@
 #include "recorders.h"
+#include "test_root.h"
 
 #include "peers/tslRouterSim/RouterSim.h"
 #include "tslRouterAdmin/core/RouterClient.h"
