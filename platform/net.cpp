@@ -91,11 +91,17 @@ int WaitWritable(int fd, int timeoutMs)
     return WaitFor(fd, POLLOUT, timeoutMs);
 }
 
-DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out)
+DWORD OpenStream(Socket& out)
 {
     Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s)
         return WsaErrorFromErrno(errno);
+    out = std::move(s);
+    return 0;
+}
+
+DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs)
+{
     // Non-blocking connect, so that the wait can be bounded.
     int flags = fcntl(s.fd(), F_GETFL, 0);
     fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK);
@@ -115,6 +121,16 @@ DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out)
             return WsaErrorFromErrno(soErr);
     }
     fcntl(s.fd(), F_SETFL, flags);
+    return 0;
+}
+
+DWORD Connect(const sockaddr_in& addr, int timeoutMs, Socket& out)
+{
+    Socket s;
+    if (DWORD err = OpenStream(s))
+        return err;
+    if (DWORD err = ConnectStream(s, addr, timeoutMs))
+        return err;
     out = std::move(s);
     return 0;
 }

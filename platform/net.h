@@ -38,6 +38,13 @@ void IgnoreSigpipe();
 // Resolves host (name or dotted IPv4) to an IPv4 address; 0 or a WSA number (11001 ...).
 DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out);
 
+// A new TCP stream socket, not yet connected: 0 or a WSA number. With ConnectStream it lets a
+// caller tell a failed socket from a failed connect.
+DWORD OpenStream(Socket& out);
+// Connects an open stream socket with a time-out in milliseconds (-1 waits as long as the
+// system does): 0 or a WSA number.
+DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs);
+
 // Connects with a time-out in milliseconds (-1 waits as long as the system does).
 // 0 or a WSA number (10060 on time-out, 10061 refused, 11001 unknown host).
 DWORD Connect(const std::string& host, std::uint16_t port, int timeoutMs, Socket& out);

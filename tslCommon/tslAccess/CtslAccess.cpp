@@ -1,0 +1,350 @@
+#include "tslCommon/tslAccess/CtslAccess.h"
+
+#include "platform/format.h"
+#include "platform/winerror.h"
+#include "tslCommon/tslAccess/LineScan.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace net = tsl::net;
+
+namespace {
+
+// Usable bytes of the greeting buffer and of the reply line (one more holds the end).
+constexpr int kGreetingRoom = 511;
+constexpr std::size_t kReplyRoom = 255;
+
+// A fresh file next to the target that no one else can have opened: O_EXCL on a random name,
+// O_NOFOLLOW so that a planted link is never written through. -1 with errno on failure.
+int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& tempPath)
+{
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = folder / tsl::Format(".%s.%08lx.tmp", target.filename().string(),
+                                        static_cast<std::uint32_t>(rng()));
+        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+bool WriteAll(int fd, const char* data, std::size_t size)
+{
+    while (size > 0) {
+        ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+} // namespace
+
+CtslAccess::CtslAccess(std::string host, std::uint16_t port, AccessOptions options)
+    : host_(std::move(host)), port_(port), options_(options)
+{
+}
+
+CtslAccess::~CtslAccess() = default;
+
+void CtslAccess::Close()
+{
+    socket_.Close();
+}
+
+tslAccess::GreetingForm CtslAccess::Form() const
+{
+    switch (options_.variant) {
+    case AccessVariant::Admin:
+        return tslAccess::GreetingForm::AdminScan;
+    case AccessVariant::Console:
+        return tslAccess::GreetingForm::ConsoleScan;
+    default:
+        return tslAccess::GreetingForm::Tokens;
+    }
+}
+
+int CtslAccess::Fail(const std::string& text, std::int32_t code, int result)
+{
+    errorText_ = text;
+    errorCode_ = code;
+    Close();
+    return result;
+}
+
+int CtslAccess::Connect()
+{
+    Close();
+    errorCode_ = 0;
+    greeting_.increment = greeting_.key = 0;
+    send_.Reset(0, 0);
+    receive_.Reset(0, 0);
+
+    int rc = [this] {
+        net::Socket s;
+        if (tsl::DWORD err = net::OpenStream(s))
+            return Fail("Invalid Socket", static_cast<std::int32_t>(err), 1);
+        const std::string where = tsl::Format("%s:%d", host_, port_);
+        sockaddr_in addr{};
+        if (host_.size() > kMaxHost)
+            return Fail("Unknown host: " + where, static_cast<std::int32_t>(tsl::WSAHOST_NOT_FOUND), 2);
+        if (tsl::DWORD err = net::ResolveIPv4(host_, port_, addr))
+            return Fail("Unknown host: " + where, static_cast<std::int32_t>(err), 2);
+        if (net::ConnectStream(s, addr, options_.connectWaitMs) != 0)
+            return Fail("connect: " + where, 10060, 10060);
+        socket_ = std::move(s);
+
+        char buffer[kGreetingRoom + 1];
+        int got = 0;
+        do {
+            int n = ReceiveBytes(buffer + got, kGreetingRoom - got, options_.firstWaitMs, options_.nextWaitMs);
+            if (n <= 0)
+                return Fail("Receive1", n, 3);
+            got += n;
+        } while (buffer[got - 1] != '\n' && got < kGreetingRoom);
+
+        tslAccess::GreetingError error;
+        if (int result = tslAccess::ParseGreeting(std::string_view(buffer, got), Form(), greeting_, error))
+            return Fail(error.text, error.setsCode ? error.code : errorCode_, result);
+        return 0;
+    }();
+    if (rc != 0) {
+        greeting_.increment = greeting_.key = 0;
+        return rc;
+    }
+    send_.Reset(greeting_.increment, greeting_.key);
+    receive_.Reset(greeting_.increment, greeting_.key);
+    return 0;
+}
+
+int CtslAccess::SendLine(const std::string& line)
+{
+    if (line.size() >= kMaxCommand)
+        return Fail("send", static_cast<std::int32_t>(tsl::WSAEMSGSIZE), static_cast<int>(tsl::WSAEMSGSIZE));
+    std::string wire = line;
+    send_.Encode(wire.data(), wire.size());
+    if (tsl::DWORD err = net::SendAll(socket_, wire, options_.sendWaitMs))
+        return Fail("send", static_cast<std::int32_t>(err), static_cast<int>(err));
+    return 0;
+}
+
+int CtslAccess::SendCommand(const std::string& command)
+{
+    if (command.size() >= kMaxCommand)
+        return SendLine(command); // refused before a connection is made
+    if (int rc = Connect())
+        return errorCode_ != 0 ? errorCode_ : rc;
+    return SendLine(command);
+}
+
+int CtslAccess::SendBytes(const void* data, std::size_t size)
+{
+    if (!socket_.valid())
+        return Fail("send", static_cast<std::int32_t>(tsl::WSAENOTCONN), static_cast<int>(tsl::WSAENOTCONN));
+    const char* p = static_cast<const char*>(data);
+    char chunk[16384];
+    while (size > 0) {
+        const std::size_t n = std::min(size, sizeof chunk);
+        std::memcpy(chunk, p, n);
+        send_.Encode(chunk, n);
+        if (tsl::DWORD err = net::SendAll(socket_, chunk, n, options_.sendWaitMs))
+            return Fail("send", static_cast<std::int32_t>(err), static_cast<int>(err));
+        p += n;
+        size -= n;
+    }
+    return 0;
+}
+
+int CtslAccess::ReceiveBytes(void* buffer, int count, int firstWaitMs, int nextWaitMs)
+{
+    if (!socket_.valid())
+        return -10;
+    if (options_.variant == AccessVariant::Console)
+        firstWaitMs = options_.firstWaitMs;
+    auto* out = static_cast<char*>(buffer);
+    int got = 0;
+    int wait = firstWaitMs;
+    while (got < count) {
+        int w = net::WaitReadable(socket_.fd(), wait);
+        if (w < 0)
+            return errno == EBADF ? -10 : -11;
+        if (w == 0)
+            break;
+        tsl::DWORD err = 0;
+        long n = net::RecvSome(socket_, out + got, static_cast<std::size_t>(count - got), 0, &err);
+        if (n == 0 || (n == -1 && err == tsl::WSAECONNRESET))
+            break;
+        if (n == -2)
+            continue; // readiness went away; wait again
+        if (n < 0)
+            return -12;
+        got += static_cast<int>(n);
+        wait = nextWaitMs;
+    }
+    receive_.Decode(out, static_cast<std::size_t>(got));
+    return got;
+}
+
+char CtslAccess::Receive2()
+{
+    char c = 0;
+    int n = ReceiveBytes(&c, 1, options_.firstWaitMs, options_.nextWaitMs);
+    if (n <= 0) {
+        Fail("Receive2", n, 0);
+        return 0;
+    }
+    return c;
+}
+
+int CtslAccess::Receive3(std::string& text)
+{
+    text.clear();
+    for (;;) {
+        if (text.size() >= kMaxLine)
+            return Fail("Receive3", kLineTooLong, -1);
+        char c = 0;
+        int n = ReceiveBytes(&c, 1, options_.firstWaitMs, options_.nextWaitMs);
+        if (n < 0)
+            return Fail("Receive3", n, -1);
+        if (n == 0)
+            return 0;
+        text.push_back(c);
+        if (c == '\n')
+            return 1;
+    }
+}
+
+int CtslAccess::ReadReplyLine()
+{
+    replyLine_.clear();
+    while (replyLine_.size() < kReplyRoom) {
+        char c = 0;
+        int n = ReceiveBytes(&c, 1, options_.firstWaitMs, options_.nextWaitMs);
+        if (n < 0)
+            return n;
+        if (n == 0)
+            break;
+        replyLine_.push_back(c);
+        if (c == '\n')
+            break;
+    }
+    return static_cast<int>(replyLine_.size());
+}
+
+int CtslAccess::Receive4()
+{
+    replyText_.clear();
+    if (int rc = ReadReplyLine(); rc < 0)
+        return Fail("Receive4", rc, -7);
+    // The line ends before its line end (CR LF, or a lone LF).
+    if (!replyLine_.empty() && replyLine_.back() == '\n')
+        replyLine_.pop_back();
+    if (!replyLine_.empty() && replyLine_.back() == '\r')
+        replyLine_.pop_back();
+    if (replyLine_.size() > 4)
+        replyText_ = replyLine_.substr(4);
+    return ZEL::LeadingNumber(replyLine_);
+}
+
+const char* CtslAccess::Receive5()
+{
+    body_.clear();
+    bodyLength_ = 0;
+    if (int rc = ReadReplyLine(); rc < 0) {
+        Fail("Receive5", rc, 0);
+        return nullptr;
+    }
+    const tslAccess::TransferHeader header = tslAccess::ParseTransferHeader(replyLine_);
+    flags_ = header.flags;
+    fileTime_ = header.fileTime;
+    bodyLength_ = header.length;
+    if (header.code == 200 && header.length <= tslAccess::kMaxBody) {
+        body_.assign(header.length + 1, '\0');
+        const int want = static_cast<int>(header.length);
+        const int got = want > 0 ? ReceiveBytes(body_.data(), want, options_.bodyWaitMs, options_.bodyWaitMs) : 0;
+        if (got == want)
+            return body_.data();
+        body_.clear();
+        Fail("Filelength don't match", got, 0);
+    } else {
+        Fail("Response", header.code, 0);
+    }
+    return nullptr;
+}
+
+int CtslAccess::ReceiveFile(const std::string& fileName)
+{
+    if (!Receive5())
+        return 1;
+    std::filesystem::path temp;
+    int fd = CreateTempBeside(fileName, temp);
+    if (fd < 0) {
+        // A missing folder is "path not found", as the file system of the design says.
+        const tsl::DWORD err = errno == ENOENT ? tsl::ERROR_PATH_NOT_FOUND : tsl::LastWinError();
+        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(err), 2);
+    }
+    const bool written = WriteAll(fd, body_.data(), bodyLength_) && ::fdatasync(fd) == 0;
+    const tsl::DWORD writeError = written ? 0 : tsl::LastWinError();
+    if (::close(fd) != 0 && written) {
+        ::unlink(temp.c_str());
+        return Fail("WriteFile", static_cast<std::int32_t>(tsl::LastWinError()), 3);
+    }
+    if (!written) {
+        ::unlink(temp.c_str());
+        return Fail("WriteFile", static_cast<std::int32_t>(writeError), 3);
+    }
+    // rename replaces whatever the name held, a link included, and never writes through it.
+    if (::rename(temp.c_str(), fileName.c_str()) != 0) {
+        const tsl::DWORD err = tsl::LastWinError();
+        ::unlink(temp.c_str());
+        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(err), 2);
+    }
+    return 0;
+}
+
+void CtslAccess::EncodeCredential(int room, char* out, const char* text) const
+{
+    if (room <= 0 || !out)
+        return;
+    const std::string letters = EncodeCredential(text ? text : "", static_cast<std::size_t>(room));
+    std::memcpy(out, letters.data(), letters.size());
+    out[letters.size()] = '\0';
+}
+
+std::string CtslAccess::EncodeCredential(const std::string& text, std::size_t room) const
+{
+    return tslAccess::EncodeLetters(text, greeting_.key, greeting_.increment, room);
+}
+
+int CtslAccess::Authenticate(const std::string& user, const std::string& password, const char* extra)
+{
+    if (int rc = Connect())
+        return errorCode_ != 0 ? errorCode_ : rc;
+    // Servers before build 780 know no logins.
+    if (greeting_.version[3] < 780)
+        return 0;
+    std::string line = "AUTH " + EncodeCredential(user) + " " + EncodeCredential(password);
+    if (extra) {
+        line += ' ';
+        line += extra;
+    }
+    line += "\r\n";
+    if (int err = SendLine(line))
+        return err;
+    return Receive4() == 200 ? 0 : 1;
+}

@@ -1,0 +1,315 @@
+// The byte-level pieces of the line protocol: scrambler vectors worked out by hand from the
+// rule, the greeting parser of each build, the transfer header, the letter encoding and the
+// line splitter.
+#include "tslCommon/tslAccess/LineScan.h"
+#include "tslCommon/tslAccess/Scrambler.h"
+#include "tslCommon/tslAccess/tslProtocol.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+using namespace tslAccess;
+using ZEL::CScrambler;
+
+namespace {
+
+struct ScrambleVector {
+    std::uint32_t increment, key;
+    std::vector<std::uint8_t> plain, cipher;
+    std::uint32_t endState;
+};
+
+// cipher = plain ^ (state & 0xFF); state += increment + cipher (mod 2^32).
+const ScrambleVector kVectors[] = {
+    // 0x41^0x10=0x51, s=0x10+1+0x51=0x62; 0x42^0x62=0x20, s=0x62+1+0x20=0x83
+    {1, 0x10, {0x41, 0x42}, {0x51, 0x20}, 0x83},
+    // wrap-around: s=0xFFFFFFF0 -> 0xDF -> 0xFE -> 0x1EE
+    {0xFFFFFFFF, 0xFFFFFFF0, {0x00, 0xFF, 0x0F}, {0xF0, 0x20, 0xF1}, 0x1EE},
+    // only the low byte of the state masks: 0x61^0x34=0x55, s=0x1389; 0x61^0x89=0xE8, s=0x1571
+    {0x100, 0x1234, {0x61, 0x61}, {0x55, 0xE8}, 0x1571},
+};
+
+} // namespace
+
+TEST(Scrambler, EncodesFixedVectors)
+{
+    for (const auto& v : kVectors) {
+        CScrambler s(v.increment, v.key);
+        std::vector<std::uint8_t> data = v.plain;
+        s.Encode(data.data(), data.size());
+        EXPECT_EQ(data, v.cipher) << "increment " << v.increment;
+        EXPECT_EQ(s.State(), v.endState);
+    }
+}
+
+TEST(Scrambler, DecodesFixedVectorsAndEndsInTheSameState)
+{
+    for (const auto& v : kVectors) {
+        CScrambler s(v.increment, v.key);
+        std::vector<std::uint8_t> data = v.cipher;
+        s.Decode(data.data(), data.size());
+        EXPECT_EQ(data, v.plain);
+        EXPECT_EQ(s.State(), v.endState);
+    }
+}
+
+TEST(Scrambler, StateRunsOnAcrossChunks)
+{
+    const auto& v = kVectors[1];
+    CScrambler s(v.increment, v.key);
+    std::vector<std::uint8_t> data = v.plain;
+    s.Encode(data.data(), 1);
+    s.Encode(data.data() + 1, data.size() - 1);
+    EXPECT_EQ(data, v.cipher);
+}
+
+TEST(Scrambler, IncrementZeroIsOffWhateverTheKey)
+{
+    CScrambler s(0, 0x5A5A5A5A);
+    std::array<std::uint8_t, 3> data{1, 2, 3};
+    s.Encode(data.data(), data.size());
+    EXPECT_EQ(data, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    s.Decode(data.data(), data.size());
+    EXPECT_EQ(data, (std::array<std::uint8_t, 3>{1, 2, 3}));
+    EXPECT_FALSE(s.IsOn());
+}
+
+TEST(Scrambler, LostByteGarblesWhatFollows)
+{
+    CScrambler tx(7, 99), rx(7, 99);
+    std::string text = "GETF /ROT/abc D \r\n";
+    std::string wire = text;
+    tx.Encode(wire.data(), wire.size());
+    wire.erase(3, 1);
+    rx.Decode(wire.data(), wire.size());
+    EXPECT_EQ(wire.substr(0, 3), text.substr(0, 3));
+    EXPECT_NE(wire.substr(3), text.substr(4));
+}
+
+TEST(LineScan, ScansLikeScanfWithinBounds)
+{
+    std::int32_t a = 0, b = 0, c = 0, d = 0;
+    EXPECT_EQ(ZEL::ScanLine("V3.1.0.284", "V%d.%d.%d.%d", {&a, &b, &c, &d}), 4);
+    EXPECT_EQ(d, 284);
+    EXPECT_EQ(ZEL::ScanLine("V3.1", "V%d.%d.%d.%d", {&a, &b, &c, &d}), 2);
+    std::uint32_t x = 0, y = 0;
+    EXPECT_EQ(ZEL::ScanLine("4294967297,-1", "%lu,%lu", {&x, &y}), 2);
+    EXPECT_EQ(x, 1u); // wraps like a 32-bit register
+    EXPECT_EQ(y, 0xFFFFFFFFu);
+    std::string s;
+    EXPECT_EQ(ZEL::ScanLine("  200   12 DP 30,400\r\n", "%d %lu %s %lu", {&a, &x, &s, &y}), 4);
+    EXPECT_EQ(s, "DP");
+    EXPECT_EQ(y, 30u);
+    EXPECT_EQ(ZEL::LeadingNumber("-42abc"), -42);
+    EXPECT_EQ(ZEL::LeadingNumber("abc"), 0);
+}
+
+namespace {
+
+GreetingInfo Parse(std::string_view line, GreetingForm form, int expect, GreetingError* errOut = nullptr)
+{
+    GreetingInfo info;
+    GreetingError err;
+    EXPECT_EQ(ParseGreeting(line, form, info, err), expect) << line << " -> " << err.text;
+    if (errOut)
+        *errOut = err;
+    return info;
+}
+
+} // namespace
+
+TEST(Greeting, PlainGreetingGivesEveryField)
+{
+    for (auto form : {GreetingForm::Tokens, GreetingForm::AdminScan, GreetingForm::ConsoleScan}) {
+        auto g = Parse("200 tslServer V3.1.0.284 0,0 Main 7 30,400\r\n", form, 0);
+        EXPECT_EQ(g.versionText, "V3.1.0.284");
+        EXPECT_EQ(g.version[0], 3);
+        EXPECT_EQ(g.version[1], 1);
+        EXPECT_EQ(g.version[2], 0);
+        EXPECT_EQ(g.version[3], 284);
+        EXPECT_EQ(g.increment, 0u);
+        EXPECT_EQ(g.key, 0u);
+        EXPECT_EQ(g.serverName, "Main");
+        EXPECT_EQ(g.greetingNumber, 7);
+        EXPECT_EQ(g.secondValue, -9999);
+        EXPECT_EQ(g.dbHigh, 30u);
+        EXPECT_EQ(g.dbLow, 400u);
+    }
+}
+
+TEST(Greeting, NumberForms)
+{
+    struct Case {
+        const char* token;
+        std::int32_t number, second;
+    } cases[] = {
+        {"7", 7, -9999}, {"7,0", 1, 0},      {"7,30000", 0, 30000}, {"7,29999", 29999, 29999},
+        {",5", 0, -9999}, {"7,-3", -3, -3}, {"12,40000", 0, 40000},
+    };
+    for (auto form : {GreetingForm::Tokens, GreetingForm::AdminScan}) {
+        for (const auto& c : cases) {
+            std::string line = std::string("200 tslServer V3.1.0.284 5,9 Main ") + c.token + " 1,2\r\n";
+            auto g = Parse(line, form, 0);
+            EXPECT_EQ(g.greetingNumber, c.number) << c.token;
+            EXPECT_EQ(g.secondValue, c.second) << c.token;
+        }
+    }
+}
+
+TEST(Greeting, ConsoleReadsThePlainNumberAndStopsAtTheComma)
+{
+    auto g = Parse("200 tslServer V3.1.0.284 5,9 Main 7,0 30,400\r\n", GreetingForm::ConsoleScan, 0);
+    EXPECT_EQ(g.greetingNumber, 7);
+    EXPECT_EQ(g.secondValue, -9999);
+    EXPECT_EQ(g.dbHigh, 0u); // left unread
+    EXPECT_EQ(g.dbLow, 0u);
+    EXPECT_EQ(g.increment, 5u);
+    EXPECT_EQ(g.key, 9u);
+}
+
+TEST(Greeting, Failures)
+{
+    struct Case {
+        GreetingForm form;
+        const char* line;
+        int result;
+        const char* text;
+    } cases[] = {
+        {GreetingForm::Tokens, "201 tslServer V3.1.0.284 0,0 Main 7 1,2\r\n", 4, "Wrong server name"},
+        {GreetingForm::Tokens, "200 tslServe", 4, "Wrong server name"},
+        {GreetingForm::Tokens, "200 tslServer V3.1.0 0,0 Main 7 1,2\r\n", 5, "Server response format_3: V3.1.0"},
+        {GreetingForm::Tokens, "200 tslServer 3.1.0.2 0,0 Main 7 1,2\r\n", 5, "Server response format_3: 3.1.0.2"},
+        {GreetingForm::Tokens, "200 tslServer V3.1.0.284 x,y Main 7 1,2\r\n", 5, "Server response format_4: x,y"},
+        {GreetingForm::Tokens, "200 tslServer V3.1.0.284 5\r\n", 5, "Server response format_4: 5"},
+        {GreetingForm::Tokens, "200 tslServer V4.0.0.0 0,0 Main 7 1,2\r\n", 6, "Wrong server version"},
+        {GreetingForm::AdminScan, "200 tslserver V3.1.0.284 0,0 Main 7 1,2\r\n", 4, "Wrong server"},
+        {GreetingForm::AdminScan, "200 tslServer V3.1 0,0 Main 7 1,2\r\n", 5, "Server response format: 3.1"},
+        {GreetingForm::AdminScan, "200 tslServer", 5, "Server response format: "},
+        {GreetingForm::ConsoleScan, "200 tslServer V4.0.0.0 0,0 Main 7 1,2\r\n", 6, "Wrong server version"},
+    };
+    for (const auto& c : cases) {
+        GreetingError err;
+        Parse(c.line, c.form, c.result, &err);
+        EXPECT_EQ(err.text, c.text) << c.line;
+        EXPECT_EQ(err.setsCode, c.result == 6);
+    }
+    GreetingError err;
+    Parse("200 tslServer V4.0.0.0 0,0 Main 7 1,2\r\n", GreetingForm::Tokens, 6, &err);
+    EXPECT_EQ(err.code, 4);
+}
+
+TEST(Greeting, VersionLimitAndLaxScans)
+{
+    Parse("200 tslServer V3.9.9.9 0,0 Main 7 1,2\r\n", GreetingForm::Tokens, 0);
+    Parse("200 tslServer V-1.0.0.0 0,0 Main 7 1,2\r\n", GreetingForm::Tokens, 0);
+    // The one-scan builds do not report a malformed increment and key.
+    auto g = Parse("200 tslServer V3.1.0.284 x,y Main 7 1,2\r\n", GreetingForm::AdminScan, 0);
+    EXPECT_EQ(g.increment, 0u);
+    EXPECT_EQ(g.serverName, "");
+    // Runs of blanks separate tokens; tokens after the time are ignored; an unreadable time
+    // leaves the old value.
+    GreetingInfo info;
+    info.dbHigh = 77;
+    GreetingError err;
+    EXPECT_EQ(ParseGreeting("200 tslServer   V3.1.0.284  1,2 Main 7 zz extra tokens\r\n", GreetingForm::Tokens,
+                            info, err),
+              0);
+    EXPECT_EQ(info.increment, 1u);
+    EXPECT_EQ(info.key, 2u);
+    EXPECT_EQ(info.dbHigh, 77u);
+}
+
+TEST(Greeting, TextEndsAtAZeroByte)
+{
+    using namespace std::string_view_literals;
+    auto g = Parse("200 tslServer V3.1.0.284 0,0 Ma\0in 7 1,2\r\n"sv, GreetingForm::Tokens, 0);
+    EXPECT_EQ(g.serverName, "Ma");
+    EXPECT_EQ(g.greetingNumber, 0);
+}
+
+TEST(TransferHeader, Fields)
+{
+    auto h = ParseTransferHeader("200 1234 DP 30,400\r\n");
+    EXPECT_EQ(h.code, 200);
+    EXPECT_EQ(h.length, 1234u);
+    EXPECT_EQ(h.flags, "DP");
+    EXPECT_EQ(h.fileTime, 30u);
+    h = ParseTransferHeader("200\r\n");
+    EXPECT_EQ(h.code, 200);
+    EXPECT_EQ(h.length, 0u);
+    h = ParseTransferHeader("200 5 " + std::string(40, 'D') + " 9\r\n");
+    EXPECT_EQ(h.flags.size(), kMaxFlags);
+    EXPECT_EQ(h.fileTime, 9u);
+}
+
+TEST(LetterEncoding, FixedVector)
+{
+    // b = (k + c) & 0xFF: (0x10+0x41)=0x51 -> "fb", k=0x62; (0x62+0x42)=0xA4 -> "ke".
+    EXPECT_EQ(EncodeLetters("AB", 0x10, 1, 80), "fbke");
+    EXPECT_EQ(EncodeLetters("", 0x10, 1, 80), "");
+    EXPECT_EQ(EncodeLetters(std::string(40, 'x'), 3, 5, 80).size(), 78u);
+    // k=0: 0x61 -> "gb", k=0x61; 0x61+0x62=0xC3 -> "md". Room counts the terminating zero.
+    EXPECT_EQ(EncodeLetters("abc", 0, 0, 2), "");
+    EXPECT_EQ(EncodeLetters("abc", 0, 0, 3), "gb");
+    EXPECT_EQ(EncodeLetters("abc", 0, 0, 5), "gbmd");
+    const std::string secret = "p\xE4ssw\xF6rd";
+    const std::string letters = EncodeLetters(secret, 0xDEADBEEF, 0x1234567, 80);
+    EXPECT_EQ(letters.find_first_not_of("abcdefghijklmnop"), std::string::npos);
+    EXPECT_EQ(DecodeLetters(letters, 0xDEADBEEF, 0x1234567), secret);
+    EXPECT_FALSE(DecodeLetters("abz", 0, 0));
+    EXPECT_FALSE(DecodeLetters("aq", 0, 0));
+}
+
+namespace {
+
+std::vector<std::string> Split(std::string_view line, std::size_t slots, int argCount, int expect)
+{
+    std::vector<std::string> out(slots);
+    EXPECT_EQ(SplitResponse(line, out, argCount), expect) << line;
+    return out;
+}
+
+} // namespace
+
+TEST(SplitResponse, RouterEventLine)
+{
+    auto s = Split("MOVE AO p1/12 p2\r\n", 20, 20, 4);
+    EXPECT_EQ(s[0], "MOVE");
+    EXPECT_EQ(s[1], "AO");
+    EXPECT_EQ(s[2], "p1/12");
+    EXPECT_EQ(s[3], "p2");
+    EXPECT_EQ(s[4], "");
+    s = Split("MOVE AO p1/12 p2\r\n", 20, 2, 2);
+    EXPECT_EQ(s[1], "AO");
+    EXPECT_EQ(s[2], "p1/12 p2");
+}
+
+TEST(SplitResponse, QuotesShortLinesAndHighBytes)
+{
+    auto s = Split("200 'a b' \"c d\" e", 10, 10, 4);
+    EXPECT_EQ(s[1], "a b");
+    EXPECT_EQ(s[2], "c d");
+    EXPECT_EQ(s[3], "e");
+    s = Split("200", 4, 10, 1);
+    EXPECT_EQ(s[0], "200");
+    s = Split("200-\xE4gypten x", 4, 10, 3);
+    EXPECT_EQ(s[1], "\xE4gypten");
+    s = Split("200 a\tb", 4, 10, 2); // a control byte ends the split
+    EXPECT_EQ(s[1], "a\tb");
+    s = Split("200 'unclosed quote", 4, 10, 2);
+    EXPECT_EQ(s[1], "unclosed quote");
+}
+
+TEST(SplitResponse, NeverStoresPastItsLastSlot)
+{
+    auto s = Split("LIST a b c d e f\r\n", 3, 20, 3);
+    EXPECT_EQ(s[1], "a");
+    EXPECT_EQ(s[2], "b");
+    // The remainder would go to slot 3, which does not exist.
+    s = Split("LIST a b c\r\n", 2, 2, 2);
+    EXPECT_EQ(s[1], "a");
+    std::vector<std::string> none;
+    EXPECT_EQ(SplitResponse("LIST a", none, 5), 0);
+}
