@@ -3,15 +3,15 @@
 #include "tslRouterAdmin/core/RouterEvents.h"
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
+#include "tslCommon/tslAccess/Scrambler.h"
+
 #include <sstream>
 #include <sys/socket.h>
 
 struct RouterSim::Client {
     tsl::net::Socket socket;
     std::mutex sendMutex;
-    std::uint32_t increment = 0;
-    std::uint32_t receiveState = 0;
-    bool scrambled = false;
+    ZEL::CScrambler receive; // off unless both greeting numbers are set
     bool loggedIn = false;
     std::string user;
     int batchCommands = -1; // commands since CMDB; -1 outside a batch
@@ -118,9 +118,10 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
     const auto tokens = SplitGreeting(greeting);
     const auto comma = tokens[3].find(',');
     if (comma != std::string::npos) {
-        client->increment = std::uint32_t(std::strtoul(tokens[3].c_str(), nullptr, 10));
-        client->receiveState = std::uint32_t(std::strtoul(tokens[3].c_str() + comma + 1, nullptr, 10));
-        client->scrambled = client->increment != 0 && client->receiveState != 0;
+        const auto increment = std::uint32_t(std::strtoul(tokens[3].c_str(), nullptr, 10));
+        const auto key = std::uint32_t(std::strtoul(tokens[3].c_str() + comma + 1, nullptr, 10));
+        if (increment != 0 && key != 0)
+            client->receive.Reset(increment, key);
     }
     bool open = SendRaw(*client, greeting);
     std::string line;
@@ -129,8 +130,7 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
         const long n = tsl::net::RecvSome(client->socket, buffer, sizeof buffer, -1);
         if (n <= 0)
             break;
-        if (client->scrambled)
-            client->receiveState = DescrambleBytes(client->receiveState, client->increment, buffer, std::size_t(n));
+        client->receive.Decode(buffer, std::size_t(n));
         for (long i = 0; i < n && open; ++i) {
             if (buffer[i] != '\n') {
                 line.push_back(buffer[i]);

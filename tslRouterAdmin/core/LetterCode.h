@@ -35,6 +35,6 @@ LetterKey LoadLetterKey();
 // designed output buffer of bufferSize bytes with its terminating NUL would hold them.
 std::string EncodeLetters(std::size_t bufferSize, std::string_view text, LetterKey key = LoadLetterKey());
 
-// Decodes at most maxChars characters. Never reads past the input: an odd last letter is
-// ignored, and a letter outside "a".."p" is taken by its low four bits.
+// Decodes at most maxChars characters. Input that is not pairs of "a".."p" decodes to an
+// empty text.
 std::string DecodeLetters(std::size_t maxChars, std::string_view letters, LetterKey key = LoadLetterKey());

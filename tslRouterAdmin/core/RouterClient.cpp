@@ -2,6 +2,8 @@
 
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
+#include "tslCommon/tslAccess/Scrambler.h"
+
 #include <cstdlib>
 #include <sys/socket.h>
 
@@ -63,7 +65,9 @@ std::uint32_t CtslDatabase::Scramble(std::uint32_t state, std::size_t length, ch
 {
     if (increment_ == 0 || key_ == 0)
         return state;
-    return ScrambleBytes(state, increment_, bytes, length);
+    ZEL::CScrambler scrambler(increment_, state);
+    scrambler.Encode(bytes, length);
+    return scrambler.State();
 }
 
 tsl::DWORD CtslDatabase::SendLine(std::string_view line)

@@ -1,66 +1,16 @@
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
+#include "tslCommon/tslAccess/tslProtocol.h"
+
+#include <span>
+
 int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount)
 {
+    // A bare LF would otherwise stay in the last argument.
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.remove_suffix(1);
     slots.assign(slotCount > 0 ? std::size_t(slotCount) : 1, std::string());
-    slots[0] = std::string(line.substr(0, 4));
-    if (line.size() < 4)
-        return 1;
-    int stored = 0;
-    std::size_t pos = 4;
-    const auto isControl = [](unsigned char c) { return c < 0x20; };
-    for (int i = 1; i < slotCount;) {
-        while (pos < line.size() && line[pos] == ' ')
-            ++pos;
-        if (pos >= line.size() || isControl(static_cast<unsigned char>(line[pos])))
-            break;
-        char delimiter = ' ';
-        if (line[pos] == '\'' || line[pos] == '"')
-            delimiter = line[pos++];
-        const std::size_t begin = pos;
-        // A line that ends with a bare LF ends its last argument there as CR LF would.
-        while (pos < line.size() && line[pos] != delimiter && line[pos] != '\r' && line[pos] != '\n')
-            ++pos;
-        slots[i] = std::string(line.substr(begin, pos - begin));
-        ++stored;
-        const bool atEnd = pos >= line.size();
-        if (!atEnd)
-            ++pos; // over the delimiter
-        if (--argCount <= 1) {
-            if (!atEnd && i + 1 < slotCount) {
-                std::string rest;
-                for (char c : line.substr(pos))
-                    if (c != '\r' && c != '\n')
-                        rest.push_back(c);
-                slots[i + 1] = std::move(rest);
-            }
-            break;
-        }
-        if (atEnd)
-            break;
-        ++i;
-    }
-    return 1 + stored;
-}
-
-std::uint32_t ScrambleBytes(std::uint32_t state, std::uint32_t increment, char* data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto cipher = static_cast<unsigned char>(static_cast<unsigned char>(data[i]) ^ (state & 0xFF));
-        data[i] = static_cast<char>(cipher);
-        state = state + cipher + increment;
-    }
-    return state;
-}
-
-std::uint32_t DescrambleBytes(std::uint32_t state, std::uint32_t increment, char* data, std::size_t size)
-{
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto cipher = static_cast<unsigned char>(data[i]);
-        data[i] = static_cast<char>(cipher ^ (state & 0xFF));
-        state = state + cipher + increment;
-    }
-    return state;
+    return SplitResponse(line, std::span<std::string>(slots), argCount);
 }
 
 std::array<std::string, 6> SplitGreeting(std::string_view line)

@@ -1,6 +1,6 @@
 // Wire pieces of the router control protocol that the client, the console and the router
-// simulator share: the line splitter, the send-side scrambler, the greeting tokens and the
-// command lines.
+// simulator share: the line splitter, the greeting tokens and the command lines. The
+// scrambler is the central server's (ZEL::CScrambler).
 #pragma once
 #include <array>
 #include <cstddef>
@@ -10,18 +10,9 @@
 #include <string_view>
 #include <vector>
 
-// Splits a protocol line: slot 0 takes the first four characters, then blank-separated
-// arguments ('...' or "..." keep blanks; CR or LF end one) until a control byte. When
-// argCount has counted down to 1, the rest of the line (CR and LF removed) goes into the
-// following slot. Returns 1 + the number of single arguments; `slots` always holds
-// slotCount entries.
+// SplitResponse over a router line whose line end (CR LF, or a bare LF) is cut off first,
+// into slotCount slots; returns its count.
 int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount);
-
-// The rolling scrambler: cipher = plain XOR low byte of the state; the state then grows by
-// the cipher byte plus the increment. Returns the new state.
-std::uint32_t ScrambleBytes(std::uint32_t state, std::uint32_t increment, char* data, std::size_t size);
-// The receiving side of the same scheme.
-std::uint32_t DescrambleBytes(std::uint32_t state, std::uint32_t increment, char* data, std::size_t size);
 
 // The first six tokens of a greeting; a byte from 0x00 to 0x20 ends a token, so two in a
 // row give an empty token. Missing tokens are empty.

@@ -67,10 +67,10 @@ TEST(LetterCode, KeyChangesTheLetters)
 
 TEST(LetterCode, BadInputNeverReadsPastTheEnd)
 {
-    // An odd last letter is ignored; letters outside a..p still decode to something.
-    EXPECT_EQ(DecodeLetters(64, "j").size(), 0u);
-    EXPECT_EQ(DecodeLetters(64, "jle").size(), 1u);
-    EXPECT_EQ(DecodeLetters(64, "ZZ!!").size(), 2u);
+    // An odd count or letters outside a..p give an empty text.
+    EXPECT_EQ(DecodeLetters(64, "j"), "");
+    EXPECT_EQ(DecodeLetters(64, "jle"), "");
+    EXPECT_EQ(DecodeLetters(64, "jlZZ"), "");
 }
 
 TEST(LetterCode, OneMachineSettingReplacesTheBuiltInPair)

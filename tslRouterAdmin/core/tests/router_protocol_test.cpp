@@ -51,27 +51,6 @@ TEST(SplitRouterLine, HighBytesAreOrdinaryAndShortLinesHaveOnlyTheWord)
     EXPECT_EQ(SplitRouterLine("SETP a \x01b", s, 20, 20), 2);
 }
 
-TEST(Scrambler, RoundTripsAndKeepsStatesInStep)
-{
-    std::string text = "VERS tslRouterAdmin V1.0.0.1\r\n";
-    std::string wire = text;
-    const auto sent = ScrambleBytes(0x2A5C, 17, wire.data(), wire.size());
-    EXPECT_NE(wire, text);
-    const auto received = DescrambleBytes(0x2A5C, 17, wire.data(), wire.size());
-    EXPECT_EQ(wire, text);
-    EXPECT_EQ(sent, received);
-}
-
-TEST(Scrambler, LowKeyByteZeroSendsTheFirstByteUnchanged)
-{
-    char bytes[2] = {'V', 'E'};
-    const auto state = ScrambleBytes(0x100, 3, bytes, 2);
-    EXPECT_EQ(bytes[0], 'V');
-    // State after the first byte: 0x100 + 'V' + 3; its low byte mixes into the second.
-    EXPECT_EQ(static_cast<unsigned char>(bytes[1]), static_cast<unsigned char>('E' ^ ((0x100 + 'V' + 3) & 0xFF)));
-    EXPECT_EQ(state, 0x100u + 'V' + 3 + static_cast<unsigned char>(bytes[1]) + 3);
-}
-
 TEST(Greeting, TokensEndAtEveryLowByte)
 {
     auto t = SplitGreeting("200 Router\xe4 V3.1 7,99  x\r\n");
