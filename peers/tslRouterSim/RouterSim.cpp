@@ -159,7 +159,8 @@ bool RouterSim::Handle(Client& client, const std::string& line)
     RouterSimConfig cfg;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        transcript_.push_back(line);
+        // The password's letters are as good as the password: the transcript keeps the word.
+        transcript_.push_back(verb == "PASS" ? "PASS ********" : line);
         if (client.batchCommands >= 0 && verb != "CMDE") {
             ++client.batchCommands;
             closeNow = config_.closeInBatchAfter >= 0 && client.batchCommands > config_.closeInBatchAfter;

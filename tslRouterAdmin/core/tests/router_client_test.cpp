@@ -176,6 +176,9 @@ TEST_F(RouterClient, NoGreetingAndNoListener)
     EXPECT_EQ(db->Connect("127.0.0.1", port, "u", "p"), -3);
     EXPECT_EQ(db->GetLastError(), int(tsl::WSAECONNREFUSED));
     EXPECT_TRUE(log.Has("1 UPDATE(-3) 10061"));
+    EXPECT_EQ(db->Connect("no-such-host.invalid", port, "u", "p"), -2);
+    EXPECT_TRUE(log.HasPrefix("1 UPDATE(-2) 110"));
+    EXPECT_FALSE(db->IsConnected());
 }
 
 TEST_F(RouterClient, LoginStepFailures)
