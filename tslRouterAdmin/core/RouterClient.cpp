@@ -185,6 +185,7 @@ int CtslDatabase::Connect(const std::string& host, std::uint16_t port, const std
     const std::string passLine = "PASS \"" + EncodeLetters(80, password, options_.letters) + "\"";
     if (int r = LoginStep(passLine, "PASS", 230, -9, -10, -11))
         return r;
+    reader_.StartPosting();
     return 0;
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/net.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@ void CRouterReader::Start(int fd)
         ended_ = false;
     }
     stop_ = false;
+    posting_ = false;
     running_ = true;
     thread_ = std::thread([this, fd] { Run(fd); });
 }
@@ -94,7 +96,9 @@ void CRouterReader::Run(int fd)
         ended_ = true;
         replied_.notify_all();
     }
-    if (closed && !stop_ && owner_)
+    // A router that closes during the login fails the login; only a working connection that
+    // ends is the router's QUIT.
+    if (closed && !stop_ && owner_ && posting_)
         owner_->PostRouterEvent("QUIT");
     running_ = false;
     log_.Write(4, "Leaving EventThread");
@@ -106,6 +110,10 @@ void CRouterReader::HandleLine(std::string&& line)
         std::lock_guard<std::mutex> lock(mutex_);
         replies_.push_back(std::move(line));
         replied_.notify_one();
+        return;
+    }
+    if (!posting_) {
+        log_.Log(4, "Event before login dropped: %s", line.substr(0, std::min<std::size_t>(line.find_first_of("\r\n"), 200)));
         return;
     }
     if (owner_)

@@ -33,6 +33,9 @@ public:
     // Starts reading the socket; a reader still running is stopped first. The socket stays
     // owned by the caller and must outlive Stop.
     void Start(int fd);
+    // Event lines (and the "QUIT" of a lost connection) go to the owner only from here on;
+    // before, during the login, they are logged and dropped.
+    void StartPosting() { posting_ = true; }
     // Asks the reader to end and wakes every waiter of ReadReply; it ends within one poll.
     void RequestStop();
     // RequestStop, then waits for the thread.
@@ -59,6 +62,7 @@ private:
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};
+    std::atomic<bool> posting_{false};
     std::mutex mutex_;
     std::condition_variable replied_;
     std::deque<std::string> replies_;

@@ -181,6 +181,25 @@ TEST_F(RouterClient, NoGreetingAndNoListener)
     EXPECT_FALSE(db->IsConnected());
 }
 
+TEST_F(RouterClient, RouterClosingDuringTheLoginFailsTheLoginOnly)
+{
+    tsl::net::Socket listener;
+    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 4, listener), 0u);
+    std::thread router([&] {
+        tsl::net::Socket s;
+        if (tsl::net::Accept(listener, 3000, s) == 0) {
+            tsl::net::SendAll(s, std::string("200 tslRouter V3.2 0,0 RT01 1\r\nHELLO before login\r\n"));
+            char b[256];
+            tsl::net::RecvSome(s, b, sizeof b, 3000); // the VERS line, then close
+        }
+    });
+    auto db = MakeClient();
+    EXPECT_EQ(db->Connect("127.0.0.1", tsl::net::LocalPort(listener), "u", "p"), -18);
+    router.join();
+    EXPECT_TRUE(owner.Events().empty());
+    EXPECT_TRUE(log.Has("4 Event before login dropped: HELLO before login"));
+}
+
 TEST_F(RouterClient, LoginStepFailures)
 {
     struct Case {
