@@ -8,6 +8,10 @@
 #include <sstream>
 #include <sys/socket.h>
 
+namespace {
+constexpr std::size_t kMaxCommandLine = 64 * 1024;
+} // namespace
+
 struct RouterSim::Client {
     tsl::net::Socket socket;
     std::mutex sendMutex;
@@ -134,6 +138,9 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
         for (long i = 0; i < n && open; ++i) {
             if (buffer[i] != '\n') {
                 line.push_back(buffer[i]);
+                // A client that never ends its line is dropped rather than buffered forever.
+                if (line.size() > kMaxCommandLine)
+                    open = false;
                 continue;
             }
             if (!line.empty() && line.back() == '\r')
