@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ public:
     void PostRouterEvent(std::string) override {}
     void PostBatchProgress(int, long) override {}
 };
+
+// Heap bytes in use: what the model holds once the load is done.
+long HeapInUseKb()
+{
+    return long(mallinfo2().uordblks / 1024);
+}
 
 long ResidentKb()
 {
@@ -48,18 +55,21 @@ void BM_LoadRouter(benchmark::State& state)
         return;
     }
     QuietOwner owner;
-    long grownKb = 0;
+    long grownKb = 0, heapKb = 0;
     for (auto _ : state) {
         const long before = ResidentKb();
+        const long heapBefore = HeapInUseKb();
         CtslDatabase db(Options(), nullptr, &owner);
         if (db.Connect("127.0.0.1", sim.Port(), "u", "p") != 0 || db.Load() != 0) {
             state.SkipWithError("load failed");
             return;
         }
         grownKb = std::max(grownKb, ResidentKb() - before);
+        heapKb = std::max(heapKb, HeapInUseKb() - heapBefore);
         benchmark::DoNotOptimize(db.Containers().size());
     }
-    state.counters["model_rss_kb"] = double(grownKb);
+    state.counters["rss_growth_kb"] = double(grownKb);
+    state.counters["model_heap_kb"] = double(heapKb);
     state.counters["jobs"] = 20000;
 }
 BENCHMARK(BM_LoadRouter)->Unit(benchmark::kMillisecond)->Iterations(5);
