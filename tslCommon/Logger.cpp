@@ -30,6 +30,8 @@ std::atomic<int> g_publishedIndex{0};
 
 void RemoveLineEnds(std::wstring& line)
 {
+    if (line.find_first_of(L"\r\n") == std::wstring::npos)
+        return;
     line.erase(std::remove_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }), line.end());
 }
 
@@ -59,9 +61,18 @@ const wchar_t* ModeText(std::int32_t encoding)
     }
 }
 
-bool IsAscii(std::wstring_view text)
+// UTF-8 of a line; most lines are plain ASCII and are copied without the general conversion.
+void EncodeUtf8(std::string& out, std::wstring_view text)
 {
-    return std::all_of(text.begin(), text.end(), [](wchar_t c) { return c >= 0 && c < 0x80; });
+    out.resize(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        const wchar_t c = text[i];
+        if (c < 0 || c >= 0x80) {
+            out = tsl::WideToNarrow(text);
+            return;
+        }
+        out[i] = static_cast<char>(c);
+    }
 }
 
 void AppendUtf16LE(std::string& out, std::wstring_view text)
@@ -604,18 +615,15 @@ void CLogger::WriteLine(std::wstring& line, bool forced)
         if (encoding_ == 2) {
             AppendUtf16LE(out_, line);
             out_.append("\n\0", 2);
-        } else if (IsAscii(line)) {
-            // Most lines are plain ASCII: copy them without the general conversion.
-            out_.assign(line.begin(), line.end());
-            out_ += '\n';
         } else {
-            out_ = tsl::WideToNarrow(line);
+            EncodeUtf8(out_, line);
             out_ += '\n';
         }
         WriteBytes(fd_, out_);
     }
     if (echo_) {
-        std::string text = tsl::WideToNarrow(line);
+        std::string text;
+        EncodeUtf8(text, line);
         text += '\n';
         WriteBytes(2, text);
     }
