@@ -342,7 +342,6 @@ void CtslService::Run()
     if (online) {
         if (!FetchObject(*access)) {
             access.reset();
-            xmlCleanupParser();
             StopAndReport(SERVICE_STOPPED);
             return;
         }
@@ -355,13 +354,13 @@ void CtslService::Run()
         log.Error(ctx, "Wrong object: %s", s.ObjID);
         LogEvent(EVENTLOG_ERROR_TYPE, EVMSG_OBJECT_UNAVAILABLE, s.ObjName.c_str());
         access.reset();
-        xmlCleanupParser();
         StopAndReport(SERVICE_STOPPED);
         return;
     }
     listeningPort_ = port;
+    // The XML parser's global state stays: the update thread and sessions still parse, and
+    // libxml2 may be cleaned up only once nothing uses it any more (main does it at the end).
     access.reset();
-    xmlCleanupParser();
 
     ServiceStopFlag() = 0;
     listener_ = StartWorker("listener", [this, port] {
