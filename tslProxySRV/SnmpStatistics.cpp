@@ -3,7 +3,7 @@
 #include "platform/net.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
-#include "tslCommon/ZELException.h"
+#include "tslProxySRV/LogGuard.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -96,41 +96,6 @@ namespace {
 
 constexpr std::size_t kDatagramRoom = 4096;
 
-// Reports a failing statistics log once; quiet again until a line goes through.
-class LogFailureReporter {
-public:
-    explicit LogFailureReporter(const TrapReceiverSetup& setup) : setup_(setup) {}
-    void Failed(const std::string& what)
-    {
-        if (reported_)
-            return;
-        reported_ = true;
-        const std::string text = "Statistics log error: " + what;
-        if (setup_.reportLogError)
-            setup_.reportLogError(text);
-        else
-            std::fprintf(stderr, "%s\n", text.c_str());
-    }
-    void Succeeded() { reported_ = false; }
-
-private:
-    const TrapReceiverSetup& setup_;
-    bool reported_ = false;
-};
-
-template <class F>
-void Guarded(LogFailureReporter& reporter, F&& f)
-{
-    try {
-        f();
-        reporter.Succeeded();
-    } catch (const ZEL::ZELException& e) {
-        reporter.Failed(e.what());
-    } catch (const std::exception& e) {
-        reporter.Failed(e.what());
-    }
-}
-
 void Count(std::atomic<std::uint64_t>* counter)
 {
     if (counter)
@@ -142,7 +107,7 @@ void Count(std::atomic<std::uint64_t>* counter)
 int TrapReceiver(const TrapReceiverSetup& setup)
 {
     CLogSNMP& log = *setup.log;
-    LogFailureReporter reporter(setup);
+    CLogGuard guarded("Statistics log error", setup.reportLogError);
     ConfigureStatisticsLog(log, setup.settings);
 
     tsl::net::Socket socket;
@@ -166,7 +131,7 @@ int TrapReceiver(const TrapReceiverSetup& setup)
         if (ready == 0) {
             if (setup.stopFlag->load(std::memory_order_acquire) != 0)
                 break;
-            Guarded(reporter, [&] { log.PeriodicCheck(); });
+            guarded([&] { log.PeriodicCheck(); });
             continue;
         }
         if (ready < 0) {
@@ -190,13 +155,13 @@ int TrapReceiver(const TrapReceiverSetup& setup)
                 continue;
             }
             bool written = false;
-            Guarded(reporter, [&] { written = WriteTrapLine(log, record); });
+            guarded([&] { written = WriteTrapLine(log, record); });
             if (written)
                 Count(counters ? &counters->written : nullptr);
         }
         if (result != 0)
             break;
     }
-    Guarded(reporter, [&] { log.CloseFile(); });
+    guarded([&] { log.CloseFile(); });
     return result;
 }
