@@ -254,9 +254,9 @@ bool CItemListUpdate::RunPass()
         return false;
     SetServerDbTime(passTime);
     const std::int64_t passSeconds = tsl::FileTimeToUnix(passTime);
-    LogU(kLevelDebug, "LastChange = %s UTC; LastUpdate=%s UTC", UtcText(passSeconds), UtcText(lastUpdate_));
+    LogU(kLevelDebug, "LastChange = %s UTC; LastUpdate=%s UTC", UtcText(passSeconds), UtcText(LastUpdateTime()));
 
-    if (passSeconds <= lastUpdate_) {
+    if (passSeconds <= LastUpdateTime()) {
         LogU(kLevelDebug, "Update is not necessary");
     } else if (FetchItemList("/") < 0) {
         LogU(kLevelError, "Update from tessaline Server database aborted");

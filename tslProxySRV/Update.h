@@ -64,7 +64,7 @@ public:
     bool RunPass();
     // Downloads the list of the container and, depth first, of every container it names.
     int FetchItemList(const std::string& path);
-    std::int64_t LastUpdateTime() const { return lastUpdate_; }
+    std::int64_t LastUpdateTime() const { return lastUpdate_.load(std::memory_order_acquire); }
     bool IsForced() const { return forced_.load(std::memory_order_acquire); }
     const std::vector<std::string>& Downloads() const { return downloads_; }
 
@@ -105,7 +105,7 @@ private:
     std::atomic<bool> forced_{false};
     std::atomic<bool> valid_{false};
     std::atomic<std::uint64_t> serverDbTime_{0};
-    std::int64_t lastUpdate_ = 0; // seconds since 1970, UTC; only the thread touches it
+    std::atomic<std::int64_t> lastUpdate_{0}; // seconds since 1970, UTC; written by the thread only
     std::vector<std::string> downloads_;
     std::mutex waitLock_;
     std::condition_variable wake_;
