@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -42,31 +43,54 @@ unsigned long long TruncUnsigned(unsigned long long v, Length len)
     }
 }
 
-std::string NumberSpec(const std::string& flags, int width, int precision, const char* length, char conv)
+// A printf conversion rebuilt for the C library, kept on the stack.
+struct CSpec {
+    char text[48];
+};
+
+CSpec NumberSpec(const std::string& flags, int width, int precision, const char* length, char conv)
 {
-    std::string s = "%" + flags;
+    CSpec c{};
+    char* p = c.text;
+    char* end = c.text + sizeof c.text - 8;
+    *p++ = '%';
+    for (char f : flags)
+        if (p < end)
+            *p++ = f;
     if (width >= 0)
-        s += std::to_string(width);
-    if (precision >= 0)
-        s += "." + std::to_string(precision);
-    s += length;
-    s += conv;
-    return s;
+        p = std::to_chars(p, end, width).ptr;
+    if (precision >= 0) {
+        *p++ = '.';
+        p = std::to_chars(p, end, precision).ptr;
+    }
+    while (*length)
+        *p++ = *length++;
+    *p++ = conv;
+    *p = '\0';
+    return c;
 }
 
 template <class... V>
-std::string CFormat(const std::string& spec, V... v)
+std::string CFormat(const CSpec& spec, V... v)
 {
     char buf[128];
-    int n = std::snprintf(buf, sizeof buf, spec.c_str(), v...);
+    int n = std::snprintf(buf, sizeof buf, spec.text, v...);
     if (n < 0)
         return {};
     if (static_cast<size_t>(n) < sizeof buf)
         return std::string(buf, static_cast<size_t>(n));
     std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.c_str(), v...);
+    std::snprintf(out.data(), out.size(), spec.text, v...);
     out.resize(static_cast<size_t>(n));
     return out;
+}
+
+template <class... V>
+std::string CFormat(const char* spec, V... v)
+{
+    CSpec c{};
+    std::snprintf(c.text, sizeof c.text, "%s", spec);
+    return CFormat(c, v...);
 }
 
 // The output of one numeric conversion, always ASCII.
@@ -229,6 +253,20 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
             const FormatArg* a = take();
             if (!a)
                 break;
+            if (sp.width < 0 && sp.precision < 0) {
+                // Unpadded text of the output's own width goes straight in.
+                if constexpr (sizeof(C) == 1) {
+                    if (a->kind == FormatArg::Kind::Narrow) {
+                        out.append(a->s);
+                        break;
+                    }
+                } else {
+                    if (a->kind == FormatArg::Kind::Wide) {
+                        out.append(a->ws);
+                        break;
+                    }
+                }
+            }
             std::basic_string<C> body;
             if (a->kind == FormatArg::Kind::Narrow || a->kind == FormatArg::Kind::Wide) {
                 body = TextOf<C>(*a);
@@ -264,7 +302,27 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
             Pad(out, body, sp);
             break;
         }
-        case 'd': case 'i': case 'u': case 'x': case 'X': case 'o': case 'p':
+        case 'd': case 'i': case 'u':
+            // The common case, a bare "%d" or "%u", needs no C library call.
+            if (sp.flags.empty() && sp.width < 0 && sp.precision < 0 && next < args.size() &&
+                (args[next].kind == FormatArg::Kind::Int || args[next].kind == FormatArg::Kind::UInt)) {
+                const FormatArg& a = *take();
+                char buf[24];
+                char* end;
+                if (conv == 'u' || a.kind == FormatArg::Kind::UInt) {
+                    unsigned long long v = a.kind == FormatArg::Kind::UInt ? a.u : static_cast<unsigned long long>(a.i);
+                    if (conv == 'u')
+                        end = std::to_chars(buf, buf + sizeof buf, TruncUnsigned(v, sp.length)).ptr;
+                    else
+                        end = std::to_chars(buf, buf + sizeof buf, TruncSigned(static_cast<long long>(v), sp.length)).ptr;
+                } else {
+                    end = std::to_chars(buf, buf + sizeof buf, TruncSigned(a.i, sp.length)).ptr;
+                }
+                out.append(buf, end);
+                break;
+            }
+            [[fallthrough]];
+        case 'x': case 'X': case 'o': case 'p':
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
             const FormatArg* a = take();
             if (!a)
