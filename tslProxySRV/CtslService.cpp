@@ -9,6 +9,7 @@
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/ProxyLog.h"
+#include "tslProxySRV/ProxyParts.h"
 #include "tslProxySRV/ProxySettings.h"
 #include "tslProxySRV/ProxyState.h"
 
@@ -363,6 +364,8 @@ void CtslService::Run()
     access.reset();
 
     ServiceStopFlag() = 0;
+    if (timing_.installParts)
+        InstallProxyParts(ProxyPartsTiming{timing_.statisticsWaitMs});
     listener_ = StartWorker("listener", [this, port] {
         const int rc = RunListener(port);
         if (!ServiceStopFlag().load()) {

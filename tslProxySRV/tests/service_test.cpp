@@ -102,6 +102,7 @@ protected:
         timing.stopReportPauseMs = 0;
         timing.mainLoopWaitMs = 50;
         timing.workerWaitMs = 100;
+        timing.statisticsWaitMs = 100;
         timing.access.firstWaitMs = 3000;
         timing.access.bodyWaitMs = 3000;
         timing.access.connectWaitMs = 3000;
@@ -174,7 +175,7 @@ TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
         EXPECT_NE(greeting.find(" tslServerSim "), std::string::npos) << greeting;
     });
     const std::string log = Log();
-    EXPECT_EQ(CountText(log, "try it again"), 1);
+    EXPECT_EQ(CountText(log, "R No access to tessaline server"), 1);
     EXPECT_NE(log.find("Abort connecting to server because of valid object data"), std::string::npos);
     EXPECT_EQ(Count(EventIds(), EVMSG_SERVER_UNREACHABLE), 1);
 }
