@@ -13,6 +13,5 @@ done
 # The proxy's threads under ThreadSanitizer: only its own tests and what they start.
 echo "=== preset tsan (proxy)"
 cmake --preset tsan -DTSL_WERROR=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target proxy_session_test proxy_getf_test proxy_service_test \
-  proxy_parts_test proxy_program_test tslProxy tslsc
+cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslsc
 ctest --preset tsan -j "$jobs" -L proxy
