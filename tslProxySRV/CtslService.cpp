@@ -12,6 +12,7 @@
 #include "tslProxySRV/ProxyParts.h"
 #include "tslProxySRV/ProxySettings.h"
 #include "tslProxySRV/ProxyState.h"
+#include "tslProxySRV/SnmpStatistics.h"
 
 #include <chrono>
 #include <cstdio>
@@ -80,35 +81,7 @@ BOOL CtslService::OnInit()
 
     CMyLogger& log = MainLog();
     log.SetPath(s.LogPath);
-    switch (s.LogFormat & 0xF) {
-    case 1:
-        log.SetFileName("tslProxy-%Yw%W.log");
-        break;
-    case 2:
-        log.SetFileName("tslProxy-%Y-%m.log");
-        break;
-    case 3:
-        log.SetFileName(s.LogName.empty() ? std::string("tslProxy-%Y-%m-%d.log") : s.LogName);
-        break;
-    default:
-        log.SetFileName("tslProxy-%Y-%m-%d.log");
-        break;
-    }
-    switch ((s.LogFormat >> 4) & 0xF) {
-    case 1:
-        log.SetEncoding(1);
-        break;
-    case 2:
-        log.SetEncoding(2);
-        break;
-    case 3:
-        log.SetEncoding(0);
-        break;
-    default:
-        log.SetEncoding(3);
-        break;
-    }
-    log.SetUtc(((s.LogFormat >> 8) & 0xF) == 1);
+    ApplyLogFileFormat(log, s.LogFormat, "tslProxy", s.LogName); // pattern, encoding, time base
     log.SetLevel(StartLevel(s.LogLevel));
     log.SetMaxSize(static_cast<std::int32_t>(s.LogSize * 1024u));
     log.SetCheckInterval(100);

@@ -2,14 +2,10 @@
 
 std::wstring CMyLogger::GetLinePrefix(const ZEL::CLogContext& context)
 {
-    std::wstring prefix;
-    prefix.reserve(64);
-    if (context.mark.empty())
-        prefix += MarkOf(context.level);
-    else
-        prefix += context.mark;
-    prefix += TimeStamp();
-    prefix += GetTimeSuffix(context);
+    // Mark, time and time suffix as the base makes them, without its closing blank.
+    std::wstring prefix = CLogger::GetLinePrefix(context);
+    if (!prefix.empty() && prefix.back() == L' ')
+        prefix.pop_back();
     const auto* tag = static_cast<const CLogSessionTag*>(context.tag);
     if (tag && tag->numberSet)
         prefix += tsl::Format(L" %04X ", static_cast<unsigned>(tag->connection));

@@ -31,13 +31,7 @@ TEST(ProxyProgram, InstallStartServeStop)
     ASSERT_EQ(sim.Start(), 0u);
 
     tsl::RegKey key;
-    ASSERT_EQ(key.Create(tsl::HKEY_LOCAL_MACHINE, kProxyParametersKey), 0);
-    key.SetString("ServerName", "127.0.0.1");
-    key.SetDword("ServerPort", sim.Port());
-    key.SetString("ObjID", "p1");
-    key.SetString("CachePath", (root.path() / "cache").string());
-    key.SetString("LogPath", logs.string());
-    key.SetDword("LogLevel", 3);
+    WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
 
     const std::string proxy = tsltest::BuiltProgram("tslProxySRV/tslProxy").string();
     const std::string sc = tsltest::BuiltProgram("tools/tslsc/tslsc").string();

@@ -84,6 +84,19 @@ inline std::uint16_t FreePort()
     return tsl::net::LocalPort(s);
 }
 
+// The Parameters key of a proxy that fetches `objId` from a central server on loopback.
+inline void WriteProxyParameters(tsl::RegKey& key, std::uint16_t serverPort, const std::string& objId,
+                                 const fs::path& cache, const fs::path& logs, tsl::DWORD logLevel)
+{
+    ASSERT_EQ(key.Create(tsl::HKEY_LOCAL_MACHINE, kProxyParametersKey), 0);
+    key.SetString("ServerName", "127.0.0.1");
+    key.SetDword("ServerPort", serverPort);
+    key.SetString("ObjID", objId);
+    key.SetString("CachePath", cache.string());
+    key.SetString("LogPath", logs.string());
+    key.SetDword("LogLevel", logLevel);
+}
+
 // A client that reads the greeting, scrambles what it sends and descrambles what it gets.
 class RawClient {
 public:

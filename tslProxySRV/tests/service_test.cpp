@@ -61,14 +61,8 @@ protected:
         sim_ = std::make_unique<tslsim::CServerSim>(o);
         ASSERT_EQ(sim_->Start(), 0u);
 
-        ASSERT_EQ(key_.Create(tsl::HKEY_LOCAL_MACHINE, kProxyParametersKey), 0);
-        key_.SetString("ServerName", "127.0.0.1");
-        key_.SetDword("ServerPort", sim_->Port());
-        key_.SetString("ObjID", "proxy1");
+        WriteProxyParameters(key_, sim_->Port(), "proxy1", root_.path() / "cache", logs_, 4);
         key_.SetString("ObjName", "Proxy One");
-        key_.SetString("CachePath", (root_.path() / "cache").string());
-        key_.SetString("LogPath", logs_.string());
-        key_.SetDword("LogLevel", 4);
         SetServerDbTime(0);
         ObjectBlock().Clear();
         Program().version[0] = 9;

@@ -28,13 +28,7 @@ TEST(ProxyParts, OfflineListFromTheListsTheUpdateFetched)
     ASSERT_EQ(sim.Start(), 0u);
 
     tsl::RegKey key;
-    ASSERT_EQ(key.Create(tsl::HKEY_LOCAL_MACHINE, kProxyParametersKey), 0);
-    key.SetString("ServerName", "127.0.0.1");
-    key.SetDword("ServerPort", sim.Port());
-    key.SetString("ObjID", "p1");
-    key.SetString("CachePath", cache.string());
-    key.SetString("LogPath", logs.string());
-    key.SetDword("LogLevel", 3);
+    WriteProxyParameters(key, sim.Port(), "p1", cache, logs, 3);
 
     CtslService svc;
     svc.m_bIsDebug = 1;
