@@ -72,7 +72,7 @@ CtslService::~CtslService()
 BOOL CtslService::OnInit()
 {
     ServiceStopFlag() = 0;
-    LIBXML_TEST_VERSION
+    xmlCheckVersion(20708);
     xmlKeepBlanksDefault(0);
 
     ProxySettings& s = Settings();
