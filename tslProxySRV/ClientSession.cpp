@@ -262,8 +262,11 @@ int ClientSession::Run()
         greeting_ = tsl::Format("200 tslServer %s %lu,%lu %s %ld %lu,%lu\r\n", block.serverVersion, increment, key,
                                 block.serverName, block.greetingNumber, static_cast<std::uint32_t>(db >> 32),
                                 static_cast<std::uint32_t>(db));
-        if (greeting_.size() > 127)
-            greeting_.resize(127);
+        // Cut to the 127 characters a greeting may have, its line end kept.
+        if (greeting_.size() > 127) {
+            greeting_.resize(125);
+            greeting_ += "\r\n";
+        }
     } else {
         increment = serverIncrement_;
         key = serverKey_;

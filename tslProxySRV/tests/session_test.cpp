@@ -44,6 +44,17 @@ TEST_F(SessionTest, OfflineGreetingFromTheCopyWithAndWithoutScrambling)
     EXPECT_EQ(plain.ReadAll(), "200 tslProxy V9.8.7.6 0,0 CopiedServer 42\r\n");
 }
 
+TEST_F(SessionTest, LongOfflineGreetingIsCutWithItsLineEnd)
+{
+    TakeServerAway();
+    ObjectBlock().serverVersion = "V" + std::string(62, '9');
+    ObjectBlock().serverName = std::string(31, 'n');
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    EXPECT_EQ(c.greeting().size(), 127u);
+    EXPECT_EQ(c.greeting().substr(125), "\r\n");
+}
+
 TEST_F(SessionTest, VerbTable)
 {
     struct Case {
