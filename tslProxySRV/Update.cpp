@@ -104,6 +104,13 @@ std::string UtcText(std::int64_t seconds)
 
 CItemListUpdate::CItemListUpdate(UpdateSetup setup) : setup_(std::move(setup)) {}
 
+void CItemListUpdate::SetServerDbTime(std::uint64_t fileTime)
+{
+    serverDbTime_.store(fileTime, std::memory_order_release);
+    if (setup_.publishServerTime)
+        setup_.publishServerTime(fileTime);
+}
+
 bool CItemListUpdate::StopUpdate()
 {
     bool old;
@@ -123,6 +130,8 @@ void CItemListUpdate::NoteServerTime(std::uint64_t fileTime, const ZEL::CLogCont
     while (seconds > tsl::FileTimeToUnix(stored)) {
         if (serverDbTime_.compare_exchange_weak(stored, fileTime, std::memory_order_acq_rel)) {
             later = true;
+            if (setup_.publishServerTime)
+                setup_.publishServerTime(fileTime);
             break;
         }
     }
