@@ -21,8 +21,6 @@ namespace {
 constexpr int kLevelError = 2, kLevelWarning = 3, kLevelInfo = 4, kLevelDebug = 5;
 constexpr std::size_t kValidLength = 22; // "U YYYY-MM-DD hh:mm:ss\n"
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // One unsigned decimal field of exactly `digits` digits, at most `max`.
 bool Field(std::string_view& text, std::size_t digits, int min, int max, int& out)
 {
@@ -77,10 +75,6 @@ std::int64_t ParseValidText(std::string_view text)
         !Field(text, 2, 0, 23, hour) || !Literal(text, ':') || !Field(text, 2, 0, 59, minute) || !Literal(text, ':') ||
         !Field(text, 2, 0, 59, second))
         return -1;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int days = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > days)
-        return -1;
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -88,7 +82,12 @@ std::int64_t ParseValidText(std::string_view text)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    return static_cast<std::int64_t>(timegm(&tm));
+    const time_t t = timegm(&tm);
+    // A day past the month's end comes back as another date.
+    std::tm back{};
+    if (!gmtime_r(&t, &back) || back.tm_mday != day || back.tm_mon != month - 1)
+        return -1;
+    return static_cast<std::int64_t>(t);
 }
 
 std::string UtcText(std::int64_t seconds)
