@@ -204,8 +204,15 @@ void CItemListUpdate::UpdateThread()
 {
     ReadValidFile();
     while (!IsStopping()) {
-        if (!RunPass())
-            return;
+        try {
+            if (!RunPass())
+                return;
+        } catch (const std::exception& e) {
+            // Nothing of a failed pass is installed; the thread goes on with the next hour.
+            LogU(kLevelError, "Update from tessaline Server database aborted: %s", e.what());
+            DeleteDownloads();
+            WaitAnHour();
+        }
     }
     LogU(kLevelInfo, "Update thread stopped");
 }
@@ -284,13 +291,18 @@ bool CItemListUpdate::RunPass()
     if (IsStopping())
         return true;
 
+    WaitAnHour();
+    return true;
+}
+
+void CItemListUpdate::WaitAnHour()
+{
     LogU(kLevelInfo, "Update next try in 1 hour");
     for (int step = 0; step < 360; ++step) {
         if (IsStopping() || IsForced())
             break;
         Pause(std::chrono::seconds(10), true);
     }
-    return true;
 }
 
 void CItemListUpdate::DeleteDownloads()

@@ -96,6 +96,8 @@ private:
     void Pause(std::chrono::milliseconds ms, bool wakeOnForced);
     // The greeting with its retries: false when stopped meanwhile.
     bool Greet(std::uint64_t& databaseTime);
+    // Up to 360 steps of 10 s; ends when stopped or forced.
+    void WaitAnHour();
     void DeleteDownloads();
     void Install(std::int64_t updateTime);
     void WriteValidFile(std::int64_t updateTime);
