@@ -9,6 +9,7 @@
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/ProxyLog.h"
+#include "tslProxySRV/ProxyParts.h"
 #include "tslProxySRV/ProxySettings.h"
 #include "tslProxySRV/ProxyState.h"
 
@@ -342,7 +343,6 @@ void CtslService::Run()
     if (online) {
         if (!FetchObject(*access)) {
             access.reset();
-            xmlCleanupParser();
             StopAndReport(SERVICE_STOPPED);
             return;
         }
@@ -355,15 +355,17 @@ void CtslService::Run()
         log.Error(ctx, "Wrong object: %s", s.ObjID);
         LogEvent(EVENTLOG_ERROR_TYPE, EVMSG_OBJECT_UNAVAILABLE, s.ObjName.c_str());
         access.reset();
-        xmlCleanupParser();
         StopAndReport(SERVICE_STOPPED);
         return;
     }
     listeningPort_ = port;
+    // The XML parser's global state stays: the update thread and sessions still parse, and
+    // libxml2 may be cleaned up only once nothing uses it any more (main does it at the end).
     access.reset();
-    xmlCleanupParser();
 
     ServiceStopFlag() = 0;
+    if (timing_.installParts)
+        InstallProxyParts(ProxyPartsTiming{timing_.statisticsWaitMs});
     listener_ = StartWorker("listener", [this, port] {
         const int rc = RunListener(port);
         if (!ServiceStopFlag().load()) {

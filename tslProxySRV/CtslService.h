@@ -21,6 +21,10 @@ public:
         // Waits of the main loop and of the shutdown for the workers.
         int mainLoopWaitMs = 5000;
         int workerWaitMs = 1000;
+        int statisticsWaitMs = 5000;
+        // The item-list update, offline LIST and the statistics receiver (off: the defaults
+        // of ProxyExtensions stay).
+        bool installParts = true;
         AccessOptions access;
     };
 

@@ -17,6 +17,7 @@ using tsl::DWORD;
 
 namespace {
 
+constexpr int kListenBacklog = SOMAXCONN;
 std::atomic<bool> g_listenerStop{false};
 std::atomic<std::int32_t> g_activeSessions{0};
 std::atomic<std::uint16_t> g_boundPort{0};
@@ -94,7 +95,9 @@ int RunListener(int port)
         return 1;
     }
     listener.Close();
-    if (DWORD err = tsl::net::Listen("0.0.0.0", static_cast<std::uint16_t>(port), 8, listener)) {
+    // A backlog of 8 loses clients of a burst on Linux: their handshake completes, but the
+    // accept waits for the kernel's retransmits, longer than a client waits for its greeting.
+    if (DWORD err = tsl::net::Listen("0.0.0.0", static_cast<std::uint16_t>(port), kListenBacklog, listener)) {
         MainLog().Error(log, "bind: %d", err);
         return 1;
     }

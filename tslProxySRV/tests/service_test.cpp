@@ -102,6 +102,10 @@ protected:
         timing.stopReportPauseMs = 0;
         timing.mainLoopWaitMs = 50;
         timing.workerWaitMs = 100;
+        timing.statisticsWaitMs = 100;
+        // The update thread is not waited for at shutdown: in one test process it would still
+        // log while the next test configures the log. parts_wiring_test runs them.
+        timing.installParts = false;
         timing.access.firstWaitMs = 3000;
         timing.access.bodyWaitMs = 3000;
         timing.access.connectWaitMs = 3000;
@@ -174,7 +178,7 @@ TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
         EXPECT_NE(greeting.find(" tslServerSim "), std::string::npos) << greeting;
     });
     const std::string log = Log();
-    EXPECT_EQ(CountText(log, "try it again"), 1);
+    EXPECT_EQ(CountText(log, "R No access to tessaline server"), 1);
     EXPECT_NE(log.find("Abort connecting to server because of valid object data"), std::string::npos);
     EXPECT_EQ(Count(EventIds(), EVMSG_SERVER_UNREACHABLE), 1);
 }
