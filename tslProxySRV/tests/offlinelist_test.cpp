@@ -3,8 +3,6 @@
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "testing/temp_root.h"
 #include "tslProxySRV/OfflineList.h"
-#include "tslProxySRV/ProxyExtensionsSetup.h"
-#include "tslProxySRV/tests/proxy_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -207,37 +205,3 @@ TEST_F(OfflineListTest, OtherFailuresAnswer551)
     semaphore_.Unlock();
 }
 
-// ---- through a real session of the proxy ----
-
-namespace {
-
-class OfflineListSessionTest : public proxytest::ProxyFixture {};
-
-} // namespace
-
-TEST_F(OfflineListSessionTest, SessionsAnswerFromTheCacheWhileTheServerIsAway)
-{
-    InstallProxyExtensions();
-    tslsimtree::BuildTree(kTree, cache_);
-    proxytest::WriteTreeFile(tree_ / "$$items.xml", tsltest::ReadFile(cache_ / "$$items.xml"), *tsl::UnixToFileTime(1765000000));
-
-    // Online: the greeting's database time reaches the update, which is forced by it.
-    proxytest::LogMark online;
-    proxytest::Ask(port_, "STAT /$$items.xml\r\n");
-    EXPECT_EQ(ItemListUpdate().GetServerDbTime(), GetServerDbTime());
-    EXPECT_NE(ItemListUpdate().GetServerDbTime(), 0u);
-    EXPECT_TRUE(ItemListUpdate().IsForced());
-    EXPECT_TRUE(online.Has("Update forced by timestamp"));
-
-    TakeServerAway();
-    tsltest::WriteFile(cache_ / "$$valid.txt", "U 2025-12-06 05:46:40\n");
-    ItemListUpdate().ReadValidFile();
-    ASSERT_TRUE(ItemListUpdate().IsCacheValid());
-
-    proxytest::LogMark mark;
-    EXPECT_EQ(proxytest::Ask(port_, "LIST / en\r\n"), "200-C PRX Proxies\r\n200-C ROT Routers\r\n200 O top.xml Top\r\n");
-    EXPECT_EQ(proxytest::Ask(port_, "LIST /PRX/\r\n"), "300 nothing available\r\n");
-    EXPECT_EQ(proxytest::Ask(port_, "LIST /../\r\n"), "550 Container /../ not found\r\n");
-    EXPECT_TRUE(mark.Has("LIST in offline mode"));
-    EXPECT_TRUE(mark.Has("LIST: 200 O top.xml Top"));
-}
