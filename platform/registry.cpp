@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/filetime.h"
 #include "platform/machine.h"
 #include "platform/text.h"
 
@@ -15,6 +16,8 @@
 #include <mutex>
 #include <pthread.h>
 #include <set>
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -103,9 +106,7 @@ LONG SplitPath(std::string_view path, std::vector<std::string_view>& parts)
 
 i64 NowFileTime()
 {
-    using namespace std::chrono;
-    auto since1970 = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count() / 100;
-    return since1970 + 116444736000000000LL;
+    return static_cast<i64>(FileTimeNow());
 }
 
 bool WantsWrite(REGSAM access)
@@ -137,6 +138,8 @@ enum Stmt {
     kEnumValue,
     kInfoKeys,
     kInfoValues,
+    kBeginRead,
+    kEndRead,
     kStmtCount
 };
 
@@ -161,6 +164,8 @@ const char* const kSql[kStmtCount] = {
     "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0) FROM keys WHERE parent=?1",
     "SELECT count(*), coalesce(max(length(CAST(name AS BLOB))), 0), coalesce(max(length(data)), 0) "
     "FROM vals WHERE key=?1",
+    "BEGIN",
+    "COMMIT",
 };
 
 const char* const kSchema =
@@ -192,6 +197,80 @@ void ReportBadDatabase(const std::string& file, const char* why)
                      file.c_str(), why);
 }
 
+// Watches the WAL-index header that SQLite keeps at the start of the "-shm" file: two copies
+// of 48 bytes that every commit of any process rewrites (copy 2 first, then copy 1). While
+// both read the same as before, nothing was committed since; a torn read (copies differ)
+// tells nothing. Lets reads be served from memory without taking SQLite's read lock.
+class ChangeWatch {
+public:
+    using Token = std::array<std::uint32_t, 12>;
+
+    ~ChangeWatch() { Close(); }
+
+    void Open(const std::string& shmFile)
+    {
+        Close();
+        fd_ = ::open(shmFile.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat sb;
+        if (fd_ < 0 || ::fstat(fd_, &sb) != 0 || sb.st_size < off_t(kMapped)) {
+            Close();
+            return;
+        }
+        void* p = ::mmap(nullptr, kMapped, PROT_READ, MAP_SHARED, fd_, 0);
+        if (p == MAP_FAILED) {
+            Close();
+            return;
+        }
+        map_ = static_cast<const std::uint32_t*>(p);
+    }
+
+    void Close()
+    {
+        if (map_)
+            ::munmap(const_cast<std::uint32_t*>(map_), kMapped);
+        if (fd_ >= 0)
+            ::close(fd_);
+        map_ = nullptr;
+        fd_ = -1;
+    }
+
+    // False when there is nothing to watch or a commit is being written.
+    bool Read(Token& token) const
+    {
+        if (!map_)
+            return false;
+        Token second;
+        for (std::size_t i = 0; i < token.size(); ++i)
+            token[i] = __atomic_load_n(&map_[i], __ATOMIC_RELAXED);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        for (std::size_t i = 0; i < second.size(); ++i)
+            second[i] = __atomic_load_n(&map_[12 + i], __ATOMIC_RELAXED);
+        bool initialised = (token[3] & 0xFF) != 0; // isInit, the first byte after iChange
+        return initialised && token == second;
+    }
+
+private:
+    static constexpr std::size_t kMapped = 96; // both copies
+    int fd_ = -1;
+    const std::uint32_t* map_ = nullptr;
+};
+
+struct CacheKey {
+    i64 key;
+    std::string fold;
+    bool operator==(const CacheKey& o) const { return key == o.key && fold == o.fold; }
+};
+
+struct CacheKeyHash {
+    std::size_t operator()(const CacheKey& k) const { return std::hash<std::string>()(k.fold) ^ std::size_t(k.key); }
+};
+
+struct CachedValue {
+    LONG result = ERROR_SUCCESS; // ERROR_SUCCESS or ERROR_FILE_NOT_FOUND
+    DWORD type = REG_NONE;
+    std::string data;
+};
+
 class Db {
 public:
     std::string key;  // the machine root it belongs to
@@ -205,18 +284,56 @@ public:
     i64 userRoot = kNoKey;
     int txDepth = 0; // nesting of open write transactions
     sqlite3_stmt* stmts[kStmtCount] = {};
+    // Values read since the last commit of any process.
+    ChangeWatch watch;
+    ChangeWatch::Token cacheToken{};
+    bool cacheValid = false;
+    std::unordered_map<CacheKey, CachedValue, CacheKeyHash> cache;
+    std::unordered_map<CacheKey, i64, CacheKeyHash> children; // kNoKey: no such subkey
 
     Db() = default;
     Db(const Db&) = delete;
     Db& operator=(const Db&) = delete;
-    ~Db()
+    ~Db() { Close(); }
+
+    void Close()
     {
-        if (generation != g_forkGeneration.load())
-            return; // inherited over fork: belongs to the parent
-        for (sqlite3_stmt* s : stmts)
+        for (sqlite3_stmt*& s : stmts) {
             sqlite3_finalize(s);
+            s = nullptr;
+        }
         if (conn)
             sqlite3_close_v2(conn);
+        conn = nullptr;
+        watch.Close();
+        cache.clear();
+        children.clear();
+        cacheValid = false;
+    }
+
+    // Whether what this process remembers still holds; it is dropped at the first commit of
+    // any process. Called before the database is read, so a commit in between shows at the
+    // next call. Never inside a write transaction, whose own changes are not committed yet.
+    bool CacheFresh()
+    {
+        ChangeWatch::Token token;
+        if (txDepth > 0 || !watch.Read(token))
+            return false;
+        if (!cacheValid || token != cacheToken) {
+            cache.clear();
+            children.clear();
+            cacheToken = token;
+            cacheValid = true;
+        }
+        return true;
+    }
+
+    template <class Map, class V>
+    static void Remember(Map& map, CacheKey&& key, V&& value)
+    {
+        if (map.size() >= 4096)
+            map.clear();
+        map.emplace(std::move(key), std::forward<V>(value));
     }
 
     sqlite3_stmt* Prepare(Stmt s)
@@ -308,6 +425,32 @@ int Exec(Db& db, const char* sql)
     return sqlite3_exec(db.conn, sql, nullptr, nullptr, nullptr);
 }
 
+// Several lookups under one read snapshot: every read transaction of a WAL database takes
+// and drops a lock, which costs more than the lookup itself.
+class ReadTx {
+public:
+    explicit ReadTx(Db& db) : db_(db)
+    {
+        if (sqlite3_get_autocommit(db.conn)) {
+            Run r(db, kBeginRead);
+            active_ = r.Step() == SQLITE_DONE;
+        }
+    }
+    ~ReadTx()
+    {
+        if (active_) {
+            Run r(db_, kEndRead);
+            r.Step();
+        }
+    }
+    ReadTx(const ReadTx&) = delete;
+    ReadTx& operator=(const ReadTx&) = delete;
+
+private:
+    Db& db_;
+    bool active_ = false;
+};
+
 // A write: BEGIN IMMEDIATE takes the write lock at once, so the busy timeout covers the
 // whole wait for another writer; inside a RegTransaction it is a savepoint.
 class WriteTx {
@@ -371,30 +514,37 @@ private:
 LONG FindRoot(Db& db, i64 parent, std::string_view name, bool create, i64& id)
 {
     std::string fold = Fold(name);
-    {
+    auto find = [&](bool& found) -> LONG {
         Run r(db, kFindChild);
         r.Bind(1, parent).Bind(2, fold);
         int rc = r.Step();
-        if (rc == SQLITE_ROW) {
+        found = rc == SQLITE_ROW;
+        if (found)
             id = r.Int(0);
-            return ERROR_SUCCESS;
-        }
-        if (rc != SQLITE_DONE)
-            return db.Error(rc, false);
-    }
-    if (!create) {
-        id = kNoKey;
+        return found || rc == SQLITE_DONE ? ERROR_SUCCESS : db.Error(rc, false);
+    };
+    bool found = false;
+    if (LONG err = find(found))
+        return err;
+    if (found)
         return ERROR_SUCCESS;
-    }
+    id = kNoKey;
+    if (!create)
+        return ERROR_SUCCESS;
     WriteTx tx(db);
     if (LONG err = tx.Begin())
         return err;
-    Run r(db, kInsertKey);
-    r.Bind(1, parent).Bind(2, name).Bind(3, fold).Bind(4, NowFileTime());
-    int rc = r.Step();
-    if (rc != SQLITE_DONE)
-        return tx.Fail(db.Error(rc, true));
-    id = sqlite3_last_insert_rowid(db.conn);
+    // Another process may have made it while this one waited for the lock.
+    if (LONG err = find(found))
+        return tx.Fail(err);
+    if (!found) {
+        Run r(db, kInsertKey);
+        r.Bind(1, parent).Bind(2, name).Bind(3, fold).Bind(4, NowFileTime());
+        int rc = r.Step();
+        if (rc != SQLITE_DONE)
+            return tx.Fail(db.Error(rc, true));
+        id = sqlite3_last_insert_rowid(db.conn);
+    }
     return tx.Commit();
 }
 
@@ -429,16 +579,13 @@ LONG PrepareSchema(Db& db)
                 rc = Exec(db, "PRAGMA user_version=1");
             if (rc != SQLITE_OK)
                 return tx.Fail(db.Error(rc, true));
-            ours = 2;
-            version = kSchemaVersion;
-        } else if (all > 0) {
-            ours = 2;
-            version = kSchemaVersion;
+        } else if (all < 0) {
+            return tx.Fail(ERROR_CANTREAD);
         }
         if (LONG err = tx.Commit())
             return err;
-        if (all < 0)
-            return ERROR_CANTREAD;
+        // Read again what is there now: ours, or what another process made meanwhile.
+        return PrepareSchema(db);
     }
     if (all == 0) {
         // An empty file that we may not write: an empty registry.
@@ -455,6 +602,19 @@ LONG PrepareSchema(Db& db)
     if (LONG err = FindRoot(db, 0, kMachineRootName, !db.readOnly, db.machineRoot))
         return err;
     return FindRoot(db, 0, kUsersRootName, !db.readOnly, db.usersRoot);
+}
+
+bool InWalMode(Db& db)
+{
+    sqlite3_stmt* st = nullptr;
+    bool wal = false;
+    if (sqlite3_prepare_v2(db.conn, "PRAGMA journal_mode", -1, &st, nullptr) == SQLITE_OK &&
+        sqlite3_step(st) == SQLITE_ROW) {
+        const unsigned char* mode = sqlite3_column_text(st, 0);
+        wal = mode && std::strcmp(reinterpret_cast<const char*>(mode), "wal") == 0;
+    }
+    sqlite3_finalize(st);
+    return wal;
 }
 
 // Opens the database of a machine root. A missing file that cannot be made opens as an
@@ -503,6 +663,8 @@ LONG OpenDb(const std::string& key, const std::string& rootDir, std::shared_ptr<
     }
     if (LONG err = PrepareSchema(*db))
         return err;
+    if (keep && InWalMode(*db))
+        db->watch.Open(db->file + "-shm");
     out = std::move(db);
     return ERROR_SUCCESS;
 }
@@ -523,6 +685,7 @@ struct State {
     std::shared_ptr<Db> current;
     std::unordered_map<std::uintptr_t, KeyObj> handles;
     std::uintptr_t next = 0x10000;
+    unsigned forkSeen = 0;
 };
 
 // Never destroyed: threads that outlive main may still read a setting.
@@ -544,6 +707,21 @@ std::string RootKey()
     return MachineRoot().string();
 }
 
+// In a forked child: SQLite shares its file and lock state between the connections to one
+// file within a process, so the connections inherited from the parent are closed (this
+// process holds none of their locks) before this process opens its own.
+void CloseInherited(State& s)
+{
+    unsigned generation = g_forkGeneration.load();
+    if (s.current && s.current->generation != generation) {
+        s.current->Close();
+        s.current.reset();
+    }
+    for (auto& [h, obj] : s.handles)
+        if (obj.db->generation != generation)
+            obj.db->Close();
+}
+
 // The database of the present machine root, opened once and reopened only when the root
 // changes (or after fork).
 LONG CurrentDb(std::shared_ptr<Db>& out)
@@ -551,6 +729,10 @@ LONG CurrentDb(std::shared_ptr<Db>& out)
     static std::once_flag atfork;
     std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, AfterFork); });
     State& s = Global();
+    if (s.forkSeen != g_forkGeneration.load()) {
+        CloseInherited(s);
+        s.forkSeen = g_forkGeneration.load();
+    }
     const char* env = std::getenv("TSL_ROOT");
     if (s.current && s.current->generation == g_forkGeneration.load()) {
         if (env && *env ? s.current->key == env : s.current->key == RootKey()) {
@@ -587,24 +769,27 @@ LONG Resolve(HKEY key, KeyObj& out, bool forWrite)
         Db& db = *out.db;
         out.access = KEY_ALL_ACCESS;
         out.machine = key == HKEY_LOCAL_MACHINE;
+        // A root that is missing is looked for again: another process may make it.
+        bool create = forWrite && !db.readOnly;
         if (out.machine) {
-            if (db.machineRoot == kNoKey && forWrite && !db.readOnly)
-                if (LONG err = FindRoot(db, 0, kMachineRootName, true, db.machineRoot))
+            if (db.machineRoot == kNoKey)
+                if (LONG err = FindRoot(db, 0, kMachineRootName, create, db.machineRoot))
                     return err;
             out.id = db.machineRoot;
             return ERROR_SUCCESS;
         }
         uid_t uid = getuid();
-        if (db.userUid != uid || (db.userRoot == kNoKey && forWrite)) {
-            if (db.usersRoot == kNoKey && forWrite && !db.readOnly)
-                if (LONG err = FindRoot(db, 0, kUsersRootName, true, db.usersRoot))
-                    return err;
-            i64 id = kNoKey;
-            if (db.usersRoot != kNoKey)
-                if (LONG err = FindRoot(db, db.usersRoot, std::to_string(uid), forWrite && !db.readOnly, id))
-                    return err;
+        if (db.userUid != uid) {
             db.userUid = uid;
-            db.userRoot = id;
+            db.userRoot = kNoKey;
+        }
+        if (db.userRoot == kNoKey) {
+            if (db.usersRoot == kNoKey)
+                if (LONG err = FindRoot(db, 0, kUsersRootName, create, db.usersRoot))
+                    return err;
+            if (db.usersRoot != kNoKey)
+                if (LONG err = FindRoot(db, db.usersRoot, std::to_string(uid), create, db.userRoot))
+                    return err;
         }
         out.id = db.userRoot;
         return ERROR_SUCCESS;
@@ -682,6 +867,7 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
     std::vector<std::string_view> parts;
     if (LONG err = SplitPath(path, parts))
         return err;
+    bool cacheable = !create && db.CacheFresh();
     for (std::string_view part : parts) {
         std::string fold = Fold(part);
         if (obj.isSoftware && fold == "WOW6432NODE") {
@@ -690,13 +876,21 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
         }
         i64 child = kNoKey;
         if (obj.id != kNoKey) {
-            Run r(db, kFindChild);
-            r.Bind(1, obj.id).Bind(2, fold);
-            int rc = r.Step();
-            if (rc == SQLITE_ROW)
-                child = r.Int(0);
-            else if (rc != SQLITE_DONE)
-                return db.Error(rc, false);
+            CacheKey ck{obj.id, fold};
+            auto known = cacheable ? db.children.find(ck) : db.children.end();
+            if (known != db.children.end()) {
+                child = known->second;
+            } else {
+                Run r(db, kFindChild);
+                r.Bind(1, obj.id).Bind(2, fold);
+                int rc = r.Step();
+                if (rc == SQLITE_ROW)
+                    child = r.Int(0);
+                else if (rc != SQLITE_DONE)
+                    return db.Error(rc, false);
+                if (cacheable)
+                    Db::Remember(db.children, std::move(ck), child);
+            }
         }
         if (child == kNoKey) {
             if (!create)
@@ -707,8 +901,9 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
             Run r(db, kInsertKey);
             r.Bind(1, obj.id).Bind(2, part).Bind(3, fold).Bind(4, now);
             int rc = r.Step();
-            if (rc != SQLITE_DONE)
+            if (rc != SQLITE_DONE) {
                 return db.Error(rc, true);
+            }
             child = sqlite3_last_insert_rowid(db.conn);
             if (LONG err = Touch(db, obj.id))
                 return err;
@@ -738,6 +933,7 @@ LONG OpenKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result)
     KeyObj obj;
     if (LONG err = Resolve(key, obj, false))
         return err;
+    ReadTx snapshot(*obj.db);
     if (LONG err = Walk(*obj.db, obj, subKey, false, nullptr))
         return err;
     if (obj.id == kNoKey)
@@ -768,7 +964,11 @@ LONG CreateKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result, D
     if (LONG err = Resolve(key, parent, false))
         return err;
     KeyObj obj = parent;
-    LONG err = Walk(*obj.db, obj, subKey, false, nullptr);
+    LONG err = ERROR_SUCCESS;
+    {
+        ReadTx snapshot(*obj.db);
+        err = Walk(*obj.db, obj, subKey, false, nullptr);
+    }
     bool created = false;
     if (err == ERROR_FILE_NOT_FOUND || (err == ERROR_SUCCESS && obj.id == kNoKey)) {
         if (!(parent.access & KEY_CREATE_SUB_KEY))
@@ -817,17 +1017,39 @@ LONG QueryRaw(HKEY key, std::string_view name, DWORD& type, std::string& data)
     Db& db = *obj.db;
     if (obj.id == kNoKey)
         return ERROR_FILE_NOT_FOUND;
-    Run r(db, kGetValue);
-    r.Bind(1, obj.id).Bind(2, Fold(name));
-    int rc = r.Step();
-    if (rc == SQLITE_ROW) {
-        type = static_cast<DWORD>(r.Int(0));
-        data = r.Text(1);
-        return ERROR_SUCCESS;
+    CacheKey ck{obj.id, Fold(name)};
+    bool cacheable = db.CacheFresh();
+    if (cacheable) {
+        if (auto it = db.cache.find(ck); it != db.cache.end()) {
+            if (it->second.result == ERROR_SUCCESS) {
+                type = it->second.type;
+                data = it->second.data;
+            }
+            return it->second.result;
+        }
     }
-    if (rc != SQLITE_DONE)
-        return db.Error(rc, false);
-    return MissResult(db, obj, ERROR_FILE_NOT_FOUND);
+    CachedValue v;
+    {
+        Run r(db, kGetValue);
+        r.Bind(1, obj.id).Bind(2, ck.fold);
+        int rc = r.Step();
+        if (rc == SQLITE_ROW) {
+            v.type = static_cast<DWORD>(r.Int(0));
+            v.data = r.Text(1);
+        } else if (rc == SQLITE_DONE) {
+            v.result = MissResult(db, obj, ERROR_FILE_NOT_FOUND);
+        } else {
+            return db.Error(rc, false);
+        }
+    }
+    if (v.result == ERROR_SUCCESS) {
+        type = v.type;
+        data = v.data;
+    }
+    LONG result = v.result;
+    if (cacheable && (result == ERROR_SUCCESS || result == ERROR_FILE_NOT_FOUND))
+        Db::Remember(db.cache, std::move(ck), std::move(v));
+    return result;
 }
 
 LONG SetRaw(HKEY key, std::string_view name, DWORD type, const void* data, std::size_t size)
@@ -1177,6 +1399,7 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* classChars, DWORD*, DWORD
     if (!(obj.access & KEY_QUERY_VALUE))
         return ERROR_ACCESS_DENIED;
     Db& db = *obj.db;
+    ReadTx snapshot(db);
     i64 mtime = 0, keyCount = 0, keyLen = 0, valCount = 0, valNameLen = 0, valLen = 0;
     if (obj.id != kNoKey) {
         bool exists = false;

@@ -489,6 +489,8 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     std::vector<std::string> command = SplitArguments(image);
     if (command.empty() || command[0].empty())
         return Fail(ERROR_PATH_NOT_FOUND); // a registration without a program
+    if (command[0].front() != '/')
+        return Fail(ERROR_BAD_PATHNAME); // services start in "/", so only a full path names the program
     std::vector<std::string> args;
     for (DWORD i = 0; i < argc; ++i) {
         if (!argv || !argv[i] || std::strchr(argv[i], '\x1f'))

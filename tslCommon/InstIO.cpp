@@ -1,5 +1,7 @@
 #include "tslCommon/InstIO.h"
 
+#include "tslCommon/Paths.h"
+#include "tslCommon/ProcessUtils.h"
 #include "tslCommon/XmlSignature.h"
 
 namespace {
@@ -41,7 +43,7 @@ CProperty::~CProperty() = default;
 const std::string& CProperty::GetValue() const
 {
     if (!narrow_)
-        narrow_ = WideToCp1250Text(value_);
+        narrow_ = WideToCp1250(value_);
     return *narrow_;
 }
 
@@ -211,7 +213,7 @@ void CInstance::SetAdminValue(std::string_view admin, std::string_view child, st
 
 void CInstance::SetAdminValue(std::string_view admin, std::string_view child, std::string_view cp1250)
 {
-    SetAdminValue(admin, child, std::wstring_view(Cp1250TextToWide(cp1250)));
+    SetAdminValue(admin, child, std::wstring_view(Cp1250ToWide(cp1250)));
 }
 
 void CInstance::SetAdminTexts(std::string_view admin, std::string_view child, const TextSet& texts)
@@ -368,8 +370,7 @@ void CInstIO::Write(const CInstance& instance, std::string_view name)
     xmlNodePtr root = NewDocument("tsl-inst", DocumentDepth(fileName));
     SetAttribute(root, instance.GetClass(), "class");
     SetAttribute(root, instance.GetVersion(), "version");
-    const size_t sep = fileName.find_last_of("/\\");
-    SetAttribute(root, fileName.substr(sep == std::string::npos ? 0 : sep + 1, 999), "name");
+    SetAttribute(root, GetLastPathPart(fileName).substr(0, 999), "name");
     if (!instance.GetAlt().empty())
         SetAttribute(root, instance.GetAlt(), "alt");
     const std::string& uid = instance.GetUid();

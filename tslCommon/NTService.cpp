@@ -411,14 +411,20 @@ BOOL CNTService::LogEvent(WORD eventType, DWORD eventId, const char* text1, cons
         std::fflush(stdout);
     }
     DWORD saved = GetLastError(); // callers still report the error of their own call
-    if (!m_hEventSource)
-        m_hEventSource = RegisterEventSource(nullptr, NarrowToWide(m_szServiceName).c_str());
+    HEVENTSOURCE source;
+    {
+        // Registered on first use; the control thread and the service thread may both be first.
+        std::lock_guard lock(m_eventSourceLock);
+        if (!m_hEventSource)
+            m_hEventSource = RegisterEventSource(nullptr, NarrowToWide(m_szServiceName).c_str());
+        source = m_hEventSource;
+    }
     BOOL result = 0;
-    if (m_hEventSource) {
+    if (source) {
         std::vector<std::wstring> strings;
         for (int i = 0; i < count; ++i)
             strings.push_back(NarrowToWide(texts[i]));
-        result = ReportEvent(m_hEventSource, eventType, 0, eventId, strings) ? 1 : 0;
+        result = ReportEvent(source, eventType, 0, eventId, strings) ? 1 : 0;
     }
     SetLastError(saved);
     return result;

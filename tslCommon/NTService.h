@@ -8,6 +8,7 @@
 #include "platform/services.h"
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -93,6 +94,7 @@ private:
     void RunDebug();
 
     ZEL::CLogger* m_pMainLog = nullptr;
+    std::mutex m_eventSourceLock;
 };
 
 // The frame's event ids (the program's message table, German and English).

@@ -32,6 +32,11 @@ using SettingReader = std::function<std::optional<std::string>()>;
 // Installs (or, with an empty function, removes) the reader of the override setting.
 void SetSettingReader(SettingReader reader);
 
+// A reader of the override value in HKEY_LOCAL_MACHINE (kOverrideKey, kOverrideValue, REG_SZ),
+// read once when it is made; programs install it at start-up:
+// SetSettingReader(RegistrySettingReader()).
+SettingReader RegistrySettingReader();
+
 // The alphabets in force: the override when a reader is installed and the value it returns is
 // valid (32 characters, 16 distinct ones in each half), else the defaults.
 Alphabets CurrentAlphabets();

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+// Each entry made from one form gets the other by conversion: characters that code page 1250
+// lacks become 0xB7.
 struct TextSetEntry {
     std::wstring wide;
     std::string narrow; // code page 1250
@@ -35,9 +37,3 @@ public:
 private:
     Map map_;
 };
-
-// Code page 1250 conversions of the text sets and property values. Characters that the page
-// lacks become 0xB7; the few bytes that the page leaves unassigned read as the code point of
-// the same number, so that no byte is lost.
-std::string WideToCp1250Text(std::wstring_view text);
-std::wstring Cp1250TextToWide(std::string_view text);

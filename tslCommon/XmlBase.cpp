@@ -2,6 +2,7 @@
 
 #include "platform/text.h"
 #include "platform/winerror.h"
+#include "tslCommon/Paths.h"
 #include "tslCommon/WholeFile.h"
 
 #include <libxml/parser.h>
@@ -139,23 +140,6 @@ std::wstring Utf8ToWide(std::string_view utf8)
 
 } // namespace
 
-std::string NormalizedFolderPath(std::string path)
-{
-    for (char& c : path)
-        if (c == '\\')
-            c = '/';
-    std::string out;
-    out.reserve(path.size());
-    for (size_t i = 0; i < path.size(); ++i) {
-        out += path[i];
-        if (path[i] == '/' && i + 1 < path.size() && path[i + 1] == '/')
-            ++i; // one pass: "///" leaves "//"
-    }
-    if (!out.empty() && out.back() == '/')
-        out.pop_back();
-    return out;
-}
-
 int DocumentDepth(std::string_view fileName)
 {
     std::string name(fileName);
@@ -238,7 +222,7 @@ xmlNodePtr CXmlBase::NewDocument(std::string_view type, int depth)
 
 void CXmlBase::SaveDocument(std::string path)
 {
-    path = NormalizedFolderPath(std::move(path));
+    NormalizeFolderPath(path);
     messages_.clear();
     int err = 0;
     {

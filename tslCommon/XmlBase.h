@@ -121,9 +121,6 @@ public:
 // Folder levels of a document's file name, for the "../" of its document type declaration.
 int DocumentDepth(std::string_view fileName);
 
-// "\" becomes "/", one pass turns "//" into "/", one trailing "/" goes.
-std::string NormalizedFolderPath(std::string path);
-
 // UTF-8 from and to Latin-1 bytes.
 std::string Utf8ToLatin1(std::string_view utf8);
 std::string Latin1ToUtf8(std::string_view latin1);

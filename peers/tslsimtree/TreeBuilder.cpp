@@ -15,14 +15,14 @@ namespace tslsimtree {
 
 namespace {
 
-struct ListSpec {
+struct ListPlan {
     std::string uid;
     bool utf8 = true;
     std::vector<CItemInfo> items;
     std::set<std::string> keys;
 };
 
-struct ObjectSpec {
+struct ObjectPlan {
     std::string path; // relative to the root, '/'-separated
     std::unique_ptr<CInstance> instance;
 };
@@ -45,8 +45,8 @@ public:
             Fail("\"end\" missing for a nested property");
     }
 
-    std::map<std::string, ListSpec> lists_;
-    std::vector<ObjectSpec> objects_;
+    std::map<std::string, ListPlan> lists_;
+    std::vector<ObjectPlan> objects_;
 
 private:
     [[noreturn]] void Fail(const std::string& what) const { throw DescriptionError(line_, what); }
@@ -191,7 +191,7 @@ private:
     {
         if (t.size() < 2)
             Fail("list: container missing");
-        ListSpec& list = lists_[Container(t[1])];
+        ListPlan& list = lists_[Container(t[1])];
         for (size_t i = 2; i < t.size(); ++i) {
             std::string key, value;
             if (!Split(t[i], key, value))
@@ -242,7 +242,7 @@ private:
         // tests can offer such names to a client) gets none.
         if (IsContainerClass(item.GetItemClass()) && SafeSegment(t[3]))
             lists_[Container(container + t[3] + "/")];
-        ListSpec& list = lists_[container];
+        ListPlan& list = lists_[container];
         if (!list.keys.insert(item.SortKey()).second)
             Fail("item: duplicate " + t[3]);
         list.items.push_back(std::move(item));
@@ -348,17 +348,17 @@ void BuildTree(std::string_view description, const fs::path& root)
 
     fs::create_directories(root);
     const std::string base = root.string() + "/";
-    for (const auto& [container, spec] : parser.lists_) {
+    for (const auto& [container, plan] : parser.lists_) {
         const std::string rel = container.substr(1); // "" or "A/B/"
         fs::create_directories(root / rel);
         CItemList list;
-        list.SetUtf8(spec.utf8);
-        for (const CItemInfo& item : spec.items)
+        list.SetUtf8(plan.utf8);
+        for (const CItemInfo& item : plan.items)
             list.AddItem(item);
         CItemsIO io(base);
-        io.Write(list, rel + "$$items.xml", spec.uid);
+        io.Write(list, rel + "$$items.xml", plan.uid);
     }
-    for (const ObjectSpec& object : parser.objects_) {
+    for (const ObjectPlan& object : parser.objects_) {
         fs::create_directories((root / object.path).parent_path());
         object.instance->Save(base, object.path);
     }

@@ -467,8 +467,10 @@ TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing)
         if (pids[c] == 0) {
             for (int i = 0; i < kPerChild; ++i) {
                 std::string name = "c" + std::to_string(c) + "_" + std::to_string(i);
-                if (shared.SetDword(name, static_cast<DWORD>(i)) != ERROR_SUCCESS)
+                if (LONG err = shared.SetDword(name, static_cast<DWORD>(i))) {
+                    fprintf(stderr, "child %d: write %d failed with %d\n", c, i, err);
                     _exit(1);
+                }
                 RegKey sub;
                 if (sub.Create(HKEY_LOCAL_MACHINE, ("SOFTWARE\\Shared\\K" + std::to_string(i % 10)).c_str()) != 0 ||
                     sub.SetDword(name, 1) != ERROR_SUCCESS)
@@ -493,6 +495,76 @@ TEST_F(Registry, ConcurrentWritersInTwoProcessesLoseNothing)
     ASSERT_EQ(k0.Open(shared.Get(), "K0"), ERROR_SUCCESS);
     ASSERT_EQ(k0.Values(values), ERROR_SUCCESS);
     EXPECT_EQ(values.size(), 2u * kPerChild / 10);
+}
+
+TEST_F(Registry, SeesWhatAnotherProcessWrites)
+{
+    RegKey missing;
+    ASSERT_EQ(missing.Open(HKEY_CURRENT_USER, "Software\\X"), ERROR_FILE_NOT_FOUND); // no user hive yet
+    RegKey m = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\X");
+    ASSERT_EQ(m.SetDword("v", 1), ERROR_SUCCESS);
+    int code = InChild([] {
+        RegKey u, k;
+        if (u.Create(HKEY_CURRENT_USER, "Software\\X") || u.SetDword("v", 2))
+            return 1;
+        if (k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\X", KEY_ALL_ACCESS) || k.SetDword("v", 3))
+            return 2;
+        return 0;
+    });
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(m.DwordOr("v", 0), 3u);
+    RegKey u;
+    ASSERT_EQ(u.Open(HKEY_CURRENT_USER, "Software\\X"), ERROR_SUCCESS);
+    EXPECT_EQ(u.DwordOr("v", 0), 2u);
+}
+
+TEST_F(Registry, ReadsFollowEveryCommitOfAnotherProcess)
+{
+    RegKey k = Make(HKEY_LOCAL_MACHINE, kProxyKey);
+    ASSERT_EQ(k.SetDword("Port", 0), ERROR_SUCCESS);
+    for (DWORD i = 1; i <= 20; ++i) {
+        ASSERT_EQ(k.DwordOr("Port", 999), i - 1); // read (and keep) the present value
+        DWORD d = 0;
+        EXPECT_EQ(k.GetDword("Missing", d), ERROR_FILE_NOT_FOUND);
+        int code = InChild([i] {
+            RegKey w;
+            if (w.Open(HKEY_LOCAL_MACHINE, kProxyKey, KEY_ALL_ACCESS) || w.SetDword("Port", i))
+                return 1;
+            if (i == 20 && w.SetDword("Missing", 5))
+                return 2;
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+    }
+    EXPECT_EQ(k.DwordOr("Port", 999), 20u);
+    EXPECT_EQ(k.DwordOr("Missing", 0), 5u);
+    // Inside a transaction a read sees this thread's own writes.
+    RegTransaction tx;
+    ASSERT_EQ(tx.Begin(), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("Port", 21), ERROR_SUCCESS);
+    EXPECT_EQ(k.DwordOr("Port", 999), 21u);
+    tx.Rollback();
+    EXPECT_EQ(k.DwordOr("Port", 999), 20u);
+}
+
+TEST_F(Registry, KeyLookupsFollowAnotherProcess)
+{
+    Make(HKEY_LOCAL_MACHINE, "SOFTWARE");
+    auto inChild = [](auto body) { return InChild(body); };
+    for (int round = 0; round < 3; ++round) {
+        RegKey k;
+        EXPECT_EQ(k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B"), ERROR_FILE_NOT_FOUND);
+        ASSERT_EQ(inChild([round] {
+                      RegKey c;
+                      return c.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B") || c.SetDword("round", round) ? 1 : 0;
+                  }),
+                  0);
+        ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\A\\B"), ERROR_SUCCESS);
+        EXPECT_EQ(k.DwordOr("round", 99), DWORD(round));
+        ASSERT_EQ(inChild([] { return RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE\\A") ? 1 : 0; }), 0);
+        DWORD d = 0;
+        EXPECT_EQ(k.GetDword("round", d), ERROR_KEY_DELETED);
+    }
 }
 
 TEST_F(Registry, ThreadsShareOneConnection)

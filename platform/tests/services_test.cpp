@@ -193,6 +193,10 @@ TEST(Services, StartFailures)
     EXPECT_FALSE(StartService(s, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
     CloseServiceHandle(s);
+    s = Create(m.h, "Relative", "bin/program");
+    EXPECT_FALSE(StartService(s, 0, nullptr));
+    EXPECT_EQ(GetLastError(), ERROR_BAD_PATHNAME);
+    CloseServiceHandle(s);
     s = Create(m.h, "NotAService", "/bin/true");
     EXPECT_FALSE(StartService(s, 0, nullptr));
     EXPECT_EQ(GetLastError(), ERROR_PROCESS_ABORTED);

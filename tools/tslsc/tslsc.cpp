@@ -151,6 +151,28 @@ bool ParseStart(const std::string& text, DWORD& start)
     return true;
 }
 
+// The options of create and config: binPath=, start=, DisplayName=. False (told on stderr)
+// for anything else.
+bool ParseConfig(int argc, char** argv, std::string& bin, std::string& display, DWORD& start)
+{
+    std::vector<std::pair<std::string, std::string>> opts;
+    if (!ParseOptions(argc, argv, 3, opts)) {
+        std::fputs(kUsage, stderr);
+        return false;
+    }
+    for (auto& [k, v] : opts) {
+        if (k == "binpath")
+            bin = v;
+        else if (k == "displayname")
+            display = v;
+        else if (k != "start" || !ParseStart(v, start)) {
+            std::fprintf(stderr, "tslsc: unknown option \"%s= %s\"\n", k.c_str(), v.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
 bool ParseActions(const std::string& text, std::vector<SC_ACTION>& out)
 {
     std::vector<std::string> parts;
@@ -214,23 +236,10 @@ int main(int argc, char** argv)
         return Failed("OpenSCManager");
 
     if (cmd == "create") {
-        std::vector<std::pair<std::string, std::string>> opts;
-        if (!ParseOptions(argc, argv, 3, opts)) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
         std::string bin, display;
         DWORD start = SERVICE_DEMAND_START;
-        for (auto& [k, v] : opts) {
-            if (k == "binpath")
-                bin = v;
-            else if (k == "displayname")
-                display = v;
-            else if (k != "start" || !ParseStart(v, start)) {
-                std::fprintf(stderr, "tslsc: unknown option \"%s= %s\"\n", k.c_str(), v.c_str());
-                return 2;
-            }
-        }
+        if (!ParseConfig(argc, argv, bin, display, start))
+            return 2;
         h.service = CreateService(h.manager, name, display.empty() ? nullptr : display.c_str(), SERVICE_ALL_ACCESS,
                                   SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL, bin.c_str(), nullptr,
                                   nullptr, nullptr, nullptr, nullptr);
@@ -327,23 +336,10 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cmd == "config") {
-        std::vector<std::pair<std::string, std::string>> opts;
-        if (!ParseOptions(argc, argv, 3, opts)) {
-            std::fputs(kUsage, stderr);
-            return 2;
-        }
         std::string bin, display;
         DWORD start = SERVICE_NO_CHANGE;
-        for (auto& [k, v] : opts) {
-            if (k == "binpath")
-                bin = v;
-            else if (k == "displayname")
-                display = v;
-            else if (k != "start" || !ParseStart(v, start)) {
-                std::fprintf(stderr, "tslsc: unknown option \"%s= %s\"\n", k.c_str(), v.c_str());
-                return 2;
-            }
-        }
+        if (!ParseConfig(argc, argv, bin, display, start))
+            return 2;
         if (!ChangeServiceConfig(h.service, SERVICE_NO_CHANGE, start, SERVICE_NO_CHANGE,
                                  bin.empty() ? nullptr : bin.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr,
                                  display.empty() ? nullptr : display.c_str()))

@@ -6,11 +6,13 @@
 #include "testing/temp_root.h"
 
 #include <cstring>
+#include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace tsl;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -164,6 +166,20 @@ TEST(NTService, TracesAreCutAt1024Characters)
     EXPECT_EQ(nl + 1, 1024u);
     EXPECT_EQ(out.substr(0, 11), "[tslProbe](");
     EXPECT_THAT(out, HasSubstr("\nLogEvent(0002, 80000bb9, \"one\", \"two\")\n"));
+}
+
+TEST(NTService, InstallThatFailsNamesTheStepAndTheError)
+{
+    tsltest::TempRoot root;
+    // A registry that cannot be opened: the service cannot be created.
+    std::filesystem::create_directories(root.path() / "registry.db");
+    CProbe p;
+    char* install[] = {Arg("prog"), Arg("-i"), nullptr};
+    ::testing::internal::CaptureStderr();
+    p.ParseStandardArgs(2, install);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(err, ::testing::StartsWith("CreateService failedtslProbe failed to install. Error "));
+    EXPECT_THAT(err, Not(HasSubstr("Error 0\n")));
 }
 
 TEST(NTService, UninstallThatCannotDeleteStillRemovesTheSource)

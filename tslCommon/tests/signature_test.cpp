@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/registry.h"
+#include "testing/temp_root.h"
 #include "xml_helpers.h"
 
 #include <regex>
@@ -130,4 +132,24 @@ TEST(SignatureKeys, OverrideThroughTheSettingReader)
     EXPECT_EQ(tslsig::CurrentAlphabets().high, tslsig::kDefaultHighAlphabet);
     tslsig::SetSettingReader({});
     EXPECT_EQ(Verify(signedDoc), 0);
+}
+
+TEST(SignatureKeys, RegistryReader)
+{
+    tsltest::TempRoot machine;
+    EXPECT_FALSE(tslsig::RegistrySettingReader()().has_value()); // no key yet
+    tsl::HKEY key = nullptr;
+    ASSERT_EQ(tsl::RegCreateKeyEx(tsl::HKEY_LOCAL_MACHINE, std::string(tslsig::kOverrideKey).c_str(), 0, nullptr, 0,
+                                  tsl::KEY_ALL_ACCESS, nullptr, &key, nullptr),
+              0);
+    const std::string value = "0123456789abcdefghijklmnopqrstuv";
+    ASSERT_EQ(tsl::RegSetValueEx(key, std::string(tslsig::kOverrideValue).c_str(), 0, tsl::REG_SZ,
+                                 reinterpret_cast<const tsl::BYTE*>(value.c_str()), static_cast<tsl::DWORD>(value.size() + 1)),
+              0);
+    tsl::RegCloseKey(key);
+    const auto reader = tslsig::RegistrySettingReader();
+    EXPECT_EQ(reader(), value);
+    tslsig::SetSettingReader(reader);
+    EXPECT_EQ(tslsig::CurrentAlphabets().low, "ghijklmnopqrstuv");
+    tslsig::SetSettingReader({});
 }

@@ -1,6 +1,9 @@
-#include "platform/registry.h"
+#include "tools/tslreg/tslreg_cli.h"
 
+#include "platform/registry.h"
 #include "testing/temp_root.h"
+
+#include <sstream>
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,8 +31,8 @@ std::string Drain(int fd)
     return s;
 }
 
-// Runs tslreg with the arguments (no shell), stdin from a file or /dev/null.
-Result Tslreg(std::vector<std::string> args, const std::string& stdinFile = "/dev/null")
+// Runs the tslreg program with the arguments (no shell), stdin from a file or /dev/null.
+Result Process(std::vector<std::string> args, const std::string& stdinFile = "/dev/null")
 {
     std::string program = tsltest::BuiltProgram("tools/tslreg/tslreg").string();
     args.insert(args.begin(), program);
@@ -60,6 +63,18 @@ Result Tslreg(std::vector<std::string> args, const std::string& stdinFile = "/de
     int status = 0;
     waitpid(pid, &status, 0);
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// Runs the commands in this process; `answers` is what a person at a terminal types.
+Result Tslreg(const std::vector<std::string>& args, const std::string& answers = "", bool interactive = false)
+{
+    std::istringstream in(answers);
+    std::ostringstream out, err;
+    Result r;
+    r.code = RunTslreg(args, in, out, err, interactive);
+    r.out = out.str();
+    r.err = err.str();
     return r;
 }
 
@@ -168,6 +183,8 @@ TEST_F(TslregTest, BadInputGivesAClearErrorAndExitCode1)
         {{"delete", kKey, "/v", "Nope", "/f"},
          "ERROR: The system was unable to find the specified registry key or value.\n"},
         {{"import", "/no/such/file.reg"}, "tslreg: cannot read /no/such/file.reg: No such file or directory\n"},
+        {{"import", "/x.r"}, "tslreg: cannot read /x.r: No such file or directory\n"},
+        {{"query", kKey, "/q"}, "tslreg: unknown option /q\n"},
         {{"export", kKey}, "tslreg: export needs a key and a file\n"},
     };
     for (const Case& c : cases) {
@@ -185,6 +202,39 @@ TEST_F(TslregTest, BadInputGivesAClearErrorAndExitCode1)
     EXPECT_EQ(k.DwordOr("Port", 0), 1u);
     EXPECT_EQ(Tslreg({}).code, 1);
     EXPECT_EQ(Tslreg({"/?"}).code, 0);
+}
+
+TEST_F(TslregTest, AsksBeforeOverwritingOnATerminal)
+{
+    ASSERT_EQ(Tslreg({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "1"}).code, 0);
+    Result no = Tslreg({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "2"}, "n\n", true);
+    EXPECT_EQ(no.code, 1);
+    EXPECT_EQ(no.out, "Value Port exists, overwrite? (Yes/No)? ");
+    EXPECT_EQ(no.err, "tslreg: The operation was canceled by the user.\n");
+    EXPECT_NE(Tslreg({"query", kKey, "/v", "Port"}).out.find("0x1\n"), std::string::npos);
+    Result yes = Tslreg({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "2"}, "Yes\n", true);
+    EXPECT_EQ(yes.code, 0);
+    EXPECT_NE(Tslreg({"query", kKey, "/v", "Port"}).out.find("0x2\n"), std::string::npos);
+    Result del = Tslreg({"delete", kKey}, "y\n", true);
+    EXPECT_EQ(del.code, 0) << del.err;
+    EXPECT_EQ(Tslreg({"query", kKey}).code, 1);
+}
+
+TEST_F(TslregTest, TheProgramItself)
+{
+    Result add = Process({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "4711"});
+    EXPECT_EQ(add.code, 0) << add.err;
+    Result q = Process({"query", kKey, "/v", "Port"});
+    EXPECT_EQ(q.code, 0);
+    EXPECT_NE(q.out.find("    Port    REG_DWORD    0x1267\n"), std::string::npos);
+    // Without a terminal nothing is asked: /f is needed.
+    Result again = Process({"add", kKey, "/v", "Port", "/t", "REG_DWORD", "/d", "1"});
+    EXPECT_EQ(again.code, 1);
+    EXPECT_EQ(again.err, "tslreg: Value Port exists, overwrite? Give /f to go ahead without asking.\n");
+    Result missing = Process({"query", "HKLM\\SOFTWARE\\Missing"});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_EQ(missing.err, "ERROR: The system was unable to find the specified registry key or value.\n");
+    EXPECT_EQ(Process({}).code, 1);
 }
 
 TEST_F(TslregTest, DeleteValuesAndKeys)
@@ -233,10 +283,11 @@ TEST_F(TslregTest, ExportImportRoundTrip)
     Result again = Tslreg({"export", kKey, "-"});
     EXPECT_EQ(again.out, text);
 
-    // From standard input too.
+    // The program reads standard input too.
     ASSERT_EQ(Tslreg({"delete", "HKLM\\SOFTWARE\\Zelvant Datentechnik", "/f"}).code, 0);
-    ASSERT_EQ(Tslreg({"import", "-"}, file).code, 0);
-    EXPECT_EQ(Tslreg({"export", kKey, "-"}).out, text);
+    Result fromStdin = Process({"import", "-"}, file);
+    ASSERT_EQ(fromStdin.code, 0) << fromStdin.err;
+    EXPECT_EQ(Process({"export", kKey, "-"}).out, text);
 }
 
 TEST_F(TslregTest, MalformedImportChangesNothing)

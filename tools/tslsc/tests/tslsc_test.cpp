@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 #include <csignal>
@@ -75,6 +76,19 @@ DWORD State()
     CloseServiceHandle(s);
     CloseServiceHandle(m);
     return st.dwCurrentState;
+}
+
+// A control (or, for 0, a start) sent from this process: 0 or the error.
+DWORD Control(DWORD code)
+{
+    SC_HANDLE m = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE s = OpenService(m, kService.c_str(), SERVICE_ALL_ACCESS);
+    SERVICE_STATUS st{};
+    BOOL ok = code ? ControlService(s, code, &st) : StartService(s, 0, nullptr);
+    DWORD err = ok ? ERROR_SUCCESS : GetLastError();
+    CloseServiceHandle(s);
+    CloseServiceHandle(m);
+    return err;
 }
 
 bool WaitStopped()
@@ -157,6 +171,30 @@ TEST(ServiceFrame, InstallAndUninstallWithTheirTextsAndEvents)
     EXPECT_EQ(Exec({Program(), "-u"}).errors, "tslTestSvc is not installed\n");
 }
 
+TEST(Tslsc, CreateConfigureAndDelete)
+{
+    tsltest::TempRoot root;
+    EXPECT_EQ(Sc({"create", "demo", "binPath=", "/opt/demo/bin/demo --serve", "start=", "auto"}).wait.code, 0);
+    EXPECT_THAT(Sc({"create", "demo", "binPath=/x"}).errors, HasSubstr("FAILED 1073"));
+    EXPECT_EQ(Sc({"config", "demo", "start=", "disabled", "DisplayName=", "Demo Service"}).wait.code, 0);
+    EXPECT_EQ(Sc({"description", "demo", "Serves", "demos"}).wait.code, 0);
+    EXPECT_EQ(Sc({"failure", "demo", "reset=", "86400", "actions=", "restart/60000/none/0"}).wait.code, 0);
+    EXPECT_EQ(Sc({"config", "demo", "start=", "sometimes"}).wait.code, 2);
+    EXPECT_EQ(Sc({"failure", "demo", "actions=", "explode/1"}).wait.code, 2);
+    auto qc = Sc({"qc", "demo"});
+    EXPECT_THAT(qc.output, HasSubstr("START_TYPE         : 4   DISABLED"));
+    EXPECT_THAT(qc.output, HasSubstr("BINARY_PATH_NAME   : /opt/demo/bin/demo --serve"));
+    EXPECT_THAT(qc.output, HasSubstr("DISPLAY_NAME       : Demo Service"));
+    EXPECT_THAT(qc.output, HasSubstr("DESCRIPTION        : Serves demos"));
+    EXPECT_THAT(qc.output, HasSubstr("RESET_PERIOD (in seconds)    : 86400"));
+    EXPECT_THAT(qc.output, HasSubstr("FAILURE_ACTIONS              : RESTART -- Delay = 60000 milliseconds."));
+    EXPECT_THAT(Sc({"start", "demo"}).errors, HasSubstr("FAILED 1058"));
+    EXPECT_EQ(Sc({"delete", "demo"}).wait.code, 0);
+    EXPECT_THAT(Sc({"qc", "demo"}).errors, HasSubstr("FAILED 1060"));
+    EXPECT_THAT(Sc({"bogus", "demo"}).errors, HasSubstr("FAILED 1060")); // the name is checked first
+    EXPECT_EQ(Sc({"query"}).wait.code, 2);
+}
+
 TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
 {
     auto r = Sc({"start", kService});
@@ -164,12 +202,13 @@ TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
     EXPECT_THAT(r.output, HasSubstr("STATE              : 4  RUNNING"));
     EXPECT_THAT(r.output, HasSubstr("(STOPPABLE, NOT_PAUSABLE, ACCEPTS_SHUTDOWN)"));
     EXPECT_GT(QueryServiceProcessId(kService), 0);
-    EXPECT_EQ(Sc({"start", kService}).wait.code, 1); // already running: 1056
+    EXPECT_EQ(Control(0), ERROR_SERVICE_ALREADY_RUNNING); // 0: a second start
 
-    EXPECT_EQ(Sc({"control", kService, "4"}).wait.code, 0);   // interrogate
-    EXPECT_EQ(Sc({"control", kService, "129"}).wait.code, 0); // taken
-    EXPECT_EQ(Sc({"control", kService, "6"}).wait.code, 0);   // parameter change: announced, a no-op
-    EXPECT_EQ(Sc({"control", kService, "200"}).wait.code, 0); // delivered, refused by the service
+    EXPECT_EQ(Sc({"control", kService, "4"}).wait.code, 0); // interrogate
+    EXPECT_EQ(Control(129), ERROR_SUCCESS);                  // taken
+    EXPECT_EQ(Control(6), ERROR_SUCCESS);                    // parameter change: announced, a no-op
+    EXPECT_EQ(Control(200), ERROR_SUCCESS);                  // delivered, refused by the service
+    EXPECT_EQ(Control(3), ERROR_INVALID_SERVICE_CONTROL);    // continue: not announced
     auto pause = Sc({"control", kService, "2"});
     EXPECT_EQ(pause.wait.code, 1);
     EXPECT_THAT(pause.errors, HasSubstr("FAILED 1052"));
@@ -199,6 +238,13 @@ TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
     EXPECT_EQ(checkpoints.back(), 2u);
     EXPECT_EQ(history.back().status.dwWin32ExitCode, 0u);
 
+    // The frame notes each state in the program's main log at debug level.
+    std::string mainLog;
+    for (auto& f : std::filesystem::directory_iterator(root_.path() / "log"))
+        if (f.path().filename().string().starts_with("tslTestSvc-"))
+            mainLog = tsltest::ReadFile(f.path());
+    EXPECT_THAT(mainLog, HasSubstr("SetStatus(4)"));
+    EXPECT_THAT(mainLog, HasSubstr("SetStatus(3)"));
     EXPECT_TRUE(HasEvent(1002, L"successful started"));
     EXPECT_TRUE(HasEvent(1003, L"successful stopped"));
     EXPECT_TRUE(HasEvent(0xC0000FA3, L"000000c8"));
