@@ -21,8 +21,6 @@ namespace {
 constexpr int kLevelError = 2, kLevelWarning = 3, kLevelInfo = 4, kLevelDebug = 5;
 constexpr std::size_t kValidLength = 22; // "U YYYY-MM-DD hh:mm:ss\n"
 
-bool IsLeapYear(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
 // One unsigned decimal field of exactly `digits` digits, at most `max`.
 bool Field(std::string_view& text, std::size_t digits, int min, int max, int& out)
 {
@@ -77,10 +75,6 @@ std::int64_t ParseValidText(std::string_view text)
         !Field(text, 2, 0, 23, hour) || !Literal(text, ':') || !Field(text, 2, 0, 59, minute) || !Literal(text, ':') ||
         !Field(text, 2, 0, 59, second))
         return -1;
-    static const int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int days = kDays[month - 1] + (month == 2 && IsLeapYear(year) ? 1 : 0);
-    if (day > days)
-        return -1;
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -88,7 +82,12 @@ std::int64_t ParseValidText(std::string_view text)
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
-    return static_cast<std::int64_t>(timegm(&tm));
+    const time_t t = timegm(&tm);
+    // A day past the month's end comes back as another date.
+    std::tm back{};
+    if (!gmtime_r(&t, &back) || back.tm_mday != day || back.tm_mon != month - 1)
+        return -1;
+    return static_cast<std::int64_t>(t);
 }
 
 std::string UtcText(std::int64_t seconds)
@@ -103,6 +102,13 @@ std::string UtcText(std::int64_t seconds)
 }
 
 CItemListUpdate::CItemListUpdate(UpdateSetup setup) : setup_(std::move(setup)) {}
+
+void CItemListUpdate::SetServerDbTime(std::uint64_t fileTime)
+{
+    serverDbTime_.store(fileTime, std::memory_order_release);
+    if (setup_.publishServerTime)
+        setup_.publishServerTime(fileTime);
+}
 
 bool CItemListUpdate::StopUpdate()
 {
@@ -123,6 +129,8 @@ void CItemListUpdate::NoteServerTime(std::uint64_t fileTime, const ZEL::CLogCont
     while (seconds > tsl::FileTimeToUnix(stored)) {
         if (serverDbTime_.compare_exchange_weak(stored, fileTime, std::memory_order_acq_rel)) {
             later = true;
+            if (setup_.publishServerTime)
+                setup_.publishServerTime(fileTime);
             break;
         }
     }
@@ -196,8 +204,15 @@ void CItemListUpdate::UpdateThread()
 {
     ReadValidFile();
     while (!IsStopping()) {
-        if (!RunPass())
-            return;
+        try {
+            if (!RunPass())
+                return;
+        } catch (const std::exception& e) {
+            // Nothing of a failed pass is installed; the thread goes on with the next hour.
+            LogU(kLevelError, "Update from tessaline Server database aborted: %s", e.what());
+            DeleteDownloads();
+            WaitAnHour();
+        }
     }
     LogU(kLevelInfo, "Update thread stopped");
 }
@@ -276,13 +291,18 @@ bool CItemListUpdate::RunPass()
     if (IsStopping())
         return true;
 
+    WaitAnHour();
+    return true;
+}
+
+void CItemListUpdate::WaitAnHour()
+{
     LogU(kLevelInfo, "Update next try in 1 hour");
     for (int step = 0; step < 360; ++step) {
         if (IsStopping() || IsForced())
             break;
         Pause(std::chrono::seconds(10), true);
     }
-    return true;
 }
 
 void CItemListUpdate::DeleteDownloads()

@@ -28,6 +28,8 @@ struct UpdateSetup {
     CSemaphore* itemsSemaphore = nullptr;          // required: shared with the LIST readers
     AccessOptions access = AccessOptions::For(AccessVariant::Common);
     tsl::DWORD lockTimeoutMs = 5000;
+    // Told every new server database time (for the proxy's own offline greeting).
+    std::function<void(std::uint64_t)> publishServerTime;
     // Code seam: every designed pause (greeting retries, download retries, the hourly wait)
     // goes through here in steps of the designed length. Empty: real waits that end early when
     // the update is stopped (or, in the hourly wait, forced).
@@ -55,7 +57,7 @@ public:
     bool IsCacheValid() const { return valid_.load(std::memory_order_acquire); }
     std::uint64_t GetServerDbTime() const { return serverDbTime_.load(std::memory_order_acquire); }
     // The run step's own greeting.
-    void SetServerDbTime(std::uint64_t fileTime) { serverDbTime_.store(fileTime, std::memory_order_release); }
+    void SetServerDbTime(std::uint64_t fileTime);
 
     // The steps of the thread, for tests.
     void ReadValidFile();
@@ -94,6 +96,8 @@ private:
     void Pause(std::chrono::milliseconds ms, bool wakeOnForced);
     // The greeting with its retries: false when stopped meanwhile.
     bool Greet(std::uint64_t& databaseTime);
+    // Up to 360 steps of 10 s; ends when stopped or forced.
+    void WaitAnHour();
     void DeleteDownloads();
     void Install(std::int64_t updateTime);
     void WriteValidFile(std::int64_t updateTime);

@@ -204,3 +204,4 @@ TEST_F(OfflineListTest, OtherFailuresAnswer551)
     EXPECT_FALSE(semaphore_.Lock(0)); // released
     semaphore_.Unlock();
 }
+

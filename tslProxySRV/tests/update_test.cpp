@@ -286,7 +286,7 @@ TEST_F(UpdateTest, ValidFileContents)
         {"U 2026-02-29 00:00:00\n", false, 0, "Update: format $$valid.txt (U 2026-02-29 00:00:00.) error"},
         {"U 2026-12-16 24:00:00\n", false, 0, "error"},
         {"U 70000-01-01 00:00:0\n", false, 0, "Update: format $$valid.txt (U 70000-01-01 00:00:0.) error"},
-        {std::string("U 2026\x01\x1b\xff-16 05:06:07\n", 24), false, 0, "Update: format $$valid.txt (U 2026...-16 05:06:07.) error"},
+        {std::string("U 2026\x01\x1b\xff-16 05:06:07\n", 22), false, 0, "Update: format $$valid.txt (U 2026...-16 05:06:07.) error"},
         {std::string("\0U 2026-12-16 05:06:07\n", 23), false, 0, "Update: format $$valid.txt () error"},
         {"", false, 0, "Update: format $$valid.txt () error"},
         {std::nullopt, false, 0, "Update: $$valid.txt not available"},
