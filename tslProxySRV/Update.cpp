@@ -284,7 +284,12 @@ bool CItemListUpdate::RunPass()
             LogU(kLevelError, "Update from tessaline Server database aborted");
             DeleteDownloads();
         } else {
-            Install(passSeconds);
+            try {
+                Install(passSeconds);
+            } catch (...) {
+                setup_.itemsSemaphore->Unlock();
+                throw;
+            }
             setup_.itemsSemaphore->Unlock();
         }
     }
