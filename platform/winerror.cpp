@@ -107,6 +107,7 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_DISK_FULL: return "There is not enough space on the disk.";
     case ERROR_INSUFFICIENT_BUFFER: return "The data area passed to a system call is too small.";
     case ERROR_INVALID_NAME: return "The filename, directory name, or volume label syntax is incorrect.";
+    case ERROR_INVALID_LEVEL: return "The system call level is not correct.";
     case ERROR_DIR_NOT_EMPTY: return "The directory is not empty.";
     case ERROR_BAD_PATHNAME: return "The specified path is invalid.";
     case ERROR_BUSY: return "The requested resource is in use.";
@@ -128,8 +129,10 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return "The service cannot accept control messages at this time.";
     case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
     case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: return "The service process could not connect to the service controller.";
+    case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
     case ERROR_SERVICE_MARKED_FOR_DELETE: return "The specified service has been marked for deletion.";
     case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
+    case ERROR_SERVICE_NEVER_STARTED: return "No attempts to start the service have been made since the last boot.";
     case ERROR_NOT_FOUND: return "Element not found.";
     case ERROR_CANCELLED: return "The operation was canceled by the user.";
     case ERROR_TIMEOUT: return "This operation returned because the timeout period expired.";
