@@ -3,6 +3,7 @@
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslServerSim/SimTree.h"
 #include "platform/format.h"
+#include "tslCommon/ItemListing.h"
 #include "tslCommon/tslAccess/tslProtocol.h"
 
 #include <fstream>
@@ -151,8 +152,22 @@ std::optional<ListEntry> ParseListLine(const std::string& line)
     return e;
 }
 
-// LIST <path> [language] [flags]: from "$$list.<language>.txt" or "$$list.txt" of the
-// container folder.
+// LIST from the container's signed "$$items.xml", with the very lines that the proxy's
+// offline answer makes from it.
+void ListFromItems(CSession& s, const fs::path& folder)
+{
+    try {
+        CItemList list;
+        list.Load(folder.string() + "/", "$$items.xml");
+        if (ListItemLines(list, ParseListRequest(s.arg(1), s.arg(2)), [&](const std::string& l) { s.Reply(l); }) == 0)
+            s.Reply("300 nothing available");
+    } catch (const CTSLError& e) {
+        s.Reply(tsl::Format("550 Error %d reading items", e.Code()));
+    }
+}
+
+// LIST <path> [language] [flags]: from "$$items.xml" of the container folder when there is
+// one, else from "$$list.<language>.txt" or "$$list.txt".
 void List(CSession& s)
 {
     auto folder = SafeJoin(s.options().root, s.arg(0), true);
@@ -161,6 +176,8 @@ void List(CSession& s)
     std::error_code ec;
     if (!fs::is_directory(*folder, ec))
         return s.Reply(tsl::Format("550 Container %s not found", s.arg(0)));
+    if (fs::is_regular_file(*folder / "$$items.xml", ec))
+        return ListFromItems(s, *folder);
     std::string language = s.arg(1);
     if (language.size() != 2)
         language = "de";

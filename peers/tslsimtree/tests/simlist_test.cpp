@@ -1,0 +1,120 @@
+// LIST of the simulator from signed item lists: the lines of the simulator's own answer equal
+// the lines made from the same list fetched with GETF, as a proxy answers offline.
+#include "peers/tslServerSim/tests/sim_fixture.h"
+#include "peers/tslsimtree/TreeBuilder.h"
+#include "testing/temp_root.h"
+#include "tslCommon/ItemListing.h"
+#include "tslCommon/tslAccess/CtslAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* kTree = R"(item / ROT ROT name.de=Router name.en=Routers
+item / PRX PRX name.de=Proxies
+item / obj top.xml "name.de=Oben"
+item / fil readme.txt name.de=Datei
+item /ROT/ srv live.xml "name.de=Live M\u00fcnchen" name.en=Live production
+item /ROT/ srv test.xml name.de=Test "name.it=Prova"
+item /ROT/ obj r1.xml "name.de=Router eins" "name.en=Router one"
+item /ROT/ obj old.xml name.de=Alt deleted
+item /ROT/ nil empty
+item /PRX/ fil only.txt name.de=Datei
+)";
+
+std::string Utf8(std::string s)
+{
+    for (size_t at; (at = s.find("\\u00fc")) != std::string::npos;)
+        s.replace(at, 6, "\xc3\xbc");
+    return s;
+}
+
+// The simulator fixture's tree, with signed item lists over its plain listings.
+class SimListTest : public simtest::SimTest {
+protected:
+    void SetUp() override
+    {
+        SimTest::SetUp();
+        tslsimtree::BuildTree(Utf8(kTree), root);
+        Start();
+    }
+
+    // The reply lines of one command, without their line ends.
+    std::vector<std::string> Online(const std::string& command)
+    {
+        CtslAccess c = Client();
+        EXPECT_EQ(c.SendCommand(command + "\r\n"), 0);
+        std::vector<std::string> lines;
+        std::string line;
+        while (c.Receive3(line) == 1) {
+            while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+                line.pop_back();
+            lines.push_back(line);
+            if (line.size() < 4 || line[3] != '-')
+                break;
+        }
+        return lines;
+    }
+
+    // The lines made from the container's list as fetched with GETF.
+    std::vector<std::string> Offline(const std::string& path, const std::string& language, const std::string& flags)
+    {
+        CtslAccess c = Client();
+        EXPECT_EQ(c.SendCommand("GETF " + path + "$$items.xml en\r\n"), 0);
+        const fs::path local = cache.path() / "$$itemstmp.xml";
+        EXPECT_EQ(c.ReceiveFile(local.string()), 0) << c.GetErrorText();
+        CItemList list;
+        list.Load(cache.path().string() + "/", "$$itemstmp.xml");
+        std::vector<std::string> lines;
+        if (ListItemLines(list, ParseListRequest(language, flags), [&](const std::string& l) { lines.push_back(l); }) == 0)
+            lines.push_back("300 nothing available");
+        return lines;
+    }
+
+    tsltest::TempDir cache{"simcache"};
+};
+
+} // namespace
+
+TEST_F(SimListTest, OnlineAndOfflineGiveTheSameLines)
+{
+    const struct {
+        const char* path;
+        const char* language;
+        const char* flags;
+    } requests[] = {
+        {"/", "de", ""}, {"/", "en", ""}, {"/ROT/", "en", "D"}, {"/ROT/", "fr", ""},
+        {"/ROT/", "deu", ""}, {"/ROT/", "de", "X"}, {"/PRX/", "de", ""},
+    };
+    for (const auto& r : requests) {
+        SCOPED_TRACE(std::string(r.path) + " " + r.language + " " + r.flags);
+        const std::string command = std::string("LIST ") + r.path + " " + r.language + " " + r.flags;
+        EXPECT_EQ(Online(command), Offline(r.path, r.language, r.flags));
+    }
+    EXPECT_EQ(Online("LIST / de"), (std::vector<std::string>{"200-C PRX Proxies", "200-C ROT Router", "200 O top.xml Oben"}));
+    EXPECT_EQ(Online("LIST /ROT/ en D"), (std::vector<std::string>{"200-S test.xml Test", "200 O r1.xml Router one"}));
+    EXPECT_EQ(Online("LIST /ROT/ de"),
+              (std::vector<std::string>{"200-S live.xml Live M\xfcnchen", "200 O r1.xml Router eins"}));
+    EXPECT_EQ(Online("LIST /PRX/ de"), (std::vector<std::string>{"300 nothing available"}));
+}
+
+TEST_F(SimListTest, BadListsAndPaths)
+{
+    // A list whose signature no longer holds is refused with the reader's code.
+    const fs::path list = root / "ROT/$$items.xml";
+    std::string text = tsltest::ReadFile(list);
+    text.replace(text.find("r1.xml"), 6, "r9.xml");
+    tsltest::WriteFile(list, text);
+    EXPECT_EQ(Online("LIST /ROT/ de"), (std::vector<std::string>{"550 Error 10 reading items"}));
+
+    // A name missing in every fallback language ends the listing after the lines so far.
+    tslsimtree::BuildTree("item /IT/ obj a.xml name.de=A\nitem /IT/ obj b.xml name.it=B\n", root);
+    EXPECT_EQ(Online("LIST /IT/ fr"), (std::vector<std::string>{"200-O a.xml A", "550 Error 0 reading items"}));
+
+    EXPECT_EQ(Online("LIST /NONE/ de"), (std::vector<std::string>{"550 Container /NONE/ not found"}));
+    EXPECT_EQ(Online("LIST /../ de"), (std::vector<std::string>{"550 Container /../ not found"}));
+}

@@ -1,0 +1,267 @@
+#include "tslCommon/ItemsIO.h"
+
+#include "platform/winerror.h"
+#include "tslCommon/WholeFile.h"
+#include "tslCommon/InstIO.h"
+#include "tslCommon/Paths.h"
+#include "tslCommon/XmlSignature.h"
+
+#include <cerrno>
+
+namespace {
+
+char Rank(const std::string& cls)
+{
+    if (cls == "nil")
+        return '3';
+    if (cls == "obj")
+        return '2';
+    return '1';
+}
+
+// Language, else "en", else "de"; null when the set is empty or none of them is there.
+const TextSetEntry* Choose(const TextSet& set, std::string_view lang)
+{
+    if (const TextSetEntry* e = set.Find(lang))
+        return e;
+    if (lang != "en")
+        if (const TextSetEntry* e = set.Find("en"))
+            return e;
+    if (lang != "de")
+        if (const TextSetEntry* e = set.Find("de"))
+            return e;
+    return nullptr;
+}
+
+const TextSetEntry* ChooseName(const TextSet& names, std::string_view lang)
+{
+    if (names.Empty())
+        return nullptr;
+    if (const TextSetEntry* e = Choose(names, lang))
+        return e;
+    throw CTSLError(TSLERR_STRUCTURE, "missing name text in '%s'", lang);
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------------
+// CItemInfo
+
+std::string CItemInfo::SortKey() const
+{
+    std::string key;
+    key.reserve(fsname_.size() + 1);
+    key += Rank(class_);
+    key += fsname_;
+    return key;
+}
+
+bool CompareItems(const CItemInfo& a, const CItemInfo& b) { return a.SortKey() < b.SortKey(); }
+
+const std::string* CItemInfo::GetName(std::string_view lang) const
+{
+    const TextSetEntry* e = ChooseName(names_, lang);
+    return e ? &e->narrow : nullptr;
+}
+
+const std::wstring* CItemInfo::GetNameW(std::string_view lang) const
+{
+    const TextSetEntry* e = ChooseName(names_, lang);
+    return e ? &e->wide : nullptr;
+}
+
+const std::string* CItemInfo::GetDescription(std::string_view lang) const
+{
+    const TextSetEntry* e = Choose(descriptions_, lang);
+    return e ? &e->narrow : nullptr;
+}
+
+const std::wstring* CItemInfo::GetDescriptionW(std::string_view lang) const
+{
+    const TextSetEntry* e = Choose(descriptions_, lang);
+    return e ? &e->wide : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CItemList
+
+const CItemInfo* CItemList::First()
+{
+    cursor_ = items_.begin();
+    return Next();
+}
+
+const CItemInfo* CItemList::Next()
+{
+    if (cursor_ == items_.end())
+        return nullptr;
+    return &(cursor_++)->second;
+}
+
+bool CItemList::AddItem(CItemInfo item)
+{
+    std::string key = item.SortKey();
+    return items_.try_emplace(std::move(key), std::move(item)).second;
+}
+
+bool CItemList::Add(std::string fsname, std::string cls, std::string flags, bool production, bool development,
+                    bool deleted, TextSet names, TextSet descriptions, std::string mode, std::string alt)
+{
+    CItemInfo item(std::move(fsname), std::move(cls));
+    item.SetFlags(std::move(flags));
+    item.SetProduction(production);
+    item.SetDevelopment(development);
+    item.SetDeleted(deleted);
+    item.SetNames(std::move(names));
+    item.SetDescriptions(std::move(descriptions));
+    item.SetMode(std::move(mode));
+    item.SetAlt(std::move(alt));
+    return AddItem(std::move(item));
+}
+
+bool CItemList::UpdateItem(const CItemInfo& item)
+{
+    for (auto& [key, present] : items_) {
+        if (present.GetFsName() != item.GetFsName())
+            continue;
+        present.SetNames(item.GetNames());
+        present.SetDescriptions(item.GetDescriptions());
+        present.SetProduction(item.IsProduction());
+        present.SetDevelopment(item.IsDevelopment());
+        present.SetDeleted(item.IsDeleted());
+        present.SetMode(item.GetMode());
+        present.SetAlt(item.GetAlt());
+        return true;
+    }
+    return AddItem(item);
+}
+
+bool CItemList::RemoveItem(const CItemInfo* item)
+{
+    if (!item)
+        return false;
+    auto it = items_.find(item->SortKey());
+    if (it == items_.end() || &it->second != item)
+        return false;
+    if (cursor_ == it)
+        ++cursor_;
+    items_.erase(it);
+    return true;
+}
+
+void CItemList::Load(const std::string& baseFolder, const std::string& name)
+{
+    CItemsIO io(baseFolder);
+    io.Read(*this, name);
+}
+
+void CItemList::Save(const std::string& folder, const std::string& name)
+{
+    // The list goes to the very file that the backup is taken of.
+    std::string path = folder + "/" + name;
+    NormalizeFolderPath(path);
+    const std::string backup = path + ".bak";
+    if (int err = tsl::ReplaceFileWithCopy(path, backup); err != 0 && err != ENOENT)
+        throw CTSLError(TSLERR_STRUCTURE, "Can't backup file '%s' (error=%d)", backup,
+                        static_cast<int>(tsl::WinErrorFromErrno(err)));
+    CItemsIO io(folder + "/");
+    io.Write(*this, name, uid_);
+}
+
+// ---------------------------------------------------------------------------------------------
+// CItemsIO
+
+void CItemsIO::Read(CItemList& list, std::string_view name) { ReadRoot(list, ParseXmlFile(name)); }
+
+void CItemsIO::ReadMemory(CItemList& list, std::string_view bytes, std::string_view name)
+{
+    ReadRoot(list, ParseXmlMemory(bytes, name));
+}
+
+void CItemsIO::ReadRoot(CItemList& list, xmlNodePtr root)
+{
+    if (!IsElement(root, "tsl-items"))
+        throw CTSLError(TSLERR_WRONG_TYPE, "document of the wrong type");
+    if (DeclaredEncoding() == "UTF-8") {
+        list.SetUtf8(true);
+        SetUtf8Output(true);
+    } else {
+        SetUtf8Output(false);
+    }
+    if (check_) {
+        CXmlSignature signature;
+        ThrowOnSignature(signature.Verify(root));
+    }
+    list.SetVersion(GetAttribute(root, "version"));
+    list.SetUid(GetAttribute(root, "uid"));
+
+    for (xmlNodePtr node = NextElement(root->children); node; node = NextElement(node->next)) {
+        if (!IsElement(node, "item"))
+            continue;
+        CItemInfo item(GetAttribute(node, "fsname"), GetAttribute(node, "class"));
+        item.SetFlags(GetAttribute(node, "flags"));
+        item.SetAlt(GetAttribute(node, "alt"));
+        TextSet names, descriptions;
+        for (xmlNodePtr child = NextElement(node->children); child; child = NextElement(child->next)) {
+            if (IsElement(child, "name")) {
+                GetTextSetW(child, names);
+                if (names.Empty())
+                    throw CTSLError(TSLERR_STRUCTURE, "GetTextSet: expected <text> missing");
+            } else if (IsElement(child, "description")) {
+                GetTextSetW(child, descriptions);
+            } else if (IsElement(child, "production")) {
+                item.SetProduction(true);
+            } else if (IsElement(child, "development")) {
+                item.SetDevelopment(true);
+            } else if (IsElement(child, "deleted")) {
+                item.SetDeleted(true);
+            } else if (IsElement(child, "mode")) {
+                item.SetMode(ReadContent(child));
+            }
+        }
+        item.SetNames(std::move(names));
+        item.SetDescriptions(std::move(descriptions));
+        std::string fsname = item.GetFsName();
+        if (!list.AddItem(std::move(item)))
+            throw CTSLError(TSLERR_DUPLICATE_ITEM, "duplicate filesystem name: %s", fsname);
+    }
+}
+
+void CItemsIO::Write(const CItemList& list, std::string_view name, const std::string& uid)
+{
+    const std::string fileName(name);
+    xmlNodePtr root = NewDocument("tsl-items", DocumentDepth(fileName));
+    SetAttribute(root, "1.0", "version");
+    if (!uid.empty() && uid != "-1")
+        SetAttribute(root, uid, "uid");
+    AddEmptyComment(root);
+    list.ForEach([&](const CItemInfo& item) {
+        xmlNodePtr node = xmlNewDocNode(doc_, ns_, reinterpret_cast<const xmlChar*>("item"), nullptr);
+        xmlAddChild(root, node);
+        SetAttribute(node, item.GetItemClass(), "class");
+        SetAttribute(node, item.GetFsName(), "fsname");
+        if (!item.GetFlags().empty())
+            SetAttribute(node, item.GetFlags(), "flags");
+        if (!item.GetAlt().empty())
+            SetAttribute(node, item.GetAlt(), "alt");
+        if (!item.GetNames().Empty())
+            PutTextSetW(node, item.GetNames(), "name");
+        else if (item.GetItemClass() != "nil")
+            throw CTSLError(TSLERR_MISSING_NAME, "missing name");
+        PutTextSetIfAnyW(node, item.GetDescriptions(), "description");
+        for (auto [set, element] : {std::pair{item.IsProduction(), "production"},
+                                    std::pair{item.IsDevelopment(), "development"},
+                                    std::pair{item.IsDeleted(), "deleted"}})
+            if (set)
+                xmlAddChild(node, xmlNewDocNode(doc_, ns_, reinterpret_cast<const xmlChar*>(element), nullptr));
+        if (!item.GetMode().empty())
+            AddTextChild(node, item.GetMode(), "mode");
+    });
+    AddEmptyComment(root);
+    CXmlSignature signature;
+    AddTextChild(root, signature.Compute(root), tslsig::kSignatureElement.data());
+    AddEmptyComment(root);
+
+    SetUtf8Output(list.IsUtf8());
+    SaveDocument(base_ + fileName);
+}

@@ -1,0 +1,454 @@
+#include "tslCommon/XmlBase.h"
+
+#include "platform/text.h"
+#include "platform/winerror.h"
+#include "tslCommon/Paths.h"
+#include "tslCommon/WholeFile.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <sys/stat.h>
+
+namespace {
+
+// Outside documents may not reach the network, load a DTD or expand entities.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOBLANKS;
+
+// A log line is no place for an endless list of parser complaints.
+constexpr size_t kMaxMessages = 8192;
+
+constexpr const char* kGeneratedComment = "\n\tDO NOT EDIT, THIS IS A GENERATED FILE\n";
+
+std::recursive_mutex& XmlMutex()
+{
+    // Created once and never destroyed: threads that outlive main may still hold XML objects.
+    static auto* m = new std::recursive_mutex;
+    return *m;
+}
+
+thread_local CXmlBase* tCollector = nullptr;
+
+void CollectStructured(void* ctx, xmlErrorPtr err)
+{
+    auto* self = static_cast<CXmlBase*>(ctx);
+    if (!self || !err || !err->message)
+        return;
+    std::string text;
+    if (err->file)
+        text = tsl::Format("%s:%d: ", err->file, err->line);
+    else if (err->line > 0)
+        text = tsl::Format("line %d: ", err->line);
+    text += err->message;
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.pop_back();
+    self->AddMessage(text);
+}
+
+// Every load of an external entity or DTD is refused, whatever the options say.
+xmlParserInputPtr RefuseExternalEntity(const char* url, const char*, xmlParserCtxtPtr)
+{
+    if (tCollector)
+        tCollector->AddMessage(tsl::Format("refused to load external entity '%s'", url ? url : ""));
+    return nullptr;
+}
+
+// Installs the message collector for one parse or save and always removes it again.
+class CollectorScope {
+public:
+    explicit CollectorScope(CXmlBase* self)
+    {
+        tCollector = self;
+        xmlSetStructuredErrorFunc(self, CollectStructured);
+    }
+    ~CollectorScope()
+    {
+        xmlSetStructuredErrorFunc(nullptr, nullptr);
+        tCollector = nullptr;
+    }
+    CollectorScope(const CollectorScope&) = delete;
+    CollectorScope& operator=(const CollectorScope&) = delete;
+};
+
+bool IsAscii(std::string_view s)
+{
+    for (unsigned char c : s)
+        if (c >= 0x80)
+            return false;
+    return true;
+}
+
+const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+
+} // namespace
+
+CXmlLock::CXmlLock()
+{
+    XmlMutex().lock();
+    static const bool initialised = [] {
+        xmlInitParser();
+        xmlSetExternalEntityLoader(RefuseExternalEntity);
+        return true;
+    }();
+    (void)initialised;
+}
+
+CXmlLock::~CXmlLock() { XmlMutex().unlock(); }
+
+// ---------------------------------------------------------------------------------------------
+// Text conversions
+
+std::string Utf8ToLatin1(std::string_view utf8)
+{
+    if (IsAscii(utf8))
+        return std::string(utf8);
+    auto wide = tsl::DecodeUtf8(utf8);
+    return tsl::Encode(wide ? *wide : tsl::NarrowToWide(utf8), tsl::CodePage::Latin1, '?');
+}
+
+std::string Latin1ToUtf8(std::string_view latin1)
+{
+    if (IsAscii(latin1))
+        return std::string(latin1);
+    std::string out;
+    out.reserve(latin1.size() * 2);
+    for (unsigned char c : latin1) {
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+std::wstring Utf8ToWide(std::string_view utf8)
+{
+    if (auto w = tsl::DecodeUtf8(utf8))
+        return *std::move(w);
+    return tsl::NarrowToWide(utf8);
+}
+
+} // namespace
+
+int DocumentDepth(std::string_view fileName)
+{
+    std::string name(fileName);
+    for (char& c : name)
+        if (c == '/')
+            c = '\\';
+    int depth = 0;
+    bool previousSeparator = false;
+    for (char c : name) {
+        const bool sep = c == '\\';
+        if (sep && !previousSeparator)
+            ++depth;
+        previousSeparator = sep;
+    }
+    if (!name.empty() && name[0] == '\\')
+        --depth;
+    return depth;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CXmlBase
+
+CXmlBase::CXmlBase(std::string baseFolder) : base_(std::move(baseFolder))
+{
+    xmlIndentTreeOutput = 1;
+    xmlKeepBlanksDefault(0);
+}
+
+CXmlBase::~CXmlBase() { FreeDocument(); }
+
+void CXmlBase::FreeDocument()
+{
+    if (doc_) {
+        xmlFreeDoc(doc_);
+        doc_ = nullptr;
+    }
+}
+
+void CXmlBase::AddMessage(std::string_view text)
+{
+    if (messages_.size() >= kMaxMessages)
+        return;
+    if (!messages_.empty())
+        messages_ += " - ";
+    if (messages_.size() + text.size() > kMaxMessages) {
+        messages_.append(text.substr(0, kMaxMessages - messages_.size()));
+        messages_ += " ...";
+        return;
+    }
+    messages_.append(text);
+}
+
+std::string CXmlBase::DeclaredEncoding() const
+{
+    return doc_ && doc_->encoding ? C(doc_->encoding) : std::string();
+}
+
+xmlNodePtr CXmlBase::NewDocument(std::string_view type, int depth)
+{
+    FreeDocument();
+    doc_ = xmlNewDoc(X("1.0"));
+    if (!doc_)
+        throw CTSLError(TSLERR_NEWDOC_CREATE, "NewDocument: can't create");
+    if (type.size() > 16)
+        throw CTSLError(TSLERR_NEWDOC_TYPE, "NewDocument: type overflow");
+    const std::string typeName(type);
+    std::string system;
+    for (int i = 0; i < depth; ++i)
+        system += "../";
+    system += typeName + ".dtd";
+    if (!xmlCreateIntSubset(doc_, X(typeName.c_str()), nullptr, X(system.c_str())))
+        throw CTSLError(TSLERR_NEWDOC_DTD, "NewDocument: can't create new dtd entry");
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(doc_), xmlNewDocComment(doc_, X(kGeneratedComment)));
+    xmlNodePtr root = xmlNewDocNode(doc_, ns_, X(typeName.c_str()), nullptr);
+    if (!root)
+        throw CTSLError(TSLERR_NEWDOC_NODE, "NewDocument: can't get new doc node");
+    xmlAddChild(reinterpret_cast<xmlNodePtr>(doc_), root);
+    return root;
+}
+
+void CXmlBase::SaveDocument(std::string path)
+{
+    NormalizeFolderPath(path);
+    messages_.clear();
+    int err = 0;
+    {
+        CollectorScope collect(this);
+        xmlChar* mem = nullptr;
+        int size = 0;
+        if (doc_)
+            xmlDocDumpFormatMemoryEnc(doc_, &mem, &size, utf8_ ? "UTF-8" : "ISO-8859-1", 1);
+        if (!mem || size < 0) {
+            err = EIO;
+        } else {
+            err = tsl::ReplaceFileContents(path, std::string_view(C(mem), static_cast<size_t>(size)));
+        }
+        xmlFree(mem);
+    }
+    if (err != 0)
+        throw CTSLError(TSLERR_WRITE, "can't write document '%s' (%d, %d) [%s]", path,
+                        static_cast<int>(tsl::WinErrorFromErrno(err)), err, messages_);
+}
+
+xmlNodePtr CXmlBase::ParseXmlFile(std::string_view name)
+{
+    const std::string full = base_ + std::string(name);
+    struct stat st {};
+    if (::stat(full.c_str(), &st) != 0) {
+        const int err = errno;
+        if (err == ENOENT || err == ENOTDIR)
+            throw CTSLError(TSLERR_FILE, "File not found: %s", name);
+        throw CTSLError(TSLERR_FILE, "Error %d", static_cast<int>(tsl::WinErrorFromErrno(err)));
+    }
+    std::string bytes;
+    const int err = tsl::ReadWholeFile(full, bytes);
+    if (err != 0) {
+        FreeDocument();
+        AddMessage(tsl::Format("can't read '%s': %s", full, std::strerror(err)));
+        throw CTSLError::WithDetails(TSLERR_SYNTAX, messages_, "ParseXmlFile: xml syntax error");
+    }
+    return ParseXmlMemory(bytes, full);
+}
+
+xmlNodePtr CXmlBase::ParseXmlMemory(std::string_view bytes, std::string_view name)
+{
+    FreeDocument();
+    const std::string url(name);
+    {
+        CollectorScope collect(this);
+        if (bytes.size() > static_cast<size_t>(INT_MAX))
+            AddMessage("document too large");
+        else
+            doc_ = xmlReadMemory(bytes.data(), static_cast<int>(bytes.size()), url.c_str(), nullptr, kParseOptions);
+    }
+    if (!doc_)
+        throw CTSLError::WithDetails(TSLERR_SYNTAX, messages_, "ParseXmlFile: xml syntax error");
+    xmlNodePtr root = xmlDocGetRootElement(doc_);
+    if (!root)
+        throw CTSLError(TSLERR_EMPTY, "ParseXmlFile: empty document");
+    return root;
+}
+
+// ---------------------------------------------------------------------------------------------
+// CtslXmlExtensions
+
+bool CtslXmlExtensions::IsElement(xmlNodePtr node, const char* name)
+{
+    return node && node->type == XML_ELEMENT_NODE && xmlStrEqual(node->name, X(name));
+}
+
+xmlNodePtr CtslXmlExtensions::NextElement(xmlNodePtr node)
+{
+    while (node && (node->type == XML_COMMENT_NODE || xmlIsBlankNode(node)))
+        node = node->next;
+    return node;
+}
+
+std::string CtslXmlExtensions::NodeTextUtf8(xmlNodePtr first)
+{
+    // Entity references contribute nothing: entities are never expanded.
+    std::string out;
+    for (xmlNodePtr n = first; n; n = n->next)
+        if ((n->type == XML_TEXT_NODE || n->type == XML_CDATA_SECTION_NODE) && n->content)
+            out += C(n->content);
+    return out;
+}
+
+std::string CtslXmlExtensions::AttributeUtf8(xmlNodePtr node, const char* name)
+{
+    if (!node || node->type != XML_ELEMENT_NODE)
+        return {};
+    for (xmlAttrPtr a = node->properties; a; a = a->next)
+        if (xmlStrEqual(a->name, X(name)))
+            return NodeTextUtf8(a->children);
+    return {};
+}
+
+std::string CtslXmlExtensions::GetAttribute(xmlNodePtr node, const char* name)
+{
+    return Utf8ToLatin1(AttributeUtf8(node, name));
+}
+
+std::wstring CtslXmlExtensions::GetAttributeW(xmlNodePtr node, const char* name)
+{
+    return Utf8ToWide(AttributeUtf8(node, name));
+}
+
+std::string CtslXmlExtensions::ReadContent(xmlNodePtr element)
+{
+    return element ? Utf8ToLatin1(NodeTextUtf8(NextElement(element->children))) : std::string();
+}
+
+std::wstring CtslXmlExtensions::ReadContentW(xmlNodePtr element)
+{
+    return element ? Utf8ToWide(NodeTextUtf8(NextElement(element->children))) : std::wstring();
+}
+
+xmlNodePtr CtslXmlExtensions::AddTextChild(xmlNodePtr parent, std::string_view latin1, const char* name)
+{
+    return xmlNewTextChild(parent, ns_, X(name), X(Latin1ToUtf8(latin1).c_str()));
+}
+
+xmlNodePtr CtslXmlExtensions::AddTextChildW(xmlNodePtr parent, std::wstring_view text, const char* name)
+{
+    return xmlNewTextChild(parent, ns_, X(name), X(tsl::WideToNarrow(text).c_str()));
+}
+
+void CtslXmlExtensions::SetAttribute(xmlNodePtr node, std::string_view latin1, const char* name)
+{
+    xmlSetProp(node, X(name), X(Latin1ToUtf8(latin1).c_str()));
+}
+
+void CtslXmlExtensions::AddEmptyComment(xmlNodePtr parent)
+{
+    xmlAddChild(parent, xmlNewDocComment(doc_, X(" ")));
+}
+
+namespace {
+
+// Comments, every text node and blank character data are passed over between "text" elements.
+xmlNodePtr SkipToTextElement(xmlNodePtr node)
+{
+    while (node && (node->type == XML_COMMENT_NODE || node->type == XML_TEXT_NODE || xmlIsBlankNode(node)))
+        node = node->next;
+    return node;
+}
+
+void ReadTextSet(xmlNodePtr element, TextSet& set, const char* who)
+{
+    if (!element)
+        return;
+    xmlNodePtr node = SkipToTextElement(element->children);
+    if (!CtslXmlExtensions::IsElement(node, "text"))
+        return;
+    for (; node; node = SkipToTextElement(node->next)) {
+        if (!CtslXmlExtensions::IsElement(node, "text"))
+            throw CTSLError(TSLERR_STRUCTURE, "GetTextSet: expected <text>");
+        const std::string lang = CtslXmlExtensions::GetAttribute(node, "lang");
+        if (!set.AddW(lang, CtslXmlExtensions::ReadContentW(node)))
+            throw CTSLError(TSLERR_STRUCTURE, "%s: lang already defined %s", who, lang);
+    }
+}
+
+// The node of the chosen text, or throws as the layer defines.
+xmlNodePtr ChooseMultilingual(xmlNodePtr element, std::string_view lang)
+{
+    xmlNodePtr node = element ? CtslXmlExtensions::NextElement(element->children) : nullptr;
+    // Only the name is compared, as the tree names a text node "text" too.
+    auto named = [](xmlNodePtr n) { return n && xmlStrEqual(n->name, X("text")); };
+    if (!named(node))
+        throw CTSLError(TSLERR_STRUCTURE, "<text> missing");
+    xmlNodePtr english = nullptr;
+    xmlNodePtr last = nullptr;
+    for (; node; node = CtslXmlExtensions::NextElement(node->next)) {
+        if (!named(node))
+            throw CTSLError(TSLERR_STRUCTURE, "GetMultilingualText: expected <text>");
+        const std::string code = CtslXmlExtensions::AttributeUtf8(node, "lang");
+        if (code.size() != 2)
+            throw CTSLError(TSLERR_STRUCTURE, "GetMultilingualText: <text> without lang attribute");
+        if (CtslXmlExtensions::NodeTextUtf8(CtslXmlExtensions::NextElement(node->children)).empty())
+            throw CTSLError(TSLERR_STRUCTURE, "GetMultilingualText: text missing");
+        if (code == lang)
+            return node;
+        if (code == "en")
+            english = node;
+        last = node;
+    }
+    return english ? english : last;
+}
+
+} // namespace
+
+// Both readers take the wide content, so that the two forms of every entry agree.
+void CtslXmlExtensions::GetTextSet(xmlNodePtr element, TextSet& set) { ReadTextSet(element, set, "GetTextSet"); }
+
+void CtslXmlExtensions::GetTextSetW(xmlNodePtr element, TextSet& set) { ReadTextSet(element, set, "GetTextSetW"); }
+
+std::string CtslXmlExtensions::GetMultilingualText(xmlNodePtr element, std::string_view lang)
+{
+    return ReadContent(ChooseMultilingual(element, lang));
+}
+
+std::wstring CtslXmlExtensions::GetMultilingualTextW(xmlNodePtr element, std::string_view lang)
+{
+    return ReadContentW(ChooseMultilingual(element, lang));
+}
+
+xmlNodePtr CtslXmlExtensions::PutTextSetW(xmlNodePtr parent, const TextSet& set, const char* name)
+{
+    xmlNodePtr element = xmlNewDocNode(doc_, ns_, X(name), nullptr);
+    xmlAddChild(parent, element);
+    for (const auto& [lang, entry] : set)
+        SetAttribute(AddTextChildW(element, entry.wide, "text"), lang, "lang");
+    return element;
+}
+
+// The narrow form is the code page 1250 one; written through its wide twin so that no
+// character is misread as Latin-1.
+xmlNodePtr CtslXmlExtensions::PutTextSet(xmlNodePtr parent, const TextSet& set, const char* name)
+{
+    return PutTextSetW(parent, set, name);
+}
+
+xmlNodePtr CtslXmlExtensions::PutTextSetIfAnyW(xmlNodePtr parent, const TextSet& set, const char* name)
+{
+    return set.Empty() ? nullptr : PutTextSetW(parent, set, name);
+}
+
+xmlNodePtr CtslXmlExtensions::PutTextSetIfAny(xmlNodePtr parent, const TextSet& set, const char* name)
+{
+    return PutTextSetIfAnyW(parent, set, name);
+}
