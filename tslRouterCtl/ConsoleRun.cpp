@@ -31,16 +31,16 @@ constexpr const char* kLevelMarks = " ;#-   ";
 constexpr std::int32_t kEncodingUnicode = 3; // the platform's own Unicode text (UTF-8)
 constexpr std::int32_t kSizeCheckLines = 100;
 
-// The router client's entries in the console's log; errors also go to the crash log.
+// The router client's entries (its reader's) in the console's log and in the crash log.
 class CConsoleRouterLog final : public IRouterLog {
 public:
     CConsoleRouterLog(ZEL::CLogger& log, tsl::INT_PTR crashLog) : log_(log), crashLog_(crashLog) {}
     void Write(int level, std::string_view text) override
     {
         const std::string line(text);
+        tsl::BT_AppLogEntry(crashLog_, level <= 1 ? 1 : 4, line.c_str());
         if (level <= 1) {
             log_.Error("%s", line);
-            tsl::BT_AppLogEntry(crashLog_, 1, line.c_str());
         } else if (level == 2) {
             log_.Warning("%s", line);
         } else {
@@ -59,9 +59,10 @@ public:
     CConsoleRouterOwner(ZEL::CLogger& log, tsl::INT_PTR crashLog) : log_(log), crashLog_(crashLog) {}
     void PostRouterEvent(std::string line) override
     {
+        const int length = int(line.size());
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        tsl::BT_AppLogEntryF(crashLog_, 4, "Event '%s'", line);
+        tsl::BT_AppLogEntryF(crashLog_, 4, "Event %d '%s'", length, line);
         log_.Debug("Event: %s", line);
     }
     void PostBatchProgress(int, long) override {}

@@ -340,3 +340,12 @@ TEST_F(ConsoleRun, ForcedCrashLogsAndRaises)
     EXPECT_NE(LogText().find("User forced program crash"), std::string::npos);
     EXPECT_TRUE(router->Transcript().empty());
 }
+
+TEST_F(ConsoleRun, LogThatCannotBeOpenedEndsTheRun)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-LogPath=" + (logs.path() / "missing" / "folder").string()}), kExitFailed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tslRouterCtl: the log cannot be opened: "), std::string::npos) << err;
+    EXPECT_TRUE(router->Transcript().empty()) << "nothing was sent";
+}
