@@ -1,5 +1,6 @@
-// Listing and event lines of the router, as a peer could send them: the model must stay
-// consistent (every job's parent is its device, names unique per device) whatever comes.
+// Listing and event lines of the router and listing lines of the central server, as peers
+// could send them: the model must stay consistent (every job's parent is its device, names
+// unique per device) whatever comes.
 #include "tslRouterAdmin/core/RouterEvents.h"
 
 #include <cstddef>
@@ -9,6 +10,19 @@
 #include <string_view>
 
 namespace {
+
+// A central server that answers every listing with the same lines.
+class FixedListing final : public INameSource {
+public:
+    bool List(const std::string&, const std::function<bool(const std::string&)>& onLine) override
+    {
+        for (const auto& l : lines)
+            if (!onLine(l))
+                break;
+        return true;
+    }
+    std::vector<std::string> lines;
+};
 
 void CheckItem(const CtslItem& item)
 {
@@ -31,7 +45,10 @@ void CheckItem(const CtslItem& item)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    CtslRouterModel model;
+    // Lines that begin with 'N' are the central server's listing, for display names.
+    FixedListing server;
+    CNameCache names(server, NameCacheStyle::Console());
+    CtslRouterModel model(&names);
     CListingReader listing(model);
     // A fixed start so that events find devices and jobs to work on.
     for (const char* line : {"200- ROT/RT01", "201- PRT/P1 W", "202- 1 R 10:00", "202- 2 H 10:01", "201- PRT/P2 H",
@@ -45,7 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (end == std::string_view::npos)
             end = input.size();
         const std::string_view line = input.substr(start, end - start + (end < input.size() ? 1 : 0));
-        if (!line.empty() && static_cast<unsigned char>(line[0]) < '5')
+        if (!line.empty() && line[0] == 'N')
+            server.lines.emplace_back(line.substr(1));
+        else if (!line.empty() && static_cast<unsigned char>(line[0]) < '5')
             listing.Feed(line.substr(1));
         else
             ApplyRouterEvent(model, line);

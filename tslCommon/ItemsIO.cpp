@@ -157,14 +157,16 @@ void CItemList::Load(const std::string& baseFolder, const std::string& name)
 
 void CItemList::Save(const std::string& folder, const std::string& name)
 {
-    // The list goes to the very file that the backup is taken of.
-    std::string path = folder + "/" + name;
+    // The list goes to the very file that the backup is taken of; an empty folder means the
+    // current one, never the root.
+    const std::string base = folder.empty() ? std::string() : folder + "/";
+    std::string path = base + name;
     NormalizeFolderPath(path);
     const std::string backup = path + ".bak";
     if (int err = tsl::ReplaceFileWithCopy(path, backup); err != 0 && err != ENOENT)
         throw CTSLError(TSLERR_STRUCTURE, "Can't backup file '%s' (error=%d)", backup,
                         static_cast<int>(tsl::WinErrorFromErrno(err)));
-    CItemsIO io(folder + "/");
+    CItemsIO io(base);
     io.Write(*this, name, uid_);
 }
 

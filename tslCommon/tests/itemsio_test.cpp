@@ -219,4 +219,12 @@ TEST(CItemList, SaveWritesABackupAndANewList)
     EXPECT_EQ(e.Code(), TSLERR_MISSING_NAME);
     EXPECT_EQ(e.Text(), "missing name");
     EXPECT_NE(ReadFile(dir.path() / "$$items.xml").find("uid=\"42\""), std::string::npos) << "old list kept";
+
+    // A backup that cannot be written stops the save before the list is touched.
+    fs::remove(dir.path() / "$$items.xml.bak");
+    fs::create_directories(dir.path() / "$$items.xml.bak" / "in-the-way");
+    CTSLError backup = Thrown([&] { back.Save(folder, "$$items.xml"); });
+    EXPECT_EQ(backup.Code(), 0);
+    EXPECT_EQ(backup.Text().rfind("Can't backup file '" + folder + "/$$items.xml.bak' (error=", 0), 0u) << backup.Text();
+    EXPECT_NE(ReadFile(dir.path() / "$$items.xml").find("uid=\"42\""), std::string::npos);
 }
