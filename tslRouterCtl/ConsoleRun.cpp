@@ -2,11 +2,10 @@
 
 #include "tslRouterAdmin/core/AccessNameSource.h"
 #include "tslRouterAdmin/core/NameCache.h"
+#include "tslRouterAdmin/core/RouterDocument.h"
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
-#include "tslCommon/InstIO.h"
 #include "tslCommon/ProcessUtils.h"
-#include "tslCommon/TSLError.h"
 #include "tslCommon/ZELException.h"
 
 #include "platform/machine.h"
@@ -16,13 +15,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <thread>
 #include <unistd.h>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -79,44 +75,11 @@ private:
     tsl::INT_PTR crashLog_;
 };
 
-// A private folder below the temporary folder for the router document, removed with its
-// contents when the run leaves.
-class CPrivateFolder {
-public:
-    explicit CPrivateFolder(const std::string& parent)
-    {
-        std::string pattern = (fs::path(parent) / "tslRouterCtl-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~CPrivateFolder()
-    {
-        std::error_code ec;
-        if (!path_.empty())
-            fs::remove_all(path_, ec);
-    }
-    CPrivateFolder(const CPrivateFolder&) = delete;
-    CPrivateFolder& operator=(const CPrivateFolder&) = delete;
-    bool Made() const { return !path_.empty(); }
-    const fs::path& Path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 std::optional<std::uint16_t> PortNumber(long long value)
 {
     if (value < 1 || value > 65535)
         return std::nullopt;
     return static_cast<std::uint16_t>(value);
-}
-
-// A decimal port number filling the whole text.
-std::optional<std::uint16_t> PortText(const std::string& text)
-{
-    if (text.empty() || text.size() > 5 || text.find_first_not_of("0123456789") != std::string::npos)
-        return std::nullopt;
-    return PortNumber(std::atoll(text.c_str()));
 }
 
 std::string WithoutLineEnd(std::string text)
@@ -198,41 +161,36 @@ int MoveJobs(const CConsoleOptions& options, ZEL::CLogger& log, const ConsoleEnv
     const auto serverPort = PortNumber(serverPortNumber);
 
     log.Debug("Ask server");
-    CPrivateFolder folder(env.tempFolder);
-    const std::string docPath = (folder.Path() / "rot.xml").string();
-    std::string routerAddress;
-    std::optional<std::uint16_t> routerPort;
+    RouterAddress router;
     {
-        const std::string command = "GETF /ROT/" + options.Text(O::RouterId) + ".XML" + " D \r\n";
+        const std::string& routerId = options.Text(O::RouterId);
         std::unique_ptr<CtslAccess> server;
         if (serverPort)
             server = std::make_unique<CtslAccess>(serverName, *serverPort, env.access);
-        if (!server || server->SendCommand(command) != 0) {
+        RouterDocumentFailure failure;
+        const auto got = server ? FetchRouterAddress(*server, routerId, true, router, &failure)
+                                : RouterDocumentResult::ServerUnreachable;
+        switch (got) {
+        case RouterDocumentResult::Ok:
+            break;
+        case RouterDocumentResult::BadRouterId:
+            log.Error("No router given (RouterId): '%s'", routerId);
+            return kExitFailed;
+        case RouterDocumentResult::ServerUnreachable:
             log.Error("No access to tessaline\u00AE-server '%s:%d'", serverName, serverPortNumber);
             return kExitFailed;
-        }
-        log.Debug("Write tmp xml file");
-        if (!folder.Made() || server->ReceiveFile(docPath) != 0) {
-            log.Error("Can't get/create temporary file: %s", folder.Made() ? docPath : env.tempFolder);
+        case RouterDocumentResult::NoFile:
+            log.Error("Can't get/create temporary file: %s", failure.text);
             return kExitFailed;
+        case RouterDocumentResult::Unreadable:
+            log.Error("%s", failure.text);
+            break;
         }
         log.Debug("Get ROT info");
-        try {
-            CInstance doc;
-            doc.Load(folder.Path().string() + "/", "rot.xml", false);
-            routerAddress = doc.GetProperty("RIPAdr");
-            routerPort = PortText(doc.GetProperty("RCPort"));
-        } catch (const CTSLError&) {
-            routerPort.reset();
-        } catch (const ZEL::ZELException&) {
-            routerPort.reset();
+        if (got != RouterDocumentResult::Ok || router.host.empty() || router.port == 0) {
+            log.Error("Can't read router information from %s", "/ROT/" + routerId + ".XML");
+            return kExitFailed;
         }
-    }
-    std::error_code ec;
-    fs::remove(docPath, ec);
-    if (routerAddress.empty() || !routerPort) {
-        log.Error("Can't read router information from %s", docPath);
-        return kExitFailed;
     }
 
     CConsoleRouterLog routerLog(log, env.crashLog);
@@ -245,8 +203,8 @@ int MoveJobs(const CConsoleOptions& options, ZEL::CLogger& log, const ConsoleEnv
     clientOptions.timings = env.router;
     CtslDatabase db(std::move(clientOptions), &routerLog, &owner, &nameSource, &names);
 
-    log.Debug("Connect to router %s:%d", routerAddress, int(*routerPort));
-    if (int rc = db.Connect(routerAddress, *routerPort, options.Text(O::User), options.Text(O::Password)); rc < 0) {
+    log.Debug("Connect to router %s:%d", router.host, int(router.port));
+    if (int rc = db.Connect(router.host, router.port, options.Text(O::User), options.Text(O::Password)); rc < 0) {
         log.Error("Error %d connecting to tslRouter. Parameter %d", rc, db.GetLastError());
         return kExitFailed;
     }

@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstdlib>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -37,6 +39,10 @@ class ConsoleRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // The router document goes to a private folder below the temporary folder.
+        if (const char* old = std::getenv("TMPDIR"))
+            oldTmp = old;
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
         StartRouter(kListing);
 
         tslsim::SimOptions so;
@@ -68,6 +74,14 @@ protected:
         env.router.reader.replyUnit = 10ms;
         env.router.lockWait = 500ms;
         env.finalWait = 0ms;
+    }
+
+    void TearDown() override
+    {
+        if (oldTmp)
+            ::setenv("TMPDIR", oldTmp->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
     }
 
     // A fresh router with this listing, named by the router document.
@@ -135,6 +149,7 @@ protected:
     std::unique_ptr<tslsim::CServerSim> server;
     std::uint16_t serverPort = 0;
     ConsoleEnvironment env;
+    std::optional<std::string> oldTmp;
 };
 
 using Lines = std::vector<std::string>;
@@ -234,6 +249,10 @@ TEST_F(ConsoleRun, ServerOrRouterNotUsable)
     // The router document is missing.
     EXPECT_EQ(Run({"-RouterId=RT99"}), kExitFailed);
     EXPECT_NE(LogText().find("Can't get/create temporary file: "), std::string::npos) << LogText();
+
+    // No router named.
+    EXPECT_EQ(Run({"-RouterId="}), kExitFailed);
+    EXPECT_NE(LogText().find("No router given (RouterId): ''"), std::string::npos);
 
     // A refused login.
     EXPECT_EQ(Run({"-Password=wrong"}), kExitFailed);

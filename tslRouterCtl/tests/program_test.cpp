@@ -64,7 +64,7 @@ TEST_F(ConsoleProgram, UsageGoesToStandardErrorWithExitCodeOne)
 
 TEST_F(ConsoleProgram, UnreachableServerAndTheCrashLog)
 {
-    const auto r = Run({"-ServerPort=" + std::to_string(ClosedPort()), "-LogLevel=3", "-LogPath=" + logs.path().string(),
+    const auto r = Run({"-ServerPort=" + std::to_string(ClosedPort()), "-RouterId=RT01", "-LogLevel=3", "-LogPath=" + logs.path().string(),
                         "-Password=hidden"});
     ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited);
     EXPECT_EQ(r.wait.code, 1);
