@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -134,6 +135,15 @@ protected:
         return all;
     }
 
+    // QUIT gets no reply: the router may read it after the run has returned. It reads it after
+    // carrying out the commands before it, so the queues can be checked once it has.
+    std::vector<std::string> QuitSent()
+    {
+        for (int i = 0; i < 200 && Sent("QUIT").empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return Sent("QUIT");
+    }
+
     std::vector<std::string> Sent(const std::string& verb)
     {
         std::vector<std::string> out;
@@ -159,12 +169,12 @@ using Lines = std::vector<std::string>;
 TEST_F(ConsoleRun, MovesEveryJobOfTheSourceQueue)
 {
     EXPECT_EQ(Run({}), kExitDone);
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
     EXPECT_EQ(router->Queue("PRT/P1"), "");
     EXPECT_EQ(router->Queue("PRT/P2"), "21 11 12 13 14");
     EXPECT_EQ(Sent("MOVE"), (Lines{"MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2", "MOVE AO PRT/P1/13 PRT/P2",
                                    "MOVE AO PRT/P1/14 PRT/P2"}));
     EXPECT_TRUE(Sent("SETJ").empty());
-    EXPECT_EQ(Sent("QUIT"), Lines{"QUIT"});
     EXPECT_EQ(Sent("VERS"), Lines{"VERS tslRouterAdmin V3.1.0.284; tslRouterCtl V3.1.4.77"});
 
     const std::string log = LogText();
@@ -203,6 +213,7 @@ TEST_F(ConsoleRun, StateFilterNewStateAndMaxCount)
         const std::string label = c.args.front() + " " + c.args.back();
         StartRouter(kListing);
         EXPECT_EQ(Run(c.args), kExitDone) << label;
+        EXPECT_EQ(QuitSent(), Lines{"QUIT"}) << label;
         EXPECT_EQ(router->Queue("PRT/P1"), c.p1) << label;
         EXPECT_EQ(router->Queue("PRT/P2"), c.p2) << label;
         EXPECT_EQ(Sent("MOVE"), c.moves) << label;
@@ -231,6 +242,7 @@ TEST_F(ConsoleRun, RefusedMoveAndRefusedState)
 {
     router->Configure([](RouterSimConfig& c) { c.refuse = {"SETJ"}; });
     EXPECT_EQ(Run({"-DstState=H"}), kExitStateRefused);
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
     EXPECT_EQ(Sent("MOVE"), Lines{"MOVE AO PRT/P1/11 PRT/P2"}) << "the run stops at the first refusal";
     EXPECT_EQ(router->Queue("PRT/P2"), "21 11") << "the move before it stays";
     EXPECT_NE(LogText().find("Error -3 for command 'SETJ PRT/P2/11 H'"), std::string::npos) << LogText();
@@ -240,7 +252,7 @@ TEST_F(ConsoleRun, RefusedMoveAndRefusedState)
     EXPECT_EQ(Run({}), kExitMoveRefused);
     EXPECT_EQ(Sent("MOVE").size(), 1u);
     EXPECT_TRUE(Sent("SETJ").empty());
-    EXPECT_EQ(Sent("QUIT"), Lines{"QUIT"}) << "the connection is still ended properly";
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"}) << "the connection is still ended properly";
     EXPECT_NE(LogText().find("Error -3 for command 'MOVE AO PRT/P1/11 PRT/P2'"), std::string::npos);
 }
 
@@ -343,9 +355,12 @@ TEST_F(ConsoleRun, LogLevelOneKeepsErrorsOnlyAndNoLogLevelWritesNothing)
     EXPECT_NE(log.find("Object \"PRT/NONE\" not found"), std::string::npos);
     EXPECT_EQ(log.find("Search printer"), std::string::npos) << "debug lines are off";
 
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    router->ClearTranscript();
     fs::remove_all(logs.path());
     fs::create_directories(logs.path());
     EXPECT_EQ(Run({"-MaxCount=1"}, false), kExitDone);
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
     EXPECT_EQ(router->Queue("PRT/P2"), "21 11");
     EXPECT_TRUE(fs::is_empty(logs.path()));
 }
