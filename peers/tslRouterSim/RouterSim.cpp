@@ -263,8 +263,6 @@ bool RouterSim::Handle(Client& client, const std::string& line)
         } else if (verb == "SETP") {
             if (model_.FindDevice(f[1]) && !f[2].empty())
                 event = "SETP " + f[1] + " " + f[2].substr(0, 1);
-        } else {
-            event.clear();
         }
     }
     if (verb != "MOVE" && verb != "SETJ" && verb != "SETP")

@@ -89,9 +89,9 @@ void CtslDatabase::CloseAfterGreeting()
     connected_ = false;
 }
 
-int CtslDatabase::LoginStep(const std::string& line, const std::string& logged, int expected, int sendStep,
-                            int readStep, int codeStep)
+int CtslDatabase::LoginStep(const std::string& line, const std::string& logged, int expected, const LoginSteps& step)
 {
+    const int sendStep = step.send, readStep = step.read, codeStep = step.code;
     StepLog(4, "UPDATE: %s", logged);
     tsl::DWORD err;
     {
@@ -113,7 +113,7 @@ int CtslDatabase::LoginStep(const std::string& line, const std::string& logged, 
     }
     if (code != expected) {
         Disconnect();
-        if (codeStep == -11) {
+        if (step.codeIsLastError) {
             lastError_ = code;
             StepLog(1, "UPDATE(%d) %d", codeStep, code);
         } else {
@@ -177,13 +177,14 @@ int CtslDatabase::Connect(const std::string& host, std::uint16_t port, const std
     key_ = std::uint32_t(std::strtoul(pair.c_str() + comma + 1, nullptr, 10));
     sendState_ = receiveState_ = key_;
 
-    if (int r = LoginStep(options_.versLine, options_.versLine, 200, -17, -18, -19))
+    if (int r = LoginStep(options_.versLine, options_.versLine, 200, {-17, -18, -19, false}))
         return r;
     const std::string userLine = "USER \"" + EncodeLetters(80, user, options_.letters) + "\"";
-    if (int r = LoginStep(userLine, userLine, 331, -6, -7, -8))
+    if (int r = LoginStep(userLine, userLine, 331, {-6, -7, -8, false}))
         return r;
+    // The PASS line is logged without its letters; a refusal keeps the router's code.
     const std::string passLine = "PASS \"" + EncodeLetters(80, password, options_.letters) + "\"";
-    if (int r = LoginStep(passLine, "PASS", 230, -9, -10, -11))
+    if (int r = LoginStep(passLine, "PASS", 230, {-9, -10, -11, true}))
         return r;
     reader_.StartPosting();
     return 0;

@@ -104,9 +104,14 @@ private:
     tsl::DWORD SendLine(std::string_view line);
     // One command and its reply, serialised between the threads.
     int SendNow(std::string_view command);
-    // A login step: sends, reads the code; the step numbers of its failures.
-    int LoginStep(const std::string& line, const std::string& logged, int expected, int sendStep, int readStep,
-                  int codeStep);
+    // The failure numbers of a login step (send, reply read, reply code) and whether a
+    // refused code becomes the last error.
+    struct LoginSteps {
+        int send, read, code;
+        bool codeIsLastError;
+    };
+    // A login step: logs, sends, reads the reply code.
+    int LoginStep(const std::string& line, const std::string& logged, int expected, const LoginSteps& step);
     void CloseAfterGreeting();
     void BatchRun(std::deque<std::string> queue);
     void LookUpRouterName(const std::string& routerPath);

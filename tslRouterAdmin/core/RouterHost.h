@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-// Levels as the programs use them: 1 error, 2 warning, 4 info.
+// Levels as the programs use them: 1 error, 2 warning, 4 info. Write is called from the
+// window thread, the reader thread and the batch thread alike.
 class IRouterLog {
 public:
     virtual ~IRouterLog() = default;

@@ -155,25 +155,22 @@ long CtslDevice::IndexOf(const CtslJob* job) const
 
 bool CtslDevice::InsertJob(std::unique_ptr<CtslJob> job, const CtslJob* before)
 {
-    if (!job || jobIndex_.count(job->name))
-        return false;
-    job->parent = this;
-    jobIndex_.emplace(job->name, job.get());
     const long at = IndexOf(before);
-    if (at < 0)
-        children_.push_back(std::move(job));
-    else
-        children_.insert(children_.begin() + at, std::move(job));
-    return true;
+    return InsertAt(std::move(job), at < 0 ? children_.size() : std::size_t(at));
 }
 
 bool CtslDevice::InsertJobAtHead(std::unique_ptr<CtslJob> job)
+{
+    return InsertAt(std::move(job), 0);
+}
+
+bool CtslDevice::InsertAt(std::unique_ptr<CtslJob> job, std::size_t index)
 {
     if (!job || jobIndex_.count(job->name))
         return false;
     job->parent = this;
     jobIndex_.emplace(job->name, job.get());
-    children_.insert(children_.begin(), std::move(job));
+    children_.insert(children_.begin() + long(index), std::move(job));
     return true;
 }
 

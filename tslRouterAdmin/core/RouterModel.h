@@ -87,6 +87,8 @@ public:
     std::uintptr_t treeItem = 0; // the tree view's handle of this device
 
 private:
+    bool InsertAt(std::unique_ptr<CtslJob> job, std::size_t index);
+
     std::string state_;
     std::unordered_map<std::string, CtslJob*> jobIndex_;
 };

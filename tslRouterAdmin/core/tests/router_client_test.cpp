@@ -200,6 +200,33 @@ TEST_F(RouterClient, RouterClosingDuringTheLoginFailsTheLoginOnly)
     EXPECT_TRUE(log.Has("4 Event before login dropped: HELLO before login"));
 }
 
+TEST_F(RouterClient, KeyWithALowZeroByteSendsTheFirstByteUnchanged)
+{
+    tsl::net::Socket listener;
+    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 4, listener), 0u);
+    std::string wire;
+    std::thread router([&] {
+        tsl::net::Socket s;
+        if (tsl::net::Accept(listener, 3000, s) != 0)
+            return;
+        tsl::net::SendAll(s, std::string("200 tslRouter V3.2 3,256 RT01 1\r\n"));
+        char b[64];
+        while (wire.size() < 2) {
+            const long n = tsl::net::RecvSome(s, b, sizeof b, 3000);
+            if (n <= 0)
+                break;
+            wire.append(b, std::size_t(n));
+        }
+    });
+    auto db = MakeClient();
+    EXPECT_EQ(db->Connect("127.0.0.1", tsl::net::LocalPort(listener), "u", "p"), -18);
+    router.join();
+    ASSERT_GE(wire.size(), 2u);
+    EXPECT_EQ(wire[0], 'V');
+    // The state grew by the first byte and the increment; its low byte masks the second.
+    EXPECT_EQ(static_cast<unsigned char>(wire[1]), static_cast<unsigned char>('E' ^ ((256 + 'V' + 3) & 0xFF)));
+}
+
 TEST_F(RouterClient, LoginStepFailures)
 {
     struct Case {
