@@ -31,7 +31,7 @@ enum ConsoleExit {
 // shorten the waits and give fixed facts.
 struct ConsoleEnvironment {
     int version[4] = {0, 0, 0, 0}; // the program's file version
-    std::string tempFolder;        // the user's temporary folder
+    std::string tempFolder;        // the user's temporary folder: LogPath's default
     OsFacts os;
     tsl::INT_PTR crashLog = -1; // the crash-log handle (-1: none)
     AccessOptions access = AccessOptions::For(AccessVariant::Console);
@@ -39,7 +39,7 @@ struct ConsoleEnvironment {
     std::chrono::milliseconds finalWait{3000}; // before QUIT, so the router's events arrive
     // How the forced crash is raised (the program: an access fault).
     std::function<void()> crash;
-    // Log lines also go to this logger's clock (tests: fixed time); none: the system clock.
+    // Where the log's time stamps come from; none: the system clock.
     ZEL::LogClock clock;
 
     // The running program's: version resource, temporary folder, OS facts, crash log.
