@@ -5,6 +5,8 @@
 
 #include "tslCommon/tslAccess/Scrambler.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sstream>
 #include <sys/socket.h>
 
@@ -69,6 +71,9 @@ void RouterSim::AcceptLoop()
             continue;
         if (err)
             break;
+        // A reply and the event behind it go out at once, not held for the client's ACK.
+        const int one = 1;
+        ::setsockopt(s.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         auto client = std::make_shared<Client>();
         client->socket = std::move(s);
         ++accepted_;
