@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -180,22 +179,6 @@ std::string XmlEscape(std::string_view text)
         out += buf;
     }
     return out;
-}
-
-bool WriteFileWhole(const std::string& path, std::string_view contents, unsigned mode)
-{
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    std::string tmpl = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(tmpl.data());
-    if (fd < 0)
-        return false;
-    bool ok = WriteFd(fd, contents.data(), contents.size()) && fchmod(fd, mode_t(mode)) == 0 && fsync(fd) == 0;
-    ok = close(fd) == 0 && ok;
-    if (ok && rename(tmpl.c_str(), path.c_str()) == 0)
-        return true;
-    unlink(tmpl.c_str());
-    return false;
 }
 
 std::string Unescape(std::string_view value)

@@ -62,8 +62,6 @@ bool WriteFd(int fd, const char* data, std::size_t size);
 
 // Normal context helpers.
 std::string XmlEscape(std::string_view text);
-// Writes a file whole: a temporary name in the same folder, then renamed over the target.
-bool WriteFileWhole(const std::string& path, std::string_view contents, unsigned mode);
 
 struct Record {
     std::map<std::string, std::string> single;

@@ -1,6 +1,7 @@
 // The crash reporter's helper side (program tslcrashreport): a fresh process that completes
 // the report entry the fault handler started. It may allocate, lock and read the registry,
 // because none of the crashed process's locks are in it.
+#include "platform/atomicfile.h"
 #include "platform/crash_record.h"
 #include "platform/crashreport.h"
 #include "platform/regfile.h"
@@ -216,7 +217,7 @@ bool CopyFile(const std::string& from, const fs::path& to, std::string& error)
     }
     std::ostringstream data;
     data << in.rdbuf();
-    if (!crashrec::WriteFileWhole(to.string(), data.str(), 0600)) {
+    if (tsl::WriteFileAtomic(to.string(), data.str(), 0600) != 0) {
         error = "cannot write the copy";
         return false;
     }
@@ -309,7 +310,7 @@ int RunCrashHelper(int fd)
             error = "not a registry key: " + keyText;
         }
         if (rc != ERROR_SUCCESS)
-            crashrec::WriteFileWhole((entry / name).string(), "; " + error + "\n", 0600);
+            tsl::WriteFileAtomic((entry / name).string(), "; " + error + "\n", 0600);
         attachments += "    <registry name=\"" + XmlEscape(name) + "\" key=\"" + XmlEscape(keyText) + "\"" +
                        (rc == ERROR_SUCCESS ? std::string("/>\n") : " error=\"" + XmlEscape(error) + "\"/>\n");
     }
@@ -348,7 +349,7 @@ int RunCrashHelper(int fd)
         report += "/>\n";
     }
     report += "  </backtrace>\n  <attachments>\n" + attachments + "  </attachments>\n</report>\n";
-    bool ok = crashrec::WriteFileWhole((entry / "report.xml").string(), report, 0600);
+    bool ok = tsl::WriteFileAtomic((entry / "report.xml").string(), report, 0600) == 0;
 
     WriteEvent(rec);
     if (!ok) {

@@ -5,6 +5,7 @@
 // waitpid, nanosleep) and takes no lock: the faulting thread may hold any of them.
 #include "platform/crashreport.h"
 
+#include "platform/atomicfile.h"
 #include "platform/crash_record.h"
 #include "platform/text.h"
 
@@ -536,7 +537,7 @@ bool RewriteLog(const CrashLog& log)
         all += EntryText(log, e);
     if (log.format == BTLF_XML)
         all += kXmlTail;
-    return crashrec::WriteFileWhole(log.path, all, 0600);
+    return tsl::WriteFileAtomic(log.path, all, 0600) == 0;
 }
 
 // Appends in place while the log has room; rewrites it whole when old entries go.

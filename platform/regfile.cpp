@@ -1,14 +1,12 @@
 #include "platform/regfile.h"
 
+#include "platform/atomicfile.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace tsl {
 namespace {
@@ -435,34 +433,10 @@ LONG ExportRegFile(const RegPath& key, const std::string& file, std::string& err
     std::string text;
     if (LONG err = ExportRegText(key, text, error, options))
         return err;
-    std::string tmp = file + ".XXXXXX";
-    int fd = mkstemp(tmp.data());
-    if (fd < 0) {
-        LONG err = LastWinError();
-        error = file + ": " + std::strerror(errno);
-        return err;
-    }
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            LONG err = LastWinError();
-            error = file + ": " + std::strerror(errno);
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return err ? err : ERROR_CANTWRITE;
-        }
-        p += n;
-        left -= std::size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0 || ::rename(tmp.c_str(), file.c_str()) != 0) {
-        LONG err = LastWinError();
-        error = file + ": " + std::strerror(errno);
-        ::unlink(tmp.c_str());
-        return err;
+    // Registry contents may name secrets: the file is the owner's alone.
+    if (int err = WriteFileAtomic(file, text, 0600)) {
+        error = file + ": " + std::strerror(err);
+        return static_cast<LONG>(WinErrorFromErrno(err));
     }
     return ERROR_SUCCESS;
 }

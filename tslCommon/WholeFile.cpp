@@ -1,48 +1,18 @@
 #include "tslCommon/WholeFile.h"
 
+#include "platform/atomicfile.h"
+
 #include <cerrno>
-#include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace tsl {
 
-namespace {
-
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
-}
-
-} // namespace
-
 int ReplaceFileContents(const std::string& path, std::string_view data)
 {
-    std::string tmp = path + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0)
-        return errno;
-    int err = 0;
     // The file is the document itself, not a secret: readable like any other.
-    if (::fchmod(fd, 0644) != 0 || !WriteAll(fd, data) || ::fsync(fd) != 0)
-        err = errno;
-    if (::close(fd) != 0 && err == 0)
-        err = errno;
-    if (err == 0 && ::rename(tmp.c_str(), path.c_str()) != 0)
-        err = errno;
-    if (err != 0)
-        ::unlink(tmp.c_str());
-    return err;
+    return WriteFileAtomic(path, data, 0644);
 }
 
 int ReadWholeFile(const std::string& path, std::string& out)

@@ -2,6 +2,7 @@
 // replace handlers through CServerSim::SetHandler (item lists, signed documents).
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslServerSim/SimTree.h"
+#include "platform/atomicfile.h"
 #include "platform/format.h"
 #include "tslCommon/ItemListing.h"
 #include "tslCommon/tslAccess/tslProtocol.h"
@@ -99,7 +100,9 @@ void Putd(CSession& s)
     const std::size_t got = s.Read(data.data(), length, s.options().commandWaitMs);
     if (got != length)
         return s.Reply(tsl::Format("550 Data incomplete (%lu of %lu)", got, length));
-    if (!WriteFileAtomic(*file, data))
+    std::error_code ec;
+    fs::create_directories(file->parent_path(), ec);
+    if (tsl::WriteFileAtomic(file->string(), data) != 0)
         return s.Reply(tsl::Format("553 Cannot store %s", s.arg(0)));
     s.Reply(tsl::Format("200 %lu bytes stored", length));
 }

@@ -119,7 +119,6 @@ Version CVersions::Choose(std::string_view flags) const
 
 #include <cerrno>
 #include <fcntl.h>
-#include <random>
 #include <unistd.h>
 
 namespace tslsim {
@@ -154,31 +153,6 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::size_t maxSi
         }
         got += static_cast<std::size_t>(n);
     }
-}
-
-bool WriteFileAtomic(const fs::path& file, std::string_view data)
-{
-    static thread_local std::mt19937 rng{std::random_device{}()};
-    std::error_code ec;
-    fs::create_directories(file.parent_path(), ec);
-    const fs::path temp = file.parent_path() / ("." + file.filename().string() + "." + std::to_string(rng()) + ".tmp");
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    for (std::size_t pos = 0; ok && pos < data.size();) {
-        ssize_t n = ::write(fd, data.data() + pos, data.size() - pos);
-        if (n < 0 && errno == EINTR)
-            continue;
-        ok = n > 0;
-        pos += ok ? static_cast<std::size_t>(n) : 0;
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), file.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
 }
 
 } // namespace tslsim

@@ -48,7 +48,5 @@ namespace tslsim {
 // Whole contents of a regular file (not through a link), at most maxSize bytes; nothing when
 // it cannot be read or is larger.
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& file, std::size_t maxSize);
-// Writes a file whole: a temporary name in the same folder, renamed over the target.
-bool WriteFileAtomic(const std::filesystem::path& file, std::string_view data);
 
 } // namespace tslsim

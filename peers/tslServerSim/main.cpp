@@ -1,6 +1,7 @@
 // tslServerSim: the central-server simulator as a program. Serves a folder tree on loopback
 // until SIGINT or SIGTERM; with --port 0 (the default) it prints the port it took on stdout.
 #include "peers/tslServerSim/ServerSim.h"
+#include "tslCommon/SignatureKeys.h"
 
 #include <csignal>
 #include <cstdio>
@@ -135,6 +136,8 @@ int main(int argc, char** argv)
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+    // Signed item lists are checked with the alphabets the machine's setting names.
+    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
     tslsim::CServerSim server(o);
     if (tsl::DWORD err = server.Start()) {
         std::cerr << "tslServerSim: cannot listen on " << o.bindAddress << ":" << o.port << " (error " << err << ")\n";

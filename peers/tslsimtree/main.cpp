@@ -1,6 +1,7 @@
 // tslsimtree <description> <root folder>: writes the simulator tree that the description names.
 #include "peers/tslsimtree/TreeBuilder.h"
 
+#include "tslCommon/SignatureKeys.h"
 #include "tslCommon/TSLError.h"
 
 #include <cstdio>
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
     }
     std::ostringstream text;
     text << in.rdbuf();
+    // The lists and documents are signed with the alphabets the machine's setting names.
+    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
     try {
         tslsimtree::BuildTree(text.str(), argv[2]);
     } catch (const tslsimtree::DescriptionError& e) {

@@ -1,4 +1,5 @@
 #include "platform/net.h"
+#include "testing/refusing_port.h"
 
 #include <gtest/gtest.h>
 #include <thread>
@@ -33,12 +34,9 @@ TEST(Net, ListenConnectSendReceive)
 
 TEST(Net, FailuresAreWindowsNumbers)
 {
-    Socket listener;
-    ASSERT_EQ(Listen("127.0.0.1", 0, 1, listener), 0u);
-    const std::uint16_t port = LocalPort(listener);
-    listener.Close();
+    tsltest::RefusingPort closed;
     Socket s;
-    EXPECT_EQ(Connect("127.0.0.1", port, 2000, s), WSAECONNREFUSED);
+    EXPECT_EQ(Connect("127.0.0.1", closed.port(), 2000, s), WSAECONNREFUSED);
     EXPECT_EQ(Connect("no-such-host.invalid", 1, 2000, s), WSAHOST_NOT_FOUND);
 
     Socket l2;

@@ -4,6 +4,7 @@
 #include "platform/service_channel.h"
 #include "platform/services.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -289,12 +290,7 @@ protected:
     DWORD WaitState(DWORD state)
     {
         SERVICE_STATUS st{};
-        for (int i = 0; i < 2000; ++i) {
-            QueryServiceStatus(service_, &st);
-            if (st.dwCurrentState == state)
-                break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        tsltest::WaitUntil([&] { return QueryServiceStatus(service_, &st) && st.dwCurrentState == state; });
         return st.dwCurrentState;
     }
     std::string Raw(const std::string& request)
@@ -316,6 +312,17 @@ protected:
     std::thread thread_;
     BOOL result_ = 0;
     SC_HANDLE service_ = nullptr;
+};
+
+// The service's main holds in START_PENDING from its first step: the hold is set before the
+// dispatcher thread starts, or the main may already be past it.
+class InProcHeldStart : public InProcDispatcher {
+protected:
+    void SetUp() override
+    {
+        g_holdStart = true;
+        InProcDispatcher::SetUp();
+    }
 };
 
 TEST_F(InProcDispatcher, ControlsAsWindowsDeliversThem)
@@ -376,13 +383,11 @@ TEST_F(InProcDispatcher, ControlsAsWindowsDeliversThem)
                                           SERVICE_RUNNING, SERVICE_RUNNING, SERVICE_RUNNING, SERVICE_STOPPED}));
 }
 
-TEST_F(InProcDispatcher, PendingStartTakesOnlyInterrogate)
+TEST_F(InProcHeldStart, PendingStartTakesOnlyInterrogate)
 {
-    g_holdStart = true;
     ASSERT_EQ(WaitState(SERVICE_START_PENDING), SERVICE_START_PENDING);
     // Wait until the handler is registered (the manager's own record comes first).
-    while (QueryServiceStatusHistory("InProc").size() < 2)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_TRUE(tsltest::WaitUntil([] { return QueryServiceStatusHistory("InProc").size() >= 2; }));
     SERVICE_STATUS st;
     EXPECT_FALSE(ControlService(service_, SERVICE_CONTROL_STOP, &st));
     EXPECT_EQ(GetLastError(), ERROR_SERVICE_CANNOT_ACCEPT_CTRL);

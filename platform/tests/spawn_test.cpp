@@ -95,9 +95,15 @@ TEST(Spawn, TimeOutLeavesTheChildRunning)
 
 TEST(Spawn, CaptureTimeOutReturnsTheOutputSoFar)
 {
-    const auto r = tsl::RunAndCapture({"/bin/sh", "-c", "echo early; exec sleep 30"}, std::chrono::milliseconds(200));
-    EXPECT_EQ(r.wait.status, WaitResult::Status::TimedOut);
-    EXPECT_EQ(r.output, "early\n");
+    // A loaded machine may not even have started the shell by the first time-out: each run
+    // times out with the output so far, and a longer one sees the line.
+    std::string output;
+    for (int ms = 200; ms <= 25600 && output.empty(); ms *= 4) {
+        const auto r = tsl::RunAndCapture({"/bin/sh", "-c", "echo early; exec sleep 30"}, std::chrono::milliseconds(ms));
+        EXPECT_EQ(r.wait.status, WaitResult::Status::TimedOut);
+        output = r.output;
+    }
+    EXPECT_EQ(output, "early\n");
 }
 
 TEST(Spawn, ChildStartsWithDefaultSigpipe)

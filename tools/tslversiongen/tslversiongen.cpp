@@ -8,12 +8,14 @@
 //   TRANSLATION <language> <code page>
 //   STRING <language> <code page> <Name>=<value>
 // The file date is the build time, or $SOURCE_DATE_EPOCH for reproducible builds.
+#include "platform/atomicfile.h"
 #include "platform/filetime.h"
 #include "platform/version.h"
 
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -159,20 +161,9 @@ int main(int argc, char** argv)
     }
     out << "\n};\n";
 
-    // Whole or not at all: a temporary name beside the output, then rename.
-    const std::string target = argv[2];
-    const std::string temp = target + ".tmp";
-    {
-        std::ofstream o(temp, std::ios::binary | std::ios::trunc);
-        o << out.str();
-        if (!o.flush()) {
-            std::cerr << "tslversiongen: cannot write " << temp << "\n";
-            return 1;
-        }
-    }
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        std::cerr << "tslversiongen: cannot rename to " << target << "\n";
-        std::remove(temp.c_str());
+    // Whole or not at all: the build never sees half a source.
+    if (int err = tsl::WriteFileAtomic(argv[2], out.str())) {
+        std::cerr << "tslversiongen: cannot write " << argv[2] << ": " << std::strerror(err) << "\n";
         return 1;
     }
     return 0;

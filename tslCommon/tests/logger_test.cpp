@@ -3,6 +3,7 @@
 #include "platform/diskspace.h"
 #include "platform/text.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 #include "tslCommon/ZELException.h"
 
 #include <gmock/gmock.h>
@@ -687,7 +688,10 @@ TEST_F(LoggerTest, HangingChangeCommandTimesOutAndIsLeftRunning)
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], "#2024-03-01 10:15:30 +0000 Log changed command '" + script.string() + " \"" +
                             File("t-2024-03-01.log").string() + "\" CREATE' error 110");
-    const pid_t pid = std::atoi(tsltest::ReadFile(pidFile).c_str());
+    // The script may not have got as far as its first line within the time-out.
+    std::string pidText;
+    tsltest::WaitUntil([&] { return (pidText = tsltest::ReadFile(pidFile)).find('\n') != std::string::npos; });
+    const pid_t pid = std::atoi(pidText.c_str());
     ASSERT_GT(pid, 0);
     EXPECT_EQ(::kill(pid, 0), 0) << "still running";
     ::kill(pid, SIGKILL);

@@ -1,15 +1,12 @@
 #include "tslCommon/tslAccess/CtslAccess.h"
 
+#include "platform/atomicfile.h"
 #include "platform/format.h"
 #include "platform/winerror.h"
 #include "tslCommon/tslAccess/LineScan.h"
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <filesystem>
-#include <random>
-#include <unistd.h>
 
 namespace net = tsl::net;
 
@@ -18,40 +15,6 @@ namespace {
 // Usable bytes of the greeting buffer and of the reply line (one more holds the end).
 constexpr int kGreetingRoom = 511;
 constexpr std::size_t kReplyRoom = 255;
-
-// A fresh file next to the target that no one else can have opened: O_EXCL on a random name,
-// O_NOFOLLOW so that a planted link is never written through. -1 with errno on failure.
-int CreateTempBeside(const std::filesystem::path& target, std::filesystem::path& tempPath)
-{
-    static thread_local std::mt19937_64 rng{std::random_device{}()};
-    const std::filesystem::path folder = target.has_parent_path() ? target.parent_path() : ".";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        tempPath = folder / tsl::Format(".%s.%08lx.tmp", target.filename().string(),
-                                        static_cast<std::uint32_t>(rng()));
-        int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    errno = EEXIST;
-    return -1;
-}
-
-bool WriteAll(int fd, const char* data, std::size_t size)
-{
-    while (size > 0) {
-        ssize_t n = ::write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            if (n == 0)
-                errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -291,29 +254,19 @@ int CtslAccess::ReceiveFile(const std::string& fileName)
 {
     if (!Receive5())
         return 1;
-    std::filesystem::path temp;
-    int fd = CreateTempBeside(fileName, temp);
-    if (fd < 0) {
+    tsl::AtomicFile file;
+    if (int err = file.Create(fileName, 0666)) {
         // A missing folder is "path not found", as the file system of the design says.
-        const tsl::DWORD err = errno == ENOENT ? tsl::ERROR_PATH_NOT_FOUND : tsl::LastWinError();
-        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(err), 2);
+        const tsl::DWORD code = err == ENOENT ? tsl::ERROR_PATH_NOT_FOUND : tsl::WinErrorFromErrno(err);
+        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(code), 2);
     }
-    const bool written = WriteAll(fd, body_.data(), bodyLength_) && ::fdatasync(fd) == 0;
-    const tsl::DWORD writeError = written ? 0 : tsl::LastWinError();
-    if (::close(fd) != 0 && written) {
-        ::unlink(temp.c_str());
-        return Fail("WriteFile", static_cast<std::int32_t>(tsl::LastWinError()), 3);
-    }
-    if (!written) {
-        ::unlink(temp.c_str());
-        return Fail("WriteFile", static_cast<std::int32_t>(writeError), 3);
-    }
-    // rename replaces whatever the name held, a link included, and never writes through it.
-    if (::rename(temp.c_str(), fileName.c_str()) != 0) {
-        const tsl::DWORD err = tsl::LastWinError();
-        ::unlink(temp.c_str());
-        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(err), 2);
-    }
+    int err = file.Write(std::string_view(body_.data(), bodyLength_));
+    if (err == 0)
+        err = file.Finish();
+    if (err != 0)
+        return Fail("WriteFile", static_cast<std::int32_t>(tsl::WinErrorFromErrno(err)), 3);
+    if ((err = file.Commit()) != 0)
+        return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(tsl::WinErrorFromErrno(err)), 2);
     return 0;
 }
 

@@ -2,6 +2,7 @@
 #include "sim_fixture.h"
 
 #include "platform/format.h"
+#include "testing/refusing_port.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 
 #include <unistd.h>
@@ -203,8 +204,9 @@ TEST_F(SimTest, RefusedResetAndUnreachable)
     EXPECT_EQ(c.Connect(), 3);
     EXPECT_EQ(c.GetErrorText(), "Receive1");
 
-    const std::uint16_t port = sim->Port();
     sim->Stop();
+    const tsltest::RefusingPort closed;
+    const std::uint16_t port = closed.port();
     CtslAccess gone("127.0.0.1", port, client);
     EXPECT_EQ(gone.SendCommand("STAT /x\r\n"), 10060);
     EXPECT_EQ(gone.GetErrorText(), tsl::Format("connect: 127.0.0.1:%d", port));

@@ -2,12 +2,16 @@
 // the lines made from the same list fetched with GETF, as a proxy answers offline.
 #include "peers/tslServerSim/tests/sim_fixture.h"
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "peers/tslsimtree/tests/alphabet_setting.h"
+#include "platform/spawn.h"
 #include "testing/temp_root.h"
 #include "tslCommon/ItemListing.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <unistd.h>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -117,4 +121,75 @@ TEST_F(SimListTest, BadListsAndPaths)
 
     EXPECT_EQ(Online("LIST /NONE/ de"), (std::vector<std::string>{"550 Container /NONE/ not found"}));
     EXPECT_EQ(Online("LIST /../ de"), (std::vector<std::string>{"550 Container /../ not found"}));
+}
+
+namespace {
+
+// The simulator program on a tree; its port comes from its first line of output.
+class SimProgram {
+public:
+    explicit SimProgram(const fs::path& root)
+    {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        tsl::SpawnOptions o;
+        o.out = tsl::Redirect::ToFd(fds[1]);
+        pid_ = tsl::Spawn({tsltest::BuiltProgram("peers/tslServerSim/tslServerSim").string(), "--root", root.string()}, o).pid;
+        ::close(fds[1]);
+        std::string line;
+        char c = 0;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            line += c;
+        ::close(fds[0]);
+        port_ = static_cast<std::uint16_t>(std::atoi(line.c_str()));
+    }
+    ~SimProgram()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            tsl::WaitForExit(pid_);
+        }
+    }
+    std::uint16_t Port() const { return port_; }
+
+    // The first reply line of one command.
+    std::string Reply(const std::string& command) const
+    {
+        AccessOptions o;
+        o.firstWaitMs = o.bodyWaitMs = o.connectWaitMs = 10000;
+        CtslAccess c("127.0.0.1", port_, o);
+        std::string line;
+        if (c.SendCommand(command + "\r\n") != 0 || c.Receive3(line) != 1)
+            return "failed: " + c.GetErrorText();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        return line;
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace
+
+TEST(SimProgramSetting, ListsAreCheckedWithTheMachineSetting)
+{
+    tsltest::TempRoot machine; // the program's registry too
+    tsltest::TempDir tree{"simtree"};
+    simtest::SetAlphabetSetting(simtest::kOtherAlphabets);
+    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
+    tslsimtree::BuildTree("item / obj a.xml name.de=A\n", tree.path());
+    tslsig::SetSettingReader({});
+    {
+        SimProgram sim(tree.path());
+        ASSERT_NE(sim.Port(), 0);
+        EXPECT_EQ(sim.Reply("LIST / de"), "200 O a.xml A");
+    }
+    // Without the setting the same list no longer holds.
+    simtest::SetAlphabetSetting("");
+    SimProgram sim(tree.path());
+    ASSERT_NE(sim.Port(), 0);
+    EXPECT_EQ(sim.Reply("LIST / de"), "550 Error 10 reading items");
 }

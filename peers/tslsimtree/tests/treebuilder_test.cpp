@@ -1,8 +1,12 @@
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "peers/tslsimtree/tests/alphabet_setting.h"
+
+#include "platform/spawn.h"
 
 #include "testing/temp_root.h"
 #include "tslCommon/InstIO.h"
 #include "tslCommon/ItemsIO.h"
+#include "tslCommon/TSLError.h"
 
 #include <gtest/gtest.h>
 
@@ -152,4 +156,40 @@ TEST(TreeBuilder, CommandLine)
     EXPECT_NE(std::system(bad.c_str()), 0);
     EXPECT_NE(ReadFile(dir.path() / "err.txt").find("bad.txt:1: item: a name is needed"), std::string::npos)
         << ReadFile(dir.path() / "err.txt");
+}
+
+TEST(TreeBuilder, CommandLineSignsWithTheMachineSetting)
+{
+    tsltest::TempRoot machine; // the program's registry too
+    TempDir dir;
+    WriteFile(dir.path() / "tree.txt", "item / obj a.xml name.de=A\n");
+    auto build = [&](const std::string& out) {
+        const auto run = tsl::RunAndCapture({tsltest::BuiltProgram("peers/tslsimtree/tslsimtree").string(),
+                                             (dir.path() / "tree.txt").string(), (dir.path() / out).string()});
+        EXPECT_EQ(run.wait.status, tsl::WaitResult::Status::Exited);
+        EXPECT_EQ(run.wait.code, 0) << run.errors;
+    };
+    build("plain");
+    simtest::SetAlphabetSetting(simtest::kOtherAlphabets);
+    build("custom");
+    const std::string plain = ReadFile(dir.path() / "plain/$$items.xml");
+    ASSERT_FALSE(plain.empty());
+    EXPECT_NE(ReadFile(dir.path() / "custom/$$items.xml"), plain);
+
+    // Each list holds only under the alphabets it was signed with.
+    auto signatureCode = [&](const std::string& folder) {
+        CItemList list;
+        try {
+            list.Load((dir.path() / folder).string() + "/", "$$items.xml");
+        } catch (const CTSLError& e) {
+            return e.Code();
+        }
+        return -1;
+    };
+    EXPECT_EQ(signatureCode("plain"), -1);
+    EXPECT_EQ(signatureCode("custom"), TSLERR_SIGNATURE);
+    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
+    EXPECT_EQ(signatureCode("custom"), -1);
+    EXPECT_EQ(signatureCode("plain"), TSLERR_SIGNATURE);
+    tslsig::SetSettingReader({});
 }

@@ -5,6 +5,7 @@
 #include "platform/services.h"
 #include "platform/spawn.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -93,12 +94,7 @@ DWORD Control(DWORD code)
 
 bool WaitStopped()
 {
-    for (int i = 0; i < 1500; ++i) {
-        if (State() == SERVICE_STOPPED)
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return tsltest::WaitUntil([] { return State() == SERVICE_STOPPED; });
 }
 
 std::vector<DWORD> HistoryStates()
@@ -328,8 +324,7 @@ TEST(ServiceFrame, DebugModeStopsOnSigintAndSigquit)
         auto child = Spawn({Program(), "-d"}, options);
         close(out[1]);
         ASSERT_TRUE(child);
-        for (int i = 0; i < 1000 && Journal(root).size() < 2; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        tsltest::WaitUntil([&] { return Journal(root).size() >= 2; });
         ASSERT_EQ(Journal(root), (std::vector<std::string>{"OnInit", "Run"}));
         kill(child.pid, sig);
         auto wait = WaitForExit(child.pid, std::chrono::seconds(20));

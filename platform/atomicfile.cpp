@@ -1,0 +1,143 @@
+#include "platform/atomicfile.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tsl {
+
+namespace {
+
+// The process umask without changing it: the kernel shows it in /proc; elsewhere it is read by
+// setting and restoring it under a lock.
+mode_t ProcessUmask()
+{
+    if (FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned value = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &value) == 1;
+        std::fclose(f);
+        if (found)
+            return static_cast<mode_t>(value);
+    }
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    const mode_t old = ::umask(077);
+    ::umask(old);
+    return old;
+}
+
+// "<folder>/.<name>.XXXXXX": hidden, in the target's folder so that rename never crosses a file
+// system. A long name is shortened (at a character start) so the temporary name still fits.
+std::string TempTemplate(const std::string& target)
+{
+    const std::size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    std::string name = slash == std::string::npos ? target : target.substr(slash + 1);
+    constexpr std::size_t kRoom = 200;
+    if (name.size() > kRoom) {
+        std::size_t cut = kRoom;
+        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80)
+            --cut;
+        name.resize(cut);
+    }
+    return folder + "." + name + ".XXXXXX";
+}
+
+} // namespace
+
+AtomicFile::~AtomicFile()
+{
+    Discard();
+}
+
+int AtomicFile::Create(const std::string& target, mode_t mode)
+{
+    Discard();
+    target_ = target;
+    temp_ = TempTemplate(target);
+    mode_ = mode & ~ProcessUmask() & 07777;
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+        const int err = errno;
+        temp_.clear();
+        return err;
+    }
+    // mkstemp makes 0600; the wanted mode is set before any byte is written.
+    if (mode_ != 0600 && ::fchmod(fd_, mode_) != 0)
+        return Fail(errno);
+    return 0;
+}
+
+int AtomicFile::Write(std::string_view data)
+{
+    if (fd_ < 0)
+        return EBADF;
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd_, data.data(), data.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return Fail(n < 0 ? errno : EIO);
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+int AtomicFile::Finish()
+{
+    if (fd_ < 0)
+        return temp_.empty() ? EBADF : 0;
+    if (::fsync(fd_) != 0)
+        return Fail(errno);
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0)
+        return Fail(errno);
+    return 0;
+}
+
+int AtomicFile::Commit()
+{
+    if (int err = Finish())
+        return err;
+    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+        return Fail(errno);
+    temp_.clear();
+    return 0;
+}
+
+void AtomicFile::Discard()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    if (!temp_.empty())
+        ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+int AtomicFile::Fail(int err)
+{
+    Discard();
+    return err;
+}
+
+int WriteFileAtomic(const std::string& target, std::string_view data, mode_t mode)
+{
+    AtomicFile file;
+    if (int err = file.Create(target, mode))
+        return err;
+    if (int err = file.Write(data))
+        return err;
+    return file.Commit();
+}
+
+} // namespace tsl

@@ -1,0 +1,45 @@
+// A file replaced whole or not at all. The new contents go to a private temporary file beside
+// the target (mkstemp: a fresh name no one else can have opened, never through a link), are
+// flushed to disk and renamed over the target. rename replaces whatever the name held, a planted
+// symbolic link included, and never writes through it. Every failure removes the temporary file
+// and leaves the target as it was.
+#pragma once
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+namespace tsl {
+
+class AtomicFile {
+public:
+    AtomicFile() = default;
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+    ~AtomicFile(); // an uncommitted file is removed
+
+    // Creates the temporary file for `target`, with `mode` as open() gives it (the umask
+    // applies). 0 or the errno of the failure.
+    int Create(const std::string& target, mode_t mode = 0644);
+    // Appends to the temporary file. 0 or the errno.
+    int Write(std::string_view data);
+    // Flushes and closes the temporary file (implied by Commit). 0 or the errno.
+    int Finish();
+    // Finishes and renames the temporary file over the target. 0 or the errno.
+    int Commit();
+    // Removes the temporary file; the target stays as it was.
+    void Discard();
+
+    const std::string& TempPath() const { return temp_; }
+
+private:
+    int Fail(int err);
+
+    std::string target_, temp_;
+    int fd_ = -1;
+    mode_t mode_ = 0;
+};
+
+// The whole sequence for contents already in memory. 0 or the errno of the failed step.
+int WriteFileAtomic(const std::string& target, std::string_view data, mode_t mode = 0644);
+
+} // namespace tsl

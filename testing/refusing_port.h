@@ -1,0 +1,22 @@
+// A loopback port that refuses connections, for tests of "nobody listens there".
+#pragma once
+#include "platform/net.h"
+
+#include <cstdint>
+
+namespace tsltest {
+
+// Bound on 127.0.0.1 but never listening, for the object's life: every connect is refused.
+// A port freed by closing a listener can be taken at once by a parallel test's listener, or
+// become a client's own ephemeral port (which then connects to itself); a bound port cannot.
+class RefusingPort {
+public:
+    RefusingPort();
+    std::uint16_t port() const { return port_; }
+
+private:
+    tsl::net::Socket socket_;
+    std::uint16_t port_ = 0;
+};
+
+} // namespace tsltest
