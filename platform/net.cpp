@@ -70,6 +70,23 @@ DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out)
     return 0;
 }
 
+DWORD ResolveIPv4(const std::string& host, const std::string& service, sockaddr_in& out)
+{
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    if (host.empty())
+        hints.ai_flags = AI_PASSIVE; // any local address, for a listener
+    addrinfo* res = nullptr;
+    int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0 || !res)
+        return WsaErrorFromGai(rc != 0 ? rc : EAI_NONAME);
+    std::memcpy(&out, res->ai_addr, sizeof out);
+    freeaddrinfo(res);
+    return 0;
+}
+
 static int WaitFor(int fd, short events, int timeoutMs)
 {
     pollfd p{fd, events, 0};
@@ -102,6 +119,12 @@ DWORD OpenStream(Socket& out)
 
 DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs)
 {
+    return ConnectStream(s, addr, timeoutMs, timeoutMs, nullptr);
+}
+
+DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs, int sliceMs,
+                    const std::function<bool()>& keepWaiting)
+{
     // Non-blocking connect, so that the wait can be bounded.
     int flags = fcntl(s.fd(), F_GETFL, 0);
     fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK);
@@ -109,7 +132,16 @@ DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs)
     if (rc != 0) {
         if (errno != EINPROGRESS)
             return WsaErrorFromErrno(errno);
-        int w = WaitWritable(s.fd(), timeoutMs);
+        int w = 0;
+        if (timeoutMs < 0 || sliceMs <= 0 || sliceMs >= timeoutMs) {
+            w = WaitWritable(s.fd(), timeoutMs);
+        } else {
+            for (int left = timeoutMs; left > 0 && w == 0; left -= sliceMs) {
+                w = WaitWritable(s.fd(), sliceMs);
+                if (w == 0 && keepWaiting && !keepWaiting())
+                    return WSAEINTR;
+            }
+        }
         if (w == 0)
             return WSAETIMEDOUT;
         if (w < 0)

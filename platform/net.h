@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <netinet/in.h>
 #include <string>
 
@@ -37,6 +38,9 @@ void IgnoreSigpipe();
 
 // Resolves host (name or dotted IPv4) to an IPv4 address; 0 or a WSA number (11001 ...).
 DWORD ResolveIPv4(const std::string& host, std::uint16_t port, sockaddr_in& out);
+// The same with the port given as a service text ("9100", or a name from the services list);
+// an empty host gives the any-address of a listener.
+DWORD ResolveIPv4(const std::string& host, const std::string& service, sockaddr_in& out);
 
 // A new TCP stream socket, not yet connected: 0 or a WSA number. With ConnectStream it lets a
 // caller tell a failed socket from a failed connect.
@@ -44,6 +48,10 @@ DWORD OpenStream(Socket& out);
 // Connects an open stream socket with a time-out in milliseconds (-1 waits as long as the
 // system does): 0 or a WSA number.
 DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs);
+// The same, waiting in slices of sliceMs; between slices keepWaiting() (when set) may give up
+// early (WSAEINTR). The limit counts whole slices: 5000 in slices of 250 is 20 waits.
+DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs, int sliceMs,
+                    const std::function<bool()>& keepWaiting);
 
 // Connects with a time-out in milliseconds (-1 waits as long as the system does).
 // 0 or a WSA number (10060 on time-out, 10061 refused, 11001 unknown host).

@@ -267,15 +267,6 @@ std::wstring FromUtf16(std::u16string_view text)
     return out;
 }
 
-std::string AsciiUpper(std::string_view text)
-{
-    std::string out(text);
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
-}
-
 int HexDigitValue(char c)
 {
     if (c >= '0' && c <= '9')
@@ -285,6 +276,15 @@ int HexDigitValue(char c)
     if (c >= 'A' && c <= 'F')
         return c - 'A' + 10;
     return -1;
+}
+
+std::string AsciiUpper(std::string_view text)
+{
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return out;
 }
 
 std::string AsciiLower(std::string_view text)

@@ -42,7 +42,7 @@ std::wstring FromUtf16(std::u16string_view text);
 std::string AsciiUpper(std::string_view text);
 std::string AsciiLower(std::string_view text);
 bool EqualsNoCase(std::string_view a, std::string_view b);
-// The value of one hexadecimal digit (either case), -1 for any other character.
+// Value of one hexadecimal digit (either case), -1 for any other character.
 int HexDigitValue(char c);
 
 } // namespace tsl

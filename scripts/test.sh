@@ -10,3 +10,8 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
+# The proxy's threads under ThreadSanitizer: only its own tests and what they start.
+echo "=== preset tsan (proxy)"
+cmake --preset tsan -DTSL_WERROR=ON >/dev/null
+cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslsc
+ctest --preset tsan -j "$jobs" -L proxy

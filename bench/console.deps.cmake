@@ -1,0 +1,1 @@
+target_link_libraries(console_bench PRIVATE tslrouterctl tslroutersim tslserversim tslsimtree_lib)

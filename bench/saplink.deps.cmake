@@ -1,0 +1,1 @@
+target_link_libraries(saplink_bench PRIVATE saplink tslrouterxmlsim bcxomsim)

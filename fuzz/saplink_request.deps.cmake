@@ -1,0 +1,1 @@
+target_link_libraries(saplink_request_fuzz PRIVATE saplink)

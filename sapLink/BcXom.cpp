@@ -1,0 +1,289 @@
+#include "sapLink/BcXom.h"
+
+#include "platform/text.h"
+#include "sapLink/PJLInjector.h"
+#include "sapLink/Server.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace sap {
+
+std::string BcXomCommand::get(const std::string& key) const
+{
+    auto it = parameters_.find(key);
+    return it == parameters_.end() ? std::string() : it->second;
+}
+
+namespace {
+
+bool isTrimmed(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// A value that would end up inside a quoted PJL SET line must not close the quote or the line.
+bool safeField(std::string_view v)
+{
+    for (unsigned char c : v)
+        if (c == '"' || c < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+constexpr const char* kRefusal = "invalid command transmitted!";
+
+// The text for the first empty field of a submit, in the order they are checked; null when
+// every field is there.
+const char* missingField(const BcXomCommand& command)
+{
+    static const struct {
+        const char* key;
+        const char* text;
+    } kChecks[] = {{"EI", "SAP spool id missing"}, {"EG", "Reply Message Group missing"}, {"P", "Printer name missing"}};
+    for (const auto& check : kChecks)
+        if (command.get(check.key).empty())
+            return check.text;
+    return nullptr;
+}
+
+} // namespace
+
+std::string urlDecode(std::string_view field)
+{
+    std::string out;
+    out.reserve(field.size());
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        char c = field[i];
+        if (c == '%') {
+            // The hexadecimal number at the start of the next two characters (as many as there
+            // are); no digit at all decodes to the byte 0, as a lenient conversion gives.
+            std::size_t n = std::min<std::size_t>(2, field.size() - i - 1);
+            int v = 0;
+            for (std::size_t k = 0; k < n; ++k) {
+                int h = tsl::HexDigitValue(field[i + 1 + k]);
+                if (h < 0)
+                    break;
+                v = v * 16 + h;
+            }
+            out += static_cast<char>(v);
+            i += n;
+        } else if (c == '+') {
+            out += ' ';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<BcXomCommand> parseRequest(std::string message)
+{
+    std::size_t lf = message.find('\n');
+    if (lf == std::string::npos)
+        return std::nullopt;
+    std::string header = message.substr(0, lf);
+    auto fields = splitAtBlanks(header);
+    if (fields.size() != 4)
+        return std::nullopt;
+    std::string command = tsl::AsciiLower(urlDecode(fields[0]));
+    std::size_t b = 0, e = command.size();
+    while (b < e && isTrimmed(command[b]))
+        ++b;
+    while (e > b && isTrimmed(command[e - 1]))
+        --e;
+    command = command.substr(b, e - b);
+
+    BcXomCommand cmd;
+    std::string p = urlDecode(fields[1]), eg = urlDecode(fields[2]), last = urlDecode(fields[3]);
+    if (command == "submit") {
+        if (!safeField(last))
+            return std::nullopt;
+        cmd.set("EI", std::move(last));
+    } else if (command == "poll") {
+        cmd.set("EL", std::move(last));
+    } else {
+        return std::nullopt;
+    }
+    if (!safeField(p) || !safeField(eg))
+        return std::nullopt;
+    cmd.set("__command", command);
+    cmd.set("P", std::move(p));
+    cmd.set("EG", std::move(eg));
+
+    std::fwrite(header.data(), 1, header.size(), stdout);
+    std::fputs("\r\n", stdout);
+    message.erase(0, lf + 1); // in place: the job keeps its buffer
+    cmd.body() = std::move(message);
+    return cmd;
+}
+
+XomJobStatus statusOfRouterJob(const RouterJob& job)
+{
+    XomJobStatus s;
+    s.spoolId = job.name;
+    s.replyGroup = job.group;
+    s.jobId = job.jobid;
+    auto has = [&](const char* t) { return job.status.find(t) != std::string::npos; };
+    if (has("Ready S") || has("Ready"))
+        s.status1 = 2, s.status2 = 2, s.status3 = 4, s.status4 = 1;
+    else if (has("Printing"))
+        s.status1 = 3, s.status2 = 2, s.status3 = 4, s.status4 = 2;
+    else if (has("Hold"))
+        s.status1 = 4, s.status2 = 1, s.status3 = 4, s.status4 = 5;
+    else
+        s.status1 = 7, s.status2 = 4, s.status3 = 1, s.status4 = 5;
+    return s;
+}
+
+std::string jobLine(const XomJobStatus& s)
+{
+    std::string line = s.spoolId + " " + std::to_string(s.status1) + " " + std::to_string(s.status3);
+    if (s.status1 == 4)
+        line += " " + std::to_string(s.status4) + " " + (s.status2 == 0 ? std::string("-") : std::to_string(s.status2)) +
+                " 0 ";
+    return line;
+}
+
+namespace Main {
+
+std::string submit(LinkContext& ctx, const BcXomCommand& command)
+{
+    if (command.command() != "submit")
+        return {};
+    SapLog& log = *ctx.log;
+    log.info("Parsing submit command");
+    if (const char* missing = missingField(command)) {
+        log.error("%s", missing);
+        return std::string("2.00 01 05 - ") + missing;
+    }
+    log.info("Printer = %s", command.get("P"));
+    XomJobStatus s;
+    s.spoolId = s.jobId = command.get("EI");
+    s.replyGroup = command.get("EG");
+    s.status1 = 2, s.status2 = 0, s.status3 = 4, s.status4 = 5;
+    return "2.00 " + std::to_string(s.status3) + " " + std::to_string(s.status4) + " " + s.spoolId + "\n";
+}
+
+std::string poll(LinkContext& ctx, const BcXomCommand& command)
+{
+    if (command.command() != "poll")
+        return {};
+    SapLog& log = *ctx.log;
+    tslXmlInterface xml(ctx.settings.xml, ctx.session, log);
+    if (!xml.login()) {
+        log.error("%s", xml.errorText());
+        return "2.00 UUUU      X 1 - " + xml.errorText();
+    }
+    std::string reply = "2.00 XX.X       4 1 Everything\\ ok";
+    for (const auto& job : xml.jobsOfGroup(command.get("EG"))) {
+        XomJobStatus s = statusOfRouterJob(job);
+        if (ctx.settings.deletesJobs && s.status1 == 4 && !xml.deleteJob(job))
+            log.error("Main::poll(): Unable to remove Job \"%s\"", job.jobid);
+        reply += "\n" + jobLine(s);
+    }
+    return reply;
+}
+
+} // namespace Main
+
+bool writeDataLog(const std::filesystem::path& path, const std::string& job)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string temp = path.string() + ".XXXXXX";
+    int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600: a copy of a print job
+    if (fd < 0)
+        return false;
+    const char* p = job.data();
+    std::size_t left = job.size();
+    bool ok = true;
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    ok = ::close(fd) == 0 && ok;
+    if (ok)
+        ok = ::rename(temp.c_str(), path.c_str()) == 0;
+    if (!ok)
+        ::unlink(temp.c_str());
+    return ok;
+}
+
+namespace {
+
+void answer(SapLog& log, Connection& connection, const std::string& reply)
+{
+    log.debug("writing answer to sap");
+    connection.writeMessage(reply);
+    log.debug("finished. closing connection");
+    connection.closeAfterReply();
+}
+
+} // namespace
+
+void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& connection)
+{
+    SapLog& log = *ctx.log;
+    log.debug("Client connected");
+    log.debug("Check if XMLInterface is online..");
+    tslXmlInterface xml(ctx.settings.xml, ctx.session, log);
+    if (!xml.login()) {
+        log.error("%s", xml.errorText());
+        answer(log, *connection, "2.00 1 4 - " + xml.errorText());
+        return;
+    }
+    log.debug("Success");
+    std::string message = connection->readMessage();
+    if (message == "shutdown") {
+        if (connection->peerIsLoopback() && ctx.server) {
+            ctx.server->setShutdownRequester(connection);
+            ctx.server->stop();
+            return;
+        }
+        log.error("shutdown refused: the request did not come from this machine");
+    }
+    auto command = parseRequest(std::move(message));
+    if (!command) {
+        log.error("%s", kRefusal);
+        answer(log, *connection, std::string("2.00 01 05 - ") + kRefusal);
+        return;
+    }
+    log.debug("Command: %s", command->command());
+    std::string reply = command->command() == "submit" ? Main::submit(ctx, *command) : Main::poll(ctx, *command);
+    std::fflush(stdout);
+
+    if (command->command() == "submit" && !missingField(*command)) {
+        log.debug("Analyzing PJL");
+        PJLInjector injector(log, [&xml] { return xml.getPrinters(); });
+        injector.inject(*command, command->body());
+        if (!ctx.dataLog.empty()) {
+            std::lock_guard lock(ctx.dataLogMutex);
+            writeDataLog(ctx.dataLog, command->body());
+        }
+        log.debug("Connecting to router %s:%s", ctx.settings.routerIp, ctx.settings.routerPort);
+        auto router = connectWithTimeout(ctx.settings.routerIp, ctx.settings.routerPort, ctx.routerConnectLimitMs, log);
+        bool sent = false;
+        if (!router) {
+            log.error("Router offline");
+        } else {
+            log.debug("connected. Sending body");
+            sent = router->sendRaw(command->body());
+            log.debug("finished. closing connection");
+            router->close();
+        }
+        if (!sent)
+            reply = "2.00 1 4 - tslRouter\\ offline";
+    }
+    answer(log, *connection, reply);
+}
+
+} // namespace sap

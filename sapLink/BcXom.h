@@ -1,0 +1,80 @@
+// BC-XOM requests from SAP: "submit" forwards a print job to the router, "poll" reports the
+// router's jobs of a reply message group; one request per connection.
+#pragma once
+#include "sapLink/Connection.h"
+#include "sapLink/http/tslXmlInterface.h"
+
+#include <atomic>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace sap {
+
+class Server;
+
+class BcXomCommand {
+public:
+    std::string get(const std::string& key) const;
+    void set(const std::string& key, std::string value) { parameters_[key] = std::move(value); }
+    std::string command() const { return get("__command"); }
+    std::string& body() { return body_; }
+    const std::string& body() const { return body_; }
+
+private:
+    std::map<std::string, std::string> parameters_;
+    std::string body_;
+};
+
+// "%XX" (fewer digits at the end of the field: what is there), "+" as blank.
+std::string urlDecode(std::string_view field);
+
+// The parsed request, or none for a refusal ("invalid command transmitted!"). Takes the payload
+// so that a large job is not copied.
+std::optional<BcXomCommand> parseRequest(std::string message);
+
+struct XomJobStatus {
+    std::string spoolId, replyGroup, jobId;
+    int status1 = 0, status2 = 0, status3 = 0, status4 = 0;
+};
+
+XomJobStatus statusOfRouterJob(const RouterJob& job);
+// One line of a poll reply.
+std::string jobLine(const XomJobStatus& s);
+
+// The process's settings, written once before the listener opens.
+struct Settings {
+    std::string routerIp;
+    std::string routerPort;
+    XmlEndpoint xml;
+    int listenPort = 0;
+    std::string logMode;
+    bool deletesJobs = true;
+};
+
+// What every connection thread shares.
+struct LinkContext {
+    Settings settings;
+    SapLog* log = nullptr;
+    RouterSession session;
+    Server* server = nullptr;        // stopped by "shutdown"
+    std::filesystem::path dataLog;   // the last forwarded job
+    std::mutex dataLogMutex;
+    int routerConnectLimitMs = 5000; // job port
+};
+
+namespace Main {
+std::string submit(LinkContext& ctx, const BcXomCommand& command);
+std::string poll(LinkContext& ctx, const BcXomCommand& command);
+} // namespace Main
+
+// The connection handler: login, one request, one reply, close.
+void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& connection);
+
+// Writes the job data log whole (temporary name, then rename), mode 0600. False on failure.
+bool writeDataLog(const std::filesystem::path& path, const std::string& job);
+
+} // namespace sap

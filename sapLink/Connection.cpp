@@ -1,0 +1,256 @@
+#include "sapLink/Connection.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <sys/socket.h>
+#include <sys/time.h>
+
+namespace sap {
+
+namespace {
+
+void setReceiveTimeout(int fd, int ms)
+{
+    if (fd < 0 || ms < 0)
+        return;
+    timeval tv{};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = (ms % 1000) * 1000;
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+}
+
+// Room left behind a read payload, so that the PJL rewrite can grow the job in place.
+constexpr std::size_t kEditHeadroom = 4096;
+// Memory committed before the peer has actually sent that much.
+constexpr std::int64_t kTrustedReserve = 16LL << 20;
+
+} // namespace
+
+Connection::Connection(tsl::net::Socket socket, SapLog& log, std::string delimiter, ConnectionLimits limits)
+    : log_(log), delimiter_(std::move(delimiter)), limits_(limits), socket_(std::move(socket))
+{
+    setReceiveTimeout(socket_.fd(), limits_.readTimeoutMs);
+}
+
+Connection::~Connection()
+{
+    close();
+}
+
+bool Connection::valid() const
+{
+    std::lock_guard lock(mutex_);
+    return socket_.valid();
+}
+
+bool Connection::peerIsLoopback() const
+{
+    return (ntohl(peer_.sin_addr.s_addr) >> 24) == 127;
+}
+
+void Connection::closeLocked()
+{
+    if (socket_.valid()) {
+        ::shutdown(socket_.fd(), SHUT_RDWR);
+        socket_.Close();
+    }
+}
+
+void Connection::close()
+{
+    std::lock_guard lock(mutex_);
+    closeLocked();
+}
+
+void Connection::interrupt()
+{
+    std::lock_guard lock(mutex_);
+    if (socket_.valid())
+        ::shutdown(socket_.fd(), SHUT_RDWR);
+}
+
+void Connection::closeAfterReply()
+{
+    int fd;
+    {
+        std::lock_guard lock(mutex_);
+        if (!socket_.valid())
+            return;
+        socket_.ShutdownSend();
+        fd = socket_.fd();
+    }
+    // The fd stays ours until close(); interrupt() only shuts it down.
+    char scrap[4096];
+    int left = limits_.drainMs;
+    while (left > 0) {
+        int slice = left < 100 ? left : 100;
+        int w = tsl::net::WaitReadable(fd, slice);
+        if (w < 0)
+            break;
+        if (w == 0) {
+            left -= slice;
+            continue;
+        }
+        ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
+            break;
+    }
+    close();
+}
+
+long Connection::receive(char* buffer, std::size_t size, int flags, tsl::DWORD& err)
+{
+    int fd = socket_.fd(); // owner thread: see writeMessage
+    if (fd < 0) {
+        err = tsl::WSAENOTSOCK;
+        return -1;
+    }
+    for (;;) {
+        ssize_t n = ::recv(fd, buffer, size, flags);
+        if (n >= 0)
+            return static_cast<long>(n);
+        if (errno == EINTR)
+            continue;
+        err = (errno == EAGAIN || errno == EWOULDBLOCK) ? tsl::WSAETIMEDOUT : tsl::WsaErrorFromErrno(errno);
+        return -1;
+    }
+}
+
+std::string Connection::read(std::int64_t n)
+{
+    std::string data;
+    if (n < 1)
+        return data;
+    data.reserve(static_cast<std::size_t>(std::min(n, kTrustedReserve)) + kEditHeadroom);
+    std::size_t got = 0;
+    while (n > 0 && valid()) {
+        std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), limits_.recvChunk);
+        if (data.capacity() < got + want) // the peer has proven the size: take it all at once
+            data.reserve(got + static_cast<std::size_t>(n) + kEditHeadroom);
+        data.resize(got + want);
+        tsl::DWORD err = 0;
+        long r = receive(data.data() + got, want, 0, err);
+        if (r == 0)
+            break;
+        if (r < 0) {
+            log_.error("Connection::read(): recv failed WSAError: %d", err);
+            close();
+            break;
+        }
+        got += static_cast<std::size_t>(r);
+        n -= r;
+    }
+    data.resize(got);
+    return data;
+}
+
+std::pair<std::string, bool> Connection::readHeader()
+{
+    std::string header;
+    char peek[1024];
+    for (;;) {
+        tsl::DWORD err = 0;
+        long r = receive(peek, sizeof peek, MSG_PEEK, err);
+        if (r <= 0)
+            return {header, false};
+        std::string_view seen(peek, static_cast<std::size_t>(r));
+        std::size_t c = delimiter_.empty() ? std::string_view::npos : seen.find(delimiter_);
+        std::size_t take = c == std::string_view::npos ? seen.size() : c + delimiter_.size();
+        if (c != std::string_view::npos)
+            seen = seen.substr(0, c);
+        // A header is a few digits; a peer that sends more without the delimiter is wrong.
+        if (header.size() + seen.size() > limits_.maxHeader) {
+            header.append(seen.substr(0, limits_.maxHeader - header.size()));
+            return {header, false};
+        }
+        header.append(seen);
+        if (receive(peek, take, 0, err) != static_cast<long>(take))
+            return {header, false};
+        if (c != std::string_view::npos)
+            return {header, true};
+    }
+}
+
+bool parseLenientInt(std::string_view text, std::int32_t& value)
+{
+    value = 0;
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r')))
+        ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    std::int64_t v = 0;
+    bool digits = false;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        digits = true;
+        v = v * 10 + (text[i] - '0');
+        if (v > 2147483648LL)
+            return false;
+    }
+    if (!digits)
+        return false;
+    v = negative ? -v : v;
+    if (v > INT32_MAX)
+        return false;
+    value = static_cast<std::int32_t>(v);
+    return true;
+}
+
+std::string Connection::readMessage()
+{
+    auto [header, complete] = readHeader();
+    std::int32_t length = 0;
+    if (!complete || !parseLenientInt(header, length) || length > limits_.maxMessage) {
+        log_.error("Wrong header in Connection::readMessage: %s", header);
+        std::printf("wrong header: %s\n", header.c_str());
+        std::fflush(stdout);
+        return {};
+    }
+    return read(length);
+}
+
+bool Connection::writeMessage(std::string_view payload)
+{
+    log_.debug("%s", payload);
+    std::string frame = std::to_string(payload.size());
+    frame += delimiter_;
+    frame += payload;
+    // Only the owning thread sends or closes, so the socket needs no lock here.
+    tsl::DWORD err = socket_.valid() ? tsl::net::SendAll(socket_, frame, limits_.sendTimeoutMs) : tsl::WSAENOTSOCK;
+    if (err != 0) {
+        log_.error("Connection::writeMessage(): send failed WSAError: %d", err);
+        close();
+        return false;
+    }
+    return true;
+}
+
+bool Connection::sendRaw(std::string_view bytes)
+{
+    tsl::DWORD err = socket_.valid() ? tsl::net::SendAll(socket_, bytes.data(), bytes.size(), limits_.sendTimeoutMs)
+                                     : tsl::WSAENOTSOCK;
+    if (err != 0) {
+        log_.error("Connection::read(): send failed WSAError: %d", err);
+        close();
+        return false;
+    }
+    return true;
+}
+
+std::shared_ptr<Connection> connectWithTimeout(const std::string& host, const std::string& port, int limitMs,
+                                               SapLog& log, const std::function<bool()>& keepWaiting)
+{
+    sockaddr_in addr{};
+    if (tsl::net::ResolveIPv4(host, port, addr) != 0)
+        return nullptr;
+    tsl::net::Socket s;
+    if (tsl::net::OpenStream(s) != 0 || tsl::net::ConnectStream(s, addr, limitMs, 250, keepWaiting) != 0)
+        return nullptr;
+    auto c = std::make_shared<Connection>(std::move(s), log, ";");
+    c->setPeer(addr);
+    return c;
+}
+
+} // namespace sap

@@ -1,0 +1,33 @@
+// The link's log file through the suite's logger in its SAP variant: one file per local day
+// ("tsl4sap-%Y-%m-%d.log"), lines of a level mark, the local time with its zone offset
+// directly behind it, a blank and the message; the header block at the top of every new file;
+// every line also on stderr.
+#pragma once
+#include "sapLink/SapLog.h"
+#include "tslCommon/Logger.h"
+
+#include <filesystem>
+#include <string>
+
+namespace sap {
+
+class SapFileLog : public SapLog {
+public:
+    // clock: a code seam for tests (the system clock by default).
+    explicit SapFileLog(const std::filesystem::path& folder, const std::string& pattern = "tsl4sap-%Y-%m-%d.log",
+                        ZEL::LogClock clock = ZEL::SystemLogTime);
+
+    void setEcho(bool echo) { logger_.SetEcho(echo); }
+    // One header line (CR and LF removed).
+    void addHeader(const std::string& line) { logger_.AddHeader("%s", line); }
+    // Opens the file and writes the header. Throws ZEL::ZELException on failure.
+    void open() { logger_.Open(); }
+    void write(int level, const std::string& text) override;
+    std::wstring fileName() const { return logger_.GetFileName(); }
+    ZEL::CLogger& logger() { return logger_; }
+
+private:
+    ZEL::CLogger logger_{ZEL::LoggerVariant::SapLink};
+};
+
+} // namespace sap

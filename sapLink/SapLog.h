@@ -1,0 +1,77 @@
+// The SAP link writes its log through this small interface: the program installs the file
+// logger, tests install a recorder. Levels are the logger's: 0 plain, 1 header, 2 error,
+// 4 info, 5 debug.
+#pragma once
+#include "platform/format.h"
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace sap {
+
+class SapLog {
+public:
+    virtual ~SapLog() = default;
+
+    template <class... A>
+    void debug(std::string_view fmt, const A&... args)
+    {
+        write(5, tsl::Format(fmt, args...));
+    }
+    template <class... A>
+    void info(std::string_view fmt, const A&... args)
+    {
+        write(4, tsl::Format(fmt, args...));
+    }
+    template <class... A>
+    void error(std::string_view fmt, const A&... args)
+    {
+        write(2, tsl::Format(fmt, args...));
+    }
+    template <class... A>
+    void log(int level, std::string_view fmt, const A&... args)
+    {
+        write(level, tsl::Format(fmt, args...));
+    }
+
+    // One message at a level; may throw on file errors (callers catch at thread level).
+    virtual void write(int level, const std::string& text) = 0;
+};
+
+// Keeps every line in memory; used by tests and as a sink before the file is set up.
+class MemoryLog : public SapLog {
+public:
+    struct Line {
+        int level;
+        std::string text;
+    };
+    void write(int level, const std::string& text) override;
+    std::vector<Line> lines() const;
+    // True when some line at the level (or any level with -1) equals the text.
+    bool has(const std::string& text, int level = -1) const;
+    // Number of lines that contain the text.
+    int count(const std::string& part) const;
+    std::string joined() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+};
+
+// Discards everything.
+class NullLog : public SapLog {
+public:
+    void write(int, const std::string&) override {}
+};
+
+// Replaces every "tslRouterSession=<value>" in a text by "tslRouterSession=***" so that
+// a logged reply header never shows the session.
+std::string maskSessionCookies(std::string text);
+
+} // namespace sap

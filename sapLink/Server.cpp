@@ -1,0 +1,192 @@
+#include "sapLink/Server.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace sap {
+
+void ServerSocket::construct(const std::string& port)
+{
+    errorCode = -1;
+    errorText.clear();
+    sockaddr_in addr{};
+    if (tsl::DWORD err = tsl::net::ResolveIPv4("", port, addr)) {
+        errorCode = static_cast<int>(err);
+        errorText = "ServerSocket::construct:getaddrinfo";
+        return;
+    }
+    tsl::net::Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!s) {
+        errorCode = static_cast<int>(tsl::LastWinError());
+        errorText = "ServerSocket::construct:socket()";
+        return;
+    }
+    int one = 1;
+    setsockopt(s.fd(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    if (::bind(s.fd(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        errorCode = static_cast<int>(tsl::WsaErrorFromErrno(errno));
+        errorText = "ServerSocket::construct:bind()";
+        return;
+    }
+    if (::listen(s.fd(), SOMAXCONN) != 0) {
+        errorCode = static_cast<int>(tsl::WsaErrorFromErrno(errno));
+        errorText = "ServerSocket::construct:listen()";
+        return;
+    }
+    socket_ = std::move(s);
+}
+
+std::shared_ptr<Connection> ServerSocket::accept(int waitMs, int wakeFd)
+{
+    errorCode = -1;
+    errorText.clear();
+    if (!socket_)
+        return nullptr;
+    pollfd p[2] = {{socket_.fd(), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+    int rc;
+    do
+        rc = ::poll(p, wakeFd >= 0 ? 2 : 1, waitMs);
+    while (rc < 0 && errno == EINTR);
+    // An error or hang-up state of the listener goes on to accept too, so that it is reported
+    // (and backed off from) instead of waking this loop at once forever.
+    if (rc <= 0 || p[0].revents == 0)
+        return nullptr;
+    tsl::net::Socket s;
+    sockaddr_in peer{};
+    if (tsl::DWORD err = tsl::net::Accept(socket_, 0, s, &peer)) {
+        errorCode = static_cast<int>(err);
+        errorText = "ServerSocket::accept()";
+        return nullptr;
+    }
+    auto c = std::make_shared<Connection>(std::move(s), log_, ";", limits_);
+    c->setPeer(peer);
+    std::lock_guard lock(listMutex_);
+    accepted_.push_back(c);
+    return c;
+}
+
+void ServerSocket::remove(const std::shared_ptr<Connection>& c)
+{
+    std::lock_guard lock(listMutex_);
+    accepted_.remove(c);
+}
+
+void ServerSocket::close()
+{
+    std::lock_guard lock(listMutex_);
+    for (auto& c : accepted_)
+        c->interrupt();
+    accepted_.clear();
+}
+
+Server::Server(int port, std::string delimiter, SapLog& log, ConnectionLimits limits)
+    : delimiter_(std::move(delimiter)), socket_(log, limits)
+{
+    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
+        wakeFds_[0] = wakeFds_[1] = -1;
+    socket_.construct(std::to_string(port));
+    errorCode = socket_.errorCode;
+    errorText = socket_.errorText;
+}
+
+Server::~Server()
+{
+    stop();
+    socket_.close();
+    for (auto& w : workers_)
+        if (w.thread.joinable())
+            w.thread.join();
+    requester_.reset();
+    for (int fd : wakeFds_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void Server::stop()
+{
+    running_.store(false);
+    if (wakeFds_[1] >= 0) {
+        char b = 1;
+        // The pipe stays readable from now on: every later wait returns at once.
+        [[maybe_unused]] auto n = ::write(wakeFds_[1], &b, 1);
+    }
+}
+
+bool Server::sleepUnlessStopped(int ms)
+{
+    if (!running_.load())
+        return true;
+    pollfd p{wakeFds_[0], POLLIN, 0};
+    int rc;
+    do
+        rc = ::poll(&p, wakeFds_[0] >= 0 ? 1 : 0, ms);
+    while (rc < 0 && errno == EINTR);
+    return !running_.load();
+}
+
+int Server::activeThreads() const
+{
+    std::lock_guard lock(countMutex_);
+    return active_;
+}
+
+void Server::reapThreads()
+{
+    for (auto it = workers_.begin(); it != workers_.end();) {
+        if (it->done.load()) {
+            it->thread.join();
+            it = workers_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+bool Server::acceptConnection(int waitMs)
+{
+    reapThreads();
+    auto c = socket_.accept(waitMs, wakeFds_[0]);
+    errorCode = socket_.errorCode;
+    errorText = socket_.errorText;
+    if (!c || errorCode >= 0)
+        return false;
+    {
+        std::lock_guard lock(countMutex_);
+        ++active_;
+    }
+    c->setDelimiter(delimiter_);
+    Worker& w = workers_.emplace_back();
+    w.thread = std::thread([this, c, &w] {
+        try {
+            if (handler_)
+                handler_(c);
+        } catch (const std::exception& e) {
+            // The log itself may be what failed; stderr is the last place left.
+            std::fprintf(stderr, "tsl4sapServer: connection thread ended by an error: %s\n", e.what());
+        }
+        socket_.remove(c);
+        {
+            std::lock_guard lock(countMutex_);
+            --active_;
+        }
+        w.done.store(true);
+    });
+    return true;
+}
+
+void Server::setShutdownRequester(std::shared_ptr<Connection> c)
+{
+    std::lock_guard lock(countMutex_);
+    requester_ = std::move(c);
+}
+
+std::shared_ptr<Connection> Server::takeShutdownRequester()
+{
+    std::lock_guard lock(countMutex_);
+    return std::move(requester_);
+}
+
+} // namespace sap

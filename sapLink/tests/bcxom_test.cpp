@@ -1,0 +1,292 @@
+#include "fixture.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+using saptest::LinkFixture;
+
+const std::string UEL = "\x1b%-12345X";
+
+struct ParseCase {
+    std::string message;
+    bool accepted;
+    std::string command = {}, p = {}, eg = {}, last = {};
+};
+
+TEST(ParseRequest, Table)
+{
+    const ParseCase cases[] = {
+        {"submit P1 G1 4711\nJOB", true, "submit", "P1", "G1", "4711"},
+        {"SUBMIT%20 P1 G1 4711\n", true, "submit", "P1", "G1", "4711"},
+        {"submit+ P1 G1 4711\n", true, "submit", "P1", "G1", "4711"},
+        {"poll Printer+A G1 EL\n", true, "poll", "Printer A", "G1", "EL"},
+        {"submit P1 G1 %34%37\n", true, "submit", "P1", "G1", "47"},
+        {"submit P1 G1 4%3\n", true, "submit", "P1", "G1", "4\x03"}, // a control byte: refused below
+        {"submit P1 G1 4%\n", true, "submit", "P1", "G1", std::string("4\0", 2)},
+        {"submit P1  4711\n", true, "submit", "P1", "", "4711"},
+        {"submit P1 G1  \n", true, "submit", "P1", "G1", ""},
+        {"submit P1 G1\n", false},
+        {"submit P1 G1 \n", false},
+        {"submit  P1 G1 4711\n", false},
+        {"submit P1 G1 4711", false},
+        {"status P1 G1 4711\n", false},
+        {"Shutdown", false},
+        {"", false},
+        {"submit P%22 G1 4711\n", false},      // a quote would close the PJL value
+        {"submit P1 G%0A1 4711\n", false},     // a line end would start a PJL line
+        {"poll P1 G%221 x\n", false},
+        {"submit P1 G1 47%7F\n", false},
+    };
+    for (const auto& c : cases) {
+        auto cmd = sap::parseRequest(c.message);
+        bool safe = c.accepted && c.last.find_first_of(std::string("\"\x03\0", 3)) == std::string::npos;
+        ASSERT_EQ(cmd.has_value(), safe) << c.message;
+        if (!cmd)
+            continue;
+        EXPECT_EQ(cmd->command(), c.command) << c.message;
+        EXPECT_EQ(cmd->get("P"), c.p) << c.message;
+        EXPECT_EQ(cmd->get("EG"), c.eg) << c.message;
+        EXPECT_EQ(cmd->get(c.command == "submit" ? "EI" : "EL"), c.last) << c.message;
+    }
+    auto cmd = sap::parseRequest("submit P1 G1 4711\r\nline1\nline2");
+    EXPECT_FALSE(cmd); // the CR stays in the header line: its fourth field ends with a control byte
+    cmd = sap::parseRequest("submit P1 G1 4711\nline1\nline2");
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->body(), "line1\nline2");
+}
+
+TEST(UrlDecode, Table)
+{
+    EXPECT_EQ(sap::urlDecode("a+b%2Fc"), "a b/c");
+    EXPECT_EQ(sap::urlDecode("%e4"), "\xE4");
+    EXPECT_EQ(sap::urlDecode("%4"), "\x04");
+    EXPECT_EQ(sap::urlDecode("x%"), std::string("x\0", 2));
+    EXPECT_EQ(sap::urlDecode("%zz1"), std::string("\0" "1", 2)); // no digit: the byte 0, two characters skipped
+}
+
+TEST(JobStatus, TableAndLines)
+{
+    struct {
+        const char* status;
+        const char* line;
+    } cases[] = {{"Ready", "4711 2 4"},         {"Ready S", "4711 2 4"}, {"Printing", "4711 3 4"},
+                 {"Hold", "4711 4 4 5 1 0 "},   {"Error", "4711 7 1"},   {"ready", "4711 7 1"},
+                 {"On Hold (Ready)", "4711 2 4"}};
+    for (const auto& c : cases) {
+        sap::RouterJob job;
+        job.status = c.status;
+        job.name = "4711";
+        EXPECT_EQ(sap::jobLine(sap::statusOfRouterJob(job)), c.line) << c.status;
+    }
+    sap::XomJobStatus held{"9", "G", "9", 4, 0, 4, 5};
+    EXPECT_EQ(sap::jobLine(held), "9 4 4 5 - 0 ");
+}
+
+TEST(Submit, ForwardsTheRewrittenJobAndAnswers14Bytes)
+{
+    LinkFixture f;
+    f.start();
+    std::string job = "PCLDATA";
+    EXPECT_EQ(f.submit("Printer A", "G1", "4711", job), "2.00 4 5 4711\n");
+    ASSERT_TRUE(f.router.waitForJobs(1));
+    std::string sent = f.router.receivedJobs().at(0);
+    EXPECT_EQ(sent, UEL + "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
+                          "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" + UEL);
+    // The job data log holds the same bytes, readable by its owner only.
+    EXPECT_EQ(tsltest::ReadFile(f.ctx.dataLog), sent);
+    struct stat st{};
+    ASSERT_EQ(::stat(f.ctx.dataLog.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    // One login and one printer list per submit.
+    EXPECT_EQ(f.router.requestCount("/login.xml"), 1);
+    EXPECT_EQ(f.router.requestCount("/printers.xml"), 1);
+    // The job shows under its printer, so a poll finds it.
+    EXPECT_EQ(f.poll("G1"), "2.00 XX.X       4 1 Everything\\ ok\n4711 2 4");
+    for (const char* line : {"Client connected", "Success", "Command: submit", "Analyzing PJL", "connected. Sending body"})
+        EXPECT_TRUE(f.log.has(line, 5)) << line;
+    EXPECT_TRUE(f.log.has("Printer = Printer A", 4));
+}
+
+struct FieldCase {
+    std::string header;
+    std::string reply;
+};
+
+TEST(Submit, FieldChecksAnswerAndForwardNothing)
+{
+    LinkFixture f;
+    f.start();
+    const FieldCase cases[] = {
+        {"submit P1 G1  \n", "2.00 01 05 - SAP spool id missing"},
+        {"submit P1  4711\n", "2.00 01 05 - Reply Message Group missing"},
+        {"submit  G1 4711\n", "2.00 01 05 - Printer name missing"},
+        {"submit P1 G1 4711 x\n", "2.00 01 05 - invalid command transmitted!"},
+        {"submit P1 G1\n", "2.00 01 05 - invalid command transmitted!"},
+        {"submit P%22 G1 4711\n", "2.00 01 05 - invalid command transmitted!"},
+        {"no line feed", "2.00 01 05 - invalid command transmitted!"},
+        {"Shutdown", "2.00 01 05 - invalid command transmitted!"},
+        {"", "2.00 01 05 - invalid command transmitted!"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(f.request(c.header + "JOB"), c.reply) << c.header;
+    EXPECT_EQ(f.router.receivedCount(), 0);
+    EXPECT_FALSE(std::filesystem::exists(f.ctx.dataLog));
+    EXPECT_TRUE(f.log.has("SAP spool id missing", 2));
+    EXPECT_TRUE(f.log.has("invalid command transmitted!", 2));
+}
+
+TEST(Submit, WrongLengthHeaderIsRefused)
+{
+    LinkFixture f;
+    f.start();
+    bcxom::Exchange ex;
+    ex.pieces = {"x;submit P1 G1 4711\nJOB"};
+    auto raw = bcxom::exchange("127.0.0.1", f.port(), ex);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw, "41;2.00 01 05 - invalid command transmitted!");
+    EXPECT_TRUE(f.log.has("Wrong header in Connection::readMessage: x", 2));
+}
+
+TEST(Submit, SplitHeaderAndRawBytes)
+{
+    LinkFixture f;
+    f.start();
+    std::string bytes = bcxom::frame(bcxom::requestHeader("submit", "Printer B", "G2", "5") + "DATA");
+    bcxom::Exchange ex;
+    ex.pieces = bcxom::splitAt(bytes, {1, 2, 3, 10});
+    ex.pauseMs = 20;
+    auto raw = bcxom::exchange("127.0.0.1", f.port(), ex);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw, "11;2.00 4 5 5\n");
+    ASSERT_TRUE(f.router.waitForJobs(1));
+    EXPECT_NE(f.router.receivedJobs().at(0).find("@PJL SET PRINTER=\"7\"\r\n"), std::string::npos);
+}
+
+TEST(Submit, RouterJobPortOfflineOrNeverAnswering)
+{
+    LinkFixture f;
+    tsl::net::Socket probe;
+    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, probe), 0u);
+    f.ctx.settings.routerPort = std::to_string(tsl::net::LocalPort(probe));
+    probe.Close();
+    f.start();
+    EXPECT_EQ(f.submit("Printer A", "G1", "4711", "D"), "2.00 1 4 - tslRouter\\ offline");
+    EXPECT_TRUE(f.log.has("Router offline", 2));
+
+    routersim::BlackholePort hole;
+    f.ctx.settings.routerPort = std::to_string(hole.port());
+    f.ctx.routerConnectLimitMs = 300;
+    EXPECT_EQ(f.submit("Printer A", "G1", "4711", "D"), "2.00 1 4 - tslRouter\\ offline");
+    EXPECT_EQ(f.log.count("Router offline"), 2);
+}
+
+TEST(Link, LoginFailureAnswersBeforeReading)
+{
+    routersim::SimConfig cfg = LinkFixture::defaultRouter();
+    cfg.refuseLogin = true;
+    LinkFixture f(cfg);
+    f.start();
+    // A big job that the link never reads: the reply still arrives whole.
+    EXPECT_EQ(f.submit("Printer A", "G1", "4711", std::string(256 << 10, 'j')),
+              "2.00 1 4 - Credentials\\ refused\\ by\\ XMLInterface");
+    EXPECT_EQ(f.router.receivedCount(), 0);
+    EXPECT_TRUE(f.log.has("Credentials\\ refused\\ by\\ XMLInterface", 2));
+    // "shutdown" after a failed login is answered the same way and does not stop the link.
+    EXPECT_EQ(f.request("shutdown"), "2.00 1 4 - Credentials\\ refused\\ by\\ XMLInterface");
+    EXPECT_TRUE(f.server->running());
+}
+
+TEST(Link, XmlInterfaceUnreachable)
+{
+    LinkFixture f;
+    f.ctx.settings.xml.port = 1; // nothing listens there
+    f.start();
+    EXPECT_EQ(f.poll("G1"), "2.00 1 4 - XMLInterface\\ unavailable");
+}
+
+TEST(Poll, EmptyGroupIsTheFirstLineAlone)
+{
+    LinkFixture f;
+    f.start();
+    std::string reply = f.poll("G1");
+    EXPECT_EQ(reply, "2.00 XX.X       4 1 Everything\\ ok");
+    EXPECT_EQ(reply.size(), 34u);
+    // Two logins (the connection's and the poll's), the printers, one job list per printer.
+    EXPECT_EQ(f.router.requestCount("/login.xml"), 2);
+    EXPECT_EQ(f.router.requestCount("/printers.xml"), 1);
+    EXPECT_EQ(f.router.requestCount("/jobs.xml"), 2);
+}
+
+class PollDeletion : public ::testing::TestWithParam<bool> {};
+
+TEST_P(PollDeletion, HeldJobsAndTheSetting)
+{
+    const bool deletes = GetParam();
+    LinkFixture f;
+    f.ctx.settings.deletesJobs = deletes;
+    f.router.addJob({"21", "3", "Printer A", "G1 4711", "Hold", "", "", "", "", 0, 0});
+    f.router.addJob({"22", "3", "Printer A", "G1 4712", "Ready S", "", "", "", "", 0, 0});
+    f.router.addJob({"23", "7", "Printer B", "G1 4713", "Printing", "", "", "", "", 0, 0});
+    f.router.addJob({"24", "7", "Printer B", "G10 4714", "Hold", "", "", "", "", 0, 0});
+    f.router.addJob({"25", "7", "Printer B", "G1 4715", "Spooling", "", "", "", "", 0, 0});
+    f.start();
+    EXPECT_EQ(f.poll("G1"), "2.00 XX.X       4 1 Everything\\ ok\n4711 4 4 5 1 0 \n4712 2 4\n4713 3 4\n4715 7 1");
+    EXPECT_EQ(f.router.requestCount("/delete.xml"), deletes ? 1 : 0);
+    EXPECT_EQ(f.router.requestCount("/delete.xml?jid=21&que=3"), deletes ? 1 : 0);
+    EXPECT_EQ(f.router.jobs().size(), deletes ? 4u : 5u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Poll, PollDeletion, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "deletes" : "keeps"; });
+
+TEST(Poll, FailedDeletionIsLoggedAndReported)
+{
+    routersim::SimConfig cfg = LinkFixture::defaultRouter();
+    cfg.deleteFails = true;
+    LinkFixture f(cfg);
+    f.router.addJob({"21", "3", "Printer A", "G1 4711", "Hold", "", "", "", "", 0, 0});
+    f.start();
+    EXPECT_EQ(f.poll("G1"), "2.00 XX.X       4 1 Everything\\ ok\n4711 4 4 5 1 0 ");
+    EXPECT_TRUE(f.log.has("Main::poll(): Unable to remove Job \"21\"", 2));
+}
+
+TEST(Poll, SecondLoginFailure)
+{
+    LinkFixture f;
+    f.start();
+    // The connection's login succeeds; then the router refuses, and only then comes the poll.
+    tsl::net::Socket s;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, s), 0u);
+    for (int i = 0; i < 1000 && !f.log.has("Success"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(f.log.has("Success"));
+    f.router.configure([](routersim::SimConfig& c) { c.refuseLogin = true; });
+    ASSERT_EQ(tsl::net::SendAll(s, bcxom::frame(bcxom::requestHeader("poll", "P", "G1", "x"))), 0u);
+    s.ShutdownSend();
+    std::string raw;
+    char buf[512];
+    for (long n; (n = tsl::net::RecvSome(s, buf, sizeof buf, 5000)) > 0;)
+        raw.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(bcxom::unframe(raw).value_or("?"), "2.00 UUUU      X 1 - Credentials\\ refused\\ by\\ XMLInterface");
+}
+
+TEST(Shutdown, OnlyFromThisMachine)
+{
+    LinkFixture f;
+    f.ctx.server = nullptr; // handled directly below, without the accept loop
+    sap::Server server(0, ";", f.log);
+    f.ctx.server = &server;
+    saptest::SocketPair pair(f.log);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_addr.s_addr = htonl(0x0A000001); // 10.0.0.1
+    pair.server->setPeer(remote);
+    pair.send("8;shutdown");
+    sap::handleConnection(f.ctx, pair.server);
+    EXPECT_TRUE(server.running());
+    EXPECT_EQ(pair.receiveAll(), "41;2.00 01 05 - invalid command transmitted!");
+    EXPECT_TRUE(f.log.has("shutdown refused: the request did not come from this machine", 2));
+}
+
+} // namespace

@@ -1,0 +1,197 @@
+#include "fixture.h"
+
+#include <chrono>
+
+namespace {
+
+using saptest::SocketPair;
+
+struct FrameCase {
+    const char* name;
+    std::vector<std::string> pieces; // sent in order, then the client half-closes
+    std::string expected;
+    const char* wrongHeader; // the logged header, or nullptr when the header is fine
+};
+
+void PrintTo(const FrameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class Framing : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(Framing, ReadsOneMessage)
+{
+    const FrameCase& c = GetParam();
+    sap::MemoryLog log;
+    SocketPair pair(log);
+    std::thread sender([&] {
+        for (const auto& p : c.pieces) {
+            pair.send(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        pair.client.ShutdownSend();
+    });
+    std::string message = pair.server->readMessage();
+    sender.join();
+    EXPECT_EQ(message, c.expected);
+    if (c.wrongHeader) {
+        EXPECT_TRUE(log.has(std::string("Wrong header in Connection::readMessage: ") + c.wrongHeader, 2)) << log.joined();
+    } else {
+        EXPECT_EQ(log.count("Wrong header"), 0) << log.joined();
+    }
+}
+
+std::string bytes(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(i * 7);
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Connection, Framing,
+    ::testing::Values(FrameCase{"plain", {"5;hello"}, "hello", nullptr}, FrameCase{"empty", {"0;"}, "", nullptr},
+                      FrameCase{"leading_blanks_and_early_close", {"  7;abc"}, "abc", nullptr},
+                      FrameCase{"split_header", {"1", "2;", "0123456789AB"}, "0123456789AB", nullptr},
+                      FrameCase{"digits_then_letters", {"12abc;0123456789AB"}, "0123456789AB", nullptr},
+                      FrameCase{"not_a_number", {"x;whatever"}, "", "x"},
+                      FrameCase{"close_before_delimiter", {"12"}, "", "12"},
+                      FrameCase{"negative_length", {"-5;abc"}, "", nullptr},
+                      FrameCase{"beyond_32_bits", {"99999999999;abc"}, "", "99999999999"},
+                      FrameCase{"zero_byte_in_payload", {std::string("3;a\0b", 5)}, std::string("a\0b", 3), nullptr},
+                      FrameCase{"large_payload", {"3000;" + bytes(3000)}, bytes(3000), nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Connection, HeaderIsBounded)
+{
+    sap::MemoryLog log;
+    SocketPair pair(log);
+    pair.send(std::string(5000, '1'));
+    EXPECT_EQ(pair.server->readMessage(), "");
+    EXPECT_TRUE(log.has("Wrong header in Connection::readMessage: " + std::string(1024, '1'), 2));
+}
+
+TEST(Connection, LengthAboveTheMaximumIsAWrongHeader)
+{
+    sap::MemoryLog log;
+    sap::ConnectionLimits limits;
+    limits.maxMessage = 100;
+    SocketPair pair(log, limits);
+    pair.send("101;abc");
+    EXPECT_EQ(pair.server->readMessage(), "");
+    EXPECT_TRUE(log.has("Wrong header in Connection::readMessage: 101", 2));
+}
+
+TEST(Connection, SilentPeerTimesOut)
+{
+    sap::MemoryLog log;
+    sap::ConnectionLimits limits;
+    limits.readTimeoutMs = 100;
+    SocketPair pair(log, limits);
+    pair.send("10;abc"); // and then nothing, without closing
+    EXPECT_EQ(pair.server->readMessage(), "abc");
+    EXPECT_TRUE(log.has("Connection::read(): recv failed WSAError: 10060", 2)) << log.joined();
+    EXPECT_FALSE(pair.server->valid());
+}
+
+TEST(Connection, SilentPeerBeforeTheHeaderTimesOut)
+{
+    sap::MemoryLog log;
+    sap::ConnectionLimits limits;
+    limits.readTimeoutMs = 100;
+    SocketPair pair(log, limits);
+    pair.send("12");
+    EXPECT_EQ(pair.server->readMessage(), "");
+    EXPECT_TRUE(log.has("Wrong header in Connection::readMessage: 12", 2));
+}
+
+TEST(Connection, WriteMessageFramesAndLogsThePayload)
+{
+    sap::MemoryLog log;
+    SocketPair pair(log);
+    ASSERT_TRUE(pair.server->writeMessage("2.00 4 5 4711\n"));
+    pair.server->closeAfterReply();
+    EXPECT_EQ(pair.receiveAll(), "14;2.00 4 5 4711\n");
+    EXPECT_TRUE(log.has("2.00 4 5 4711\n", 5));
+}
+
+TEST(Connection, ReplyBeforeReadingSurvivesUnreadRequestBytes)
+{
+    // The link answers before it read the request (a refused login): the half-close and the
+    // drain keep the reply from being lost to a reset.
+    sap::MemoryLog log;
+    SocketPair pair(log);
+    std::thread sender([&] {
+        tsl::net::SendAll(pair.client, std::string(200000, 'j').insert(0, "200000;"), 5000);
+    });
+    ASSERT_TRUE(pair.server->writeMessage("2.00 1 4 - XMLInterface\\ unavailable"));
+    std::thread closer([&] { pair.server->closeAfterReply(); });
+    sender.join();
+    std::string got = pair.receiveAll();
+    closer.join();
+    EXPECT_EQ(got, "36;2.00 1 4 - XMLInterface\\ unavailable");
+}
+
+TEST(Connection, SendToAClosedPeerFailsAndCloses)
+{
+    sap::MemoryLog log;
+    SocketPair pair(log);
+    pair.client.Close();
+    std::string big(4 << 20, 'x');
+    EXPECT_FALSE(pair.server->sendRaw(big));
+    EXPECT_EQ(log.count("Connection::read(): send failed WSAError: "), 1) << log.joined();
+    EXPECT_FALSE(pair.server->valid());
+}
+
+TEST(ConnectWithTimeout, RefusedAndNeverCompleting)
+{
+    sap::MemoryLog log;
+    tsl::net::Socket probe;
+    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, probe), 0u);
+    std::string closedPort = std::to_string(tsl::net::LocalPort(probe));
+    probe.Close();
+    EXPECT_EQ(sap::connectWithTimeout("127.0.0.1", closedPort, 1000, log), nullptr);
+
+    routersim::BlackholePort hole;
+    ASSERT_NE(hole.port(), 0);
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sap::connectWithTimeout("127.0.0.1", std::to_string(hole.port()), 500, log), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(450));
+
+    EXPECT_EQ(sap::connectWithTimeout("no-such-host.invalid", "9100", 500, log), nullptr);
+}
+
+TEST(ConnectWithTimeout, ConnectsAndSendsRaw)
+{
+    sap::MemoryLog log;
+    routersim::RouterXmlSim router;
+    ASSERT_TRUE(router.start());
+    auto c = sap::connectWithTimeout("127.0.0.1", std::to_string(router.jobPort()), 5000, log);
+    ASSERT_NE(c, nullptr);
+    EXPECT_TRUE(c->sendRaw("raw job bytes"));
+    c->close();
+    ASSERT_TRUE(router.waitForJobs(1));
+    EXPECT_EQ(router.receivedJobs().at(0), "raw job bytes");
+}
+
+TEST(LenientInt, Table)
+{
+    struct {
+        const char* text;
+        bool ok;
+        std::int32_t value;
+    } cases[] = {{"12", true, 12},          {"  +7x", true, 7},   {"-3", true, -3},
+                 {"2147483647", true, INT32_MAX}, {"2147483648", false, 0}, {"", false, 0},
+                 {"x1", false, 0},          {"\t\n42", true, 42}};
+    for (const auto& c : cases) {
+        std::int32_t v = -99;
+        EXPECT_EQ(sap::parseLenientInt(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+} // namespace

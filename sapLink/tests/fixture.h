@@ -1,0 +1,121 @@
+// Shared pieces of the SAP link's tests: loopback socket pairs, a running link in front of
+// the router simulator, and a child-process runner for the program itself.
+#pragma once
+#include "peers/bcxomsim/BcXomClient.h"
+#include "peers/tslRouterXmlSim/RouterXmlSim.h"
+#include "sapLink/App.h"
+#include "sapLink/BcXom.h"
+#include "sapLink/Server.h"
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+namespace saptest {
+
+// A connected pair: the accepted side as a Connection, the client side as a socket.
+struct SocketPair {
+    std::shared_ptr<sap::Connection> server;
+    tsl::net::Socket client;
+
+    explicit SocketPair(sap::SapLog& log, sap::ConnectionLimits limits = {})
+    {
+        tsl::net::IgnoreSigpipe();
+        tsl::net::Socket listener;
+        EXPECT_EQ(tsl::net::Listen("127.0.0.1", 0, 4, listener), 0u);
+        EXPECT_EQ(tsl::net::Connect("127.0.0.1", tsl::net::LocalPort(listener), 2000, client), 0u);
+        tsl::net::Socket accepted;
+        sockaddr_in peer{};
+        EXPECT_EQ(tsl::net::Accept(listener, 2000, accepted, &peer), 0u);
+        server = std::make_shared<sap::Connection>(std::move(accepted), log, ";", limits);
+        server->setPeer(peer);
+    }
+    void send(const std::string& bytes) { EXPECT_EQ(tsl::net::SendAll(client, bytes), 0u); }
+    // Everything the client receives until the link closes.
+    std::string receiveAll(int timeoutMs = 5000)
+    {
+        std::string all;
+        char buf[4096];
+        for (long n; (n = tsl::net::RecvSome(client, buf, sizeof buf, timeoutMs)) > 0;)
+            all.append(buf, static_cast<std::size_t>(n));
+        return all;
+    }
+};
+
+// The link serving on a free loopback port in front of a router simulator.
+struct LinkFixture {
+    tsltest::TempRoot root;
+    sap::MemoryLog log;
+    routersim::RouterXmlSim router;
+    sap::LinkContext ctx;
+    std::unique_ptr<sap::Server> server;
+    std::thread loop;
+    sap::ServeTimes times;
+
+    explicit LinkFixture(routersim::SimConfig cfg = defaultRouter()) : router(std::move(cfg))
+    {
+        EXPECT_TRUE(router.start());
+        ctx.log = &log;
+        ctx.settings.routerIp = "127.0.0.1";
+        ctx.settings.routerPort = std::to_string(router.jobPort());
+        ctx.settings.xml.host = "127.0.0.1";
+        ctx.settings.xml.port = router.httpPort();
+        ctx.settings.xml.userId = "sap";
+        ctx.settings.xml.pin = "4711pin";
+        ctx.dataLog = root.path() / "tsl4sap_data.log";
+        times.acceptWaitMs = 200;
+        times.drainPollMs = 20;
+    }
+    ~LinkFixture() { stop(); }
+
+    static routersim::SimConfig defaultRouter()
+    {
+        routersim::SimConfig cfg;
+        cfg.userId = "sap";
+        cfg.pin = "4711pin";
+        cfg.printers = {{"3", "Printer A", "PCL"}, {"7", "Printer B", "PCL"}};
+        return cfg;
+    }
+
+    void start()
+    {
+        server = std::make_unique<sap::Server>(0, ";", log);
+        ASSERT_EQ(server->errorCode, -1) << server->errorText;
+        ctx.server = server.get();
+        server->setHandler([this](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
+        loop = std::thread([this] { sap::serve(ctx, *server, times); });
+    }
+    void stop()
+    {
+        if (server)
+            server->stop();
+        if (loop.joinable())
+            loop.join();
+        server.reset();
+    }
+    std::uint16_t port() const { return server->localPort(); }
+
+    // One framed request; the framed reply's payload, or "<no frame: ...>".
+    std::string request(const std::string& payload)
+    {
+        bcxom::Exchange ex;
+        ex.pieces = {bcxom::frame(payload)};
+        auto raw = bcxom::exchange("127.0.0.1", port(), ex);
+        if (!raw)
+            return "<no connection>";
+        auto reply = bcxom::unframe(*raw);
+        return reply ? *reply : "<no frame: " + *raw + ">";
+    }
+    std::string submit(const std::string& p, const std::string& eg, const std::string& ei, const std::string& job)
+    {
+        return request(bcxom::requestHeader("submit", p, eg, ei) + job);
+    }
+    std::string poll(const std::string& eg)
+    {
+        return request(bcxom::requestHeader("poll", "Printer A", eg, "x"));
+    }
+};
+
+} // namespace saptest

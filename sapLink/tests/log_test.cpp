@@ -1,0 +1,124 @@
+#include "platform/diskspace.h"
+#include "sapLink/SapFileLog.h"
+#include "testing/temp_root.h"
+#include "tslCommon/ZELException.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Local time is pinned to UTC+1 for these tests, so file names and stamps are predictable.
+struct Zone {
+    std::string old;
+    bool had;
+    Zone()
+    {
+        const char* tz = std::getenv("TZ");
+        had = tz != nullptr;
+        old = tz ? tz : "";
+        setenv("TZ", "CET-1", 1);
+        tzset();
+    }
+    ~Zone()
+    {
+        if (had)
+            setenv("TZ", old.c_str(), 1);
+        else
+            unsetenv("TZ");
+        tzset();
+    }
+};
+
+struct Space : tsl::DiskSpaceProvider {
+    std::int64_t freeBytes = 100LL << 30;
+    tsl::VolumeInfo Query(const std::filesystem::path&) override { return {0, false, freeBytes}; }
+};
+
+// Seconds of 2026-12-<day> <hour>:<minute> in UTC+1.
+std::int64_t at(int hour, int minute, int day = 16)
+{
+    std::tm tm{};
+    tm.tm_year = 2026 - 1900;
+    tm.tm_mon = 11;
+    tm.tm_mday = day;
+    tm.tm_hour = hour - 1;
+    tm.tm_min = minute;
+    return timegm(&tm);
+}
+
+struct Fixture {
+    Zone zone;
+    Space space;
+    tsl::ScopedDiskSpaceProvider provider{space};
+    tsltest::TempDir dir;
+    std::int64_t now = at(23, 59);
+    sap::SapFileLog log{dir.path(), "tsl4sap-%Y-%m-%d.log", [this] { return ZEL::LogTime{now, 0}; }};
+    Fixture() { log.setEcho(false); }
+};
+
+TEST(SapFileLog, DayChangeOpensANewFileWithTheHeader)
+{
+    Fixture f;
+    f.log.addHeader("===== tsl4sapServer.exe 1.0.0");
+    f.log.addHeader("line\r\nwith breaks");
+    f.log.open();
+    f.log.info("before midnight");
+    f.log.debug("multi\nline");
+    f.log.error("bad");
+    f.log.log(6, "not written at level 5");
+    f.now = at(0, 1, 17);
+    f.log.info("after midnight");
+
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"),
+              "\xEF\xBB\xBF"
+              ";2026-12-16 23:59:00+0100 ===== tsl4sapServer.exe 1.0.0\n"
+              ";2026-12-16 23:59:00+0100 linewith breaks\n"
+              " 2026-12-16 23:59:00+0100 before midnight\n"
+              " 2026-12-16 23:59:00+0100 multiline\n"
+              "#2026-12-16 23:59:00+0100 bad\n");
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-17.log"),
+              "\xEF\xBB\xBF"
+              ";2026-12-17 00:01:00+0100 ===== tsl4sapServer.exe 1.0.0\n"
+              ";2026-12-17 00:01:00+0100 linewith breaks\n"
+              " 2026-12-17 00:01:00+0100 after midnight\n");
+    EXPECT_EQ(f.log.fileName(), (f.dir.path() / "tsl4sap-2026-12-17.log").wstring());
+}
+
+TEST(SapFileLog, HourChangeKeepsTheFileAndLevelZeroWritesAnEmptyLine)
+{
+    Fixture f;
+    f.now = at(10, 59);
+    f.log.addHeader("H");
+    f.log.open();
+    f.log.info("a");
+    f.now = at(11, 0);
+    f.log.log(0, "plain");
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"),
+              "\xEF\xBB\xBF;2026-12-16 10:59:00+0100 H\n 2026-12-16 10:59:00+0100 a\n\n 2026-12-16 11:00:00+0100 plain\n");
+}
+
+TEST(SapFileLog, BelowTenGigabytesOnlyErrorsAreWritten)
+{
+    Fixture f;
+    f.space.freeBytes = 9LL << 30;
+    f.log.open();
+    f.log.info("dropped");
+    f.log.error("kept");
+    std::string text = tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log");
+    EXPECT_EQ(text.find("dropped"), std::string::npos);
+    EXPECT_NE(text.find("#2026-12-16 23:59:00+0100 kept"), std::string::npos);
+    EXPECT_NE(text.find("Force log level to errors only"), std::string::npos);
+}
+
+TEST(SapFileLog, MissingFolderThrows)
+{
+    Space space;
+    tsl::ScopedDiskSpaceProvider provider{space};
+    sap::SapFileLog log("/nonexistent/folder/for/sure");
+    log.setEcho(false);
+    EXPECT_THROW(log.open(), ZEL::ZELException);
+}
+
+} // namespace

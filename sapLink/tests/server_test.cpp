@@ -1,0 +1,145 @@
+#include "fixture.h"
+
+#include <sys/socket.h>
+
+namespace {
+
+using saptest::LinkFixture;
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    for (int waited = 0; !condition(); waited += 5) {
+        if (waited >= timeoutMs)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+std::string receiveAll(tsl::net::Socket& s)
+{
+    std::string all;
+    char buf[1024];
+    for (long n; (n = tsl::net::RecvSome(s, buf, sizeof buf, 5000)) > 0;)
+        all.append(buf, static_cast<std::size_t>(n));
+    return all;
+}
+
+TEST(Server, ShutdownDrainsConnectionsInFlight)
+{
+    LinkFixture f;
+    f.start();
+    std::string request = bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "1") + "JOBDATA");
+    std::size_t cut = request.size() - 4;
+    tsl::net::Socket a, b, s;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, a), 0u);
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, b), 0u);
+    ASSERT_EQ(tsl::net::SendAll(a, request.substr(0, cut)), 0u);
+    ASSERT_EQ(tsl::net::SendAll(b, request.substr(0, cut)), 0u);
+    ASSERT_TRUE(waitFor([&] { return f.log.count("Success") == 2; }));
+
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, s), 0u);
+    ASSERT_EQ(tsl::net::SendAll(s, "8;shutdown"), 0u);
+    ASSERT_TRUE(waitFor([&] { return !f.server->running(); }));
+    ASSERT_TRUE(waitFor([&] { return f.log.has("2 Threads need to finish before shutdown", 4); })) << f.log.joined();
+    char byte;
+    EXPECT_EQ(tsl::net::RecvSome(s, &byte, 1, 50), -2); // no answer while the others run
+
+    ASSERT_EQ(tsl::net::SendAll(a, request.substr(cut)), 0u);
+    a.ShutdownSend();
+    EXPECT_EQ(receiveAll(a), "11;2.00 4 5 1\n");
+    ASSERT_TRUE(waitFor([&] { return f.log.has("1 Threads need to finish before shutdown", 4); }));
+    EXPECT_EQ(tsl::net::RecvSome(s, &byte, 1, 50), -2);
+
+    ASSERT_EQ(tsl::net::SendAll(b, request.substr(cut)), 0u);
+    b.ShutdownSend();
+    EXPECT_EQ(receiveAll(b), "11;2.00 4 5 1\n");
+    EXPECT_EQ(receiveAll(s), "1"); // the single unframed byte, then the close
+    f.loop.join();
+    EXPECT_EQ(f.server->activeThreads(), 0);
+    EXPECT_TRUE(f.log.has("main(): Shutdown, WSACleanup(), BT_CloseLogFile()", 4));
+    EXPECT_TRUE(f.log.has("main(): exit(0)", 4));
+    EXPECT_TRUE(f.router.waitForJobs(2)); // the router may file the second job just after the reply
+}
+
+TEST(Server, AcceptFailuresBackOffWithACap)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    ASSERT_EQ(server.errorCode, -1);
+    // A listener shut down for reading fails every accept at once.
+    ASSERT_EQ(::shutdown(server.listenerFd(), SHUT_RD), 0);
+    sap::LinkContext ctx;
+    ctx.log = &log;
+    std::vector<int> pauses;
+    sap::ServeTimes times;
+    times.acceptWaitMs = 1000;
+    times.backoffStepMs = 1;
+    times.backoffCapMs = 3;
+    times.onBackoff = [&](int ms) {
+        pauses.push_back(ms);
+        if (pauses.size() == 5)
+            server.stop();
+    };
+    sap::serve(ctx, server, times);
+    EXPECT_EQ(pauses, (std::vector<int>{1, 2, 3, 3, 3}));
+    EXPECT_EQ(log.count("Error accepting: ServerSocket::accept() [100"), 5) << log.joined();
+    EXPECT_EQ(server.errorCode, 0);
+}
+
+TEST(Server, ListensOnEveryLocalAddress)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(server.listenerFd(), reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    EXPECT_EQ(addr.sin_addr.s_addr, htonl(INADDR_ANY));
+    EXPECT_NE(server.localPort(), 0);
+}
+
+TEST(Server, AcceptWaitEndsAtStop)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        server.stop();
+    });
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(server.acceptConnection(60000));
+    stopper.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(server.errorCode, -1);
+}
+
+TEST(Server, PortInUseIsAnOpeningError)
+{
+    sap::MemoryLog log;
+    tsl::net::Socket taken;
+    ASSERT_EQ(tsl::net::Listen("0.0.0.0", 0, 1, taken), 0u);
+    // SO_REUSEADDR does not let a second listener share a port in the listening state.
+    sap::Server server(tsl::net::LocalPort(taken), ";", log);
+    EXPECT_EQ(server.errorCode, 10048);
+    EXPECT_EQ(server.errorText, "ServerSocket::construct:bind()");
+}
+
+TEST(Server, DestructionInterruptsAndJoinsConnectionThreads)
+{
+    sap::MemoryLog log;
+    std::atomic<int> finished{0};
+    tsl::net::Socket client;
+    {
+        sap::Server server(0, ";", log);
+        server.setHandler([&](const std::shared_ptr<sap::Connection>& c) {
+            c->readMessage(); // blocks: the client never sends
+            ++finished;
+        });
+        ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
+        ASSERT_TRUE(server.acceptConnection(2000));
+        EXPECT_EQ(server.activeThreads(), 1);
+    }
+    EXPECT_EQ(finished, 1);
+}
+
+} // namespace

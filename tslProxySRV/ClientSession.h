@@ -1,0 +1,158 @@
+// One client of the proxy: the greeting (the central server's own, or one made up from the
+// offline copy), one command, and its answer: HELO and offline USEV by the proxy itself, GETF
+// from the file cache, LIST offline from the cached item lists, everything else relayed to the
+// central server byte for byte, re-scrambled in between.
+#pragma once
+#include "platform/format.h"
+#include "platform/net.h"
+#include "tslCommon/tslAccess/Scrambler.h"
+#include "tslProxySRV/ProxyLog.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+// The sessions' exception. Making one writes its text as an error line of the main log.
+struct ClientError {
+    explicit ClientError(std::string message = "ClientThread: Unspecified error");
+    std::int32_t code = 0;
+    std::string text;
+};
+
+// The chunk buffer of GETF.
+class ClientBuffer {
+public:
+    // Makes or resizes to n bytes (old data released first); ClientError "Out of memory (%d)".
+    void Resize(std::size_t n);
+    // Bounds-tested; ClientError "ClientBuffer overflow".
+    char& At(std::size_t i);
+    char* data() { return data_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
+// Waits and limits of the sessions. The designed values are the defaults; the two limits that
+// have none in the design (a client that never sends, a peer that takes nothing) are generous.
+// A code seam for tests, set before the listener starts.
+struct SessionTiming {
+    int firstCommandWaitSec = 600;
+    int sendStallMs = 120000;
+    int connectWaitMs = 30000;
+    int upstreamRetryPauseMs = 3000;
+    int failureWindowSec = 60;
+    int relayIdleMs = 3000;
+    int fillIdleSec = 30; // a fill's wait for header and body bytes
+    std::function<std::int64_t()> nowSeconds; // empty: the system clock
+};
+void SetSessionTiming(const SessionTiming& timing);
+SessionTiming GetSessionTiming();
+// Forgets a failed series of upstream attempts (tests).
+void ResetUpstreamWindow();
+
+class ClientSession {
+public:
+    static constexpr int kCommandMax = 255;
+
+    ClientSession(tsl::net::Socket client, const CLogSessionTag& tag);
+    ~ClientSession();
+    ClientSession(const ClientSession&) = delete;
+    ClientSession& operator=(const ClientSession&) = delete;
+
+    // Greeting, one command, its answer. 0; ClientError leaves it.
+    int Run();
+
+    // What the command handlers use.
+    const std::string& Arg(int index) const;
+    const std::string& RawCommand() const { return raw_; }
+    bool IsOnline() const { return online_; }
+    const std::string& DefaultLanguage() const { return defaultLanguage_; }
+    const ZEL::CLogContext& LogContext() const { return log_; }
+    const SessionTiming& Timing() const { return timing_; }
+    ClientBuffer& Body() { return body_; }
+
+    // Bytes from the client, descrambled: returns once atLeast are in, or after `idleSeconds`
+    // silent seconds (0: no idle limit). ClientError on a closed connection or an error.
+    int Receive(char* buffer, int atLeast, int atMost, int idleSeconds);
+    // Scrambles in place towards the client and sends; ClientError on failure.
+    void Transmit(char* data, std::size_t size);
+    void Transmit(std::string_view text);
+    // As Receive on the upstream connection: -1 socket error, -2 closed by the server. With
+    // `descramble` false the bytes stay as they came (the state does not move).
+    int ServerReceive(char* buffer, int atLeast, int atMost, int idleSeconds, bool descramble = true);
+    void ServerTransmit(char* data, std::size_t size);
+    void ServerTransmit(std::string_view text);
+    // 0, -1 no socket, -2 host not found or not a central server, 10060 connect failed, or the
+    // negative result of reading the greeting.
+    int InitServerConnection();
+    void Relay();
+    // Upstream scrambler of the current connection.
+    const ZEL::CScrambler& ServerReceiveState() const { return serverReceive_; }
+
+    void ReplyCode(int code);
+    void ReplyCode(int code, std::string_view text);
+    template <class... A>
+    void ReplyFormat(int code, std::string_view format, const A&... args)
+    {
+        SendReply(code, tsl::Format("%03d ", code) + tsl::Format(format, args...));
+    }
+
+    // The verbs.
+    void CmdHelo();
+    void CmdQuit() {}
+    void CmdGetf(); // FileCache.cpp
+    void CmdList();
+    void CmdUsev();
+
+    // True once the listener or the service is stopping.
+    static bool StopRequested();
+
+private:
+    void ReadCommand();
+    void SendReply(int code, std::string line);
+    std::string MakeOfflineGreeting();
+
+    tsl::net::Socket client_;
+    CSessionLogContext log_;
+    SessionTiming timing_;
+    std::string line_;
+    std::string raw_;
+    std::string args_[4];
+    ZEL::CScrambler clientSend_, clientReceive_;
+    std::uint32_t clientIncrement_ = 0, clientKey_ = 0;
+    ZEL::CScrambler serverSend_, serverReceive_;
+    std::uint32_t serverIncrement_ = 0, serverKey_ = 0;
+    std::string defaultLanguage_ = "de";
+    ClientBuffer body_;
+    tsl::net::Socket server_;
+    bool online_ = false;
+    std::string greeting_;
+};
+
+// A session's accepted connection, as the listener hands it over.
+struct ConnectionRecord {
+    tsl::net::Socket socket;
+    std::uint32_t address = 0; // host byte order
+    std::uint16_t port = 0;
+    std::uint16_t number = 0;
+};
+
+// The client thread's body: 0 served, 1 after a ClientError, 2 after another failure, or the
+// socket error when the socket could not be made non-blocking.
+int ClientThread(ConnectionRecord record);
+
+// The listener: accepts on every local address until StopListener, one detached thread per
+// client; then waits for the sessions. 0 after an orderly stop, 1 when the socket could not be
+// made or bound, 2 when accepting failed for good.
+int RunListener(int port);
+void StopListener();
+int ActiveSessionCount();
+// The port the listener is bound to, 0 while it is not listening (tests bind port 0).
+std::uint16_t ListenerPort();
+
+// A thread-local generator seeded from std::random_device: a non-zero 32-bit value.
+std::uint32_t NonZeroRandom();

@@ -1,0 +1,67 @@
+// The proxy's service class: start-up (settings, main log), the service controls, and Run with
+// its connect loop, the worker threads and the ordered shutdown.
+#pragma once
+#include "tslCommon/NTService.h"
+#include "tslCommon/tslAccess/CtslAccess.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <thread>
+
+class CtslService : public CNTService {
+public:
+    // Waits of Run. The designed values are the defaults; tests replace them (a code seam).
+    struct RunTiming {
+        // The connect loop's pause of `seconds`; true when the stop event came meanwhile.
+        // Empty: 1-second waits on the stop event with the log's periodic check after each.
+        std::function<bool(int seconds)> connectPause;
+        // The 1500 ms pause of StopAndReport.
+        int stopReportPauseMs = 1500;
+        // Waits of the main loop and of the shutdown for the workers.
+        int mainLoopWaitMs = 5000;
+        int workerWaitMs = 1000;
+        int statisticsWaitMs = 5000;
+        // The item-list update, offline LIST and the statistics receiver (off: the defaults
+        // of ProxyExtensions stay).
+        bool installParts = true;
+        AccessOptions access;
+    };
+
+    CtslService();
+    ~CtslService() override;
+
+    void Run() override;
+    BOOL OnInit() override;
+    void OnStop() override;
+    void OnInterrogate() override;
+    void OnPause() override;
+    void OnContinue() override;
+    void OnShutdown() override;
+    BOOL OnUserControl(DWORD control) override;
+
+    void SaveStatusValue();
+    void ReloadLogSettings();
+    void StopAndReport(DWORD finalState);
+
+    void SetRunTiming(RunTiming timing) { timing_ = std::move(timing); }
+    // The listening port Run chose (0 before).
+    int ListeningPort() const { return listeningPort_.load(); }
+
+private:
+    // A worker thread with a flag that tells the shutdown when it has ended.
+    struct Worker {
+        std::thread thread;
+        std::shared_ptr<CEvent> done;
+        bool wanted = false; // Run tried to start it
+    };
+    bool ConnectPause(int seconds);
+    bool FetchObject(CtslAccess& access);
+    void SaveBlock(bool afterFetch);
+    Worker StartWorker(const char* name, std::function<int()> body);
+    void CheckLog();
+
+    RunTiming timing_;
+    std::atomic<int> listeningPort_{0};
+    Worker listener_, statistics_, update_;
+};

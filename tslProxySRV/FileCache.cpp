@@ -1,0 +1,482 @@
+#include "tslProxySRV/FileCache.h"
+
+#include "platform/filetime.h"
+#include "platform/text.h"
+#include "platform/winerror.h"
+#include "tslCommon/Paths.h"
+#include "tslProxySRV/ClientSession.h"
+#include "tslProxySRV/ProxySettings.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using tsl::DWORD;
+
+namespace {
+
+void Put32(unsigned char* p, std::uint32_t v)
+{
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+std::uint32_t Get32(const unsigned char* p)
+{
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+// An open descriptor, closed once.
+struct Fd {
+    int fd = -1;
+    ~Fd() { Close(); }
+    int Close()
+    {
+        const int rc = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return rc;
+    }
+};
+
+bool WriteAll(int fd, const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        const ssize_t n = ::write(fd, p, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// "<code> <high><sep><low> <letters>" of a STAT answer.
+struct StatAnswer {
+    bool ok = false; // code 200 and both numbers present
+    std::uint64_t time = 0;
+    std::string letters;
+};
+
+StatAnswer ParseStatAnswer(std::string_view line)
+{
+    StatAnswer a;
+    std::size_t i = 0;
+    auto digits = [&](std::uint32_t& out) {
+        const std::size_t start = i;
+        std::uint32_t v = 0;
+        while (i < line.size() && line[i] >= '0' && line[i] <= '9')
+            v = v * 10 + static_cast<std::uint32_t>(line[i++] - '0');
+        out = v;
+        return i > start;
+    };
+    std::uint32_t code = 0, high = 0, low = 0;
+    if (!digits(code) || code != 200)
+        return a;
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    if (!digits(high) || i >= line.size())
+        return a;
+    ++i; // any single non-digit character separates the halves
+    if (!digits(low))
+        return a;
+    while (i < line.size() && line[i] == ' ')
+        ++i;
+    while (i < line.size() && line[i] != ' ' && a.letters.size() < 8)
+        a.letters += line[i++];
+    a.time = (std::uint64_t(high) << 32) | low;
+    a.ok = true;
+    return a;
+}
+
+std::uint32_t High(std::uint64_t t) { return static_cast<std::uint32_t>(t >> 32); }
+std::uint32_t Low(std::uint64_t t) { return static_cast<std::uint32_t>(t); }
+
+const char* CachedLabel(char letter)
+{
+    return letter == 'D' ? "CachedD:  %lu,%lu" : letter == 'X' ? "CachedX:  %lu,%lu" : "Cached:   %lu,%lu";
+}
+
+std::string VersionFile(const std::string& folder, const std::string& name, char letter)
+{
+    std::string file = ResolveCachePath() + folder + (letter == 'D' ? "$$DEV\\" : letter == 'X' ? "$$DEL\\" : "") + name;
+    NormalizeSlashes(file);
+    return file;
+}
+
+bool IsRegularFile(const std::string& file, std::uint64_t* writeTime)
+{
+    struct stat st{};
+    if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (writeTime)
+        *writeTime = tsl::TimespecToFileTime(st.st_mtim).value_or(0);
+    return true;
+}
+
+// Sends one cache file to the client: the 200 line only after the header was checked.
+void ServeCacheFile(ClientSession& session, const std::string& file, char letter)
+{
+    auto& log = MainLog();
+    Fd in;
+    in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            session.ReplyFormat(558, "File not available");
+        else
+            session.ReplyFormat(551, "file open error %d", tsl::WinErrorFromErrno(errno));
+        return;
+    }
+    struct stat st{};
+    unsigned char header[kCacheHeaderSize];
+    CacheHeader h;
+    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
+        session.ReplyFormat(558, "File not available");
+        return;
+    }
+    const ssize_t got = ::pread(in.fd, header, sizeof header, 0);
+    if (got != static_cast<ssize_t>(sizeof header)) {
+        log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u, file);
+        session.ReplyFormat(558, "File not available");
+        return;
+    }
+    if (!ParseCacheHeader(header, h)) {
+        log.Error(session.LogContext(), "Cached file has wrong header: %s", file);
+        session.ReplyFormat(558, "File not available");
+        return;
+    }
+    const std::uint64_t bodySize = static_cast<std::uint64_t>(st.st_size) - kCacheHeaderSize;
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bodySize, 5000));
+    try {
+        session.Body().Resize(chunk);
+    } catch (const ClientError&) {
+        session.ReplyFormat(510, "Memory overflow");
+        return;
+    }
+    const std::uint64_t writeTime = tsl::TimespecToFileTime(st.st_mtim).value_or(0);
+    log.Debug(session.LogContext(), "Cache read: %s %lu,%lu", file, High(writeTime), Low(writeTime));
+    session.ReplyFormat(200, "%I64d %c %lu,%lu", static_cast<long long>(bodySize), letter, High(writeTime),
+                        Low(writeTime));
+
+    ZEL::CScrambler plain(h.increment, h.state);
+    std::uint64_t left = bodySize;
+    off_t offset = kCacheHeaderSize;
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
+        const ssize_t n = ::pread(in.fd, session.Body().data(), want, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            log.Error(session.LogContext(), "GETF-Read error %d '%s'", tsl::WinErrorFromErrno(errno), file);
+            return;
+        }
+        if (n == 0)
+            break;
+        plain.Decode(session.Body().data(), static_cast<std::size_t>(n));
+        session.Transmit(session.Body().data(), static_cast<std::size_t>(n));
+        left -= static_cast<std::uint64_t>(n);
+        offset += n;
+    }
+}
+
+} // namespace
+
+void SplitCachePath(std::string& folder, std::string& name, std::string& path)
+{
+    for (char& c : path)
+        if (c == '/')
+            c = '\\';
+    const std::size_t cut = path.rfind('\\');
+    if (cut == std::string::npos) {
+        folder.clear();
+        name = path;
+    } else {
+        folder = path.substr(0, cut + 1);
+        name = path.substr(cut + 1);
+    }
+}
+
+bool IsRefusedCachePath(std::string_view path)
+{
+    if (path.empty() || path.back() == '/')
+        return true;
+    if (path.size() >= 2 && path[0] == '/' && path[1] == '/')
+        return true;
+    for (unsigned char c : path)
+        if (c < 0x20 || c == 0x7F || c == ':' || c == '\\')
+            return true;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        const std::size_t end = std::min(path.find('/', start), path.size());
+        const std::string_view segment = path.substr(start, end - start);
+        if (segment == "." || segment == "..")
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+bool IsProxyOwnFile(std::string_view fileName)
+{
+    for (std::string_view own : {"$$items.xml", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"})
+        if (tsl::EqualsNoCase(fileName, own))
+            return true;
+    return false;
+}
+
+bool ParseCacheHeader(const unsigned char* bytes, CacheHeader& out)
+{
+    if (std::memcmp(bytes, kCacheMagic, 4) != 0)
+        return false;
+    const std::uint32_t r = Get32(bytes + 4);
+    out.increment = Get32(bytes + 8) ^ r;
+    out.state = Get32(bytes + 12) ^ r;
+    return true;
+}
+
+void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& header)
+{
+    std::memcpy(bytes, kCacheMagic, 4);
+    Put32(bytes + 4, r);
+    Put32(bytes + 8, header.increment ^ r);
+    Put32(bytes + 12, header.state ^ r);
+}
+
+bool IsUsableCacheFile(const std::string& file)
+{
+    Fd in;
+    in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0)
+        return false;
+    struct stat st{};
+    unsigned char header[kCacheHeaderSize];
+    CacheHeader h;
+    return ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kCacheHeaderSize) &&
+           ::pread(in.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           ParseCacheHeader(header, h);
+}
+
+long long FillCache(ClientSession& session, std::string cacheFile, const std::string& statLine,
+                    std::uint64_t serverTime)
+{
+    auto& log = MainLog();
+    const auto& ctx = session.LogContext();
+    const std::string command = "GETF" + statLine.substr(std::min<std::size_t>(4, statLine.size()));
+    NormalizeSlashes(cacheFile);
+    log.Info(ctx, "FillCache: %s %lu,%lu", cacheFile, High(serverTime), Low(serverTime));
+    CreateDirectories(cacheFile, true);
+
+    // The download goes to a name that no client path can ask for (a colon), beside the target.
+    std::string temp = cacheFile + ":fill.XXXXXX";
+    Fd out;
+    out.fd = ::mkstemp(temp.data());
+    if (out.fd < 0) {
+        log.Error(ctx, "CreateFile error %d: '%s'", tsl::WinErrorFromErrno(errno), cacheFile);
+        return -1;
+    }
+    struct TempGuard {
+        std::string path;
+        bool keep = false;
+        ~TempGuard()
+        {
+            if (!keep)
+                ::unlink(path.c_str());
+        }
+    } guard{temp};
+
+    if (session.InitServerConnection() != 0) {
+        log.Error(ctx, "InitServerConnection error");
+        return -1;
+    }
+    try {
+        session.ServerTransmit(std::string_view(command));
+    } catch (const ClientError&) {
+        log.Error(ctx, "send error");
+        return -1;
+    }
+
+    const int idle = session.Timing().fillIdleSec;
+    std::string line;
+    for (;;) {
+        char c = 0;
+        const int n = session.ServerReceive(&c, 1, 1, idle);
+        if (n == -2)
+            break;
+        if (n <= 0) {
+            log.Error(ctx, "recv error");
+            return -1;
+        }
+        line += c;
+        if (c == '\n')
+            break;
+        if (line.size() > 2000) {
+            log.Error(ctx, "received not 200");
+            return -1;
+        }
+    }
+    const std::string head = line.size() >= 2 ? line.substr(0, line.size() - 2) : std::string();
+    if (head.compare(0, 4, "200 ") != 0) {
+        log.Error(ctx, "received not 200");
+        return -1;
+    }
+    std::size_t pos = 4;
+    while (pos < head.size() && head[pos] == ' ')
+        ++pos;
+    const std::size_t digitsStart = pos;
+    unsigned long long length = 0;
+    while (pos < head.size() && head[pos] >= '0' && head[pos] <= '9' && length <= 0xFFFFFFFFull)
+        length = length * 10 + static_cast<unsigned>(head[pos++] - '0');
+    if (pos == digitsStart || length > 0xFFFFFFFFull) {
+        log.Error(ctx, "received wrong length");
+        return -1;
+    }
+
+    // A scrambling server's bytes are stored as they come; otherwise the proxy scrambles.
+    const std::uint32_t serverIncrement = session.ServerReceiveState().Increment();
+    CacheHeader h;
+    if (serverIncrement != 0) {
+        h.increment = serverIncrement;
+        h.state = session.ServerReceiveState().State();
+    } else {
+        h.increment = NonZeroRandom();
+        h.state = NonZeroRandom();
+    }
+    ZEL::CScrambler own(serverIncrement != 0 ? 0 : h.increment, h.state);
+    unsigned char header[kCacheHeaderSize];
+    MakeCacheHeader(header, NonZeroRandom(), h);
+    if (!WriteAll(out.fd, header, sizeof header)) {
+        log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(errno));
+        return -1;
+    }
+
+    char buffer[2000];
+    unsigned long long received = 0;
+    while (received < length) {
+        const int want = static_cast<int>(std::min<unsigned long long>(sizeof buffer, length - received));
+        const int n = session.ServerReceive(buffer, 1, want, idle, false);
+        if (n == -2)
+            break;
+        if (n <= 0) {
+            log.Error(ctx, "recv error %d", n == 0 ? tsl::WSAETIMEDOUT : tsl::WsaErrorFromErrno(errno));
+            return -1;
+        }
+        own.Encode(buffer, static_cast<std::size_t>(n));
+        if (!WriteAll(out.fd, buffer, static_cast<std::size_t>(n))) {
+            log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(errno));
+            return -1;
+        }
+        received += static_cast<unsigned long long>(n);
+    }
+    if (received != length) {
+        log.Error(ctx, "recv error %d", tsl::WSAECONNRESET);
+        return -1;
+    }
+    if (::fchmod(out.fd, 0644) != 0 || out.Close() != 0) {
+        log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(errno));
+        return -1;
+    }
+    if (DWORD err = tsl::SetFileWriteTime(temp, serverTime, tsl::FileTimeNow())) {
+        log.Error(ctx, "SetFileTime error %d", err);
+        return -1;
+    }
+    if (::rename(temp.c_str(), cacheFile.c_str()) != 0) {
+        log.Error(ctx, "MoveFile error %d: '%s'", tsl::WinErrorFromErrno(errno), cacheFile);
+        return -1;
+    }
+    guard.keep = true;
+    return static_cast<long long>(length);
+}
+
+void ClientSession::CmdGetf()
+{
+    std::string path = Arg(0);
+    const std::string& flags = Arg(1);
+    if (IsRefusedCachePath(path)) {
+        ReplyFormat(550, "%d %s", 0, path);
+        return;
+    }
+    std::string folder, name;
+    {
+        std::string copy = path;
+        SplitCachePath(folder, name, copy);
+    }
+    if (IsProxyOwnFile(name)) {
+        if (IsOnline())
+            Relay();
+        else
+            ReplyFormat(550, "%d %s", 0, path);
+        return;
+    }
+    const bool wantDev = flags.find('D') != std::string::npos;
+
+    if (!IsOnline()) {
+        SplitCachePath(folder, name, path);
+        std::uint64_t t = 0;
+        for (char letter : {wantDev ? 'D' : 'P', 'P', 'X'}) {
+            const std::string file = VersionFile(folder, name, letter);
+            if (IsRegularFile(file, &t)) {
+                MainLog().Info(LogContext(), CachedLabel(letter), High(t), Low(t));
+                ServeCacheFile(*this, file, letter);
+                return;
+            }
+        }
+        ReplyFormat(550, "%d %s", tsl::ERROR_FILE_NOT_FOUND, path);
+        return;
+    }
+
+    std::string stat = "STAT " + path + " " + flags + " " + Arg(2);
+    if (stat.size() > 253)
+        stat.resize(253);
+    stat += "\r\n";
+    ServerTransmit(std::string_view(stat));
+    char buffer[257];
+    int got = ServerReceive(buffer, 1, 256, 1);
+    // The answer may come in pieces: read on to its line end.
+    while (got > 0 && got < 256 && std::memchr(buffer, '\n', static_cast<std::size_t>(got)) == nullptr) {
+        const int more = ServerReceive(buffer + got, 1, 256 - got, 1);
+        if (more <= 0)
+            break;
+        got += more;
+    }
+    if (got <= 0) {
+        ReplyFormat(559, "%s", path);
+        return;
+    }
+    std::string answer(buffer, static_cast<std::size_t>(got));
+    if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0)
+        answer.resize(answer.size() - 2);
+    MainLog().Info(LogContext(), "STAT: %s", answer);
+    const StatAnswer stated = ParseStatAnswer(answer);
+
+    SplitCachePath(folder, name, path);
+    char letter = 0;
+    if (stated.ok) {
+        if (wantDev && stated.letters.find('D') != std::string::npos)
+            letter = 'D';
+        else if (stated.letters.find('P') != std::string::npos)
+            letter = 'P';
+        else if (stated.letters.find('X') != std::string::npos)
+            letter = 'X';
+    }
+    if (!letter) {
+        ReplyFormat(550, "%d %s", tsl::ERROR_FILE_NOT_FOUND, path);
+        return;
+    }
+    const std::string file = VersionFile(folder, name, letter);
+    std::uint64_t cachedTime = 0;
+    bool current = false;
+    if (IsRegularFile(file, &cachedTime)) {
+        MainLog().Info(LogContext(), CachedLabel(letter), High(cachedTime), Low(cachedTime));
+        current = cachedTime == stated.time && IsUsableCacheFile(file);
+    }
+    if (!current && FillCache(*this, file, stat, stated.time) < 0) {
+        ReplyFormat(558, "Fill cache failed");
+        return;
+    }
+    ServeCacheFile(*this, file, letter);
+}

@@ -1,0 +1,43 @@
+// The proxy's file cache: a folder tree below the cache folder that mirrors the central
+// server's paths, with development versions in "$$DEV" and deleted ones in "$$DEL" beside the
+// production files. Cache files ("tslc") hold a 16-byte header and the scrambled content;
+// their last-write time is the server's time of that version.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class ClientSession;
+
+inline constexpr std::size_t kCacheHeaderSize = 16;
+inline constexpr char kCacheMagic[] = "tslc";
+
+// "/" becomes "\" in `path` itself; the folder part (up to and with the last "\") and the file
+// name are returned apart.
+void SplitCachePath(std::string& folder, std::string& name, std::string& path);
+
+// A client path the cache never serves: empty or without a file name, "." or ".." segments,
+// colons (drive letters), two separators at the start, "\" separators, NUL and control bytes.
+bool IsRefusedCachePath(std::string_view path);
+// The proxy's own files ("$$items.xml", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"): never
+// served from or stored into the cache by GETF.
+bool IsProxyOwnFile(std::string_view fileName);
+
+// The header of a cache file: magic, R, increment ^ R, start state ^ R (little-endian).
+struct CacheHeader {
+    std::uint32_t increment = 0;
+    std::uint32_t state = 0;
+};
+// Parses 16 header bytes; false when the magic is wrong.
+bool ParseCacheHeader(const unsigned char* bytes, CacheHeader& out);
+void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& header);
+
+// A regular file of at least 16 bytes that starts with "tslc".
+bool IsUsableCacheFile(const std::string& file);
+
+// Downloads one file version into the cache (GETF rebuilt from the STAT line) over a new
+// upstream connection of the session. The file appears under its name only when the whole
+// body arrived and its time is the server's time. The body length (0 for an empty file), or
+// -1 on every failure (the old copy, if any, stays).
+long long FillCache(ClientSession& session, std::string cacheFile, const std::string& statLine,
+                    std::uint64_t serverTime);

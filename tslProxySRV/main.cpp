@@ -1,0 +1,54 @@
+// tslProxy: the proxy service's entry point.
+#include "platform/crashreport.h"
+#include "tslCommon/CrashReport.h"
+#include "tslCommon/Locale.h"
+#include "tslCommon/ProcessUtils.h"
+#include "tslProxySRV/CtslService.h"
+#include "tslProxySRV/ProxyLog.h"
+#include "tslProxySRV/ProxySettings.h"
+
+#include <cstdio>
+#include <cstring>
+#include <libxml/parser.h>
+#include <unistd.h>
+
+int main(int argc, char** argv)
+{
+    const tsl::INT_PTR crashLog = SetupCrashReport(CrashReportProgram::Proxy);
+    if (crashLog != -1)
+        tsl::BT_AppLogEntry(crashLog, 4, "Entering main function");
+    InitLocale(std::string(kProxyParametersKey) + "\\locale");
+
+    SetProgramPath(CNTService::ProgramPath());
+
+    VersionInfo info;
+    ProgramIdentity& me = Program();
+    if (GetVersionInfo(ProgramFullPath(), info) != 0) {
+        GetNamedEventLog(L"tslProxy").ReportWarning(EVMSG_INFO, L"%s", std::wstring(L"Can't read version information"));
+        me.name = "tslProxy";
+    } else {
+        me.name = info.InternalName[0] ? info.InternalName : "tslProxy";
+        for (int i = 0; i < 4; ++i)
+            me.version[i] = info.FileVersion[i];
+    }
+
+    if (crashLog != -1)
+        tsl::BT_AppLogEntry(crashLog, 4, "Create service object");
+    auto* service = new CtslService();
+    if (!service->ParseStandardArgs(argc, argv)) {
+        if (crashLog != -1)
+            tsl::BT_AppLogEntry(crashLog, 4, "Start service");
+        service->StartService();
+    }
+    xmlCleanupParser();
+    const int code = static_cast<int>(service->m_Status.dwWin32ExitCode);
+    if (crashLog != -1) {
+        tsl::BT_AppLogEntry(crashLog, 4, "Leaving main function");
+        tsl::BT_CloseLogFile(crashLog);
+    }
+    delete service;
+    // Client sessions may still be ending on their own threads: leave without running the
+    // destructors of anything they could touch.
+    std::fflush(nullptr);
+    ::_exit(code);
+}

@@ -1,0 +1,298 @@
+// GETF through the proxy: version choice, the cache and its "tslc" files, downloads only when
+// the server's time differs, offline answers from the cache, and every refused path.
+#include "proxy_fixture.h"
+
+#include "tslProxySRV/FileCache.h"
+
+using namespace proxytest;
+
+namespace {
+
+constexpr std::uint64_t kTimeA = (std::uint64_t(0x01DA0001) << 32) | 0x11223344u;
+constexpr std::uint64_t kTimeB = (std::uint64_t(0x01DA0002) << 32) | 0x55667788u;
+
+std::string TimeText(std::uint64_t t)
+{
+    return tsl::Format("%lu,%lu", static_cast<std::uint32_t>(t >> 32), static_cast<std::uint32_t>(t));
+}
+
+// The plain content of a cache file, from its header alone.
+std::string CacheContent(const fs::path& file)
+{
+    std::string bytes = tsltest::ReadFile(file);
+    if (bytes.size() < kCacheHeaderSize)
+        return "<short>";
+    CacheHeader h;
+    if (!ParseCacheHeader(reinterpret_cast<const unsigned char*>(bytes.data()), h))
+        return "<magic>";
+    std::string body = bytes.substr(kCacheHeaderSize);
+    ZEL::CScrambler s(h.increment, h.state);
+    s.Decode(body.data(), body.size());
+    return body;
+}
+
+std::uint64_t WriteTime(const fs::path& file)
+{
+    std::uint64_t t = 0;
+    tsl::GetFileWriteTime(file, &t);
+    return t;
+}
+
+class GetfTest : public ProxyFixture {};
+
+TEST_F(GetfTest, OnlineDownloadsOnceAndServesTheCachedCopy)
+{
+    WriteTreeFile(tree_ / "ROT" / "r1.xml", "production body", kTimeA);
+    const BodyReply first = SplitReply(Ask(port_, "GETF /ROT/r1.xml\r\n"));
+    EXPECT_EQ(first.line, "200 15 P " + TimeText(kTimeA) + "\r\n");
+    EXPECT_EQ(first.body, "production body");
+    const fs::path cached = CacheFile("ROT", "r1.xml");
+    EXPECT_EQ(CacheContent(cached), "production body");
+    EXPECT_EQ(WriteTime(cached), kTimeA);
+    EXPECT_EQ(CountCommands("GETF"), 1);
+
+    // Same time upstream: one STAT, no download.
+    const BodyReply second = SplitReply(Ask(port_, "GETF /ROT/r1.xml\r\n"));
+    EXPECT_EQ(second.body, "production body");
+    EXPECT_EQ(CountCommands("STAT"), 2);
+    EXPECT_EQ(CountCommands("GETF"), 1);
+
+    // Another time upstream: a download.
+    WriteTreeFile(tree_ / "ROT" / "r1.xml", "newer body", kTimeB);
+    const BodyReply third = SplitReply(Ask(port_, "GETF /ROT/r1.xml\r\n"));
+    EXPECT_EQ(third.line, "200 10 P " + TimeText(kTimeB) + "\r\n");
+    EXPECT_EQ(third.body, "newer body");
+    EXPECT_EQ(CountCommands("GETF"), 2);
+    EXPECT_EQ(WriteTime(cached), kTimeB);
+}
+
+TEST_F(GetfTest, EitherHalfOfTheTimeDifferingDownloads)
+{
+    WriteTreeFile(tree_ / "f.txt", "abc", kTimeA);
+    Ask(port_, "GETF /f.txt\r\n");
+    for (std::uint64_t other : {kTimeA + 1, kTimeA + (std::uint64_t(1) << 32)}) {
+        WriteTreeFile(tree_ / "f.txt", "abc", other);
+        const int before = CountCommands("GETF");
+        Ask(port_, "GETF /f.txt\r\n");
+        EXPECT_EQ(CountCommands("GETF"), before + 1);
+        EXPECT_EQ(WriteTime(CacheFile("", "f.txt")), other);
+    }
+}
+
+TEST_F(GetfTest, VersionChoiceOnline)
+{
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "prod", kTimeA);
+    WriteTreeFile(tree_ / "ROT" / "$$DEV" / "r.xml", "develop", kTimeB);
+    WriteTreeFile(tree_ / "GW" / "$$DEL" / "g.xml", "gone", kTimeA);
+
+    BodyReply r = SplitReply(Ask(port_, "GETF /ROT/r.xml\r\n"));
+    EXPECT_EQ(r.line, "200 4 P " + TimeText(kTimeA) + "\r\n");
+    r = SplitReply(Ask(port_, "GETF /ROT/r.xml D\r\n"));
+    EXPECT_EQ(r.line, "200 7 D " + TimeText(kTimeB) + "\r\n");
+    EXPECT_EQ(r.body, "develop");
+    EXPECT_EQ(CacheContent(CacheFile("ROT", "r.xml", "$$DEV")), "develop");
+    r = SplitReply(Ask(port_, "GETF /GW/g.xml\r\n"));
+    EXPECT_EQ(r.line, "200 4 X " + TimeText(kTimeA) + "\r\n");
+    EXPECT_EQ(CacheContent(CacheFile("GW", "g.xml", "$$DEL")), "gone");
+}
+
+TEST_F(GetfTest, VersionChoiceOffline)
+{
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "prod", kTimeA);
+    WriteTreeFile(tree_ / "ROT" / "$$DEV" / "r.xml", "develop", kTimeB);
+    WriteTreeFile(tree_ / "GW" / "$$DEL" / "g.xml", "gone", kTimeA);
+    Ask(port_, "GETF /ROT/r.xml\r\n");
+    Ask(port_, "GETF /ROT/r.xml D\r\n");
+    Ask(port_, "GETF /GW/g.xml\r\n");
+    TakeServerAway();
+
+    BodyReply r = SplitReply(Ask(port_, "GETF /ROT/r.xml\r\n"));
+    EXPECT_EQ(r.line, "200 4 P " + TimeText(kTimeA) + "\r\n");
+    EXPECT_EQ(r.body, "prod");
+    r = SplitReply(Ask(port_, "GETF /ROT/r.xml D\r\n"));
+    EXPECT_EQ(r.line, "200 7 D " + TimeText(kTimeB) + "\r\n");
+    // Only a deleted copy: served as X without asking for deleted versions.
+    r = SplitReply(Ask(port_, "GETF /GW/g.xml\r\n"));
+    EXPECT_EQ(r.line, "200 4 X " + TimeText(kTimeA) + "\r\n");
+    EXPECT_EQ(r.body, "gone");
+    EXPECT_EQ(Ask(port_, "GETF /GW/none.xml\r\n"), "550 2 \\GW\\none.xml\r\n");
+}
+
+TEST_F(GetfTest, ChunkedAndEmptyBodies)
+{
+    std::string content(12000, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 7 + 3);
+    WriteTreeFile(tree_ / "data" / "twelve.bin", content, kTimeA);
+    WriteTreeFile(tree_ / "data" / "empty.txt", "", kTimeA);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            TakeServerAway();
+        BodyReply r = SplitReply(Ask(port_, "GETF /data/twelve.bin\r\n"));
+        EXPECT_EQ(r.line, "200 12000 P " + TimeText(kTimeA) + "\r\n");
+        EXPECT_EQ(r.body, content);
+        r = SplitReply(Ask(port_, "GETF /data/empty.txt\r\n"));
+        EXPECT_EQ(r.line, "200 0 P " + TimeText(kTimeA) + "\r\n");
+        EXPECT_EQ(r.body, "");
+    }
+    EXPECT_EQ(fs::file_size(CacheFile("data", "empty.txt")), kCacheHeaderSize);
+}
+
+TEST_F(GetfTest, PathWithoutSeparatorLivesInTheCacheFolder)
+{
+    WriteTreeFile(tree_ / "top.txt", "top", kTimeA);
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF top.txt\r\n")).body, "top");
+    EXPECT_EQ(CacheContent(cache_ / "top.txt"), "top");
+}
+
+TEST_F(GetfTest, RefusedPathsAskNothingUpstream)
+{
+    const char* paths[] = {"../etc/passwd", "/a/../../x", "/a/./b", "C:/x", "/a:b", "//server/share/x",
+                           "/a\\b",        "/a/\x01b",   "/a/",    "."};
+    for (const char* path : paths) {
+        const std::string answer = Ask(port_, std::string("GETF ") + path + "\r\n");
+        EXPECT_EQ(answer, std::string("550 0 ") + path + "\r\n") << path;
+    }
+    EXPECT_EQ(CountCommands("STAT"), 0);
+    EXPECT_EQ(CountCommands("GETF"), 0);
+    EXPECT_FALSE(fs::exists(cache_ / ".." / "etc"));
+}
+
+TEST_F(GetfTest, ProxyOwnFilesAreRelayedOnlineAndRefusedOffline)
+{
+    WriteTreeFile(tree_ / "ROT" / "$$items.xml", "<tsl-items/>", kTimeA);
+    const BodyReply r = SplitReply(Ask(port_, "GETF /ROT/$$items.xml\r\n"));
+    EXPECT_EQ(r.body, "<tsl-items/>");
+    EXPECT_EQ(CountCommands("GETF /ROT/$$items.xml"), 1);
+    EXPECT_EQ(CountCommands("STAT"), 0);
+    EXPECT_FALSE(fs::exists(CacheFile("ROT", "$$items.xml")));
+
+    fs::create_directories(cache_);
+    tsltest::WriteFile(cache_ / "tmp.xml", "tslc-not-really");
+    TakeServerAway();
+    EXPECT_EQ(Ask(port_, "GETF /ROT/$$items.xml\r\n"), "550 0 /ROT/$$items.xml\r\n");
+    EXPECT_EQ(Ask(port_, "GETF tmp.xml\r\n"), "550 0 tmp.xml\r\n");
+}
+
+TEST_F(GetfTest, StatWithoutAVersionOrNumbers)
+{
+    EXPECT_EQ(Ask(port_, "GETF /ROT/missing.xml\r\n"), "550 2 \\ROT\\missing.xml\r\n");
+    sim_->SetHandler("STAT", [](tslsim::CSession& s) { s.Reply("200 no numbers here DP"); });
+    EXPECT_EQ(Ask(port_, "GETF /ROT/x.xml\r\n"), "550 2 \\ROT\\x.xml\r\n");
+    sim_->SetHandler("STAT", [](tslsim::CSession& s) { s.Reply("551 0,5 P"); });
+    EXPECT_EQ(Ask(port_, "GETF /ROT/x.xml\r\n"), "550 2 \\ROT\\x.xml\r\n");
+    sim_->SetHandler("STAT", [](tslsim::CSession& s) { s.Drop(); });
+    EXPECT_EQ(Ask(port_, "GETF /ROT/x.xml\r\n"), "559 /ROT/x.xml\r\n");
+    EXPECT_EQ(CountCommands("GETF"), 0);
+}
+
+TEST_F(GetfTest, FailedFillsLeaveTheOldCopyAndNoPartialFile)
+{
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "first version", kTimeA);
+    Ask(port_, "GETF /ROT/r.xml\r\n");
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "second version, longer", kTimeB);
+
+    struct Case {
+        const char* what;
+        tslsim::CommandHandler getf;
+    };
+    const std::string stamp = TimeText(kTimeB);
+    const Case cases[] = {
+        {"closed mid-body", {}},
+        {"header without body", [stamp](tslsim::CSession& s) {
+             s.Reply("200 100 P " + stamp);
+             s.Drop();
+         }},
+        {"not 200", [](tslsim::CSession& s) { s.Reply("551 file open error 5"); }},
+        {"no length", [stamp](tslsim::CSession& s) { s.Reply("200 P " + stamp); }},
+    };
+    for (const Case& c : cases) {
+        tslsim::SimOptions o;
+        o.bodyShort = c.getf ? 0 : 5;
+        StartSimulator(o);
+        Settings().ServerPort = sim_->Port();
+        if (c.getf)
+            sim_->SetHandler("GETF", c.getf);
+        EXPECT_EQ(Ask(port_, "GETF /ROT/r.xml\r\n"), "558 Fill cache failed\r\n") << c.what;
+        EXPECT_EQ(CacheContent(CacheFile("ROT", "r.xml")), "first version") << c.what;
+        EXPECT_EQ(WriteTime(CacheFile("ROT", "r.xml")), kTimeA) << c.what;
+        for (const auto& e : fs::directory_iterator(cache_ / "ROT"))
+            EXPECT_EQ(e.path().filename(), "r.xml") << c.what;
+    }
+    // The server well again: the next request downloads.
+    StartSimulator();
+    Settings().ServerPort = sim_->Port();
+    const BodyReply r = SplitReply(Ask(port_, "GETF /ROT/r.xml\r\n"));
+    EXPECT_EQ(r.body, "second version, longer");
+}
+
+TEST_F(GetfTest, BadCacheFiles)
+{
+    WriteTreeFile(tree_ / "a.txt", "good content", kTimeA);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"short", "tslc1234"},
+        {"wrong magic", std::string("xxxx") + std::string(12, '\0') + "body"},
+        {"empty", ""},
+    };
+    for (const Case& c : cases) {
+        fs::create_directories(cache_);
+        tsltest::WriteFile(cache_ / "a.txt", c.bytes);
+        tsl::SetFileWriteTime(cache_ / "a.txt", kTimeA);
+        // Online: the bad copy is downloaded again even though its time matches.
+        const BodyReply r = SplitReply(Ask(port_, "GETF /a.txt\r\n"));
+        EXPECT_EQ(r.body, "good content") << c.what;
+        EXPECT_EQ(CacheContent(cache_ / "a.txt"), "good content") << c.what;
+    }
+    for (const Case& c : cases) {
+        TakeServerAway();
+        tsltest::WriteFile(cache_ / "a.txt", c.bytes);
+        LogMark mark;
+        EXPECT_EQ(Ask(port_, "GETF /a.txt\r\n"), "558 File not available\r\n") << c.what;
+        EXPECT_EQ(Ask(port_, "HELO\r\n").rfind("200 tslProxy", 0), 0u);
+    }
+}
+
+TEST_F(GetfTest, StoredBytesAreTheWireBytesOfAScramblingServer)
+{
+    WriteTreeFile(tree_ / "w.txt", "wire bytes", kTimeA);
+    Ask(port_, "GETF /w.txt\r\n");
+    std::string bytes = tsltest::ReadFile(cache_ / "w.txt");
+    CacheHeader h;
+    ASSERT_TRUE(ParseCacheHeader(reinterpret_cast<const unsigned char*>(bytes.data()), h));
+    EXPECT_EQ(h.increment, 0x00010203u); // the simulator's increment
+
+    // A server that does not scramble: the proxy scrambles with its own values.
+    tslsim::SimOptions o;
+    o.increment = 0;
+    o.key = 0;
+    StartSimulator(o);
+    Settings().ServerPort = sim_->Port();
+    WriteTreeFile(tree_ / "w.txt", "plain upstream", kTimeB);
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF /w.txt\r\n")).body, "plain upstream");
+    bytes = tsltest::ReadFile(cache_ / "w.txt");
+    ASSERT_TRUE(ParseCacheHeader(reinterpret_cast<const unsigned char*>(bytes.data()), h));
+    EXPECT_NE(h.increment, 0u);
+    EXPECT_EQ(bytes.find("plain upstream"), std::string::npos);
+    EXPECT_EQ(CacheContent(cache_ / "w.txt"), "plain upstream");
+}
+
+TEST_F(GetfTest, ConcurrentClientsFillingTheSameFile)
+{
+    std::string content(300000, 'c');
+    WriteTreeFile(tree_ / "same.bin", content, kTimeA);
+    std::vector<std::thread> clients;
+    std::vector<std::string> bodies(8);
+    for (std::size_t i = 0; i < bodies.size(); ++i)
+        clients.emplace_back([&, i] { bodies[i] = SplitReply(Ask(port_, "GETF /same.bin\r\n")).body; });
+    for (auto& t : clients)
+        t.join();
+    for (const auto& b : bodies)
+        EXPECT_EQ(b, content);
+    EXPECT_EQ(CacheContent(cache_ / "same.bin"), content);
+}
+
+} // namespace

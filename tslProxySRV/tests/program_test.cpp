@@ -1,0 +1,92 @@
+// The program tslProxy under the service-manager stand-in: installed with -i, started and
+// stopped through tslsc, serving a client in between; the statuses and the log show the order
+// of the shutdown.
+#include "proxy_fixture.h"
+
+#include "peers/tslsimtree/TreeBuilder.h"
+#include "platform/services.h"
+#include "platform/spawn.h"
+
+using namespace proxytest;
+
+namespace {
+
+tsl::CaptureResult RunTool(const std::vector<std::string>& argv)
+{
+    return tsl::RunAndCapture(argv, std::chrono::milliseconds(30000), true);
+}
+
+TEST(ProxyProgram, InstallStartServeStop)
+{
+    tsltest::TempRoot root;
+    const fs::path tree = root.path() / "tree", logs = root.path() / "logs";
+    fs::create_directories(logs);
+    const std::uint16_t proxyPort = FreePort();
+    tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
+                          tree);
+    WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);
+    tslsim::SimOptions o;
+    o.root = tree;
+    tslsim::CServerSim sim(o);
+    ASSERT_EQ(sim.Start(), 0u);
+
+    tsl::RegKey key;
+    WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
+
+    const std::string proxy = tsltest::BuiltProgram("tslProxySRV/tslProxy").string();
+    const std::string sc = tsltest::BuiltProgram("tools/tslsc/tslsc").string();
+    const auto installed = RunTool({proxy, "-i"});
+    ASSERT_NE(installed.output.find("tslProxy installed"), std::string::npos) << installed.output;
+    EXPECT_NE(RunTool({proxy, "-i"}).output.find("tslProxy is already installed"), std::string::npos);
+
+    const auto started = RunTool({sc, "start", "tslProxy"});
+    ASSERT_EQ(started.wait.code, 0) << started.output;
+    ASSERT_TRUE(WaitFor([&] {
+        tsl::net::Socket s;
+        return tsl::net::Connect("127.0.0.1", proxyPort, 500, s) == 0;
+    }, 10000));
+    const BodyReply r = SplitReply(Ask(proxyPort, "GETF /ROT/r.xml\r\n"));
+    EXPECT_EQ(r.body, "router document");
+    EXPECT_EQ(RunTool({sc, "control", "tslProxy", "128"}).wait.code, 0);
+
+    const auto stopped = RunTool({sc, "stop", "tslProxy"});
+    EXPECT_EQ(stopped.wait.code, 0) << stopped.output;
+
+    // Stop pending with a rising check point while the workers end, then stopped.
+    const auto history = tsl::QueryServiceStatusHistory("tslProxy");
+    ASSERT_GE(history.size(), 4u);
+    EXPECT_EQ(history.back().status.dwCurrentState, tsl::SERVICE_STOPPED);
+    bool sawRunning = false, sawPendingAfterRunning = false;
+    for (const auto& h : history) {
+        sawRunning = sawRunning || h.status.dwCurrentState == tsl::SERVICE_RUNNING;
+        sawPendingAfterRunning = sawPendingAfterRunning ||
+                                 (sawRunning && h.status.dwCurrentState == tsl::SERVICE_STOP_PENDING);
+    }
+    EXPECT_TRUE(sawPendingAfterRunning);
+
+    std::string log;
+    for (const auto& e : fs::directory_iterator(logs))
+        log += tsltest::ReadFile(e.path());
+    const auto at = [&](const char* what) { return log.find(what); };
+    ASSERT_NE(at("SERVICE: Stop"), std::string::npos) << log;
+    ASSERT_NE(at("Proxy Server stopped"), std::string::npos) << log;
+    EXPECT_LT(at("SERVICE: UserControl 00000080"), at("SERVICE: Stop"));
+    EXPECT_LT(at("SERVICE: Stop"), at("Proxy Server stopped"));
+    EXPECT_LT(at("Proxy Server stopped"), log.rfind("Object data saved"));
+
+    tsl::RegKey status;
+    EXPECT_EQ(status.Open(tsl::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\tslProxy\\Status"), 0);
+    const auto removed = RunTool({proxy, "-u"});
+    EXPECT_NE(removed.output.find("tslProxy removed"), std::string::npos) << removed.output;
+    sim.Stop();
+}
+
+TEST(ProxyProgram, VersionLine)
+{
+    tsltest::TempRoot root;
+    const auto v = RunTool({tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), "-v"});
+    EXPECT_NE(v.output.find("tslProxy V "), std::string::npos) << v.output;
+    EXPECT_NE(v.output.find("The service is not installed"), std::string::npos) << v.output;
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+// Shared pieces of the proxy tests: the main log in a temporary file, a simulator tree, the
+// listener on a free port, and a raw client that speaks the line protocol byte for byte.
+#pragma once
+#include "peers/tslServerSim/ServerSim.h"
+#include "platform/filetime.h"
+#include "platform/net.h"
+#include "testing/temp_root.h"
+#include "tslCommon/tslAccess/LineScan.h"
+#include "tslCommon/tslAccess/Scrambler.h"
+#include "tslProxySRV/ClientSession.h"
+#include "tslProxySRV/ObjectBlock.h"
+#include "tslProxySRV/ProxyLog.h"
+#include "tslProxySRV/ProxySettings.h"
+#include "tslProxySRV/ProxyState.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace proxytest {
+
+namespace fs = std::filesystem;
+
+// The main log of the test process: one file for all tests, every level on.
+inline const fs::path& LogFile()
+{
+    static const fs::path file = [] {
+        static auto* dir = new tsltest::TempDir("proxylog");
+        CMyLogger& log = MainLog();
+        log.SetPath(dir->path().string());
+        log.SetFileName("proxy-test.log");
+        log.SetEncoding(1);
+        log.SetLevelMarks(" ;#=. !");
+        log.SetLevel(6);
+        log.Open();
+        return dir->path() / "proxy-test.log";
+    }();
+    return file;
+}
+
+// What the log got since the mark was taken.
+class LogMark {
+public:
+    LogMark() : start_(tsltest::ReadFile(LogFile()).size()) {}
+    std::string Since() const
+    {
+        const std::string all = tsltest::ReadFile(LogFile());
+        return all.size() > start_ ? all.substr(start_) : std::string();
+    }
+    bool Has(const std::string& text) const { return Since().find(text) != std::string::npos; }
+
+private:
+    std::size_t start_;
+};
+
+// Writes a file of the simulator tree with a chosen file time.
+inline void WriteTreeFile(const fs::path& file, const std::string& content, std::uint64_t fileTime)
+{
+    fs::create_directories(file.parent_path());
+    tsltest::WriteFile(file, content);
+    tsl::SetFileWriteTime(file, fileTime);
+}
+
+inline bool WaitFor(const std::function<bool()>& condition, int ms = 5000)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < end) {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+}
+
+// A free TCP port on loopback (taken and given back).
+inline std::uint16_t FreePort()
+{
+    tsl::net::Socket s;
+    tsl::net::Listen("127.0.0.1", 0, 1, s);
+    return tsl::net::LocalPort(s);
+}
+
+// The Parameters key of a proxy that fetches `objId` from a central server on loopback.
+inline void WriteProxyParameters(tsl::RegKey& key, std::uint16_t serverPort, const std::string& objId,
+                                 const fs::path& cache, const fs::path& logs, tsl::DWORD logLevel)
+{
+    ASSERT_EQ(key.Create(tsl::HKEY_LOCAL_MACHINE, kProxyParametersKey), 0);
+    key.SetString("ServerName", "127.0.0.1");
+    key.SetDword("ServerPort", serverPort);
+    key.SetString("ObjID", objId);
+    key.SetString("CachePath", cache.string());
+    key.SetString("LogPath", logs.string());
+    key.SetDword("LogLevel", logLevel);
+}
+
+// A client that reads the greeting, scrambles what it sends and descrambles what it gets.
+class RawClient {
+public:
+    bool Connect(std::uint16_t port)
+    {
+        if (tsl::net::Connect("127.0.0.1", port, 5000, socket_) != 0)
+            return false;
+        char c = 0;
+        while (greeting_.size() < 200) {
+            if (tsl::net::RecvSome(socket_, &c, 1, 10000) != 1)
+                return false;
+            greeting_ += c;
+            if (c == '\n')
+                break;
+        }
+        std::string version, name, number;
+        std::uint32_t high = 0, low = 0;
+        if (greeting_.size() < 16)
+            return false;
+        ZEL::ScanLine(std::string_view(greeting_).substr(15), "%s %lu,%lu %s %s %lu,%lu",
+                      {&version, &increment_, &key_, &name, &number, &high, &low});
+        send_.Reset(increment_, key_);
+        receive_.Reset(increment_, key_);
+        return true;
+    }
+    void Send(std::string bytes)
+    {
+        send_.Encode(bytes.data(), bytes.size());
+        tsl::net::SendAll(socket_, bytes, 5000);
+    }
+    // Everything until the proxy closes (or `ms` of silence).
+    std::string ReadAll(int ms = 10000)
+    {
+        std::string all;
+        char buffer[65536];
+        for (;;) {
+            const long n = tsl::net::RecvSome(socket_, buffer, sizeof buffer, ms);
+            if (n <= 0)
+                break;
+            all.append(buffer, static_cast<std::size_t>(n));
+        }
+        receive_.Decode(all.data(), all.size());
+        return all;
+    }
+    // One line (with its line end), read a byte at a time.
+    std::string ReadLine(int ms = 10000)
+    {
+        std::string line;
+        char c = 0;
+        while (tsl::net::RecvSome(socket_, &c, 1, ms) == 1) {
+            receive_.Decode(&c, 1);
+            line += c;
+            if (c == '\n')
+                break;
+        }
+        return line;
+    }
+    void Close() { socket_.Close(); }
+    const std::string& greeting() const { return greeting_; }
+    std::uint32_t increment() const { return increment_; }
+    std::uint32_t key() const { return key_; }
+
+private:
+    tsl::net::Socket socket_;
+    std::string greeting_;
+    std::uint32_t increment_ = 0, key_ = 0;
+    ZEL::CScrambler send_, receive_;
+};
+
+// One command through a fresh connection; the whole answer.
+inline std::string Ask(std::uint16_t port, const std::string& command, std::string* greeting = nullptr)
+{
+    RawClient c;
+    if (!c.Connect(port))
+        return "<no connection>";
+    if (greeting)
+        *greeting = c.greeting();
+    c.Send(command);
+    return c.ReadAll();
+}
+
+// A machine root, a simulator over a tree, the main log, and the listener on a free port.
+class ProxyFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        LogFile();
+        tree_ = root_.path() / "tree";
+        cache_ = root_.path() / "cache";
+        fs::create_directories(tree_);
+        StartSimulator();
+
+        ProxySettings& s = Settings();
+        s = ProxySettings();
+        s.ServerName = "127.0.0.1";
+        s.ServerPort = sim_->Port();
+        s.CachePath = cache_.string();
+
+        ProxyObjectBlock& block = ObjectBlock();
+        block.Clear();
+        block.size = static_cast<std::int32_t>(kObjectBlockSize);
+        block.valid = 1;
+        block.serverVersion = "V3.1.0.777";
+        block.serverName = "CopiedServer";
+        block.greetingNumber = 42;
+        block.scrambled = 1;
+        SetServerDbTime(0);
+
+        SessionTiming timing;
+        timing.upstreamRetryPauseMs = 20;
+        timing.relayIdleMs = 500;
+        timing.fillIdleSec = 2;
+        timing.connectWaitMs = 2000;
+        SetSessionTiming(timing);
+        ResetUpstreamWindow();
+        Program().version[0] = 9;
+        Program().version[1] = 8;
+        Program().version[2] = 7;
+        Program().version[3] = 6;
+
+        ServiceStopFlag() = 0;
+        listener_ = std::thread([this] { listenerResult_ = RunListener(0); });
+        ASSERT_TRUE(WaitFor([] { return ListenerPort() != 0; }));
+        port_ = ListenerPort();
+    }
+
+    void TearDown() override
+    {
+        StopListener();
+        if (listener_.joinable())
+            listener_.join();
+        if (sim_)
+            sim_->Stop();
+        SetSessionTiming(SessionTiming());
+    }
+
+    void StartSimulator(tslsim::SimOptions options = {})
+    {
+        if (sim_)
+            sim_->Stop();
+        options.root = tree_;
+        options.commandWaitMs = 5000;
+        sim_ = std::make_unique<tslsim::CServerSim>(options);
+        ASSERT_EQ(sim_->Start(), 0u);
+    }
+
+    // Makes the central server unreachable: a port nobody listens on.
+    void TakeServerAway()
+    {
+        sim_->Stop();
+        Settings().ServerPort = FreePort();
+        ResetUpstreamWindow();
+    }
+
+    // The cache file of a path and version ("" production, "$$DEV", "$$DEL").
+    fs::path CacheFile(const std::string& folder, const std::string& name, const std::string& version = "") const
+    {
+        return version.empty() ? cache_ / folder / name : cache_ / folder / version / name;
+    }
+
+    int CountCommands(const std::string& prefix) const
+    {
+        int n = 0;
+        for (const auto& c : sim_->Commands())
+            if (c.rfind(prefix, 0) == 0)
+                ++n;
+        return n;
+    }
+
+    tsltest::TempRoot root_;
+    fs::path tree_, cache_;
+    std::unique_ptr<tslsim::CServerSim> sim_;
+    std::thread listener_;
+    int listenerResult_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+// The reply line and the body of a counted-body answer.
+struct BodyReply {
+    std::string line;
+    std::string body;
+};
+inline BodyReply SplitReply(const std::string& answer)
+{
+    BodyReply r;
+    const auto lf = answer.find('\n');
+    r.line = answer.substr(0, lf == std::string::npos ? answer.size() : lf + 1);
+    r.body = lf == std::string::npos ? std::string() : answer.substr(lf + 1);
+    return r;
+}
+
+} // namespace proxytest

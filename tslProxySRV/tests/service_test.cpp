@@ -1,0 +1,362 @@
+// The service class in one process: OnInit and the log configuration, the user controls, Run's
+// connect loop with an injected pause, the offline copy, and the ordered shutdown.
+#include "proxy_fixture.h"
+
+#include "peers/tslsimtree/TreeBuilder.h"
+#include "platform/eventlog.h"
+#include "tslCommon/Paths.h"
+#include "tslProxySRV/CtslService.h"
+
+#include <algorithm>
+
+using namespace proxytest;
+
+namespace {
+
+std::vector<tsl::DWORD> EventIds()
+{
+    std::vector<tsl::DWORD> ids;
+    for (const auto& r : tsl::ReadEventLog(tsl::EventLogPath()).records)
+        ids.push_back(r.eventId);
+    return ids;
+}
+
+int Count(const std::vector<tsl::DWORD>& ids, tsl::DWORD id)
+{
+    return static_cast<int>(std::count(ids.begin(), ids.end(), id));
+}
+
+int CountText(const std::string& text, const std::string& what)
+{
+    int n = 0;
+    for (std::size_t pos = text.find(what); pos != std::string::npos; pos = text.find(what, pos + 1))
+        ++n;
+    return n;
+}
+
+std::size_t At(const std::string& log, const std::string& what)
+{
+    const std::size_t pos = log.find(what);
+    EXPECT_NE(pos, std::string::npos) << what;
+    return pos;
+}
+
+class ServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        tree_ = root_.path() / "tree";
+        logs_ = root_.path() / "logs";
+        fs::create_directories(tree_);
+        fs::create_directories(logs_);
+        proxyPort_ = FreePort();
+        tslsimtree::BuildTree("object /PRX/proxy1 class=proxy\nproperties\nstring Port " +
+                                  std::to_string(proxyPort_) +
+                                  "\nstring IP 127.0.0.1\nstring MAC 00-11-22-33-44-55\n"
+                                  "object /PRX/noport class=proxy\nproperties\nstring IP 10.0.0.1\n"
+                                  "object /PRX/badport class=proxy\nproperties\nstring Port 70000\n",
+                              tree_);
+        tslsim::SimOptions o;
+        o.root = tree_;
+        sim_ = std::make_unique<tslsim::CServerSim>(o);
+        ASSERT_EQ(sim_->Start(), 0u);
+
+        WriteProxyParameters(key_, sim_->Port(), "proxy1", root_.path() / "cache", logs_, 4);
+        key_.SetString("ObjName", "Proxy One");
+        SetServerDbTime(0);
+        ObjectBlock().Clear();
+        Program().version[0] = 9;
+        Program().version[1] = 8;
+        Program().version[2] = 7;
+        Program().version[3] = 6;
+        ResetUpstreamWindow();
+        MainLog().CloseFile();
+    }
+
+    void TearDown() override
+    {
+        if (sim_)
+            sim_->Stop();
+        MainLog().CloseFile();
+    }
+
+    std::string Log() const
+    {
+        std::string all;
+        if (fs::exists(logs_))
+            for (const auto& e : fs::directory_iterator(logs_))
+                all += tsltest::ReadFile(e.path());
+        return all;
+    }
+
+    std::unique_ptr<CtslService> MakeService(CtslService::RunTiming timing = {})
+    {
+        auto svc = std::make_unique<CtslService>();
+        svc->m_bIsDebug = 1; // statuses as traces, no service manager
+        timing.stopReportPauseMs = 0;
+        timing.mainLoopWaitMs = 50;
+        timing.workerWaitMs = 100;
+        timing.statisticsWaitMs = 100;
+        // The update thread is not waited for at shutdown: in one test process it would still
+        // log while the next test configures the log. parts_wiring_test runs them.
+        timing.installParts = false;
+        timing.access.firstWaitMs = 3000;
+        timing.access.bodyWaitMs = 3000;
+        timing.access.connectWaitMs = 3000;
+        svc->SetRunTiming(std::move(timing));
+        return svc;
+    }
+
+    // Runs the service until the listener serves, then stops it.
+    void RunAndStop(CtslService& svc, const std::function<void()>& whileRunning = {})
+    {
+        std::thread run([&] { svc.Run(); });
+        ASSERT_TRUE(WaitFor([&] { return ListenerPort() == proxyPort_; })) << Log();
+        if (whileRunning)
+            whileRunning();
+        svc.OnStop();
+        run.join();
+    }
+
+    tsltest::TempRoot root_;
+    fs::path tree_, logs_;
+    std::uint16_t proxyPort_ = 0;
+    std::unique_ptr<tslsim::CServerSim> sim_;
+    tsl::RegKey key_;
+};
+
+TEST_F(ServiceTest, OnlineRunServesAndShutsDownInOrder)
+{
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "router", 0x01DA000000000001ull);
+    RunAndStop(*svc, [&] {
+        const BodyReply r = SplitReply(Ask(proxyPort_, "GETF /ROT/r.xml\r\n"));
+        EXPECT_EQ(r.body, "router");
+    });
+    const std::string log = Log();
+    EXPECT_NE(log.find("=========== tslProxy - V9.8.7 (build 6 A) loglevel=4"), std::string::npos) << log;
+    EXPECT_NE(log.find("Proxy object name: 'Proxy One'"), std::string::npos);
+    EXPECT_NE(log.find("Connected to tessaline server '127.0.0.1:" + std::to_string(sim_->Port()) + "'"),
+              std::string::npos);
+    EXPECT_LT(At(log, "SERVICE: Stop"), At(log, "Proxy Server stopped"));
+    EXPECT_LT(At(log, "Proxy Server stopped"), log.rfind("Object data saved"));
+    EXPECT_LT(log.rfind("Object data saved"), log.rfind("SetStatus(1)"));
+    EXPECT_FALSE(fs::exists(root_.path() / "cache" / "tmp.xml"));
+
+    std::array<std::uint8_t, kObjectBlockSize> bytes{};
+    ASSERT_EQ(LoadObjectBlock(kProxyParametersKey, kObjectValueName, bytes), 0);
+    const ProxyObjectBlock block = ProxyObjectBlock::FromBytes(bytes);
+    EXPECT_TRUE(block.IsSound(ObjectBlockSeed()));
+    EXPECT_EQ(block.port, std::to_string(proxyPort_));
+    EXPECT_EQ(block.mac, "00-11-22-33-44-55");
+    EXPECT_EQ(block.serverName, "tslServerSim");
+    EXPECT_EQ(block.scrambled, 1);
+    EXPECT_NE(block.DatabaseTime(), 0u);
+}
+
+TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
+{
+    {
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        RunAndStop(*svc);
+    }
+    sim_->Stop();
+    key_.SetDword("ServerPort", FreePort());
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    RunAndStop(*svc, [&] {
+        std::string greeting;
+        EXPECT_EQ(Ask(proxyPort_, "USEV\r\n", &greeting), "200 OK\r\n");
+        EXPECT_NE(greeting.find(" tslServerSim "), std::string::npos) << greeting;
+    });
+    const std::string log = Log();
+    EXPECT_EQ(CountText(log, "R No access to tessaline server"), 1);
+    EXPECT_NE(log.find("Abort connecting to server because of valid object data"), std::string::npos);
+    EXPECT_EQ(Count(EventIds(), EVMSG_SERVER_UNREACHABLE), 1);
+}
+
+TEST_F(ServiceTest, ConnectScheduleAndEventsWithoutACopy)
+{
+    sim_->Stop();
+    key_.SetDword("ServerPort", FreePort());
+    std::vector<int> pauses;
+    CtslService::RunTiming timing;
+    timing.connectPause = [&](int seconds) {
+        pauses.push_back(seconds);
+        return pauses.size() == 35;
+    };
+    auto svc = MakeService(timing);
+    ASSERT_TRUE(svc->OnInit());
+    svc->Run();
+
+    std::vector<int> expected;
+    for (int n = 1; n <= 35; ++n)
+        expected.push_back(n <= 10 ? 1 : n <= 16 ? 10 : n <= 26 ? 60 : 300);
+    EXPECT_EQ(pauses, expected);
+    const std::string log = Log();
+    EXPECT_NE(log.find("Can't read object data"), std::string::npos);
+    EXPECT_EQ(CountText(log, "try it again"), 17);   // tries 1 and 10 to 25
+    EXPECT_EQ(CountText(log, "stopp logging this error"), 1);
+    EXPECT_NE(log.find("Service stopped while waiting for tessaline server connection"), std::string::npos);
+    const auto ids = EventIds();
+    EXPECT_EQ(Count(ids, EVMSG_SERVER_UNREACHABLE), 2);
+    EXPECT_EQ(Count(ids, EVMSG_SERVER_STILL_UNREACHABLE), 1);
+    EXPECT_EQ(Count(ids, EVMSG_SERVER_UNREACHABLE_LAST), 1);
+    EXPECT_EQ(Count(ids, EVMSG_STOPPED_CONNECTING), 1);
+}
+
+TEST_F(ServiceTest, UnresolvableServerWithACopyGoesOfflineAfterTenTries)
+{
+    {
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        RunAndStop(*svc);
+    }
+    key_.SetString("ServerName", std::string(63, 'h')); // longer than a host name may be
+    std::vector<int> pauses;
+    CtslService::RunTiming timing;
+    timing.connectPause = [&](int seconds) {
+        pauses.push_back(seconds);
+        return false;
+    };
+    auto svc = MakeService(timing);
+    ASSERT_TRUE(svc->OnInit());
+    RunAndStop(*svc);
+    EXPECT_EQ(pauses, std::vector<int>(9, 1));
+    EXPECT_EQ(Count(EventIds(), EVMSG_SERVER_UNREACHABLE), 2);
+}
+
+TEST_F(ServiceTest, AlteredCopyIsInvalid)
+{
+    {
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        RunAndStop(*svc);
+    }
+    std::vector<tsl::BYTE> stored;
+    ASSERT_EQ(key_.GetBinary(kObjectValueName, stored), 0);
+    stored[424] ^= 0x01;
+    key_.SetBinary(kObjectValueName, stored.data(), stored.size());
+    sim_->Stop();
+    key_.SetDword("ServerPort", FreePort());
+    CtslService::RunTiming timing;
+    timing.connectPause = [](int) { return true; };
+    auto svc = MakeService(timing);
+    ASSERT_TRUE(svc->OnInit());
+    svc->Run();
+    EXPECT_NE(Log().find("Object data is invalid"), std::string::npos);
+    EXPECT_EQ(ListenerPort(), 0);
+}
+
+TEST_F(ServiceTest, WrongOrMissingObjectStopsTheService)
+{
+    struct Case {
+        const char* id;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"noport", "Wrong object: noport"},
+        {"badport", "Wrong object: badport"},
+        {"absent", "No accesss to object 'Proxy One'"},
+    };
+    for (const Case& c : cases) {
+        key_.SetString("ObjID", c.id);
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        svc->Run();
+        EXPECT_NE(Log().find(c.line), std::string::npos) << c.id;
+    }
+    EXPECT_EQ(Count(EventIds(), EVMSG_OBJECT_UNAVAILABLE), 3);
+}
+
+TEST_F(ServiceTest, OnInitFailsWithoutKeyOrLogPath)
+{
+    {
+        auto svc = MakeService();
+        key_.DeleteValue("LogPath");
+        EXPECT_FALSE(svc->OnInit());
+    }
+    key_.Close();
+    tsl::RegKey parent;
+    ASSERT_EQ(parent.Open(tsl::HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy",
+                          tsl::KEY_ALL_ACCESS),
+              0);
+    ASSERT_EQ(parent.DeleteTree("Parameters"), 0);
+    auto svc = MakeService();
+    EXPECT_FALSE(svc->OnInit());
+}
+
+TEST_F(ServiceTest, LogFormatChoosesNameAndLevel)
+{
+    struct Case {
+        tsl::DWORD format;
+        const char* name;
+        const char* fileStart;
+    };
+    const Case cases[] = {
+        {0x103, "named-%Y.log", "named-"},
+        {0x103, "", "tslProxy-"},
+        {0x12, "", "tslProxy-"},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(logs_);
+        fs::create_directories(logs_);
+        key_.SetDword("LogFormat", c.format);
+        key_.SetString("LogName", c.name);
+        key_.SetDword("LogLevel", 7);
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        const std::string file = ToDiskPath(MainLog().GetFileName());
+        const std::string leaf = fs::path(file).filename().string();
+        EXPECT_EQ(leaf.rfind(c.fileStart, 0), 0u) << leaf;
+        if (c.format == 0x12) {
+            EXPECT_EQ(leaf.size(), std::string("tslProxy-2026-12.log").size()) << leaf; // monthly
+        }
+        EXPECT_EQ(MainLog().GetLevel(), 5);
+        MainLog().CloseFile();
+    }
+}
+
+TEST_F(ServiceTest, UserControls)
+{
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    EXPECT_FALSE(svc->OnUserControl(127));
+    EXPECT_FALSE(svc->OnUserControl(134));
+    for (tsl::DWORD code : {129u, 131u, 132u, 133u})
+        EXPECT_TRUE(svc->OnUserControl(code));
+
+    EXPECT_TRUE(svc->OnUserControl(128));
+    tsl::RegKey status;
+    ASSERT_EQ(status.Open(tsl::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\tslProxy\\Status"), 0);
+    EXPECT_EQ(status.DwordOr("Current", 99), 0u);
+    status.Close();
+    EXPECT_TRUE(svc->OnUserControl(128)); // present: written again
+
+    key_.SetDword("LogSize", 5);
+    key_.SetDword("LogLevel", 7);
+    EXPECT_TRUE(svc->OnUserControl(130));
+    EXPECT_EQ(MainLog().GetLevelMask(), 0xFF); // 7 at reload enables levels 0 to 7
+    const std::string log = Log();
+    EXPECT_NE(log.find("The Log Size changed from 0 to 5"), std::string::npos);
+    EXPECT_NE(log.find("LogLevel changed from 4(00000004) to 7(00000007)"), std::string::npos);
+    EXPECT_NE(log.find("SERVICE: UserControl 00000082"), std::string::npos);
+}
+
+TEST_F(ServiceTest, ListenerThatCannotBindStopsTheService)
+{
+    tsl::net::Socket taken;
+    ASSERT_EQ(tsl::net::Listen("0.0.0.0", proxyPort_, 1, taken), 0u);
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    std::thread run([&] { svc->Run(); });
+    run.join(); // ends without a stop request
+    const std::string log = Log();
+    EXPECT_NE(log.find("bind: "), std::string::npos);
+    EXPECT_NE(log.find("ended (1); the service stops"), std::string::npos);
+    EXPECT_EQ(Count(EventIds(), EVMSG_INFO), 1);
+}
+
+} // namespace

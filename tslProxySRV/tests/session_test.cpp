@@ -1,0 +1,257 @@
+// Client sessions over real loopback sockets: greeting, command reading, the verb table, relay
+// and the upstream failure window, with the central-server simulator upstream.
+#include "proxy_fixture.h"
+
+#include "tslCommon/tslAccess/CtslAccess.h"
+
+using namespace proxytest;
+
+namespace {
+
+constexpr std::uint64_t kTime = 0x01DA1234ABCDEF00ull;
+
+class SessionTest : public ProxyFixture {};
+
+TEST_F(SessionTest, OnlineGreetingIsTheServersOwnAndHeloIsTheProxys)
+{
+    std::string greeting;
+    const std::string answer = Ask(port_, "HELO\r\n", &greeting);
+    EXPECT_EQ(greeting.rfind("200 tslServer V3.1.0.800 66051,1245391901 tslServerSim 7 ", 0), 0u) << greeting;
+    // The proxy's own version and the client's scrambler values; the copy's name and number.
+    EXPECT_EQ(answer, "200 tslProxy V9.8.7.6 66051,1245391901 CopiedServer 42\r\n");
+    EXPECT_EQ(CountCommands("HELO"), 0);
+}
+
+TEST_F(SessionTest, OfflineGreetingFromTheCopyWithAndWithoutScrambling)
+{
+    TakeServerAway();
+    SetServerDbTime((std::uint64_t(0x01D9) << 32) | 0x12345678u);
+    RawClient scrambled;
+    ASSERT_TRUE(scrambled.Connect(port_));
+    EXPECT_EQ(scrambled.greeting().rfind("200 tslServer V3.1.0.777 ", 0), 0u) << scrambled.greeting();
+    EXPECT_NE(scrambled.greeting().find(" CopiedServer 42 473,305419896\r\n"), std::string::npos) << scrambled.greeting();
+    EXPECT_NE(scrambled.increment(), 0u);
+    EXPECT_NE(scrambled.key(), 0u);
+    scrambled.Send("HELO\r\n");
+    EXPECT_EQ(scrambled.ReadAll(), tsl::Format("200 tslProxy V9.8.7.6 %u,%u CopiedServer 42\r\n", scrambled.increment(),
+                                               scrambled.key()));
+
+    ObjectBlock().scrambled = 0;
+    RawClient plain;
+    ASSERT_TRUE(plain.Connect(port_));
+    EXPECT_NE(plain.greeting().find(" 0,0 CopiedServer 42 "), std::string::npos) << plain.greeting();
+    plain.Send("HELO\r\n");
+    EXPECT_EQ(plain.ReadAll(), "200 tslProxy V9.8.7.6 0,0 CopiedServer 42\r\n");
+}
+
+TEST_F(SessionTest, LongOfflineGreetingIsCutWithItsLineEnd)
+{
+    TakeServerAway();
+    ObjectBlock().serverVersion = "V" + std::string(62, '9');
+    ObjectBlock().serverName = std::string(31, 'n');
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    EXPECT_EQ(c.greeting().size(), 127u);
+    EXPECT_EQ(c.greeting().substr(125), "\r\n");
+}
+
+TEST_F(SessionTest, VerbTable)
+{
+    struct Case {
+        const char* command;
+        const char* answerStart;
+    };
+    const Case cases[] = {
+        {"helo\r\n", "509 unknown command\r\n"},
+        {"XYZW /a\r\n", "509 unknown command\r\n"},
+        {"HI\r\n", "509 unknown command\r\n"},
+        {"HELOX\r\n", "200 tslProxy V9.8.7.6 "}, // five letters beginning with a verb
+        {"USEV 1 2\r\n", "200 OK\r\n"},          // relayed: the simulator's answer
+        {"STAT /none.txt\r\n", "550 0,0 - not found\r\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string answer = Ask(port_, c.command);
+        EXPECT_EQ(answer.rfind(c.answerStart, 0), 0u) << c.command << " -> " << answer;
+    }
+}
+
+TEST_F(SessionTest, OfflineVerbsAnsweredByTheProxy)
+{
+    TakeServerAway();
+    EXPECT_EQ(Ask(port_, "STAT /a.txt\r\n"), "559 No server connection\r\n");
+    EXPECT_EQ(Ask(port_, "GETD /a.txt\r\n"), "559 No server connection\r\n");
+    EXPECT_EQ(Ask(port_, "PUTD /a.txt 3\r\n"), "559 No server connection\r\n");
+    LogMark mark;
+    EXPECT_EQ(Ask(port_, "USEV x\r\n"), "200 OK\r\n");
+    EXPECT_TRUE(mark.Has("USEV in offline mode"));
+    // No item list in the cache: the answer of a server without that list.
+    EXPECT_EQ(Ask(port_, "LIST /ROT/\r\n"), "550 Object /ROT/ not found\r\n");
+}
+
+TEST_F(SessionTest, QuitWithoutLineEndClosesWithoutAnswer)
+{
+    LogMark mark;
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    c.Send("QUIT");
+    EXPECT_EQ(c.ReadAll(), "");
+    EXPECT_TRUE(mark.Has("Command: 'QUIT'"));
+    EXPECT_EQ(CountCommands("QUIT"), 0);
+}
+
+TEST_F(SessionTest, CommandInTwoPiecesIsTheFirstPieceAlone)
+{
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    c.Send("LIST /R");
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    c.Send("OT/\r");
+    c.ReadAll();
+    ASSERT_EQ(CountCommands("LIST"), 1);
+    EXPECT_EQ(sim_->Commands().back(), "LIST /R");
+}
+
+TEST_F(SessionTest, QuotedArgumentsKeepBlanksAndLongCommandsAreCut)
+{
+    Ask(port_, "GETF '/a b/c d.txt' \"X Y\" third fourth fifth\r\n");
+    ASSERT_GE(CountCommands("STAT"), 1);
+    EXPECT_EQ(sim_->Commands().back(), "STAT /a b/c d.txt X Y third");
+
+    const std::string longCommand = "STAT /" + std::string(294, 'q') + "\r\n";
+    Ask(port_, longCommand);
+    EXPECT_EQ(sim_->Commands().back(), longCommand.substr(0, 255));
+}
+
+TEST_F(SessionTest, AuthIsLoggedAsItsVerbOnly)
+{
+    LogMark mark;
+    Ask(port_, "AUTH secretuser secretpassword\r\n");
+    EXPECT_TRUE(mark.Has("Command: 'AUTH'"));
+    EXPECT_FALSE(mark.Has("secret"));
+}
+
+TEST_F(SessionTest, PutdDataInPiecesIsRelayed)
+{
+    RawClient c;
+    ASSERT_TRUE(c.Connect(port_));
+    c.Send("PUTD /up/data.bin 10\r\n");
+    EXPECT_EQ(c.ReadLine(), "300 Send 10 bytes\r\n");
+    c.Send("01234");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    c.Send("56789");
+    EXPECT_EQ(c.ReadAll(), "200 10 bytes stored\r\n");
+    EXPECT_EQ(tsltest::ReadFile(tree_ / "$$DAT" / "up" / "data.bin"), "0123456789");
+}
+
+TEST_F(SessionTest, RefusingServerGoesOfflineAndTheWindowHoldsSixtySeconds)
+{
+    std::int64_t now = 1000000;
+    SessionTiming timing = GetSessionTiming();
+    timing.nowSeconds = [&now] { return now; };
+    SetSessionTiming(timing);
+    const std::uint16_t live = sim_->Port();
+    Settings().ServerPort = FreePort();
+
+    std::string greeting;
+    Ask(port_, "QUIT\r\n", &greeting);
+    EXPECT_NE(greeting.find("CopiedServer"), std::string::npos) << greeting;
+
+    // The server is back, but within 60 seconds nobody tries.
+    Settings().ServerPort = live;
+    now += 60;
+    LogMark mark;
+    Ask(port_, "QUIT\r\n", &greeting);
+    EXPECT_NE(greeting.find("CopiedServer"), std::string::npos) << greeting;
+    EXPECT_TRUE(mark.Has("Skipped connection because of prev. error"));
+    EXPECT_EQ(sim_->ConnectionCount(), 0);
+
+    now += 1;
+    Ask(port_, "QUIT\r\n", &greeting);
+    EXPECT_NE(greeting.find("tslServerSim"), std::string::npos) << greeting;
+    EXPECT_EQ(sim_->ConnectionCount(), 1);
+}
+
+TEST_F(SessionTest, WrongGreetingIsTriedFourTimesThenOffline)
+{
+    tslsim::SimOptions o;
+    o.greeting = "220 ftp.example.org ready";
+    StartSimulator(o);
+    Settings().ServerPort = sim_->Port();
+    LogMark mark;
+    std::string greeting;
+    EXPECT_EQ(Ask(port_, "USEV\r\n", &greeting), "200 OK\r\n");
+    EXPECT_NE(greeting.find("CopiedServer"), std::string::npos);
+    EXPECT_TRUE(mark.Has("Not a tslServer"));
+    EXPECT_EQ(sim_->ConnectionCount(), 4);
+}
+
+TEST_F(SessionTest, GarbageUpstreamAnswerIsRelayedAndTheNextClientServed)
+{
+    sim_->SetHandler("GETD", [](tslsim::CSession& s) { s.Send(std::string("\x01\x02garbage\xff", 11)); });
+    const std::string answer = Ask(port_, "GETD /x\r\n");
+    EXPECT_EQ(answer, std::string("\x01\x02garbage\xff", 11));
+    EXPECT_EQ(Ask(port_, "HELO\r\n").rfind("200 tslProxy", 0), 0u);
+}
+
+TEST_F(SessionTest, SilentClientIsDroppedAfterTheFirstCommandWait)
+{
+    SessionTiming timing = GetSessionTiming();
+    timing.firstCommandWaitSec = 2;
+    SetSessionTiming(timing);
+    RawClient silent;
+    ASSERT_TRUE(silent.Connect(port_));
+    EXPECT_EQ(silent.ReadAll(8000), "");
+    EXPECT_EQ(Ask(port_, "HELO\r\n").rfind("200 tslProxy", 0), 0u);
+}
+
+TEST_F(SessionTest, StopEndsSessionsWaitingForTheirCommand)
+{
+    RawClient waiting;
+    ASSERT_TRUE(waiting.Connect(port_));
+    ASSERT_EQ(ActiveSessionCount(), 1);
+    LogMark mark;
+    StopListener();
+    listener_.join();
+    EXPECT_EQ(listenerResult_, 0);
+    EXPECT_EQ(ActiveSessionCount(), 0);
+    EXPECT_TRUE(mark.Has("Proxy Server stopped"));
+    EXPECT_EQ(waiting.ReadAll(2000), "");
+}
+
+TEST_F(SessionTest, ClientThatClosesMidReplyDoesNotHurtTheNext)
+{
+    WriteTreeFile(tree_ / "big.bin", std::string(4u << 20, 'b'), kTime);
+    for (int i = 0; i < 3; ++i) {
+        RawClient c;
+        ASSERT_TRUE(c.Connect(port_));
+        c.Send("GETF /big.bin\r\n");
+        c.Close();
+    }
+    const BodyReply r = SplitReply(Ask(port_, "GETF /big.bin\r\n"));
+    EXPECT_EQ(r.line.rfind("200 4194304 P ", 0), 0u) << r.line;
+    EXPECT_EQ(r.body.size(), 4u << 20);
+}
+
+TEST_F(SessionTest, ListenerOnABusyPortReportsBind)
+{
+    // A second listener on the port the fixture's listener holds.
+    LogMark mark;
+    EXPECT_EQ(RunListener(port_), 1);
+    EXPECT_TRUE(mark.Has("bind: "));
+}
+
+TEST_F(SessionTest, AccessClientReadsFilesThroughTheProxy)
+{
+    WriteTreeFile(tree_ / "ROT" / "r1.xml", "<doc/>", kTime);
+    AccessOptions o;
+    o.firstWaitMs = 5000;
+    o.bodyWaitMs = 5000;
+    CtslAccess access("127.0.0.1", port_, o);
+    ASSERT_EQ(access.SendCommand("GETF /ROT/r1.xml P \r\n"), 0);
+    const char* body = access.Receive5();
+    ASSERT_NE(body, nullptr) << access.GetErrorText();
+    EXPECT_EQ(std::string(body, access.GetBodyLength()), "<doc/>");
+    EXPECT_EQ(access.GetFileFlags(), "P");
+}
+
+} // namespace

@@ -1,0 +1,34 @@
+// tslRouterCtl: moves the jobs of one router queue to another; see PrintUsage and
+// docs/console.md. The result is the exit code.
+#include "tslRouterCtl/ConsoleRun.h"
+
+#include "tslCommon/CrashReport.h"
+
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string ProgramPath(const char* argv0)
+{
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, std::size_t(n)) : std::string(argv0 ? argv0 : "");
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const tsl::INT_PTR crashLog = SetupCrashReport(CrashReportProgram::Console);
+    tsl::BT_AppLogEntry(crashLog, 4, "Entering main() function");
+
+    ConsoleEnvironment env = ConsoleEnvironment::ForProgram(ProgramPath(argc > 0 ? argv[0] : nullptr), crashLog);
+    const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+    const int result = RunConsole(arguments, env);
+
+    tsl::BT_AppLogEntry(crashLog, 4, "Leaving main() function");
+    tsl::BT_CloseLogFile(crashLog, 1);
+    return result;
+}

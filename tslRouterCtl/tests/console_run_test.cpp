@@ -1,0 +1,385 @@
+// The console end to end, in-process with short waits, against the central-server simulator
+// (router document, router name) and the router simulator (login, listing, moves) on
+// loopback.
+#include "tslRouterCtl/ConsoleRun.h"
+
+#include "peers/tslRouterSim/RouterSim.h"
+#include "peers/tslServerSim/ServerSim.h"
+#include "peers/tslsimtree/TreeBuilder.h"
+
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+const char* const kListing =
+    "200- ROT/RT01\n"
+    "201- PRT/P1 W\n"
+    "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
+    "202- 12 H \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
+    "202- 13 H \"2026-12-16 10:04\" hostB bert \"\" \"Sales run\" \"Invoice 3\" 3 1 300\n"
+    "202- 14 R \"2026-12-16 10:06\" hostB bert \"\" \"Sales run\" \"Invoice 4\" 4 1 300\n"
+    "201- PRT/P2 W\n"
+    "202- 21 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n"
+    "201- GWY/G1 W\n"
+    "201- QUE/Q1 W\n"
+    "202- 31 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n";
+
+class ConsoleRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The router document goes to a private folder below the temporary folder.
+        if (const char* old = std::getenv("TMPDIR"))
+            oldTmp = old;
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        StartRouter(kListing);
+
+        tslsim::SimOptions so;
+        so.root = tree.path();
+        so.commandIdleMs = 20; // the console sends its listings without line end
+        so.commandWaitMs = 2000;
+        so.holdMs = 2000;
+        server = std::make_unique<tslsim::CServerSim>(so);
+        ASSERT_EQ(server->Start(), 0u);
+        serverPort = server->Port();
+
+        env.version[0] = 3;
+        env.version[1] = 1;
+        env.version[2] = 4;
+        env.version[3] = 77;
+        env.tempFolder = temp.path().string();
+        env.os.platform = OsFacts::kLinux;
+        env.os.distribution = "Debian GNU/Linux 12 (bookworm)";
+        env.os.architecture = OsFacts::kX64;
+        env.os.major = 6;
+        env.os.minor = 1;
+        env.access.firstWaitMs = 2000;
+        env.access.bodyWaitMs = 2000;
+        env.access.connectWaitMs = 2000;
+        env.access.sendWaitMs = 2000;
+        env.router.settle = 0ms;
+        env.router.connect = 2000ms;
+        env.router.reader.poll = 50ms;
+        env.router.reader.replyUnit = 10ms;
+        env.router.lockWait = 500ms;
+        env.finalWait = 0ms;
+    }
+
+    void TearDown() override
+    {
+        if (oldTmp)
+            ::setenv("TMPDIR", oldTmp->c_str(), 1);
+        else
+            ::unsetenv("TMPDIR");
+    }
+
+    // A fresh router with this listing, named by the router document.
+    void StartRouter(const std::string& listing)
+    {
+        RouterSimConfig config;
+        config.user = "operator";
+        config.password = "pa ss%word";
+        router.reset();
+        router = std::make_unique<RouterSim>(config);
+        ASSERT_TRUE(router->LoadListing(listing));
+        ASSERT_EQ(router->Start(), 0u);
+        WriteTree(router->Port());
+    }
+
+    void WriteTree(std::uint16_t routerPort, const std::string& address = "127.0.0.1")
+    {
+        const std::string description = "item / ROT ROT name.de=Router\n"
+                                        "item /ROT/ srv RT01.XML \"name.de=Router eins\"\n"
+                                        "object /ROT/RT01.XML class=router\n"
+                                        "  string RIPAdr " + address + "\n"
+                                        "  number RCPort " + std::to_string(routerPort) + "\n";
+        fs::remove_all(tree.path());
+        tslsimtree::BuildTree(description, tree.path());
+    }
+
+    // The usual arguments, then the case's own; an option of the case replaces the usual one.
+    int Run(std::vector<std::string> own, bool withLog = true)
+    {
+        std::vector<std::string> args = {"-ServerPort=" + std::to_string(serverPort), "-RouterId=RT01",
+                                          "-User=operator", "-Password=\"pa ss%%word\"", "-SrcObjId=PRT/P1",
+                                          "-DstObjId=PRT/P2", "-LogPath=" + logs.path().string()};
+        if (withLog)
+            args.push_back("-LogLevel=4");
+        for (auto& a : own) {
+            const auto index = CConsoleOptions::NameOf(a);
+            args.erase(std::remove_if(args.begin(), args.end(),
+                                      [&](const std::string& x) { return CConsoleOptions::NameOf(x) == index; }),
+                       args.end());
+            args.push_back(a);
+        }
+        return RunConsole(args, env);
+    }
+
+    std::string LogText()
+    {
+        std::string all;
+        for (const auto& e : fs::directory_iterator(logs.path()))
+            all += tsltest::ReadFile(e.path());
+        return all;
+    }
+
+    // QUIT gets no reply: the router may read it after the run has returned. It reads it after
+    // carrying out the commands before it, so the queues can be checked once it has.
+    std::vector<std::string> QuitSent()
+    {
+        for (int i = 0; i < 200 && Sent("QUIT").empty(); ++i)
+            std::this_thread::sleep_for(10ms);
+        return Sent("QUIT");
+    }
+
+    std::vector<std::string> Sent(const std::string& verb)
+    {
+        std::vector<std::string> out;
+        for (const auto& l : router->Transcript())
+            if (l.rfind(verb, 0) == 0)
+                out.push_back(l);
+        return out;
+    }
+
+    tsltest::TempRoot root;
+    tsltest::TempDir tree, temp, logs;
+    std::unique_ptr<RouterSim> router;
+    std::unique_ptr<tslsim::CServerSim> server;
+    std::uint16_t serverPort = 0;
+    ConsoleEnvironment env;
+    std::optional<std::string> oldTmp;
+};
+
+using Lines = std::vector<std::string>;
+
+} // namespace
+
+TEST_F(ConsoleRun, MovesEveryJobOfTheSourceQueue)
+{
+    EXPECT_EQ(Run({}), kExitDone);
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    EXPECT_EQ(router->Queue("PRT/P1"), "");
+    EXPECT_EQ(router->Queue("PRT/P2"), "21 11 12 13 14");
+    EXPECT_EQ(Sent("MOVE"), (Lines{"MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2", "MOVE AO PRT/P1/13 PRT/P2",
+                                   "MOVE AO PRT/P1/14 PRT/P2"}));
+    EXPECT_TRUE(Sent("SETJ").empty());
+    EXPECT_EQ(Sent("VERS"), Lines{"VERS tslRouterAdmin V3.1.0.284; tslRouterCtl V3.1.4.77"});
+
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Move job 12 (Invoice 2, Sales run)"), std::string::npos) << log;
+    EXPECT_NE(log.find("Connected to tslRouter V3.2.0.117"), std::string::npos);
+    EXPECT_NE(log.find("Event: MOVE"), std::string::npos) << "router events are logged";
+    EXPECT_NE(log.find("Exit(0)"), std::string::npos);
+    // No document left behind in the temporary folder.
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(ConsoleRun, StateFilterNewStateAndMaxCount)
+{
+    struct Case {
+        Lines args;
+        std::string p1, p2;
+        Lines moves, sets;
+    };
+    const Case cases[] = {
+        // held jobs only, at most one; the skipped ready job does not count
+        {{"-SrcState=H", "-MaxCount=1"}, "11 13 14", "21 12", {"MOVE AO PRT/P1/12 PRT/P2"}, {}},
+        // the first character of SrcState decides
+        {{"-SrcState=HR", "-MaxCount=2"}, "11 14", "21 12 13", {"MOVE AO PRT/P1/12 PRT/P2", "MOVE AO PRT/P1/13 PRT/P2"}, {}},
+        {{"-SrcState=S"}, "11 12 13 14", "21", {}, {}},
+        {{"-MaxCount=0"}, "11 12 13 14", "21", {}, {}},
+        {{"-MaxCount=-1"}, "11 12 13 14", "21", {}, {}},
+        {{"-MaxCount=2", "-DstState=R"},
+         "13 14",
+         "21 11 12",
+         {"MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2"},
+         {"SETJ PRT/P2/11 R", "SETJ PRT/P2/12 R"}},
+        {{"-MaxCount=1", "-DstState="}, "12 13 14", "21 11", {"MOVE AO PRT/P1/11 PRT/P2"}, {}},
+        {{"-MaxCount=1", "-DstObjId=GWY/G1"}, "12 13 14", "21", {"MOVE AO PRT/P1/11 GWY/G1"}, {}},
+    };
+    for (const auto& c : cases) {
+        const std::string label = c.args.front() + " " + c.args.back();
+        StartRouter(kListing);
+        EXPECT_EQ(Run(c.args), kExitDone) << label;
+        EXPECT_EQ(QuitSent(), Lines{"QUIT"}) << label;
+        EXPECT_EQ(router->Queue("PRT/P1"), c.p1) << label;
+        EXPECT_EQ(router->Queue("PRT/P2"), c.p2) << label;
+        EXPECT_EQ(Sent("MOVE"), c.moves) << label;
+        EXPECT_EQ(Sent("SETJ"), c.sets) << label;
+    }
+}
+
+TEST_F(ConsoleRun, QueuesThatAreNotThere)
+{
+    const std::pair<Lines, int> cases[] = {
+        {{"-SrcObjId=PRT/NONE"}, kExitNoSource},
+        {{"-SrcObjId=QUE/Q1"}, kExitNoSource}, // neither a printer nor a gateway
+        {{"-SrcObjId=PRT"}, kExitNoSource},
+        {{"-DstObjId=PRT/NONE"}, kExitNoDestination},
+        {{"-DstObjId="}, kExitNoDestination},
+        {{"-DstObjId=QUE/Q1"}, kExitNoDestination},
+    };
+    for (const auto& [args, code] : cases) {
+        EXPECT_EQ(Run(args), code) << args.front();
+        EXPECT_TRUE(Sent("MOVE").empty()) << args.front();
+    }
+    EXPECT_NE(LogText().find("Object \"PRT/NONE\" not found"), std::string::npos);
+}
+
+TEST_F(ConsoleRun, RefusedMoveAndRefusedState)
+{
+    router->Configure([](RouterSimConfig& c) { c.refuse = {"SETJ"}; });
+    EXPECT_EQ(Run({"-DstState=H"}), kExitStateRefused);
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    EXPECT_EQ(Sent("MOVE"), Lines{"MOVE AO PRT/P1/11 PRT/P2"}) << "the run stops at the first refusal";
+    EXPECT_EQ(router->Queue("PRT/P2"), "21 11") << "the move before it stays";
+    EXPECT_NE(LogText().find("Error -3 for command 'SETJ PRT/P2/11 H'"), std::string::npos) << LogText();
+
+    StartRouter(kListing);
+    router->Configure([](RouterSimConfig& c) { c.refuse = {"MOVE"}; });
+    EXPECT_EQ(Run({}), kExitMoveRefused);
+    EXPECT_EQ(Sent("MOVE").size(), 1u);
+    EXPECT_TRUE(Sent("SETJ").empty());
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"}) << "the connection is still ended properly";
+    EXPECT_NE(LogText().find("Error -3 for command 'MOVE AO PRT/P1/11 PRT/P2'"), std::string::npos);
+}
+
+TEST_F(ConsoleRun, ServerOrRouterNotUsable)
+{
+    // The router document is missing.
+    EXPECT_EQ(Run({"-RouterId=RT99"}), kExitFailed);
+    EXPECT_NE(LogText().find("Can't get/create temporary file: "), std::string::npos) << LogText();
+
+    // No router named.
+    EXPECT_EQ(Run({"-RouterId="}), kExitFailed);
+    EXPECT_NE(LogText().find("No router given (RouterId): ''"), std::string::npos);
+
+    // A refused login.
+    EXPECT_EQ(Run({"-Password=wrong"}), kExitFailed);
+    EXPECT_NE(LogText().find("Error -11 connecting to tslRouter. Parameter 530"), std::string::npos) << LogText();
+
+    // A router that does not answer the listing.
+    router->Configure([](RouterSimConfig& c) { c.silent = {"LIST"}; });
+    EXPECT_EQ(Run({}), kExitFailed);
+    EXPECT_NE(LogText().find("reading from tslRouter"), std::string::npos);
+    router->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+
+    // A router that is not there: the document names a port nobody listens on.
+    router->Stop();
+    EXPECT_EQ(Run({}), kExitFailed);
+    EXPECT_NE(LogText().find("Error -3 connecting to tslRouter. Parameter 10061"), std::string::npos) << LogText();
+
+    // A document without the router's address.
+    fs::remove_all(tree.path());
+    tslsimtree::BuildTree("object /ROT/RT01.XML class=router\n  number RCPort 12\n", tree.path());
+    EXPECT_EQ(Run({}), kExitFailed);
+    EXPECT_NE(LogText().find("Can't read router information from "), std::string::npos);
+
+    // The central server is not there.
+    server.reset();
+    EXPECT_EQ(Run({}), kExitFailed);
+    EXPECT_NE(LogText().find("No access to tessaline\u00AE-server 'localhost:" + std::to_string(serverPort) + "'"),
+              std::string::npos);
+    EXPECT_EQ(Run({"-ServerPort=70000"}), kExitFailed);
+    EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(ConsoleRun, UsageEndsTheRunWithCodeOne)
+{
+    const Lines cases[] = {
+        {},
+        {"-Help"},
+        {"ServerName=x"},
+        {"-NoSuch=1"},
+        {"-MaxCount=ten"},
+        {"-MaxCount=1", "-MaxCount=1"},
+        {"-User=" + std::string(60, 'u')},
+        {"-DstObjId=PRT/P2%sQUIT"},
+    };
+    for (const auto& args : cases) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunConsole(args, env), kExitFailed);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("\ntslRouterCtl [options]\nOptions:\n"), std::string::npos);
+    }
+    EXPECT_TRUE(router->Transcript().empty()) << "nothing reached the router";
+    EXPECT_TRUE(fs::is_empty(logs.path())) << "no log before the arguments are accepted";
+}
+
+TEST_F(ConsoleRun, RefusedArgumentIsNamedWithoutItsValue)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunConsole({"-Password=" + std::string(60, 'p')}, env), kExitFailed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("argument not accepted (value too long): -Password\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find("ppp"), std::string::npos);
+}
+
+TEST_F(ConsoleRun, LogHeaderLeavesThePasswordOut)
+{
+    ASSERT_EQ(Run({"-MaxCount=0", "--PASSWORD='pa ss%%word'"}), kExitDone);
+    const std::string log = LogText();
+    EXPECT_EQ(log.rfind("\xEF\xBB\xBF", 0), 0u) << "a new file starts with its byte-order mark";
+    EXPECT_NE(log.find("tslRouterCtl 3.1.4.77 started\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Debian GNU/Linux 12 (bookworm) 64 Bit"), std::string::npos);
+    EXPECT_NE(log.find("ARG02: -RouterId=RT01\n"), std::string::npos);
+    EXPECT_NE(log.find("ARG07: -LogLevel=4\n"), std::string::npos);
+    EXPECT_NE(log.find("ARG08: -MaxCount=0\n"), std::string::npos);
+    EXPECT_NE(log.find("ARG09: --PASSWORD=\n"), std::string::npos);
+    EXPECT_EQ(log.find("pa ss"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Running on WOW64"), std::string::npos);
+    EXPECT_TRUE(fs::exists(logs.path() / ("tslRouterCtl-" + [] {
+        char day[16];
+        const std::time_t now = std::time(nullptr);
+        std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
+        return std::string(day);
+    }() + ".log")));
+}
+
+TEST_F(ConsoleRun, LogLevelOneKeepsErrorsOnlyAndNoLogLevelWritesNothing)
+{
+    EXPECT_EQ(Run({"-LogLevel=1", "-SrcObjId=PRT/NONE"}), kExitNoSource);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Object \"PRT/NONE\" not found"), std::string::npos);
+    EXPECT_EQ(log.find("Search printer"), std::string::npos) << "debug lines are off";
+
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    router->ClearTranscript();
+    fs::remove_all(logs.path());
+    fs::create_directories(logs.path());
+    EXPECT_EQ(Run({"-MaxCount=1"}, false), kExitDone);
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    EXPECT_EQ(router->Queue("PRT/P2"), "21 11");
+    EXPECT_TRUE(fs::is_empty(logs.path()));
+}
+
+TEST_F(ConsoleRun, ForcedCrashLogsAndRaises)
+{
+    bool crashed = false;
+    env.crash = [&] { crashed = true; };
+    EXPECT_EQ(Run({"-Crash"}), kExitFailed);
+    EXPECT_TRUE(crashed);
+    EXPECT_NE(LogText().find("User forced program crash"), std::string::npos);
+    EXPECT_TRUE(router->Transcript().empty());
+}
+
+TEST_F(ConsoleRun, LogThatCannotBeOpenedEndsTheRun)
+{
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({"-LogPath=" + (logs.path() / "missing" / "folder").string()}), kExitFailed);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tslRouterCtl: the log cannot be opened: "), std::string::npos) << err;
+    EXPECT_TRUE(router->Transcript().empty()) << "nothing was sent";
+}
