@@ -13,7 +13,7 @@ namespace {
 enum class Length { None, Char, Short, Long, LongLong, Size, LongDouble };
 
 template <class C>
-struct Spec {
+struct Conversion {
     std::string flags; // any of "-+ #0"
     int width = -1;
     int precision = -1;
@@ -44,13 +44,13 @@ unsigned long long TruncUnsigned(unsigned long long v, Length len)
 }
 
 // A printf conversion rebuilt for the C library, kept on the stack.
-struct CSpec {
+struct CPattern {
     char text[48];
 };
 
-CSpec NumberSpec(const std::string& flags, int width, int precision, const char* length, char conv)
+CPattern NumberSpec(const std::string& flags, int width, int precision, const char* length, char conv)
 {
-    CSpec c{};
+    CPattern c{};
     char* p = c.text;
     char* end = c.text + sizeof c.text - 8;
     *p++ = '%';
@@ -71,30 +71,30 @@ CSpec NumberSpec(const std::string& flags, int width, int precision, const char*
 }
 
 template <class... V>
-std::string CFormat(const CSpec& spec, V... v)
+std::string CFormat(const CPattern& pattern, V... v)
 {
     char buf[128];
-    int n = std::snprintf(buf, sizeof buf, spec.text, v...);
+    int n = std::snprintf(buf, sizeof buf, pattern.text, v...);
     if (n < 0)
         return {};
     if (static_cast<size_t>(n) < sizeof buf)
         return std::string(buf, static_cast<size_t>(n));
     std::string out(static_cast<size_t>(n) + 1, '\0');
-    std::snprintf(out.data(), out.size(), spec.text, v...);
+    std::snprintf(out.data(), out.size(), pattern.text, v...);
     out.resize(static_cast<size_t>(n));
     return out;
 }
 
 template <class... V>
-std::string CFormat(const char* spec, V... v)
+std::string CFormat(const char* pattern, V... v)
 {
-    CSpec c{};
-    std::snprintf(c.text, sizeof c.text, "%s", spec);
+    CPattern c{};
+    std::snprintf(c.text, sizeof c.text, "%s", pattern);
     return CFormat(c, v...);
 }
 
 // The output of one numeric conversion, always ASCII.
-std::string FormatNumber(const Spec<char>& sp, const FormatArg& a)
+std::string FormatNumber(const Conversion<char>& sp, const FormatArg& a)
 {
     const char c = sp.conv;
     if (c == 'd' || c == 'i') {
@@ -150,7 +150,7 @@ std::basic_string<C> Widen(const std::string& ascii)
 }
 
 template <class C>
-void Pad(std::basic_string<C>& out, const std::basic_string<C>& body, const Spec<C>& sp)
+void Pad(std::basic_string<C>& out, const std::basic_string<C>& body, const Conversion<C>& sp)
 {
     const bool left = sp.flags.find('-') != std::string::npos;
     const size_t width = sp.width > 0 ? static_cast<size_t>(sp.width) : 0;
@@ -186,7 +186,7 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
             out += C('%');
             continue;
         }
-        Spec<C> sp;
+        Conversion<C> sp;
         while (i < f.size() && (f[i] == C('-') || f[i] == C('+') || f[i] == C(' ') || f[i] == C('#') || f[i] == C('0')))
             sp.flags += static_cast<char>(f[i++]);
         if (i < f.size() && f[i] == C('*')) {
@@ -271,7 +271,7 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
             if (a->kind == FormatArg::Kind::Narrow || a->kind == FormatArg::Kind::Wide) {
                 body = TextOf<C>(*a);
             } else {
-                Spec<char> ns;
+                Conversion<char> ns;
                 ns.conv = a->kind == FormatArg::Kind::Double ? 'g' : a->kind == FormatArg::Kind::UInt ? 'u' : 'd';
                 ns.length = Length::LongLong;
                 body = Widen<C>(FormatNumber(ns, *a));
@@ -331,7 +331,7 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
                 Pad(out, TextOf<C>(*a), sp);
                 break;
             }
-            Spec<char> ns;
+            Conversion<char> ns;
             ns.flags = sp.flags, ns.width = sp.width, ns.precision = sp.precision, ns.length = sp.length, ns.conv = conv;
             out += Widen<C>(FormatNumber(ns, *a));
             break;
