@@ -849,6 +849,19 @@ LONG KeyExists(Db& db, i64 id, bool& exists, i64* parent = nullptr, i64* mtime =
     return rc == SQLITE_DONE ? ERROR_SUCCESS : db.Error(rc, false);
 }
 
+// Starts a write on a key that must still exist (a handle may outlive its key).
+LONG BeginOnLiveKey(WriteTx& tx, Db& db, i64 id)
+{
+    if (LONG e = tx.Begin())
+        return e;
+    bool exists = false;
+    if (LONG e = KeyExists(db, id, exists))
+        return tx.Fail(e);
+    if (!exists)
+        return tx.Fail(id == kNoKey ? ERROR_ACCESS_DENIED : ERROR_KEY_DELETED);
+    return ERROR_SUCCESS;
+}
+
 // The result for a lookup below `obj` that found nothing: the key itself may be gone.
 LONG MissResult(Db& db, const KeyObj& obj, LONG missing)
 {
@@ -985,13 +998,8 @@ LONG CreateKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result, D
             return e;
         Db& db = *parent.db;
         WriteTx tx(db);
-        if (LONG e = tx.Begin())
+        if (LONG e = BeginOnLiveKey(tx, db, parent.id))
             return e;
-        bool exists = false;
-        if (LONG e = KeyExists(db, parent.id, exists))
-            return tx.Fail(e);
-        if (!exists)
-            return tx.Fail(parent.id == kNoKey ? ERROR_ACCESS_DENIED : ERROR_KEY_DELETED);
         obj = parent;
         if (LONG e = Walk(db, obj, subKey, true, &created))
             return tx.Fail(e);
@@ -1068,13 +1076,8 @@ LONG SetRaw(HKEY key, std::string_view name, DWORD type, const void* data, std::
         return err;
     Db& db = *obj.db;
     WriteTx tx(db);
-    if (LONG err = tx.Begin())
+    if (LONG err = BeginOnLiveKey(tx, db, obj.id))
         return err;
-    bool exists = false;
-    if (LONG err = KeyExists(db, obj.id, exists))
-        return tx.Fail(err);
-    if (!exists)
-        return tx.Fail(obj.id == kNoKey ? ERROR_ACCESS_DENIED : ERROR_KEY_DELETED);
     {
         Run r(db, kUpsertValue);
         r.Bind(1, obj.id).Bind(2, name).Bind(3, Fold(name)).Bind(4, i64(type)).BindBlob(5, data, size);
