@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev libxml2-dev libxml2-utils libpugixml-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   snmp procps
+  qt6-base-dev libqt6test6 fonts-liberation fonts-dejavu-core xvfb xauth
 )
 missing=()
 for p in "${packages[@]}"; do
