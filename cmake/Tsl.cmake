@@ -70,3 +70,33 @@ function(tsl_add_program name)
 endfunction()
 
 include(${CMAKE_CURRENT_LIST_DIR}/TslVersion.cmake OPTIONAL)
+
+# tsl_add_resources(<target> MODULE <name> SOURCES <file.rc>... [INCLUDES <dir>...])
+# Compiles the resource sources (one per language, see docs/resources.md) with tslrc into a
+# C++ source of the target that registers them as module <name> when the target is loaded.
+# Images and headers that the sources name are dependencies (tslrc writes a depfile).
+function(tsl_add_resources target)
+  cmake_parse_arguments(R "" "MODULE" "SOURCES;INCLUDES" ${ARGN})
+  if(NOT R_MODULE OR NOT R_SOURCES OR R_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "tsl_add_resources(${target} MODULE <name> SOURCES <files.rc>... [INCLUDES <dirs>...])")
+  endif()
+  set(sources)
+  foreach(s IN LISTS R_SOURCES)
+    get_filename_component(abs ${s} ABSOLUTE)
+    list(APPEND sources ${abs})
+  endforeach()
+  set(includes)
+  foreach(d IN LISTS R_INCLUDES)
+    get_filename_component(abs ${d} ABSOLUTE)
+    list(APPEND includes -I ${abs})
+  endforeach()
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/${target}_${R_MODULE}_resources.cpp)
+  add_custom_command(OUTPUT ${out}
+    COMMAND tslrc --module ${R_MODULE} --output ${out} --depfile ${out}.d ${includes} ${sources}
+    DEPENDS tslrc ${sources}
+    DEPFILE ${out}.d
+    COMMENT "Resources of module ${R_MODULE}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${out})
+  target_link_libraries(${target} PRIVATE tslui)
+endfunction()

@@ -33,4 +33,13 @@ inline LPCWSTR MAKEINTRESOURCE(std::uintptr_t id)
 }
 inline WORD RESOURCE_ORDINAL(LPCWSTR name) { return WORD(std::uintptr_t(name) & 0xFFFFu); }
 
+// A colour as 0x00BBGGRR.
+using COLORREF = DWORD;
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
+constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
+constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
+constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
+inline constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
+inline constexpr COLORREF CLR_DEFAULT = 0xFF000000;
+
 } // namespace tsl::ui
