@@ -24,8 +24,11 @@ std::optional<T> Result(ResReader& r, T value, const char* what, std::string* er
 {
     if (r.ok())
         return value;
-    if (error)
-        *error = std::string(what) + ": " + r.what();
+    if (error) {
+        error->assign(what);
+        error->append(": ");
+        error->append(r.what());
+    }
     return std::nullopt;
 }
 
