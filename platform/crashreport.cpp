@@ -702,9 +702,12 @@ bool AddCrashSecretValue(const char* keySuffix, const char* valueName)
 bool IsCrashSecretValue(std::string_view keyPath, std::string_view valueName,
                         const std::vector<std::pair<std::string, std::string>>& extraRules)
 {
-    std::string name = AsciiLower(valueName);
-    if (name.find("password") != std::string::npos || name.find("secret") != std::string::npos ||
-        name.find("cookie") != std::string::npos || name == "pin")
+    const std::string name = AsciiLower(valueName);
+    // "pwd" covers "UserPwd", "passwd" the Unix spelling ("password" holds neither).
+    for (std::string_view word : {"password", "passwd", "pwd", "secret", "cookie", "token"})
+        if (name.find(word) != std::string::npos)
+            return true;
+    if (name == "pin")
         return true;
     std::string key = AsciiLower(keyPath);
     for (const auto& [suffix, value] : extraRules) {

@@ -71,7 +71,7 @@ void BT_UninstallSehFilter();
 bool BT_AddLogFile(const char* path);
 bool BT_AddRegFile(const char* attachmentName, const char* keyText);
 // Registry values to mask in the dumps besides the built-in ones (every value whose name holds
-// "password", "secret" or "cookie", or is "PIN"): `valueName` below any key whose path ends with
+// "password", "passwd", "pwd", "secret", "cookie" or "token", or is "PIN"): `valueName` below any key whose path ends with
 // `keySuffix` (an empty suffix: below every key). Names compare without case. At most 16.
 bool AddCrashSecretValue(const char* keySuffix, const char* valueName);
 // The rule the dumps follow, for a key path ("HKEY_CURRENT_USER\...") and a value name.

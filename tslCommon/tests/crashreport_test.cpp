@@ -72,11 +72,13 @@ void WriteSecrets()
               ERROR_SUCCESS);
     admin.SetString("User", "alice");
     admin.SetString("Server", "central");
+    admin.SetString("ApiToken", "tok-4711");
     RegKey proxy;
     ASSERT_EQ(proxy.Create(HKEY_LOCAL_MACHINE, "Software\\Zelvant Datentechnik\\tessaline\\tslProxy\\Parameters"),
               ERROR_SUCCESS);
     proxy.SetString("Password", "s3cret");
     proxy.SetString("ServerName", "127.0.0.1");
+    proxy.SetString("UserPwd", "pw-0815");
 }
 
 class CrashedProgram : public ::testing::TestWithParam<const char*> {};
@@ -124,9 +126,13 @@ TEST_P(CrashedProgram, LeavesAWholeReport)
     EXPECT_THAT(hkcu, HasSubstr("\"Server\"=\"central\""));
     EXPECT_THAT(hkcu, HasSubstr("\"User\"=\"(hidden)\""));
     EXPECT_THAT(hklm, HasSubstr("\"Password\"=\"(hidden)\""));
+    EXPECT_THAT(hkcu, HasSubstr("\"ApiToken\"=\"(hidden)\""));
+    EXPECT_THAT(hklm, HasSubstr("\"UserPwd\"=\"(hidden)\""));
     EXPECT_THAT(hklm, HasSubstr("\"ServerName\"=\"127.0.0.1\""));
     EXPECT_THAT(hkcu + hklm + report, Not(HasSubstr("alice")));
     EXPECT_THAT(hkcu + hklm + report, Not(HasSubstr("s3cret")));
+    EXPECT_THAT(hkcu + hklm + report, Not(HasSubstr("tok-4711")));
+    EXPECT_THAT(hkcu + hklm + report, Not(HasSubstr("pw-0815")));
     for (auto& f : fs::directory_iterator(entry))
         EXPECT_EQ(Mode(f.path()), 0600u) << f.path();
 
@@ -242,7 +248,14 @@ TEST(CrashReport, SecretValuesInDumps)
         {"HKEY_LOCAL_MACHINE\\Software\\X", "ProxyPASSWORD", true},
         {"HKEY_LOCAL_MACHINE\\Software\\X", "PIN", true},
         {"HKEY_LOCAL_MACHINE\\Software\\X", "SessionCookie", true},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "UserPwd", true},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "db_passwd", true},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "AccessToken", true},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "TOKEN", true},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "Tokens", true},
         {"HKEY_LOCAL_MACHINE\\Software\\X", "Ping", false},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "PwrDown", false},
+        {"HKEY_LOCAL_MACHINE\\Software\\X", "Toke", false},
         {"HKEY_LOCAL_MACHINE\\Software\\X", "User", false},
         {"HKEY_CURRENT_USER\\Software\\Z\\tessaline\\tslRouterAdmin\\Settings", "user", true},
         {"HKEY_CURRENT_USER\\Software\\Z\\tessaline\\NottslRouterAdmin\\Settings", "User", false},
