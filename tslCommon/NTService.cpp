@@ -445,16 +445,17 @@ void CNTService::ServiceMain(DWORD /*argc*/, char** /*argv*/)
     if (!self)
         return;
     self->DebugMsg("Entering CService::ServiceMain()");
-    self->m_Status.dwCurrentState = SERVICE_START_PENDING;
+    {
+        std::lock_guard<std::mutex> guard(self->m_statusLock);
+        self->m_Status.dwCurrentState = SERVICE_START_PENDING;
+    }
     self->m_hServiceStatus = RegisterServiceCtrlHandler(self->m_szServiceName, Handler);
     if (!self->m_hServiceStatus) {
         self->LogEvent(EVENTLOG_ERROR_TYPE, EVMSG_CTRLHANDLERNOTINSTALLED);
         return;
     }
     SetLastError(ERROR_SUCCESS);
-    self->m_Status.dwWin32ExitCode = 0;
-    self->m_Status.dwCheckPoint = 0;
-    self->m_Status.dwWaitHint = 0;
+    self->ClearProgress();
     if (self->Initialize()) {
         self->m_bIsRunning = 1;
         self->Run();
@@ -468,9 +469,7 @@ BOOL CNTService::Initialize()
     DebugMsg("Entering CNTService::Initialize()");
     SetStatus(SERVICE_START_PENDING);
     BOOL ok = OnInit();
-    m_Status.dwWin32ExitCode = 0;
-    m_Status.dwCheckPoint = 0;
-    m_Status.dwWaitHint = 0;
+    ClearProgress();
     if (!ok) {
         LogEvent(EVENTLOG_ERROR_TYPE, EVMSG_FAILEDINIT, m_szServiceName);
         SetStatus(SERVICE_STOPPED);
@@ -484,19 +483,57 @@ BOOL CNTService::Initialize()
 
 void CNTService::SetStatus(DWORD state)
 {
-    m_Status.dwCurrentState = state;
+    SERVICE_STATUS status;
+    {
+        std::lock_guard<std::mutex> guard(m_statusLock);
+        m_Status.dwCurrentState = state;
+        status = m_Status;
+    }
     if (m_pMainLog)
         m_pMainLog->Log(5, "SetStatus(%d)", state);
     if (m_bIsDebug) {
         const void* h = m_hServiceStatus;
-        DebugMsg("CService::SetStatus(%p, dwCurrentState=%lu)", h, m_Status.dwCurrentState);
-        DebugMsg("CService::SetStatus(%p, dwCheckPoint=%lu)", h, m_Status.dwCheckPoint);
-        DebugMsg("CService::SetStatus(%p, dwServiceSpecificExitCode=%lu)", h, m_Status.dwServiceSpecificExitCode);
-        DebugMsg("CService::SetStatus(%p, dwWaitHint=%lu)", h, m_Status.dwWaitHint);
-        DebugMsg("CService::SetStatus(%p, dwWin32ExitCode=%lu)", h, m_Status.dwWin32ExitCode);
+        DebugMsg("CService::SetStatus(%p, dwCurrentState=%lu)", h, status.dwCurrentState);
+        DebugMsg("CService::SetStatus(%p, dwCheckPoint=%lu)", h, status.dwCheckPoint);
+        DebugMsg("CService::SetStatus(%p, dwServiceSpecificExitCode=%lu)", h, status.dwServiceSpecificExitCode);
+        DebugMsg("CService::SetStatus(%p, dwWaitHint=%lu)", h, status.dwWaitHint);
+        DebugMsg("CService::SetStatus(%p, dwWin32ExitCode=%lu)", h, status.dwWin32ExitCode);
     } else {
-        SetServiceStatus(m_hServiceStatus, &m_Status);
+        ReportStatus();
     }
+}
+
+SERVICE_STATUS CNTService::Status() const
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    return m_Status;
+}
+
+void CNTService::SetCheckPoint(DWORD checkPoint, DWORD waitHint)
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_Status.dwCheckPoint = checkPoint;
+    m_Status.dwWaitHint = waitHint;
+}
+
+void CNTService::NextCheckPoint()
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    ++m_Status.dwCheckPoint;
+}
+
+void CNTService::ClearProgress()
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_Status.dwWin32ExitCode = 0;
+    m_Status.dwCheckPoint = 0;
+    m_Status.dwWaitHint = 0;
+}
+
+void CNTService::ReportStatus()
+{
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    SetServiceStatus(m_hServiceStatus, &m_Status);
 }
 
 void CNTService::Handler(DWORD control)
@@ -536,6 +573,6 @@ void CNTService::Handler(DWORD control)
     }
     self->DebugMsg("Updating status (%lu, %lu)",
                    static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(self->m_hServiceStatus)),
-                   self->m_Status.dwCurrentState);
-    SetServiceStatus(self->m_hServiceStatus, &self->m_Status);
+                   self->Status().dwCurrentState);
+    self->ReportStatus();
 }

@@ -53,7 +53,14 @@ public:
     BOOL LogEvent(WORD eventType, DWORD eventId, const char* text1 = nullptr, const char* text2 = nullptr,
                   const char* text3 = nullptr);
     BOOL StartService();
+    // Sets the state and reports the whole record.
     void SetStatus(DWORD state);
+    // The status record as it stands. The service thread writes it while the control thread
+    // reports it, so it is only read and written under its lock.
+    tsl::SERVICE_STATUS Status() const;
+    // Check point and wait hint of a pending state, reported with the next status.
+    void SetCheckPoint(DWORD checkPoint, DWORD waitHint);
+    void NextCheckPoint();
     BOOL Initialize();
 
     // A trace line "[name](thread): text", at most 1024 characters, shown in debug mode only.
@@ -83,7 +90,6 @@ public:
     int m_iRevision = 0;
     int m_iBuildNumber = 0;
     tsl::SERVICE_STATUS_HANDLE m_hServiceStatus = nullptr;
-    tsl::SERVICE_STATUS m_Status;
     BOOL m_bIsDebug = 0;
     std::atomic<BOOL> m_bIsRunning{0};
     CEvent m_hStopEvent{true, false};
@@ -92,6 +98,13 @@ public:
 private:
     void WriteTrace(const std::string& text);
     void RunDebug();
+    // Resets exit code, check point and wait hint.
+    void ClearProgress();
+    // Hands the record to the service manager under the lock, so that reports keep their order.
+    void ReportStatus();
+
+    mutable std::mutex m_statusLock;
+    tsl::SERVICE_STATUS m_Status;
 
     ZEL::CLogger* m_pMainLog = nullptr;
     std::mutex m_eventSourceLock;

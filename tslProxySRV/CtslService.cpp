@@ -204,12 +204,11 @@ bool CtslService::ConnectPause(int seconds)
 
 void CtslService::StopAndReport(DWORD finalState)
 {
-    m_Status.dwCheckPoint = 1;
-    m_Status.dwWaitHint = 2000;
+    SetCheckPoint(1, 2000);
     SetStatus(SERVICE_STOP_PENDING);
     if (timing_.stopReportPauseMs > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(timing_.stopReportPauseMs));
-    ++m_Status.dwCheckPoint;
+    NextCheckPoint();
     SetStatus(finalState);
 }
 
@@ -377,14 +376,14 @@ void CtslService::Run()
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             w->done->Wait(static_cast<DWORD>(std::max<long long>(0, left.count())));
         }
-        ++m_Status.dwCheckPoint;
+        NextCheckPoint();
         SetStatus(SERVICE_STOP_PENDING);
         if (ended(listener_) && ended(statistics_))
             break;
     }
     if (block.valid)
         SaveBlock(false);
-    ++m_Status.dwCheckPoint;
+    NextCheckPoint();
     for (auto [w, name] : {std::pair{&listener_, "listener"}, {&statistics_, "statistics"}, {&update_, "update"}}) {
         if (w->wanted && !w->thread.joinable())
             log.Error(ctx, "Can't close the handle of the %s thread: it was never started", std::string(name));
@@ -393,7 +392,7 @@ void CtslService::Run()
         else if (w->thread.joinable())
             w->thread.detach();
     }
-    ++m_Status.dwCheckPoint;
+    NextCheckPoint();
     SetStatus(SERVICE_STOPPED);
 }
 

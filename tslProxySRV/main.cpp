@@ -41,7 +41,7 @@ int main(int argc, char** argv)
         service->StartService();
     }
     xmlCleanupParser();
-    const int code = static_cast<int>(service->m_Status.dwWin32ExitCode);
+    const int code = static_cast<int>(service->Status().dwWin32ExitCode);
     if (crashLog != -1) {
         tsl::BT_AppLogEntry(crashLog, 4, "Leaving main function");
         tsl::BT_CloseLogFile(crashLog);

@@ -84,12 +84,10 @@ public:
         m_hStopEvent.Wait(INFINITE);
         // Winding down takes a moment, reported as the proxy does.
         for (DWORD step = 1; step <= 2; ++step) {
-            m_Status.dwCheckPoint = step;
-            m_Status.dwWaitHint = 1000;
+            SetCheckPoint(step, 1000);
             SetStatus(tsl::SERVICE_STOP_PENDING);
         }
-        m_Status.dwCheckPoint = 0;
-        m_Status.dwWaitHint = 0;
+        SetCheckPoint(0, 0);
         Journal("Run ends");
     }
 
@@ -149,7 +147,7 @@ int main(int argc, char** argv)
             if (!service.StartService())
                 Journal("dispatcher failed " + std::to_string(tsl::GetLastError()));
         }
-        exitCode = service.m_Status.dwWin32ExitCode;
+        exitCode = service.Status().dwWin32ExitCode;
         tsl::BT_AppLogEntry(crashLog, tsl::BTLL_INFO, "Leaving main function");
         tsl::BT_CloseLogFile(crashLog, 0);
     }

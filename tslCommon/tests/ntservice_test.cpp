@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -59,9 +60,9 @@ TEST(NTService, ConstructionLimitsAndDefaults)
 {
     CProbe p;
     EXPECT_EQ(CNTService::s_pThis, &p);
-    EXPECT_EQ(p.m_Status.dwServiceType, SERVICE_WIN32_OWN_PROCESS);
-    EXPECT_EQ(p.m_Status.dwCurrentState, SERVICE_STOPPED);
-    EXPECT_EQ(p.m_Status.dwControlsAccepted, 13u);
+    EXPECT_EQ(p.Status().dwServiceType, SERVICE_WIN32_OWN_PROCESS);
+    EXPECT_EQ(p.Status().dwCurrentState, SERVICE_STOPPED);
+    EXPECT_EQ(p.Status().dwControlsAccepted, 13u);
     std::string longName(100, 'n');
     std::string longText(2000, 'd');
     {
@@ -133,8 +134,30 @@ TEST(NTService, HandlerRefusesAndTakesControls)
     EXPECT_EQ(p.shutdowns, 1);
     CNTService::Handler(SERVICE_CONTROL_STOP);
     EXPECT_EQ(p.stops, 1);
-    EXPECT_EQ(p.m_Status.dwCurrentState, SERVICE_STOP_PENDING);
+    EXPECT_EQ(p.Status().dwCurrentState, SERVICE_STOP_PENDING);
     EXPECT_EQ(Events(EVMSG_STOPPED).size(), 1u);
+}
+
+// The service thread moves through its stop check points while the control thread answers
+// interrogations; the record stays whole (ThreadSanitizer sees every access of both).
+TEST(NTService, StatusRecordWhileTheControlThreadReportsIt)
+{
+    CProbe p;
+    constexpr DWORD kSteps = 2000;
+    std::thread service([&] {
+        p.SetCheckPoint(0, 1000);
+        for (DWORD i = 0; i < kSteps; ++i) {
+            p.NextCheckPoint();
+            p.SetStatus(SERVICE_STOP_PENDING);
+        }
+    });
+    for (DWORD i = 0; i < kSteps; ++i)
+        CNTService::Handler(SERVICE_CONTROL_INTERROGATE);
+    service.join();
+    const SERVICE_STATUS s = p.Status();
+    EXPECT_EQ(s.dwCheckPoint, kSteps);
+    EXPECT_EQ(s.dwWaitHint, 1000u);
+    EXPECT_EQ(s.dwCurrentState, SERVICE_STOP_PENDING);
 }
 
 TEST(NTService, ConsoleControlHandler)
