@@ -191,8 +191,8 @@ std::uint32_t NonZeroRandom()
 
 // ---- the session ----
 
-ClientSession::ClientSession(tsl::net::Socket client, const CLogSessionTag& tag)
-    : client_(std::move(client)), log_(tag), timing_(GetSessionTiming())
+ClientSession::ClientSession(tsl::net::Socket client, const CLogSessionTag& tag, SessionServices& services)
+    : client_(std::move(client)), log_(tag), services_(services), timing_(GetSessionTiming())
 {
 }
 
@@ -484,8 +484,8 @@ int ClientSession::InitServerConnection()
     serverKey_ = key;
     serverSend_.Reset(increment, key);
     serverReceive_.Reset(increment, key);
-    if (fields >= 7 && Extensions().noteServerTime)
-        Extensions().noteServerTime((std::uint64_t(high) << 32) | low);
+    if (fields >= 7)
+        services_.NoteServerTime((std::uint64_t(high) << 32) | low);
     return 0;
 }
 
@@ -591,8 +591,5 @@ void ClientSession::CmdList()
         Relay();
         return;
     }
-    if (Extensions().offlineList)
-        Extensions().offlineList(*this);
-    else
-        ReplyFormat(550, "Object %s not found", Arg(0));
+    services_.OfflineList(*this);
 }

@@ -7,6 +7,7 @@
 #include "platform/net.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 #include "tslProxySRV/ProxyLog.h"
+#include "tslProxySRV/ProxyRun.h"
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +59,8 @@ class ClientSession {
 public:
     static constexpr int kCommandMax = 255;
 
-    ClientSession(tsl::net::Socket client, const CLogSessionTag& tag);
+    // `services` belong to the run that accepted the client and outlive the session.
+    ClientSession(tsl::net::Socket client, const CLogSessionTag& tag, SessionServices& services);
     ~ClientSession();
     ClientSession(const ClientSession&) = delete;
     ClientSession& operator=(const ClientSession&) = delete;
@@ -114,10 +116,10 @@ public:
 private:
     void ReadCommand();
     void SendReply(int code, std::string line);
-    std::string MakeOfflineGreeting();
 
     tsl::net::Socket client_;
     CSessionLogContext log_;
+    SessionServices& services_;
     SessionTiming timing_;
     std::string line_;
     std::string raw_;
@@ -143,12 +145,12 @@ struct ConnectionRecord {
 
 // The client thread's body: 0 served, 1 after a ClientError, 2 after another failure, or the
 // socket error when the socket could not be made non-blocking.
-int ClientThread(ConnectionRecord record);
+int ClientThread(ConnectionRecord record, SessionServices& services);
 
 // The listener: accepts on every local address until StopListener, one detached thread per
-// client; then waits for the sessions. 0 after an orderly stop, 1 when the socket could not be
+// client, each holding `services`; then waits for the sessions. 0 after an orderly stop, 1 when the socket could not be
 // made or bound, 2 when accepting failed for good.
-int RunListener(int port);
+int RunListener(int port, std::shared_ptr<SessionServices> services = PlainSessionServices());
 void StopListener();
 int ActiveSessionCount();
 // The port the listener is bound to, 0 while it is not listening (tests bind port 0).

@@ -9,7 +9,7 @@
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/ProxyLog.h"
-#include "tslProxySRV/ProxyParts.h"
+#include "tslProxySRV/ProxyRun.h"
 #include "tslProxySRV/ProxySettings.h"
 #include "tslProxySRV/ProxyState.h"
 #include "tslProxySRV/SnmpStatistics.h"
@@ -336,10 +336,14 @@ void CtslService::Run()
     access.reset();
 
     ServiceStopFlag() = 0;
-    if (timing_.installParts)
-        InstallProxyParts(ProxyPartsTiming{timing_.statisticsWaitMs});
-    listener_ = StartWorker("listener", [this, port] {
-        const int rc = RunListener(port);
+    // The run's objects live as long as the last thread that holds them: sessions and the
+    // update thread may outlive Run.
+    std::shared_ptr<ProxyRun> run;
+    if (timing_.withUpdateAndStatistics)
+        run = std::make_shared<ProxyRun>(ProxyRun::Timing{timing_.statisticsWaitMs});
+    std::shared_ptr<SessionServices> services = run ? std::shared_ptr<SessionServices>(run) : PlainSessionServices();
+    listener_ = StartWorker("listener", [this, port, services] {
+        const int rc = RunListener(port, services);
         if (!ServiceStopFlag().load()) {
             // A listener that ended on its own leaves the service deaf: stop it instead.
             CSessionLogContext lctx;
@@ -352,12 +356,10 @@ void CtslService::Run()
         }
         return rc;
     });
-    if (Extensions().statisticsThread) {
-        auto body = Extensions().statisticsThread;
-        statistics_ = StartWorker("statistics", [body, port] { return body(port); });
+    if (run) {
+        statistics_ = StartWorker("statistics", [run, port] { return run->StatisticsThread(port); });
+        update_ = StartWorker("update", [run] { return run->UpdateThread(); });
     }
-    if (Extensions().updateThread)
-        update_ = StartWorker("update", Extensions().updateThread);
 
     while (m_hStopEvent.Wait(static_cast<DWORD>(timing_.mainLoopWaitMs)) != WAIT_OBJECT_0)
         CheckLog();
@@ -365,8 +367,8 @@ void CtslService::Run()
     ServiceStopFlag() = 1;
     StopAndReport(SERVICE_STOP_PENDING);
     StopListener();
-    if (Extensions().stopUpdate)
-        Extensions().stopUpdate();
+    if (run)
+        run->StopUpdate();
     auto ended = [](const Worker& w) { return !w.thread.joinable() || w.done->IsSet(); };
     for (int i = 0; i < 30; ++i) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.workerWaitMs);

@@ -22,9 +22,9 @@ public:
         int mainLoopWaitMs = 5000;
         int workerWaitMs = 1000;
         int statisticsWaitMs = 5000;
-        // The item-list update, offline LIST and the statistics receiver (off: the defaults
-        // of ProxyExtensions stay).
-        bool installParts = true;
+        // The item-list update, offline LIST and the statistics receiver (off: the sessions
+        // get the plain services and neither worker starts).
+        bool withUpdateAndStatistics = true;
         AccessOptions access;
     };
 

@@ -57,7 +57,7 @@ int ActiveSessionCount() { return g_activeSessions.load(); }
 
 std::uint16_t ListenerPort() { return g_boundPort.load(); }
 
-int ClientThread(ConnectionRecord record)
+int ClientThread(ConnectionRecord record, SessionServices& services)
 {
     CLogSessionTag tag;
     tag.SetClient(record.address, record.port);
@@ -72,7 +72,7 @@ int ClientThread(ConnectionRecord record)
         return static_cast<int>(err);
     }
     try {
-        ClientSession session(std::move(record.socket), tag);
+        ClientSession session(std::move(record.socket), tag, services);
         return session.Run();
     } catch (const ClientError&) {
         return 1;
@@ -83,7 +83,7 @@ int ClientThread(ConnectionRecord record)
     }
 }
 
-int RunListener(int port)
+int RunListener(int port, std::shared_ptr<SessionServices> services)
 {
     CSessionLogContext log;
     log.tag().SetContext('S');
@@ -136,7 +136,8 @@ int RunListener(int port)
         const int clientPort = record.port;
         try {
             auto count = std::make_shared<SessionCount>();
-            std::thread([count, rec = std::move(record)]() mutable { ClientThread(std::move(rec)); }).detach();
+            std::thread([count, services, rec = std::move(record)]() mutable { ClientThread(std::move(rec), *services); })
+                .detach();
         } catch (const std::system_error& e) {
             // The client's socket went with the failed thread's function object; keep serving.
             MainLog().Error(log, "CreateThread() failed: %d\n", e.code().value());

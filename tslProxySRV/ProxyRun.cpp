@@ -1,4 +1,4 @@
-#include "tslProxySRV/ProxyParts.h"
+#include "tslProxySRV/ProxyRun.h"
 
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/OfflineList.h"
@@ -8,13 +8,10 @@
 #include "tslProxySRV/SnmpStatistics.h"
 #include "tslProxySRV/Update.h"
 
-#include <memory>
-#include <mutex>
-#include <vector>
-
 namespace {
 
-// One count, shared by the update's installer and the LIST readers.
+// The item lists on disk are one set for the process, whichever run's update installs them:
+// one count for every installer and LIST reader, never destroyed.
 CSemaphore& ItemsSemaphore()
 {
     static auto* semaphore = new CSemaphore(1, 1);
@@ -31,14 +28,7 @@ const ZEL::CLogContext& UpdateContext()
     return context->get();
 }
 
-// Every update object ever made; never destroyed, since an update thread may outlive its run.
-std::mutex g_partsLock;
-std::vector<CItemListUpdate*>& Updates()
-{
-    static auto* updates = new std::vector<CItemListUpdate*>();
-    return *updates;
-}
-
+// One statistics file for the process, as for the item lists.
 CLogSNMP& StatisticsLog()
 {
     static auto* log = new CLogSNMP();
@@ -47,9 +37,28 @@ CLogSNMP& StatisticsLog()
 
 } // namespace
 
-void InstallProxyParts(const ProxyPartsTiming& timing)
+void SessionServices::NoteServerTime(std::uint64_t fileTime) { RaiseServerDbTime(fileTime); }
+
+void SessionServices::OfflineList(ClientSession& session)
 {
-    const ProxySettings& s = Settings();
+    session.ReplyFormat(550, "Object %s not found", session.Arg(0));
+}
+
+std::shared_ptr<SessionServices> PlainSessionServices()
+{
+    static auto* plain = new std::shared_ptr<SessionServices>(std::make_shared<SessionServices>());
+    return *plain;
+}
+
+struct ProxyRun::Settings {
+    std::string cachePath;
+    StatisticSettings statistics;
+    int statisticsWaitMs = 5000;
+};
+
+ProxyRun::ProxyRun(const Timing& timing) : settings_(std::make_unique<Settings>())
+{
+    const ProxySettings& s = ::Settings();
     UpdateSetup setup;
     setup.cachePath = ResolveCachePath();
     setup.serverName = s.ServerName;
@@ -60,62 +69,67 @@ void InstallProxyParts(const ProxyPartsTiming& timing)
     setup.log = &MainLog();
     setup.updateContext = &UpdateContext();
     setup.itemsSemaphore = &ItemsSemaphore();
-    auto* update = new CItemListUpdate(setup);
-    update->SetServerDbTime(GetServerDbTime());
-    {
-        std::lock_guard<std::mutex> guard(g_partsLock);
-        Updates().push_back(update);
-    }
+    settings_->cachePath = setup.cachePath;
+    update_ = std::make_unique<CItemListUpdate>(setup);
+    update_->SetServerDbTime(GetServerDbTime());
 
-    ProxyExtensions& ext = Extensions();
-    ext.noteServerTime = [update](std::uint64_t t) {
-        RaiseServerDbTime(t);
-        update->NoteServerTime(t);
+    settings_->statistics.path = s.StatisticPath;
+    settings_->statistics.name = s.StatisticName;
+    settings_->statistics.command = s.StatisticCmd;
+    settings_->statistics.format = s.StatisticFormat;
+    settings_->statistics.sizeKb = s.StatisticSize;
+    settings_->statisticsWaitMs = timing.statisticsWaitMs;
+}
+
+ProxyRun::~ProxyRun() = default;
+
+void ProxyRun::NoteServerTime(std::uint64_t fileTime)
+{
+    RaiseServerDbTime(fileTime);
+    update_->NoteServerTime(fileTime);
+}
+
+void ProxyRun::OfflineList(ClientSession& session)
+{
+    OfflineListRequest request;
+    request.path = session.Arg(0);
+    request.language = session.Arg(1);
+    request.flags = session.Arg(2);
+    request.defaultLanguage = session.DefaultLanguage();
+    OfflineListReplies replies;
+    replies.sendLine = [&session](std::string_view line) {
+        std::string text(line);
+        text += "\r\n";
+        session.Transmit(text.data(), text.size());
     };
-    ext.updateThread = [update] {
-        update->UpdateThread();
-        return 0;
-    };
-    ext.stopUpdate = [update] { update->StopUpdate(); };
-    const std::string cache = setup.cachePath;
-    ext.offlineList = [update, cache](ClientSession& session) {
-        OfflineListRequest request;
-        request.path = session.Arg(0);
-        request.language = session.Arg(1);
-        request.flags = session.Arg(2);
-        request.defaultLanguage = session.DefaultLanguage();
-        OfflineListReplies replies;
-        replies.sendLine = [&session](std::string_view line) {
-            std::string text(line);
-            text += "\r\n";
-            session.Transmit(text.data(), text.size());
-        };
-        replies.reply = [&session](int code, std::string_view text) { session.ReplyFormat(code, "%s", text); };
-        replies.replyCode = [&session](int code) { session.ReplyCode(code); };
-        OfflineListSetup listSetup;
-        listSetup.cachePath = cache;
-        listSetup.itemsSemaphore = &ItemsSemaphore();
-        listSetup.isCacheValid = [update] { return update->IsCacheValid(); };
-        listSetup.stopping = [] { return ServiceStopFlag().load() != 0; };
-        listSetup.log = &MainLog();
-        listSetup.context = &session.LogContext();
-        ServeOfflineList(request, replies, listSetup);
-    };
-    StatisticSettings stats;
-    stats.path = s.StatisticPath;
-    stats.name = s.StatisticName;
-    stats.command = s.StatisticCmd;
-    stats.format = s.StatisticFormat;
-    stats.sizeKb = s.StatisticSize;
-    const int waitMs = timing.statisticsWaitMs;
-    ext.statisticsThread = [stats, waitMs](int port) {
-        TrapReceiverSetup setup;
-        setup.port = static_cast<std::uint16_t>(port);
-        setup.stopFlag = &ServiceStopFlag();
-        setup.log = &StatisticsLog();
-        setup.settings = stats;
-        setup.reportLogError = [](const std::string& text) { MainLog().Error("%s", text); };
-        setup.waitMs = waitMs;
-        return TrapReceiver(setup);
-    };
+    replies.reply = [&session](int code, std::string_view text) { session.ReplyFormat(code, "%s", text); };
+    replies.replyCode = [&session](int code) { session.ReplyCode(code); };
+    OfflineListSetup listSetup;
+    listSetup.cachePath = settings_->cachePath;
+    listSetup.itemsSemaphore = &ItemsSemaphore();
+    listSetup.isCacheValid = [this] { return update_->IsCacheValid(); };
+    listSetup.stopping = [] { return ServiceStopFlag().load() != 0; };
+    listSetup.log = &MainLog();
+    listSetup.context = &session.LogContext();
+    ServeOfflineList(request, replies, listSetup);
+}
+
+int ProxyRun::UpdateThread()
+{
+    update_->UpdateThread();
+    return 0;
+}
+
+void ProxyRun::StopUpdate() { update_->StopUpdate(); }
+
+int ProxyRun::StatisticsThread(int port)
+{
+    TrapReceiverSetup setup;
+    setup.port = static_cast<std::uint16_t>(port);
+    setup.stopFlag = &ServiceStopFlag();
+    setup.log = &StatisticsLog();
+    setup.settings = settings_->statistics;
+    setup.reportLogError = [](const std::string& text) { MainLog().Error("%s", text); };
+    setup.waitMs = settings_->statisticsWaitMs;
+    return TrapReceiver(setup);
 }

@@ -1,7 +1,5 @@
 #include "tslProxySRV/ProxyState.h"
 
-#include "tslProxySRV/ClientSession.h"
-
 namespace {
 std::atomic<std::int32_t> g_stopFlag{0};
 std::atomic<std::uint64_t> g_serverDbTime{0};
@@ -21,15 +19,4 @@ bool RaiseServerDbTime(std::uint64_t fileTime)
             return true;
     }
     return false;
-}
-
-ProxyExtensions& Extensions()
-{
-    static auto* ext = [] {
-        auto* e = new ProxyExtensions();
-        e->noteServerTime = [](std::uint64_t t) { RaiseServerDbTime(t); };
-        e->offlineList = [](ClientSession& session) { session.ReplyFormat(550, "Object %s not found", session.Arg(0)); };
-        return e;
-    }();
-    return *ext;
 }

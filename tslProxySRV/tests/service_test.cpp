@@ -99,7 +99,7 @@ protected:
         timing.statisticsWaitMs = 100;
         // The update thread is not waited for at shutdown: in one test process it would still
         // log while the next test configures the log. parts_wiring_test runs them.
-        timing.installParts = false;
+        timing.withUpdateAndStatistics = false;
         timing.access.firstWaitMs = 3000;
         timing.access.bodyWaitMs = 3000;
         timing.access.connectWaitMs = 3000;

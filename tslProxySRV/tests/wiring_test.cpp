@@ -10,7 +10,7 @@ using namespace proxytest;
 
 namespace {
 
-TEST(ProxyParts, OfflineListFromTheListsTheUpdateFetched)
+TEST(ProxyRun, OfflineListFromTheListsTheUpdateFetched)
 {
     tsltest::TempRoot root;
     const fs::path tree = root.path() / "tree", logs = root.path() / "logs", cache = root.path() / "cache";
