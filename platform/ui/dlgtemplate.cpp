@@ -3,6 +3,8 @@
 #include "platform/ui/resreader.h"
 #include "platform/ui/styles.h"
 
+#include <algorithm>
+
 namespace tsl::ui {
 
 using detail::ResReader;
@@ -90,8 +92,9 @@ std::optional<DialogTemplate> ParseDialogTemplate(const BYTE* data, size_t size,
         }
         t.typeface = r.Text("font face");
     }
+    // An item takes at least 18 bytes: never reserve for more than the data can hold.
     if (r.ok())
-        t.items.reserve(count);
+        t.items.reserve(std::min<size_t>(count, r.remaining() / 18));
     for (WORD i = 0; i < count && r.ok(); ++i) {
         DialogItemTemplate item;
         if (!ReadItem(r, t.extended, item))

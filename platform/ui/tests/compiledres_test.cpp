@@ -376,3 +376,60 @@ TEST(CompiledResources, ImageListFromABmpStripWithWhiteMask)
     EXPECT_FALSE(plain.Create(IDB_IMAGES32, 100, 0, CLR_NONE)); // narrower than one picture
     EXPECT_FALSE(plain.Create(999, 16, 0, CLR_NONE));
 }
+
+TEST(CompiledResources, EveryCutShortResourceIsRefused)
+{
+    // Each binary form, compiled by tslrc, cut at every length short of its end.
+    struct Case {
+        const char* what;
+        LPCWSTR type;
+        UINT id;
+        bool (*parses)(const BYTE*, size_t);
+    } cases[] = {
+        {"dialog", RT_DIALOG, IDD_SETTINGS, [](const BYTE* d, size_t n) { return ParseDialogTemplate(d, n).has_value(); }},
+        {"menu", RT_MENU, IDM_MAIN, [](const BYTE* d, size_t n) { return ParseMenuTemplate(d, n).has_value(); }},
+        {"extended menu", RT_MENU, IDM_EXTENDED, [](const BYTE* d, size_t n) { return ParseMenuTemplate(d, n).has_value(); }},
+        {"accelerators", RT_ACCELERATOR, IDR_MAINFRAME, [](const BYTE* d, size_t n) { return ParseAcceleratorTable(d, n).has_value(); }},
+        {"toolbar", RT_TOOLBAR, IDR_MAINFRAME, [](const BYTE* d, size_t n) { return ParseToolbarTemplate(d, n).has_value(); }},
+        {"icon", RT_GROUP_ICON, IDI_APP, [](const BYTE* d, size_t n) { return ParseImageResource(d, n).has_value(); }},
+        {"cursor", RT_GROUP_CURSOR, IDC_INSERT, [](const BYTE* d, size_t n) { return ParseImageResource(d, n).has_value(); }},
+    };
+    UiLanguage lang(1031);
+    for (const auto& c : cases) {
+        auto bytes = ResourceBytes(Sample(), MAKEINTRESOURCE(c.id), c.type);
+        ASSERT_FALSE(bytes.empty()) << c.what;
+        EXPECT_TRUE(c.parses(bytes.data(), bytes.size())) << c.what;
+        for (size_t cut = 0; cut < bytes.size(); ++cut) {
+            std::vector<BYTE> part(bytes.begin(), bytes.begin() + long(cut));
+            EXPECT_FALSE(c.parses(part.data(), part.size())) << c.what << " cut at " << cut;
+        }
+    }
+}
+
+TEST(CompiledResources, MalformedBinaryFormsAreRefusedWithAReason)
+{
+    struct Case {
+        const char* what;
+        std::vector<BYTE> bytes;
+        int kind; // 0 menu, 1 toolbar, 2 image
+        const char* reason;
+    } cases[] = {
+        {"menu version", {2, 0, 0, 0}, 0, "unknown menu version 2"},
+        {"extended menu offset", {1, 0, 2, 0, 0, 0, 0, 0}, 0, "offset 2 is too small"},
+        {"toolbar version", {2, 0, 16, 0, 15, 0, 0, 0}, 1, "unknown toolbar version 2"},
+        {"image magic", {'X', 'S', 'L', 'I', 1, 0, 1, 0}, 2, "not an image resource"},
+        {"image without pictures", {'T', 'S', 'L', 'I', 1, 0, 0, 0}, 2, "without pictures"},
+        {"picture outside", {'T', 'S', 'L', 'I', 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 28, 0, 0, 0, 9, 0, 0, 0}, 2,
+         "lies outside the resource"},
+        {"picture format", {'T', 'S', 'L', 'I', 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 7, 0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 0}, 2,
+         "unknown image format 7"},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        bool parsed = c.kind == 0   ? ParseMenuTemplate(c.bytes.data(), c.bytes.size(), &error).has_value()
+                      : c.kind == 1 ? ParseToolbarTemplate(c.bytes.data(), c.bytes.size(), &error).has_value()
+                                    : ParseImageResource(c.bytes.data(), c.bytes.size(), &error).has_value();
+        EXPECT_FALSE(parsed) << c.what;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << error;
+    }
+}
