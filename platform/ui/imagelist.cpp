@@ -140,6 +140,14 @@ QIcon CImageList::ExtractIcon(int index) const
     return p.isNull() ? QIcon() : QIcon(p);
 }
 
+BOOL CImageList::Draw(QPainter& painter, int index, const QPoint& at) const
+{
+    if (index < 0 || index >= GetImageCount())
+        return FALSE;
+    painter.drawImage(at, images_[size_t(index)]);
+    return TRUE;
+}
+
 BOOL CImageList::SetOverlayImage(int image, int overlay)
 {
     if (overlay < 1 || overlay > 15 || image < 0 || image >= GetImageCount())

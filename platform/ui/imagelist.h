@@ -5,8 +5,10 @@
 #include "platform/ui/windef.h"
 
 #include <QIcon>
+#include <QPainter>
 #include <QImage>
 #include <QPixmap>
+#include <QPoint>
 #include <QSize>
 
 #include <array>
@@ -58,6 +60,9 @@ public:
     QImage GetImage(int index) const;
     QPixmap GetPixmap(int index) const;
     QIcon ExtractIcon(int index) const;
+    // Draws picture `index` with its top-left corner at `at`; masked pixels leave the target as
+    // it was. FALSE when the index is out of range.
+    BOOL Draw(QPainter& painter, int index, const QPoint& at) const;
 
     // Overlay pictures 1 to 15 name a picture of the list; only recorded here.
     BOOL SetOverlayImage(int image, int overlay);

@@ -7,6 +7,8 @@
 #include "platform/locale.h"
 #include "platform/ui/tests/sample/sample.h"
 
+#include <QPainter>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -338,6 +340,18 @@ TEST(CompiledResources, ImageListFromAStripWithMagentaMask)
     }
     EXPECT_FALSE(list.ExtractIcon(0).isNull());
     EXPECT_TRUE(list.GetImage(3).isNull());
+
+    // Drawn onto white, the masked pixels leave the white showing.
+    QImage canvas(32, 32, QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    {
+        QPainter painter(&canvas);
+        EXPECT_TRUE(list.Draw(painter, 1, QPoint(4, 4)));
+        EXPECT_FALSE(list.Draw(painter, 3, QPoint(0, 0)));
+    }
+    EXPECT_EQ(canvas.pixel(4, 4), qRgb(255, 255, 255));
+    EXPECT_EQ(canvas.pixel(4 + 8, 4 + 8), colours[1]);
+    EXPECT_EQ(canvas.pixel(4 + 12, 4 + 12), qRgb(255, 255, 255));
 
     // Adding the strip again appends three; replacing changes one picture only.
     EXPECT_EQ(list.Add(LoadBitmapImage(nullptr, MAKEINTRESOURCE(IDB_IMAGES16)), RGB(255, 0, 255)), 3);
