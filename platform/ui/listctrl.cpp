@@ -493,7 +493,7 @@ bool CListCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
         if (onContextMenu)
             onContextMenu(ToPoint(screen));
     };
-    if (style & 0x10000000) // WS_VISIBLE
+    if (style & WS_VISIBLE)
         view_->show();
     return true;
 }

@@ -3,6 +3,7 @@
 // movable headers, drag start) and the audit assistant's result list (single selection):
 // the styles choose.
 #pragma once
+#include "platform/ui/styles.h"
 #include "platform/ui/uictl_shim.h"
 
 #include <QAbstractTableModel>
@@ -27,13 +28,7 @@ constexpr int GetRValue(COLORREF c) { return int(c & 0xFF); }
 constexpr int GetGValue(COLORREF c) { return int((c >> 8) & 0xFF); }
 constexpr int GetBValue(COLORREF c) { return int((c >> 16) & 0xFF); }
 
-// Window styles of the list control.
-inline constexpr DWORD LVS_REPORT = 0x0001;
-inline constexpr DWORD LVS_SINGLESEL = 0x0004;
-inline constexpr DWORD LVS_SHOWSELALWAYS = 0x0008;
-inline constexpr DWORD LVS_AUTOARRANGE = 0x0100;
-inline constexpr DWORD LVS_NOSORTHEADER = 0x8000;
-// Extended styles.
+// Extended styles of the list control.
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
 inline constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;
 inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;

@@ -23,14 +23,6 @@ inline const HTREEITEM TVI_FIRST = reinterpret_cast<HTREEITEM>(-std::intptr_t(0x
 inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(-std::intptr_t(0x0FFFE));
 inline const HTREEITEM TVI_SORT = reinterpret_cast<HTREEITEM>(-std::intptr_t(0x0FFFD));
 
-// Window styles.
-inline constexpr DWORD TVS_HASBUTTONS = 0x0001;
-inline constexpr DWORD TVS_HASLINES = 0x0002;
-inline constexpr DWORD TVS_LINESATROOT = 0x0004;
-inline constexpr DWORD TVS_DISABLEDRAGDROP = 0x0010;
-inline constexpr DWORD TVS_SHOWSELALWAYS = 0x0020;
-inline constexpr DWORD TVS_INFOTIP = 0x0800;
-inline constexpr DWORD TVS_FULLROWSELECT = 0x1000;
 
 inline constexpr UINT TVIF_TEXT = 0x0001;
 inline constexpr UINT TVIF_IMAGE = 0x0002;

@@ -42,8 +42,6 @@ inline constexpr UINT WM_NOTIFY = 0x004E;
 inline constexpr UINT WM_CONTEXTMENU = 0x007B;
 inline constexpr UINT WM_COMMAND = 0x0111;
 inline constexpr UINT WM_USER = 0x0400;
-inline constexpr DWORD WS_CHILD = 0x40000000;
-inline constexpr DWORD WS_VISIBLE = 0x10000000;
 
 inline constexpr UINT NM_CLICK = UINT(-2);
 inline constexpr UINT NM_DBLCLK = UINT(-3);
