@@ -182,6 +182,7 @@ EventOutcome OnDelete(CtslRouterModel& model, const std::vector<std::string>& f,
         return EventOutcome::Unchanged;
     auto owned = device->TakeJob(job);
     views.RemoveJobRow(*device, *owned);
+    views.ForgetJob(*owned);
     owned.reset();
     views.RefreshDevices(*device);
     return EventOutcome::Applied;

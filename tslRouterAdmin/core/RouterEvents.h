@@ -21,6 +21,8 @@ public:
     }
     virtual void UpdateJobState(CtslDevice& device, CtslJob& job) { (void)device, (void)job; }
     virtual void RefreshDevices(CtslDevice& device) { (void)device; }
+    // The job is about to be deleted (its row is gone already): drop every pointer to it.
+    virtual void ForgetJob(CtslJob& job) { (void)job; }
     virtual void FillTree() {}
     virtual void RedrawTree() {}
 };

@@ -1,0 +1,46 @@
+#include "tslRouterAdmin/core/AdminConnect.h"
+
+#include "tslRouterAdmin/core/AdminIds.h"
+#include "tslRouterAdmin/core/RouterDocument.h"
+
+bool CanConnect(const std::string& serverName, const CtslDoc& doc)
+{
+    return !serverName.empty() && !(doc.Database() && doc.Database()->IsConnected());
+}
+
+ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
+                             const ConnectValues& values, const AccessOptions& access, CWaitCursorManager& waits)
+{
+    ConnectOutcome out;
+    if (!doc.OnOpenDocument(values.routerName)) {
+        out.opened = false;
+        out.message = -1;
+        return out;
+    }
+    CPersistentWaitCursor wait(waits);
+    CtslAccess server(serverName, serverPort, access);
+    RouterAddress address;
+    RouterDocumentFailure failure;
+    switch (FetchRouterAddress(server, values.routerObjId, false, address, &failure)) {
+    case RouterDocumentResult::Ok: break;
+    case RouterDocumentResult::ServerUnreachable: out.message = admin::kStrNoServer; return out;
+    case RouterDocumentResult::NoFile:
+        out.message = admin::kStrTempFile;
+        out.file = failure.text;
+        out.error = failure.code;
+        return out;
+    case RouterDocumentResult::BadRouterId:
+    case RouterDocumentResult::Unreadable: out.message = admin::kStrRouterUnreadable; return out;
+    }
+    CtslDatabase& db = *doc.Database();
+    if (const int c = db.Connect(address.host, address.port, values.user, values.password); c < 0) {
+        out.message = admin::kStrConnectFailed;
+        out.error = db.GetLastError();
+        out.step = c;
+        return out;
+    }
+    db.Load();
+    doc.SetTitle(db.GetRouterName());
+    doc.ShowDevicesAndTree();
+    return out;
+}

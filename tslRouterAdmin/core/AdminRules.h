@@ -1,0 +1,196 @@
+// The administrator's window decisions as plain functions: which context menu opens and what
+// is grey in it, where a drop of jobs goes, how the tree is ordered and drawn, the rows'
+// colours, the stored column layout and window rectangle, the incremental job fill and the
+// help lookups. The windows only carry out what these answer.
+#pragma once
+#include "tslRouterAdmin/core/RouterModel.h"
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace admin {
+
+// ---- Context menus
+
+struct MenuChoice {
+    int menu = 0;            // 0: no menu opens
+    std::vector<int> greyed; // commands shown grey, in the order they were decided
+};
+
+// The list's menu for the object of the row under the mouse. `selected` holds the objects
+// of the selected rows in row order.
+MenuChoice ListContextMenu(const CtslObject* rowObject, const std::vector<const CtslObject*>& selected,
+                           bool firstRowSelected, bool lastRowSelected);
+// The tree's menu for the object of the item under the mouse (none for the root).
+MenuChoice TreeContextMenu(const CtslObject* itemObject);
+
+// ---- Commands of the list and the tree
+
+enum class JobOp { SetState, MoveBefore, MoveToEnd };
+struct JobStep {
+    const CtslJob* job = nullptr;
+    JobOp op = JobOp::SetState;
+    char letter = 0;                // SetState
+    const CtslJob* anchor = nullptr; // MoveBefore
+};
+// The batch of one job command over the selected rows' objects (row order; rows that carry
+// no job are skipped). Empty for a command that is not a job command.
+std::vector<JobStep> JobCommandSteps(int command, const std::vector<const CtslObject*>& selected,
+                                     const CtslJob* firstRowJob);
+
+struct DeviceStep {
+    const CtslDevice* device = nullptr;
+    char letter = 0;
+};
+// The list's device commands: hold skips devices already held, release sends to all.
+std::vector<DeviceStep> ListDeviceSteps(int command, const std::vector<const CtslObject*>& selected);
+// The tree's device commands (menu with the context object, keys with the selected item,
+// hold or release all below a container). Nothing while a batch is being sent: a command
+// inside the router's batch bracket would make its count wrong.
+std::vector<DeviceStep> TreeDeviceSteps(int command, const CtslObject* object, bool batchRunning);
+// Every device below the container whose state does not hold the letter.
+std::vector<DeviceStep> HoldOrReleaseAll(const CtslItem& container, char letter);
+
+// ---- Drag and drop of jobs
+
+enum class DropWindow { Tree, List, Other };
+enum class ListHit { OnItem, Below, Nowhere };
+enum class DropCursor { Arrow, No, InsertBefore, Append };
+
+struct DropInput {
+    DropWindow window = DropWindow::Other;
+    // Tree: the object of the item under the mouse (none when on no item or on the root).
+    const CtslObject* treeObject = nullptr;
+    // List: the hit test at the mouse.
+    ListHit listHit = ListHit::Nowhere;
+    int row = -1;
+    int rowCount = 0;
+    std::vector<int> selectedRows; // increasing
+    int startRow = -1;             // the row the drag began on
+    const CtslDevice* shownDevice = nullptr;
+};
+
+struct DropDecision {
+    DropCursor cursor = DropCursor::No;
+    const CtslDevice* targetDevice = nullptr; // Arrow: move the jobs there
+    int beforeRow = -1;                       // InsertBefore: the row the jobs go before
+    const CtslObject* treeHighlight = nullptr; // the tree item to show drop-highlighted
+    int rowHighlight = -1;                     // the list row to show drop-highlighted
+};
+// The same answer serves the feedback while moving and the drop: a drop sends only what
+// the cursor promised (arrow, insert-before or append).
+DropDecision DecideDrop(const DropInput& in);
+
+// ---- Tree
+
+// 0 router and other top-level containers, 1 "PRT" and below, 2 printer, 3 "GWY" and below,
+// 4 gateway.
+int GetImageIndex(const CtslObject& object);
+// The object's display path: its parent's display path, its display name and "/".
+std::string DisplayPathOf(const CtslObject& object);
+// Byte-wise, case counting.
+int CompareDisplayPaths(const CtslObject& a, const CtslObject& b);
+// Containers first; then each group by display path. Printers and gateways form one group,
+// so that the order is total.
+bool TreeItemLess(const CtslObject& a, const CtslObject& b);
+
+// ---- Colours
+
+struct Rgb {
+    int r = 0, g = 0, b = 0;
+    bool operator==(const Rgb&) const = default;
+};
+Rgb ListTextColour(const CtslObject& object);
+Rgb ListRowBackground(int row);
+// None for containers and the root: they keep the default colour.
+std::optional<Rgb> TreeTextColour(const CtslObject* object);
+
+// ---- Stored column layout and window rectangle
+
+// The stored order, only when it holds `count` numbers that are a permutation of 0..count-1.
+std::optional<std::vector<int>> ParseColumnOrder(const std::string& text, std::size_t count);
+// The stored widths up to the first bad element, at most `count`; each at least 10.
+std::vector<int> ParseColumnWidths(const std::string& text, std::size_t count);
+// "1,0," for {1, 0}.
+std::string FormatColumnNumbers(const std::vector<int>& numbers);
+
+struct WindowRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+    int Width() const { return right - left; }
+    int Height() const { return bottom - top; }
+    bool operator==(const WindowRect&) const = default;
+};
+// Within the screen (moved in, then cut to its size) and at least the minimum size.
+WindowRect ClampWindowRect(WindowRect rect, const WindowRect& screen, int minWidth = 150, int minHeight = 100);
+
+// ---- The job list's incremental fill
+
+struct JobFillPlan {
+    bool clearAll = false;
+    std::size_t appendFrom = 0; // jobs from this index on get new rows
+};
+// `rows` holds the objects of the present rows; when the device is the one shown and its
+// first jobs are already the rows, only the new jobs are appended.
+JobFillPlan PlanJobFill(bool sameDevice, const std::vector<const CtslObject*>& rows,
+                        const std::vector<const CtslJob*>& jobs);
+
+// ---- Texts
+
+// "%s - V%d.%d.%d (build %d)".
+std::string TitleText(const std::string& internalName, int v1, int v2, int v3, int build);
+// The status pane before the first step, and after each step.
+std::string BatchSizingText();
+std::string BatchStepText(int position, int upper);
+
+// ---- Help
+
+using HelpIdTable = std::vector<std::pair<int, int>>; // {control id, help id}
+inline constexpr int kHelpPopupCommand = 14;   // text pop-up
+inline constexpr int kHelpContextCommand = 15; // topic by number
+inline constexpr int kHelpWmHelpCommand = 17;  // a control's help from {control, help id}
+
+int FindHelpId(const HelpIdTable& table, int controlId, bool controlIdsAreHelpIds);
+
+struct HelpCall {
+    int command = 0;
+    std::string file;
+    int controlId = 0;
+    int helpId = 0;
+};
+// What a help request on a control (or, with control id 0, on a whole dialog) calls; none
+// when there is no help file.
+std::optional<HelpCall> ContextHelpCall(int controlId, int helpId, const std::string& helpFile);
+
+enum class WhatsThis { NotHandled, ControlHelp, NoHelpPopup };
+struct WhatsThisDecision {
+    WhatsThis kind = WhatsThis::NotHandled;
+    int controlId = 0;
+    int helpId = 0;
+};
+// F1 on a control: its help when the table (or the flag) gives it a help id; a tab stop
+// without one gets the "no help" pop-up; anything else is not handled.
+WhatsThisDecision DecideWhatsThis(bool onHelpPopup, int requestControlId, int windowControlId, bool tabStop,
+                                  const HelpIdTable& table, bool controlIdsAreHelpIds);
+inline constexpr const char* kNoHelpText = "Keine Hilfe vorhanden.";
+
+struct HelpFileEnv {
+    std::function<bool(const std::string& path)> canOpen;
+    // The file of that name and extension on the search path, or empty.
+    std::function<std::string(const std::string& name, const std::string& extension)> search;
+    // The yes/no question; true for yes.
+    std::function<bool(const std::string& question)> ask;
+    // The file-open dialog with the initial name; the full path chosen, or none.
+    std::function<std::optional<std::string>(const std::string& initialName)> pick;
+};
+// The help file, resolved once: `appHelpPath` (its "HLP" ending becomes "chm" in place),
+// else the same name on the search path, else, when the user wants to, the file picked.
+// Stays empty, and is asked for again next time, when none is found.
+std::string GetHelpFile(std::string& helpFile, std::string& appHelpPath, const HelpFileEnv& env);
+// The question naming the help file that was not found.
+std::string HelpFileQuestion(const std::string& appHelpPath);
+
+} // namespace admin
