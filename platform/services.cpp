@@ -2,6 +2,7 @@
 // process detached, and status queries and controls over the service's socket.
 #include "platform/service_channel.h"
 #include "platform/registry.h"
+#include "platform/rights.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
 
@@ -472,6 +473,12 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
 {
     if (DWORD rc = CheckService(service, SERVICE_START))
         return Fail(rc);
+    // Starting a service needs root or the administrators group, as on Windows an administrator.
+    bool admin = false;
+    if (DWORD rc = ProcessIsAdministrator(admin))
+        return Fail(rc);
+    if (!admin)
+        return Fail(ERROR_ACCESS_DENIED);
     RegKey key;
     if (DWORD rc = OpenRegistration(service->name, KEY_READ, key))
         return Fail(rc);

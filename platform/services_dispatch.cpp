@@ -1,4 +1,5 @@
 // The service side of the manager stand-in: the control dispatcher of a service process.
+#include "platform/rights.h"
 #include "platform/service_channel.h"
 #include "platform/text.h"
 
@@ -120,13 +121,15 @@ svc::Reply CurrentReply(ServiceStatusCell& cell, DWORD error)
     return svc::Reply{error, cell.status, long(getpid())};
 }
 
-bool PeerMayControl(int fd)
+// Anyone may interrogate and send the service's own codes (128 to 255), as interactive users
+// may on Windows; stop, pause, continue and the other system controls need root or the
+// administrators group (platform/rights.h), judged by the peer's credentials.
+bool PeerMayControl(int fd, DWORD code)
 {
-    ucred cred{};
-    socklen_t len = sizeof cred;
-    if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0)
-        return false;
-    return cred.uid == 0 || cred.uid == geteuid();
+    if (code == SERVICE_CONTROL_INTERROGATE ||
+        (code >= SERVICE_USER_CONTROL_FIRST && code <= SERVICE_USER_CONTROL_LAST))
+        return true;
+    return PeerIsAdministrator(fd);
 }
 
 void Serve(ServiceStatusCell& cell, int fd)
@@ -147,7 +150,7 @@ void Serve(ServiceStatusCell& cell, int fd)
         auto [p, ec] = std::from_chars(num.data(), num.data() + num.size(), code);
         if (ec != std::errc() || p != num.data() + num.size() || num.empty())
             error = ERROR_INVALID_PARAMETER;
-        else if (code != SERVICE_CONTROL_INTERROGATE && !PeerMayControl(fd))
+        else if (!PeerMayControl(fd, code))
             error = ERROR_ACCESS_DENIED;
         else
             error = Deliver(cell, code);

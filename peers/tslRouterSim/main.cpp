@@ -3,10 +3,14 @@
 //                [--user NAME --password TEXT] [--pair INCREMENT,KEY] [--greeting LINE]
 //                [--router PATH] [--delay MS] [--bare-lf] [--refuse WORD]... [--silent WORD]...
 //                [--overlong BYTES] [--close-in-batch N] [--transcript FILE]
+//   tslRouterSim --install [options]   registers the service "tslRouter" run with these options
+//   tslRouterSim --uninstall
+//   tslRouterSim --service [options]   how the service manager starts it (peers/tslRouterSim/SimService.h)
 // Prints "port <n>" once it listens. Every line on standard input is an event to inject
 // ("ADDJ PRT/P1/7 R ...", "QUIT" closes the clients). SIGTERM or SIGINT end it; the
 // transcript of decoded client lines is written then.
 #include "peers/tslRouterSim/RouterSim.h"
+#include "peers/tslRouterSim/SimService.h"
 
 #include <csignal>
 #include <cstdio>
@@ -53,8 +57,14 @@ int main(int argc, char** argv)
     RouterSimConfig config;
     std::string listingFile, transcriptFile;
     int genDevices = 0, genJobs = 0;
+    enum class Mode { Run, Install, Uninstall, Service } mode = Mode::Run;
+    std::string serviceArgs;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--install" || arg == "--uninstall" || arg == "--service") {
+            mode = arg == "--install" ? Mode::Install : arg == "--uninstall" ? Mode::Uninstall : Mode::Service;
+            continue;
+        }
         if (arg == "--bare-lf") {
             config.bareLf = true;
             continue;
@@ -98,6 +108,36 @@ int main(int argc, char** argv)
         }
     }
 
+    if (mode == Mode::Install) {
+        // The options are kept for the service's start, as one command line.
+        for (int i = 1; i < argc; ++i) {
+            const std::string arg = argv[i];
+            if (arg == "--install")
+                continue;
+            if (arg.empty() || arg.find_first_of(" \t\"\\") != std::string::npos)
+                return Usage("service options cannot be empty or hold blanks, quotes or backslashes");
+            serviceArgs += (serviceArgs.empty() ? "" : " ") + arg;
+        }
+    }
+    if (mode == Mode::Install || mode == Mode::Uninstall) {
+        char self[4096];
+        ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+        if (n <= 0)
+            return Usage("cannot find this program's own path");
+        self[n] = '\0';
+        unsigned long rc = mode == Mode::Install ? routersim::InstallService(self, serviceArgs)
+                                                 : routersim::UninstallService();
+        if (rc) {
+            std::fprintf(stderr, "tslRouterSim: %s failed (%lu)\n", mode == Mode::Install ? "install" : "uninstall", rc);
+            return 1;
+        }
+        return 0;
+    }
+    if (mode == Mode::Service) {
+        if (!listingFile.empty() || genDevices > 0 || !transcriptFile.empty())
+            return Usage("--listing, --generate and --transcript are not for the service");
+        return routersim::RunService(config);
+    }
     RouterSim sim(config);
     if (!listingFile.empty()) {
         std::ifstream in(listingFile, std::ios::binary);
