@@ -65,8 +65,8 @@ TEST(HandlerArguments, OnlyTwoThatFit)
         EXPECT_EQ(r.wait.code, c.code) << (c.args.size() > 1 ? c.args[1] : "-");
     }
     EXPECT_EQ(ActionKeyPath("tessaline\\tslRouter"), kKey);
-    EXPECT_EQ(ActionKeyPath("tessaline\\" + std::string(210, 'x')).size(), 259u);
-    EXPECT_EQ(ActionKeyPath("tessaline\\" + std::string(211, 'x')), "");
+    EXPECT_EQ(ActionKeyPath("tessaline\\" + std::string(204, 'x')).size(), 259u);
+    EXPECT_EQ(ActionKeyPath("tessaline\\" + std::string(205, 'x')), "");
 }
 
 TEST(HandlerRequests, CompareAndSetKeepsARequestWrittenMeanwhile)
@@ -88,7 +88,7 @@ TEST(HandlerRequests, EndsOnThreeOrWhenTheLauncherIsGone)
     RunOptions o{"tslRouter", kKey, std::chrono::milliseconds(5), [&] { return alive.load(); }};
     Write(9); // not a request: reported, left alone
     std::thread t([&] {
-        Run(o);
+        zelhandler::Run(o);
         done = true;
     });
     ASSERT_TRUE(tsltest::WaitUntil([] {
@@ -107,7 +107,7 @@ TEST(HandlerRequests, EndsOnThreeOrWhenTheLauncherIsGone)
     alive = true;
     Write(3);
     std::thread t2([&] {
-        Run(o);
+        zelhandler::Run(o);
         done = true;
     });
     ASSERT_TRUE(tsltest::WaitUntil([&] { return done.load(); }));
