@@ -1,0 +1,57 @@
+#include "tslRouterAdmin/ui/AdminRes.h"
+
+#include "tslRouterAdmin/res/admin_res.h"
+
+#include "platform/text.h"
+#include "platform/ui/imagelist.h"
+#include "platform/ui/resources.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace adminui {
+
+using namespace tsl::ui;
+
+namespace {
+
+HINSTANCE Module() { return GetResourceModule("tslRouterAdmin"); }
+
+// The image lists are made once, on the window thread, and live for the whole run.
+CImageList& Images(UINT bitmap, int size, COLORREF mask)
+{
+    static std::map<UINT, std::unique_ptr<CImageList>> lists;
+    auto& list = lists[bitmap];
+    if (!list) {
+        list = std::make_unique<CImageList>();
+        list->Create(bitmap, size, 1, mask, Module());
+        list->SetOverlayImage(7, 1);
+    }
+    return *list;
+}
+
+std::string Recoded(const std::string& bytes, tsl::CodePage from)
+{
+    auto text = tsl::Recode(bytes, from, tsl::CodePage::Utf8);
+    return text ? *text : bytes;
+}
+
+} // namespace
+
+std::string LoadText(unsigned id) { return tsl::WideToNarrow(LoadStringText(Module(), id)); }
+
+UiLanguage Language() { return LoadText(124) == "de" ? UiLanguage::German : UiLanguage::English; }
+
+QIcon ListIcon(int size, int index)
+{
+    return Images(size == 32 ? IDB_LIST32 : IDB_LIST16, size, RGB(255, 255, 255)).ExtractIcon(index);
+}
+
+QIcon TreeIcon(int index) { return Images(IDB_TREE, 16, RGB(255, 0, 255)).ExtractIcon(index); }
+
+std::string RouterText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1252); }
+
+std::string ServerText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1250); }
+
+} // namespace adminui

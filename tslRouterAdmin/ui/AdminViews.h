@@ -1,0 +1,109 @@
+// The administrator's two views over the window layer's list and tree controls: the job or
+// printer list and the router tree. What they show and decide comes from the document and
+// the window-free rules; these classes only fill the controls and read them back.
+#pragma once
+#include "tslRouterAdmin/core/AdminDoc.h"
+#include "tslRouterAdmin/core/AdminSettings.h"
+
+#include "tslRouterAdmin/ui/AdminRes.h"
+
+#include "platform/ui/listctrl.h"
+#include "platform/ui/treectrl.h"
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace adminui {
+
+class CtslTreeView;
+
+class CtslListView final : public IDocListView {
+public:
+    CtslListView(QWidget* parent, CtslDoc& doc, IProfile& profile);
+    ~CtslListView() override;
+    CtslListView(const CtslListView&) = delete;
+    CtslListView& operator=(const CtslListView&) = delete;
+
+    tsl::ui::CListCtrl& Control() { return list_; }
+    void SetTreeView(CtslTreeView* tree) { tree_ = tree; }
+
+    // IDocListView
+    void SetDatabase(CtslDatabase* db) override { db_ = db; }
+    void ShowDevices(CtslContainer* container) override;
+    int RemoveJobRow(CtslDevice& device, CtslJob& job) override;
+    void InsertJobRow(CtslDevice& device, IRouterViews::Place place, CtslJob* anchor, CtslJob& job) override;
+    void UpdateJobState(CtslDevice& device, CtslJob& job) override;
+    void RefreshDevices(CtslObject& changed) override;
+    void ForgetJob(CtslJob& job) override;
+
+    void ShowContainer(CtslContainer& container);
+    void ShowJobs(CtslDevice& device);
+    void SetListType(int type);
+    int ListType() const { return listType_; }
+    CtslObject* CurrentObject() const { return current_; }
+    CtslObject* ContextObject() const { return context_; }
+    void SaveCurrentColumnLayout();
+
+    // The objects of the selected rows, in row order.
+    std::vector<const CtslObject*> SelectedObjects() const;
+    CtslObject* RowObject(int row) const;
+    // A command of the list (job, device, select all).
+    bool OnCommand(int command);
+    // The context menu for a client point: which menu and which items are grey; the
+    // context object is set as the platform does it.
+    admin::MenuChoice ContextMenuAt(tsl::POINT client);
+
+private:
+    void ShowDeviceRows(CtslItem* container, int lockerId);
+    void AddJobRow(int row, CtslJob& job, bool recordRow);
+    int RowOf(const CtslObject* object) const;
+    void LoadColumnLayout(const char* prefix);
+    void SaveColumnLayout(const char* prefix);
+
+    CtslDoc& doc_;
+    IProfile& profile_;
+    CtslDatabase* db_ = nullptr;
+    CtslTreeView* tree_ = nullptr;
+    tsl::ui::CListCtrl list_;
+    int listType_ = 0;
+    CtslObject* current_ = nullptr;
+    CtslObject* context_ = nullptr;
+};
+
+class CtslTreeView final : public IDocTreeView {
+public:
+    CtslTreeView(QWidget* parent, CtslDoc& doc, CtslListView& list);
+    ~CtslTreeView() override;
+    CtslTreeView(const CtslTreeView&) = delete;
+    CtslTreeView& operator=(const CtslTreeView&) = delete;
+
+    tsl::ui::CTreeCtrl& Control() { return tree_; }
+
+    // IDocTreeView
+    void SetDatabase(CtslDatabase* db) override { db_ = db; }
+    void FillTree() override;
+    void Redraw() override { tree_.Invalidate(); }
+
+    // The item of a device, made by the last fill.
+    tsl::ui::HTREEITEM ItemOf(const CtslObject* object) const;
+    CtslObject* ObjectOf(tsl::ui::HTREEITEM item) const;
+    void SelectDevice(const CtslDevice& device);
+    bool OnCommand(int command);
+    admin::MenuChoice ContextMenuAt(tsl::POINT client);
+    CtslObject* ContextObject() const { return context_; }
+
+private:
+    void AddTreeItems(tsl::ui::HTREEITEM parent, const std::vector<const CtslObject*>& objects);
+    void OnSelectionChanged();
+
+    CtslDoc& doc_;
+    CtslListView& list_;
+    CtslDatabase* db_ = nullptr;
+    tsl::ui::CTreeCtrl tree_;
+    bool filling_ = false;
+    CtslObject* context_ = nullptr;
+};
+
+} // namespace adminui

@@ -1,0 +1,271 @@
+// The list and tree views after a load from the router simulator: rows, colours, images,
+// order, byte-wise sorts, the incremental job fill, events reaching the rows, the column
+// layout and the context menus; screenshots in German and English.
+#include "peers/tslRouterSim/RouterSim.h"
+#include "tslRouterAdmin/core/AdminIds.h"
+#include "tslRouterAdmin/core/tests/recorders.h"
+#include "tslRouterAdmin/ui/AdminViews.h"
+
+#include "platform/locale.h"
+#include "testing/temp_root.h"
+
+#include <QApplication>
+#include <QBrush>
+#include <QSplitter>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace tsl;
+using namespace tsl::ui;
+
+// A profile in memory.
+class MemoryProfile final : public IProfile {
+public:
+    int GetInt(std::string_view, std::string_view name, int fallback) override
+    {
+        auto it = ints.find(std::string(name));
+        return it == ints.end() ? fallback : it->second;
+    }
+    std::string GetString(std::string_view, std::string_view name, std::string_view fallback) override
+    {
+        auto it = texts.find(std::string(name));
+        return it == texts.end() ? std::string(fallback) : it->second;
+    }
+    bool WriteInt(std::string_view, std::string_view name, int value) override
+    {
+        ints[std::string(name)] = value;
+        return true;
+    }
+    bool WriteString(std::string_view, std::string_view name, std::string_view value) override
+    {
+        texts[std::string(name)] = std::string(value);
+        return true;
+    }
+    std::map<std::string, int> ints;
+    std::map<std::string, std::string> texts;
+};
+
+const char* const kListing =
+    "200- ROT/RT01\n"
+    "201- PRT/P1 W\n"
+    "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
+    "202- 12 HS \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
+    "202- 13 AR \"2026-12-16 10:03\" hostB bert \"\" Other \"R\xE9sum\xE9\" 3 1 300\n"
+    "201- PRT/P2 H\n"
+    "201- PRT/sub/P3 E\n"
+    "201- PRT/a W\n"
+    "201- PRT/B F\n"
+    "201- GWY/G1 W\n";
+
+class AdminViews : public ::testing::Test, public IDocHost {
+protected:
+    void Start(LANGID language)
+    {
+        SetThreadUILanguage(language);
+        sim = std::make_unique<RouterSim>();
+        sim->LoadListing(kListing);
+        ASSERT_EQ(sim->Start(), 0u);
+        splitter = std::make_unique<QSplitter>();
+        splitter->resize(760, 300);
+        doc = std::make_unique<CtslDoc>(*this);
+        list = std::make_unique<adminui::CtslListView>(splitter.get(), *doc, profile);
+        tree = std::make_unique<adminui::CtslTreeView>(splitter.get(), *doc, *list);
+        splitter->insertWidget(0, tree->Control().widget());
+        splitter->setSizes({220, 540});
+        ASSERT_TRUE(doc->OnOpenDocument("RT01"));
+        ASSERT_EQ(doc->Database()->Connect("127.0.0.1", sim->Port(), "u", "p"), 0);
+        ASSERT_EQ(doc->Database()->Load(), 0);
+        doc->ShowDevicesAndTree();
+    }
+    void TearDown() override
+    {
+        tree.reset();
+        list.reset();
+        doc.reset();
+        SetThreadUILanguage(2057);
+    }
+    std::unique_ptr<CtslDatabase> CreateDatabase() override
+    {
+        auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
+        o.timings.settle = 0ms;
+        return std::make_unique<CtslDatabase>(o, &log, &owner);
+    }
+    void RouterQuit() override {}
+
+    CtslDevice* Dev(const char* path) { return doc->Database()->FindDevice(path); }
+    CListCtrl& L() { return list->Control(); }
+    CTreeCtrl& T() { return tree->Control(); }
+    std::vector<std::string> Column(int col)
+    {
+        std::vector<std::string> out;
+        for (int r = 0; r < L().GetItemCount(); ++r)
+            out.push_back(L().GetItemText(r, col));
+        return out;
+    }
+    QColor Colour(int row, Qt::ItemDataRole role)
+    {
+        return L().model()->data(L().model()->index(row, 0), role).value<QBrush>().color();
+    }
+    std::string Children(HTREEITEM parent)
+    {
+        std::string out;
+        for (HTREEITEM c = T().GetChildItem(parent); c; c = T().GetNextSiblingItem(c)) {
+            int image = -1, selected = -1;
+            T().GetItemImage(c, image, selected);
+            out += T().GetItemText(c) + ":" + std::to_string(image) + " ";
+        }
+        return out;
+    }
+    void Screenshot(const std::string& name)
+    {
+        const char* dir = std::getenv("TSL_SCREENSHOT_DIR");
+        if (!dir)
+            return;
+        splitter->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(splitter.get()));
+        std::filesystem::create_directories(dir);
+        EXPECT_TRUE(splitter->grab().save(QString::fromStdString(std::string(dir) + "/" + name)));
+    }
+
+    tsltest::TempRoot root;
+    RecordingLog log;
+    RecordingOwner owner;
+    MemoryProfile profile;
+    std::unique_ptr<RouterSim> sim;
+    std::unique_ptr<QSplitter> splitter;
+    std::unique_ptr<CtslDoc> doc;
+    std::unique_ptr<adminui::CtslListView> list;
+    std::unique_ptr<adminui::CtslTreeView> tree;
+};
+
+TEST_F(AdminViews, TreeOrderImagesAndColours)
+{
+    Start(2057);
+    HTREEITEM rootItem = T().GetRootItem();
+    ASSERT_NE(rootItem, nullptr);
+    EXPECT_EQ(T().GetItemText(rootItem), "RT01");
+    EXPECT_EQ(T().GetSelectedItem(), rootItem);
+    EXPECT_EQ(Children(rootItem), "GWY:3 PRT:1 ");
+    HTREEITEM prt = T().GetNextSiblingItem(T().GetChildItem(rootItem));
+    // Containers first, then upper case before lower case.
+    EXPECT_EQ(Children(prt), "sub:1 B:2 P1:2 P2:2 a:2 ");
+    EXPECT_EQ(Children(T().GetChildItem(rootItem)), "G1:4 ");
+    struct Case {
+        const char* device;
+        COLORREF colour;
+    };
+    for (const Case& c : {Case{"PRT/B", RGB(0, 0, 0)}, Case{"PRT/sub/P3", RGB(200, 0, 0)},
+                          Case{"PRT/P2", RGB(10, 10, 180)}, Case{"PRT/P1", RGB(0, 0, 0)}})
+        EXPECT_EQ(T().GetShownTextColor(tree->ItemOf(Dev(c.device))), c.colour) << c.device;
+    EXPECT_EQ(T().GetShownTextColor(prt), CLR_DEFAULT);
+}
+
+TEST_F(AdminViews, PrinterListSortedByteWiseWithStatesAndColours)
+{
+    Start(1031);
+    EXPECT_EQ(list->ListType(), admin::kListDevices);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"GWY/G1", "PRT/B", "PRT/P1", "PRT/P2", "PRT/a", "PRT/sub/P3"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"Bereit", "Schwerwiegender Fehler", "Bereit", "Angehalten",
+                                                   "Bereit", "Fehler"}));
+    EXPECT_EQ(Column(2), (std::vector<std::string>{"", "", "3", "", "", ""}));
+    EXPECT_EQ(L().GetItemImage(0), 3);
+    EXPECT_EQ(L().GetItemImage(1), 1);
+    EXPECT_EQ(Colour(1, Qt::ForegroundRole), QColor(255, 0, 255));
+    EXPECT_EQ(Colour(3, Qt::ForegroundRole), QColor(10, 10, 180));
+    EXPECT_EQ(Colour(5, Qt::ForegroundRole), QColor(200, 0, 0));
+    EXPECT_EQ(Colour(0, Qt::BackgroundRole), QColor(255, 255, 255));
+    EXPECT_EQ(Colour(1, Qt::BackgroundRole), QColor(230, 230, 230));
+    // A container chosen in the tree: its devices without its own name.
+    tree->SelectDevice(*Dev("PRT/P1"));
+    T().SelectItem(T().GetNextSiblingItem(T().GetChildItem(T().GetRootItem())));
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"B", "P1", "P2", "a", "sub/P3"}));
+    Screenshot("admin-views-de-printers.png");
+}
+
+TEST_F(AdminViews, JobListFollowsTheTreeAndTheEvents)
+{
+    Start(2057);
+    tree->SelectDevice(*Dev("PRT/P1"));
+    EXPECT_EQ(list->ListType(), admin::kListJobs);
+    EXPECT_EQ(Column(0), (std::vector<std::string>{"Ready", "Hold/Saved", "Printing"}));
+    EXPECT_EQ(Column(4), (std::vector<std::string>{"Invoice 1", "Invoice 2", "R\xC3\xA9sum\xC3\xA9"}));
+    EXPECT_EQ(Column(7), (std::vector<std::string>{"Sales run", "Sales run", "Other"}));
+    EXPECT_EQ(Colour(0, Qt::ForegroundRole), QColor(0, 0, 0));
+    EXPECT_EQ(Colour(1, Qt::ForegroundRole), QColor(10, 10, 180));
+    EXPECT_EQ(Colour(2, Qt::ForegroundRole), QColor(10, 150, 10));
+    EXPECT_EQ(L().GetItemImage(0), 2);
+    EXPECT_EQ(Dev("PRT/P1")->FindJob("12")->listRow, 1);
+
+    // Events reach the rows of the device shown.
+    doc->EventHandler("ADDJ PRT/P1/14 R \"2026-12-16 10:01\" h u \"\" P \"New\" 4 1 1\r\n");
+    EXPECT_EQ(Column(4), (std::vector<std::string>{"Invoice 1", "New", "Invoice 2", "R\xC3\xA9sum\xC3\xA9"}));
+    doc->EventHandler("SETJ PRT/P1/11 S\r\n");
+    EXPECT_EQ(L().GetItemText(0, 0), "Ready/Saved");
+    doc->EventHandler("DELJ PRT/P1/14\r\n");
+    EXPECT_EQ(L().GetItemCount(), 3);
+
+    // The same device again with one job more: the old rows stay, the new one is appended.
+    const DWORD_PTR firstRow = L().GetItemData(0);
+    doc->Database()->FindDevice("PRT/P1");
+    CListingReader reader(*doc->Database());
+    reader.Feed("201- PRT/P1 W");
+    reader.Feed("202- 15 R 11:00 h u \"\" P Late 5 1 1");
+    list->ShowJobs(*Dev("PRT/P1"));
+    EXPECT_EQ(L().GetItemCount(), 4);
+    EXPECT_EQ(L().GetItemData(0), firstRow);
+    EXPECT_EQ(Dev("PRT/P1")->FindJob("15")->listRow, 3);
+    Screenshot("admin-views-en-jobs.png");
+}
+
+TEST_F(AdminViews, ColumnLayoutIsSavedPerListTypeAndOnlyAPermutationApplies)
+{
+    profile.texts["JobColOrder"] = "8,0,1,2,3,4,5,6,7,";
+    profile.texts["JobColWidth"] = "3,120,";
+    Start(2057);
+    tree->SelectDevice(*Dev("PRT/P1"));
+    int order[9] = {};
+    L().GetColumnOrderArray(order, 9);
+    EXPECT_EQ(order[0], 8);
+    EXPECT_EQ(L().GetColumnWidth(0), 10);
+    EXPECT_EQ(L().GetColumnWidth(1), 120);
+    L().SetColumnWidth(2, 77);
+    T().SelectItem(T().GetRootItem()); // back to the printer list: the job layout is saved
+    EXPECT_EQ(profile.texts["JobColOrder"], "8,0,1,2,3,4,5,6,7,");
+    EXPECT_EQ(profile.texts["JobColWidth"].substr(0, 10), "10,120,77,");
+
+    profile.texts["JobColOrder"] = "0,0,1,2,3,4,5,6,7,"; // not a permutation
+    tree->SelectDevice(*Dev("PRT/P1"));
+    L().GetColumnOrderArray(order, 9);
+    EXPECT_EQ(order[0], 0);
+    EXPECT_EQ(order[8], 8);
+}
+
+TEST_F(AdminViews, ContextMenusAndCommands)
+{
+    Start(2057);
+    tree->SelectDevice(*Dev("PRT/P1"));
+    L().SetItemState(1, LVIS_SELECTED, LVIS_SELECTED);
+    RECT r{};
+    ASSERT_TRUE(L().GetItemRect(1, &r, LVIR_LABEL));
+    admin::MenuChoice m = list->ContextMenuAt(POINT{r.left + 2, (r.top + r.bottom) / 2});
+    EXPECT_EQ(m.menu, admin::kMenuJob);
+    EXPECT_EQ(m.greyed, (std::vector<int>{admin::kCmdJobHold, admin::kCmdJobSave}));
+    EXPECT_EQ(list->ContextObject(), Dev("PRT/P1")->FindJob("12"));
+
+    sim->ClearTranscript();
+    ASSERT_TRUE(list->OnCommand(admin::kCmdJobContinue));
+    doc->Database()->WaitForBatch();
+    EXPECT_EQ(sim->Transcript(), std::vector<std::string>{"SETJ PRT/P1/12 R"});
+    sim->ClearTranscript();
+    ASSERT_TRUE(tree->OnCommand(admin::kCmdDeviceHoldKey));
+    EXPECT_EQ(sim->Transcript(), std::vector<std::string>{"SETP PRT/P1 H"});
+}
+
+} // namespace
