@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 
 namespace tsl::ui {
 
@@ -426,8 +427,32 @@ CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, 
     return obj;
 }
 
+namespace {
+std::map<std::string, ControlFactory>& Factories()
+{
+    static std::map<std::string, ControlFactory> factories;
+    return factories;
+}
+
+std::string Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
+} // namespace
+
+void RegisterControlClass(const std::string& className, ControlFactory factory)
+{
+    Factories()[Upper(className)] = std::move(factory);
+}
+
 CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const RECT& rect)
 {
+    if (auto it = Factories().find(Upper(ClassNameOf(item))); it != Factories().end()) {
+        CWnd* made = it->second(item, parent, rect);
+        if (made) {
+            made->SetWindowContextHelpId(item.helpId);
+            made->Widget()->setVisible(item.style & WS_VISIBLE);
+            made->Widget()->setEnabled(!(item.style & WS_DISABLED));
+        }
+        return made;
+    }
     const std::string text = item.titleIsOrdinal ? std::string() : WideToNarrow(item.title);
     CWnd* obj = CreateControl(ClassNameOf(item), item.style, item.exStyle, item.ControlId(), text, parent, rect);
     if (!obj)

@@ -191,6 +191,12 @@ public:
 CWnd* CreateControl(const std::string& className, DWORD style, DWORD exStyle, int id, const std::string& text,
                     CWnd* parent, const RECT& rect);
 
+// Lets another part of the layer build the controls of a class it owns (list and tree views):
+// the factory makes the widget as a child of `parent` at the pixel rectangle and registers it
+// (RegisterControlWidget in qtbridge.h, or CWnd::Attach with SetClassInfo and SetDlgCtrlID).
+using ControlFactory = std::function<CWnd*(const DialogItemTemplate& item, CWnd* parent, const RECT& rect)>;
+void RegisterControlClass(const std::string& className, ControlFactory factory);
+
 // Makes the widget and layer object of one template item as a child of `parent`, at the
 // pixel rectangle `rect`; null for a class this layer does not have.
 CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const RECT& rect);

@@ -1,0 +1,415 @@
+// Controls: combo box search, tab notifications and hit tests, tooltips over disabled controls
+// through the relay with a manual clock, tab tooltips, button shield and check states.
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/dlgtemplate.h"
+#include "platform/ui/qtbridge.h"
+
+#include "template_writer.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QLabel>
+#include <QPixmap>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace tsl;
+using namespace tsl::ui;
+using tsltest::TemplateWriter;
+
+namespace {
+
+constexpr DWORD kPopup = WS_POPUP | WS_CAPTION | WS_SYSMENU;
+constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
+
+TEST(ComboBox, FindStringStartsAfterTheIndexAndWrapsWithoutCase)
+{
+    TemplateWriter t(kPopup, 0, 0, 100, 60, u"Combo");
+    t.Item(CLASS_COMBOBOX, 1010, kChild | WS_TABSTOP | CBS_DROPDOWNLIST, 5, 5, 90, 60, u"");
+    const auto bytes = t.Bytes();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    auto* combo = dynamic_cast<CComboBox*>(dlg.GetDlgItem(1010));
+    ASSERT_NE(combo, nullptr);
+    for (const char* s : {"eth0 / 10.0.0.1", "ETH1 / 10.0.0.2", "lo", "eth0 / 192.168.1.20", "wlan0"})
+        combo->AddString(s);
+    EXPECT_EQ(combo->GetCurSel(), CB_ERR);  // adding selects nothing
+
+    struct Case {
+        int startAfter;
+        const char* text;
+        bool exact;
+        int expected;
+    };
+    const Case cases[] = {
+        {-1, "eth", false, 0},
+        {0, "eth", false, 1},       // starts after index 0
+        {1, "ETH0", false, 3},
+        {3, "eth", false, 0},       // wraps round to the top
+        {4, "eth1", false, 1},
+        {2, "lo", false, 2},        // the start item itself is searched last
+        {-1, "x", false, CB_ERR},
+        {99, "wlan", false, 4},     // out of range searches the whole list
+        {-1, "eth1 / 10.0.0.2", true, 1},
+        {-1, "eth1", true, CB_ERR}, // exact wants the whole text
+        {1, "ETH0 / 10.0.0.1", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " after " + std::to_string(c.startAfter));
+        EXPECT_EQ(c.exact ? combo->FindStringExact(c.startAfter, c.text) : combo->FindString(c.startAfter, c.text), c.expected);
+    }
+    EXPECT_EQ(combo->SetCurSel(3), 3);
+    EXPECT_EQ(combo->GetLBText(3), "eth0 / 192.168.1.20");
+    EXPECT_EQ(combo->GetWindowText(), "eth0 / 192.168.1.20");
+    EXPECT_EQ(combo->GetLBText(7), "");
+    EXPECT_EQ(combo->SetCurSel(9), CB_ERR);
+    EXPECT_EQ(combo->GetCurSel(), CB_ERR);
+}
+
+// A dialog that records the tab notifications it receives, and can refuse a change.
+struct TabHost : CDialog {
+    TabHost()
+    {
+        AddNotify(TCN_SELCHANGING, 1105, [this](NMHDR*, LRESULT* r) {
+            log.push_back("changing from " + std::to_string(tab().GetCurSel()));
+            *r = refuse ? 1 : 0;
+        });
+        AddNotify(TCN_SELCHANGE, 1105, [this](NMHDR*, LRESULT*) { log.push_back("change to " + std::to_string(tab().GetCurSel())); });
+        AddNotifyRange(TTN_NEEDTEXT, 0, 5, [this](NMHDR* nm, LRESULT*) {
+            auto* di = reinterpret_cast<NMTTDISPINFO*>(nm);
+            needText.push_back(nm->idFrom);
+            text = "Seite " + std::to_string(701 + nm->idFrom);
+            di->lpszText = text.data();
+        });
+    }
+    CTabCtrl& tab() { return *static_cast<CTabCtrl*>(GetDlgItem(1105)); }
+    std::vector<std::string> log;
+    std::vector<UINT_PTR> needText;
+    std::string text;
+    bool refuse = false;
+};
+
+std::vector<BYTE> TabTemplate()
+{
+    TemplateWriter t(kPopup, 0, 0, 220, 120, u"Tabs");
+    t.Item(u"SysTabControl32", 1105, kChild | WS_TABSTOP, 7, 7, 206, 100, u"");
+    return t.Bytes();
+}
+
+TEST(TabControl, ChangingNotifiesBeforeAndAfterAndCanBeRefused)
+{
+    const auto bytes = TabTemplate();
+    TabHost dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    CTabCtrl& tab = dlg.tab();
+    for (const char* s : {"Grundeinstellung", "Einstellung Druckaufträge", "Protokolleinstellung"})
+        tab.InsertItem(tab.GetItemCount(), s, 40 + tab.GetItemCount());
+    EXPECT_EQ(tab.GetItemCount(), 3);
+    EXPECT_EQ(tab.GetCurSel(), 0);
+    EXPECT_EQ(tab.GetRowCount(), 1);
+    TCITEM item;
+    item.mask = TCIF_PARAM;
+    ASSERT_TRUE(tab.GetItem(2, &item));
+    EXPECT_EQ(item.lParam, 42);
+
+    EXPECT_EQ(tab.SetCurSel(1), 0);  // no notifications
+    EXPECT_TRUE(dlg.log.empty());
+
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    QTest::mouseClick(static_cast<QWidget*>(tab.Widget()->findChild<QTabBar*>()), Qt::LeftButton, {},
+                      tab.Widget()->findChild<QTabBar*>()->tabRect(2).center());
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"changing from 1", "change to 2"}));
+    EXPECT_EQ(tab.GetCurSel(), 2);
+
+    dlg.log.clear();
+    dlg.refuse = true;
+    EXPECT_FALSE(tab.UserSelect(0));
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"changing from 2"}));
+    EXPECT_EQ(tab.GetCurSel(), 2);
+
+    // Hit tests in the control's client coordinates.
+    CRect r;
+    ASSERT_TRUE(tab.GetItemRect(2, &r));
+    TCHITTESTINFO hit;
+    hit.pt = CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    EXPECT_EQ(tab.HitTest(&hit), 2);
+    EXPECT_EQ(hit.flags, TCHT_ONITEMLABEL);
+    hit.pt = CPoint(r.left + 5, r.bottom + 40);
+    EXPECT_EQ(tab.HitTest(&hit), -1);
+    EXPECT_EQ(hit.flags, TCHT_NOWHERE);
+    EXPECT_EQ(tab.SendMessage(TCM_HITTEST, 0, reinterpret_cast<LPARAM>(&hit)), -1);
+
+    EXPECT_TRUE(tab.DeleteItem(0));
+    EXPECT_EQ(tab.GetItemCount(), 2);
+    EXPECT_FALSE(tab.DeleteItem(5));
+}
+
+// A reflecting tab control handles TCN_SELCHANGING itself, before the parent.
+struct OwnTabs : CTabCtrl {
+    OwnTabs() { AddNotifyReflect(TCN_SELCHANGING, [this](NMHDR*, LRESULT* r) { ++own; *r = 0; }); }
+    int own = 0;
+};
+
+TEST(TabControl, AReflectingControlTakesItsOwnNotification)
+{
+    const auto bytes = TabTemplate();
+    TabHost dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    OwnTabs tabs;
+    ASSERT_TRUE(tabs.SubclassDlgItem(1105, &dlg));
+    tabs.InsertItem(0, "a");
+    tabs.InsertItem(1, "b");
+    EXPECT_TRUE(tabs.UserSelect(1));
+    EXPECT_EQ(tabs.own, 1);
+    EXPECT_EQ(dlg.log, (std::vector<std::string>{"change to 1"}));
+}
+
+// Manual time for the tooltips.
+struct ManualClock {
+    ManualClock() { CToolTipCtrl::SetClock([this] { return now; }); }
+    ~ManualClock() { CToolTipCtrl::SetClock(nullptr); }
+    std::int64_t now = 1000000;
+};
+
+// A dialog with tooltips shown over disabled controls: its PreTranslateMessage readdresses a
+// mouse move over its own surface to the relay-list control under the pointer, as the applet does.
+struct TipDialog : CDialog {
+    TipDialog()
+    {
+        AddNotifyRange(TTN_NEEDTEXT, 0, UINT(-1), [this](NMHDR* nm, LRESULT*) { Answer(nm); });
+    }
+    void Answer(NMHDR* nm)
+    {
+        auto* di = reinterpret_cast<NMTTDISPINFO*>(nm);
+        const int id = (di->uFlags & TTF_IDISHWND) ? tsl::ui::GetDlgCtrlID(reinterpret_cast<HWND>(nm->idFrom)) : int(nm->idFrom);
+        asked.push_back(id);
+        text = "Hilfe " + std::to_string(id);
+        di->lpszText = text.data();
+    }
+    BOOL PreTranslateMessage(MSG* msg) override
+    {
+        if (tips.m_hWnd) {
+            MSG relayed = *msg;
+            if (msg->message == WM_MOUSEMOVE && msg->hwnd == m_hWnd) {
+                const CPoint p(GET_X_LPARAM(msg->lParam), GET_Y_LPARAM(msg->lParam));
+                for (CWnd* c : relay) {
+                    CRect r;
+                    c->GetWindowRect(&r);
+                    ScreenToClient(&r);
+                    if (r.PtInRect(p)) {
+                        relayed.hwnd = c->m_hWnd;
+                        relayed.lParam = MAKELPARAM(WORD(p.x - r.left), WORD(p.y - r.top));
+                        break;
+                    }
+                }
+            }
+            tips.RelayEvent(&relayed);
+            tips.Activate(TRUE);
+        }
+        return CDialog::PreTranslateMessage(msg);
+    }
+    CToolTipCtrl tips;
+    std::vector<CWnd*> relay;
+    std::vector<int> asked;
+    std::string text;
+};
+
+TEST(ToolTips, ADisabledControlShowsItsTipThroughTheRelayAfterTheInitialDelay)
+{
+    ManualClock clock;
+    TemplateWriter t(kPopup, 0, 0, 200, 60, u"Tips");
+    t.Item(CLASS_BUTTON, 1122, kChild | WS_TABSTOP | WS_DISABLED, 10, 10, 80, 14, u"&Apply");
+    t.Item(CLASS_BUTTON, 301, kChild | WS_TABSTOP, 100, 10, 50, 14, u"&OK");
+    const auto bytes = t.Bytes();
+    TipDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    ASSERT_TRUE(dlg.tips.Create(&dlg));
+    dlg.tips.SetMaxTipWidth(300);
+    dlg.tips.SetDelayTime(TTDT_AUTOMATIC, 2000);
+    dlg.tips.SetDelayTime(TTDT_AUTOPOP, 30000);
+    dlg.tips.SetDelayTime(TTDT_INITIAL, 2500);
+    dlg.tips.SetDelayTime(TTDT_RESHOW, 1000);
+    CWnd* apply = dlg.GetDlgItem(1122);
+    CWnd* ok = dlg.GetDlgItem(301);
+    dlg.tips.AddTool(apply);
+    dlg.tips.AddTool(ok);
+    dlg.relay = {apply, ok};
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+
+    const QPoint over = apply->Widget()->geometry().center();
+    QTest::mouseMove(dlg.Widget(), over);
+    EXPECT_FALSE(dlg.tips.IsTipVisible());
+    clock.now += 2499;
+    dlg.tips.Tick();
+    EXPECT_FALSE(dlg.tips.IsTipVisible());
+    clock.now += 1;
+    dlg.tips.Tick();
+    ASSERT_TRUE(dlg.tips.IsTipVisible());
+    EXPECT_EQ(dlg.tips.TipText(), "Hilfe 1122");
+    EXPECT_EQ(dlg.asked, std::vector<int>{1122});
+    const QPoint global = dlg.Widget()->mapToGlobal(over);
+    EXPECT_EQ(dlg.tips.TipPosition(), CPoint(global.x(), global.y() + 20));
+
+    // To the next tool: the reshow delay, not the initial one.
+    QTest::mouseMove(dlg.Widget(), ok->Widget()->geometry().center());
+    EXPECT_FALSE(dlg.tips.IsTipVisible());
+    clock.now += 1000;
+    dlg.tips.Tick();
+    ASSERT_TRUE(dlg.tips.IsTipVisible());
+    EXPECT_EQ(dlg.tips.TipText(), "Hilfe 301");
+
+    // Auto-pop after 30 s; a click hides it too.
+    clock.now += 30000;
+    dlg.tips.Tick();
+    EXPECT_FALSE(dlg.tips.IsTipVisible());
+
+    // Deactivated: nothing shows.
+    dlg.tips.Activate(FALSE);
+    MSG away{apply->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(2, 2), 0, {}};
+    dlg.tips.RelayEvent(&away);
+    clock.now += 5000;
+    dlg.tips.Tick();
+    EXPECT_FALSE(dlg.tips.IsTipVisible());
+}
+
+TEST(ToolTips, LongTextsWrapAtTheMaximumWidth)
+{
+    ManualClock clock;
+    TemplateWriter t(kPopup, 0, 0, 200, 60, u"Tips");
+    t.Item(CLASS_BUTTON, 301, kChild | WS_TABSTOP, 100, 10, 50, 14, u"&OK");
+    const auto bytes = t.Bytes();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    CToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&dlg));
+    tips.SetMaxTipWidth(300);
+    const std::string text = "Daten speichern und an den Dienst übergeben. \n\nDies gilt zur Zeit nur für den "
+                             "Logumfang, und dieser Text ist lang genug, um umbrochen zu werden.";
+    tips.AddTool(dlg.GetDlgItem(301), text);
+    MSG move{dlg.GetDlgItem(301)->m_hWnd, WM_MOUSEMOVE, 0, MAKELPARAM(3, 3), 0, {40, 40}};
+    tips.RelayEvent(&move);
+    clock.now += 500;
+    tips.Tick();
+    ASSERT_TRUE(tips.IsTipVisible());
+    const QWidget* tip = CWnd::WidgetOf(tips.m_hWnd);
+    EXPECT_EQ(tip->width(), 300);
+    EXPECT_GT(tip->height(), 3 * QFontMetrics(tip->font()).height());
+    EXPECT_EQ(tips.TipText(), "Daten speichern und an den Dienst übergeben. \n\nDies gilt zur Zeit nur für den "
+                              "Logumfang, und dieser Text ist lang genug, um umbrochen zu werden.");
+}
+
+TEST(ToolTips, TabTipsAskTheTabControlsParentWithTheTabIndex)
+{
+    ManualClock clock;
+    const auto bytes = TabTemplate();
+    TabHost dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    CTabCtrl& tab = dlg.tab();
+    CToolTipCtrl tips;
+    ASSERT_TRUE(tips.Create(&dlg));
+    tab.SetToolTips(&tips);
+    for (const char* s : {"Grundeinstellung", "Druckaufträge", "Protokoll"})
+        tab.InsertItem(tab.GetItemCount(), s);
+    EXPECT_EQ(tab.GetToolTips(), &tips);
+    EXPECT_EQ(tips.GetToolCount(), 3);
+    dlg.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    auto* bar = tab.Widget()->findChild<QTabBar*>();
+    QTest::mouseMove(bar, bar->tabRect(2).center());
+    clock.now += 500;
+    tips.Tick();
+    ASSERT_TRUE(tips.IsTipVisible());
+    EXPECT_EQ(dlg.needText, std::vector<UINT_PTR>{2});
+    EXPECT_EQ(tips.TipText(), "Seite 703");
+}
+
+TEST(Buttons, ShieldAndCheckStatesAreQueryable)
+{
+    TemplateWriter t(kPopup, 0, 0, 200, 60, u"Buttons");
+    t.Item(CLASS_BUTTON, 1121, kChild | WS_TABSTOP, 10, 10, 86, 14, u"&Dienst starten");
+    t.Item(CLASS_BUTTON, 1003, kChild | WS_TABSTOP | BS_AUTO3STATE, 10, 30, 86, 10, u"&Protokoll");
+    t.Item(CLASS_STATIC, 150, kChild | SS_ICON, 120, 10, 20, 20, u"");
+    const auto bytes = t.Bytes();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    auto* start = static_cast<CButton*>(dlg.GetDlgItem(1121));
+    EXPECT_FALSE(start->GetShield());
+    start->SendMessage(BCM_SETSHIELD, 0, TRUE);
+    EXPECT_TRUE(start->GetShield());
+    EXPECT_FALSE(static_cast<QAbstractButton*>(start->Widget())->icon().isNull());
+    start->SetShield(FALSE);
+    EXPECT_FALSE(start->GetShield());
+    EXPECT_TRUE(static_cast<QAbstractButton*>(start->Widget())->icon().isNull());
+
+    auto* check = static_cast<CButton*>(dlg.GetDlgItem(1003));
+    for (int state : {BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED}) {
+        check->SetCheck(state);
+        EXPECT_EQ(check->GetCheck(), state);
+        EXPECT_EQ(dlg.IsDlgButtonChecked(1003), UINT(state));
+    }
+
+    // An icon static takes the picture's size.
+    auto* icon = static_cast<CStatic*>(dlg.GetDlgItem(150));
+    EXPECT_FALSE(icon->HasIcon());
+    icon->SetIconPixmap(ShieldPixmap(48));
+    EXPECT_TRUE(icon->HasIcon());
+    EXPECT_EQ(icon->Widget()->size(), QSize(48, 48));
+}
+
+TEST(Buttons, ClicksReachTheParentAsCommands)
+{
+    struct Host : CDialog {
+        Host() { AddCommand(1121, [this] { ++clicks; }); }
+        int clicks = 0;
+    };
+    TemplateWriter t(kPopup, 0, 0, 200, 60, u"Buttons");
+    t.Item(CLASS_BUTTON, 1121, kChild | WS_TABSTOP, 10, 10, 86, 14, u"&Dienst starten");
+    const auto bytes = t.Bytes();
+    Host dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    auto* start = static_cast<CButton*>(dlg.GetDlgItem(1121));
+    start->Click();
+    start->SendMessage(BM_CLICK);
+    EXPECT_EQ(dlg.clicks, 2);
+    start->EnableWindow(FALSE);
+    start->Click();  // a disabled button does nothing
+    EXPECT_EQ(dlg.clicks, 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST(ControlClasses, ARegisteredFactoryBuildsItsClassFromTemplatesAndOthersGetAPlaceholder)
+{
+    int built = 0;
+    RegisterControlClass("TestView32", [&](const DialogItemTemplate& item, CWnd* parent, const RECT& rect) {
+        ++built;
+        auto* w = new QLabel(QStringLiteral("view"), parent->Widget());
+        w->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+        return CWnd::FromHandle(RegisterControlWidget(w, "TestView32", item.style, item.exStyle, item.ControlId()));
+    });
+    TemplateWriter t(kPopup, 0, 0, 200, 100, u"Views");
+    t.Item(u"testview32", 1200, kChild | WS_TABSTOP, 5, 5, 90, 80, u"", 0x80900000u | 1200);
+    t.Item(u"SysUnknown32", 1201, kChild, 100, 5, 90, 80, u"");
+    const auto bytes = t.Bytes();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    EXPECT_EQ(built, 1);
+    CWnd* view = dlg.GetDlgItem(1200);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->GetClassName(), "TestView32");
+    EXPECT_EQ(view->GetWindowContextHelpId(), 0x80900000u | 1200);
+    EXPECT_NE(qobject_cast<QLabel*>(view->Widget()), nullptr);
+    CWnd* unknown = dlg.GetDlgItem(1201);
+    ASSERT_NE(unknown, nullptr);
+    EXPECT_EQ(unknown->GetClassName(), "SysUnknown32");
+    EXPECT_EQ(unknown->GetWindow(GW_HWNDPREV), view);
+}
+
+} // namespace
