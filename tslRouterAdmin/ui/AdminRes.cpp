@@ -4,6 +4,7 @@
 
 #include "platform/text.h"
 #include "platform/ui/imagelist.h"
+#include "platform/ui/resload.h"
 #include "platform/ui/resources.h"
 
 #include <map>
@@ -49,6 +50,17 @@ QIcon ListIcon(int size, int index)
 }
 
 QIcon TreeIcon(int index) { return Images(IDB_TREE, 16, RGB(255, 0, 255)).ExtractIcon(index); }
+
+QCursor DropCursorShape(admin::DropCursor cursor)
+{
+    switch (cursor) {
+    case admin::DropCursor::Arrow: return QCursor(Qt::ArrowCursor);
+    case admin::DropCursor::InsertBefore: return LoadCursor(Module(), MAKEINTRESOURCE(IDC_INSERT_BEFORE));
+    case admin::DropCursor::Append: return LoadCursor(Module(), MAKEINTRESOURCE(IDC_APPEND));
+    case admin::DropCursor::No: break;
+    }
+    return QCursor(Qt::ForbiddenCursor);
+}
 
 std::string RouterText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1252); }
 

@@ -1,8 +1,10 @@
 // The administrator's resources as the views use them. Kept apart from the controls'
 // headers, whose colour helpers the resource headers define once more.
 #pragma once
+#include "tslRouterAdmin/core/AdminRules.h"
 #include "tslRouterAdmin/core/RouterModel.h"
 
+#include <QCursor>
 #include <QIcon>
 
 #include <string>
@@ -15,6 +17,8 @@ UiLanguage Language();
 // transparent), by index.
 QIcon ListIcon(int size, int index);
 QIcon TreeIcon(int index);
+// The cursor of a drop decision: arrow, not allowed, or the two resource cursors.
+QCursor DropCursorShape(admin::DropCursor cursor);
 // Router fields are shown as cp1252, central-server display names as cp1250.
 std::string RouterText(const std::string& bytes);
 std::string ServerText(const std::string& bytes);

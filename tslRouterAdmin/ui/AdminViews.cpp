@@ -40,6 +40,14 @@ CtslListView::CtslListView(QWidget* parent, CtslDoc& doc, IProfile& profile) : d
         c.back = ToRef(admin::ListRowBackground(row));
         return c;
     });
+    list_.SetNotifySink([this](NMHDR& hdr) -> LRESULT {
+        if (hdr.code == LVN_BEGINDRAG && listType_ == admin::kListJobs && !doc_.IsBusy() && onBeginDrag) {
+            const int row = reinterpret_cast<NMLISTVIEW&>(hdr).iItem;
+            list_.EnsureVisible(row, false);
+            onBeginDrag(row);
+        }
+        return 0;
+    });
     doc_.SetListView(this);
 }
 

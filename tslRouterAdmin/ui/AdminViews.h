@@ -10,6 +10,7 @@
 #include "platform/ui/listctrl.h"
 #include "platform/ui/treectrl.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,8 @@ public:
     CtslObject* CurrentObject() const { return current_; }
     CtslObject* ContextObject() const { return context_; }
     void SaveCurrentColumnLayout();
+    // Told when a drag of jobs begins on a row (job list, no batch being sent).
+    std::function<void(int row)> onBeginDrag;
 
     // The objects of the selected rows, in row order.
     std::vector<const CtslObject*> SelectedObjects() const;

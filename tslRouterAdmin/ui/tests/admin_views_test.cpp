@@ -4,6 +4,7 @@
 #include "peers/tslRouterSim/RouterSim.h"
 #include "tslRouterAdmin/core/AdminIds.h"
 #include "tslRouterAdmin/core/tests/recorders.h"
+#include "tslRouterAdmin/ui/AdminDrag.h"
 #include "tslRouterAdmin/ui/AdminViews.h"
 
 #include "platform/locale.h"
@@ -12,7 +13,9 @@
 #include <QApplication>
 #include <QBrush>
 #include <QSplitter>
+#include <QMouseEvent>
 #include <QTest>
+#include <QTreeWidget>
 
 #include <gtest/gtest.h>
 
@@ -266,6 +269,118 @@ TEST_F(AdminViews, ContextMenusAndCommands)
     sim->ClearTranscript();
     ASSERT_TRUE(tree->OnCommand(admin::kCmdDeviceHoldKey));
     EXPECT_EQ(sim->Transcript(), std::vector<std::string>{"SETP PRT/P1 H"});
+}
+
+// Mouse events as the user makes them: press on a selected row, move past the drag
+// distance (the list starts the drag), then moves and the release go to the frame, which
+// holds the mouse.
+class AdminDrag : public AdminViews {
+protected:
+    void StartDrag(std::vector<int> rows)
+    {
+        Start(2057);
+        drag = std::make_unique<adminui::CJobDrag>(splitter.get(), *doc, *list, *tree);
+        splitter->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(splitter.get()));
+        tree->SelectDevice(*Dev("PRT/P1"));
+        for (int r : rows)
+            L().SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
+        QWidget* viewport = L().view()->viewport();
+        const QPoint at = RowCentre(rows.front(), viewport);
+        QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(viewport, &press);
+        const QPoint away = at + QPoint(0, QApplication::startDragDistance() + 2);
+        QMouseEvent move(QEvent::MouseMove, away, viewport->mapToGlobal(away), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+        ASSERT_TRUE(drag->IsActive());
+        sim->ClearTranscript();
+    }
+    QPoint RowCentre(int row, QWidget* viewport)
+    {
+        RECT r{};
+        EXPECT_TRUE(L().GetItemRect(row, &r, LVIR_LABEL));
+        // Client coordinates of the control include its header.
+        const QPoint client((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        return viewport->mapFrom(L().view(), client);
+    }
+    QPoint GlobalOfTreeItem(const char* device)
+    {
+        RECT r{};
+        EXPECT_TRUE(T().GetItemRect(tree->ItemOf(Dev(device)), &r, true));
+        return T().widget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+    void FrameEvent(QEvent::Type type, QPoint global)
+    {
+        const QPoint local = splitter->mapFromGlobal(global);
+        QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                      type == QEvent::MouseMove ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(splitter.get(), &e);
+    }
+    std::vector<std::string> Sent()
+    {
+        doc->Database()->WaitForBatch();
+        return sim->Transcript();
+    }
+    void TearDown() override
+    {
+        drag.reset();
+        AdminViews::TearDown();
+    }
+    std::unique_ptr<adminui::CJobDrag> drag;
+};
+
+TEST_F(AdminDrag, OntoAnotherPrinterInTheTreeIsOneBatch)
+{
+    StartDrag({0, 1});
+    // Over the printer the list shows: not allowed, nothing highlighted.
+    FrameEvent(QEvent::MouseMove, GlobalOfTreeItem("PRT/P1"));
+    EXPECT_EQ(drag->Cursor(), admin::DropCursor::No);
+    EXPECT_EQ(T().GetDropHilightItem(), nullptr);
+    FrameEvent(QEvent::MouseMove, GlobalOfTreeItem("PRT/P2"));
+    EXPECT_EQ(drag->Cursor(), admin::DropCursor::Arrow);
+    EXPECT_EQ(T().GetDropHilightItem(), tree->ItemOf(Dev("PRT/P2")));
+    Screenshot("admin-drag-en-tree.png");
+    FrameEvent(QEvent::MouseButtonRelease, GlobalOfTreeItem("PRT/P2"));
+    EXPECT_FALSE(drag->IsActive());
+    EXPECT_EQ(T().GetDropHilightItem(), nullptr);
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"CMDB 2", "MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2",
+                                                "CMDE"}));
+}
+
+TEST_F(AdminDrag, InsideTheQueueBeforeARowAndToTheEnd)
+{
+    StartDrag({2});
+    QWidget* viewport = L().view()->viewport();
+    const QPoint onRow0 = viewport->mapToGlobal(RowCentre(0, viewport));
+    FrameEvent(QEvent::MouseMove, onRow0);
+    EXPECT_EQ(drag->Cursor(), admin::DropCursor::InsertBefore);
+    EXPECT_TRUE(L().GetItemState(0, LVIS_DROPHILITED));
+    // Over a selected row: refused, the highlight goes.
+    FrameEvent(QEvent::MouseMove, viewport->mapToGlobal(RowCentre(2, viewport)));
+    EXPECT_EQ(drag->Cursor(), admin::DropCursor::No);
+    EXPECT_FALSE(L().GetItemState(0, LVIS_DROPHILITED));
+    FrameEvent(QEvent::MouseMove, onRow0);
+    FrameEvent(QEvent::MouseButtonRelease, onRow0);
+    EXPECT_FALSE(L().GetItemState(0, LVIS_DROPHILITED));
+    EXPECT_EQ(Sent(), std::vector<std::string>{"MOVE BJ PRT/P1/13 11"});
+
+    // Row 0 dragged below the rows: to the end. Dropped on another window: nothing.
+    sim->ClearTranscript();
+    L().SetItemState(2, 0, LVIS_SELECTED);
+    L().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_TRUE(drag->Begin(0));
+    const QPoint below = viewport->mapToGlobal(QPoint(20, viewport->height() - 5));
+    FrameEvent(QEvent::MouseMove, below);
+    EXPECT_EQ(drag->Cursor(), admin::DropCursor::Append);
+    FrameEvent(QEvent::MouseButtonRelease, below);
+    EXPECT_EQ(Sent(), std::vector<std::string>{"MOVE A PRT/P1/11"});
+    sim->ClearTranscript();
+    ASSERT_TRUE(drag->Begin(0));
+    FrameEvent(QEvent::MouseButtonRelease, splitter->mapToGlobal(QPoint(-50, -50)));
+    EXPECT_FALSE(drag->IsActive());
+    EXPECT_TRUE(Sent().empty());
 }
 
 } // namespace
