@@ -6,6 +6,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dlgtemplate.h"
 #include "platform/ui/qtbridge.h"
+#include "platform/ui/resload.h"
 #include "platform/ui/wndinternal.h"
 
 #include <QAbstractButton>
@@ -249,6 +250,14 @@ bool CDialog::Build(CWnd* parent, bool modal)
         }
         QWidget* cw = control->Widget();
         made.push_back(cw);
+        // An icon static names its icon by number; it takes the icon's default size.
+        if (const QVariant icon = cw->property("tslIconId"); icon.isValid())
+            if (auto* st = dynamic_cast<CStatic*>(control)) {
+                const LPCWSTR name = MAKEINTRESOURCE(std::uintptr_t(icon.toInt()));
+                const QIcon picture = LoadIcon(m_hInstance, name);
+                if (!picture.isNull())
+                    st->SetIconPixmap(picture.pixmap(IconDefaultSize(m_hInstance, name)));
+            }
         const std::string cls = control->GetClassName();
         const bool focusable = cls != "Static" && !(cls == "Button" && (item.style & BS_TYPEMASK) == BS_GROUPBOX);
         if (focusable) {

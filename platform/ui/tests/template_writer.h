@@ -50,6 +50,16 @@ public:
         return Tail(text);
     }
 
+    // A control whose title is an ordinal (the icon of an SS_ICON static).
+    TemplateWriter& ItemWithOrdinal(unsigned atom, int id, tsl::ui::DWORD style, short x, short y, short cx, short cy,
+                                    unsigned ordinal)
+    {
+        Head(id, style, x, y, cx, cy, 0);
+        w(0xFFFF).w(atom).w(0xFFFF).w(ordinal);
+        w(0);
+        return *this;
+    }
+
     std::vector<tsl::ui::BYTE> Bytes() const
     {
         std::vector<tsl::ui::BYTE> b = m_b;
