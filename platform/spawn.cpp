@@ -115,6 +115,8 @@ SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
         rc = AddRedirect(actions, options.out, 1);
     if (rc == 0)
         rc = AddRedirect(actions, options.err, 2);
+    if (rc == 0 && options.closeOtherDescriptors)
+        rc = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     if (rc == 0 && options.workingDirectory)
         rc = posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory->c_str());
     // The child starts with default signal handling and no blocked signals, whatever this
@@ -127,7 +129,12 @@ SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& opti
     if (rc == 0) {
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &defaults);
-        rc = posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+        if (options.newProcessGroup) {
+            flags |= POSIX_SPAWN_SETPGROUP;
+            posix_spawnattr_setpgroup(&attr, 0);
+        }
+        rc = posix_spawnattr_setflags(&attr, flags);
     }
     if (rc == 0) {
         const bool search = argv[0].find('/') == std::string::npos;

@@ -27,6 +27,12 @@ struct Redirect {
 struct SpawnOptions {
     Redirect in, out, err;
     std::optional<std::filesystem::path> workingDirectory;
+    // The child leads a process group of its own, so that it and what it starts can be ended
+    // together (kill(-pid, ...)).
+    bool newProcessGroup = false;
+    // Every descriptor above the three standard streams is closed in the child, also those
+    // that other code of this process opened without O_CLOEXEC.
+    bool closeOtherDescriptors = false;
 };
 
 struct SpawnResult {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -118,6 +119,33 @@ TEST(Spawn, ChildStartsWithDefaultSigpipe)
     const std::string hex = r.output.substr(r.output.find_last_of("\t ") + 1);
     const unsigned long ignored = std::stoul(hex, nullptr, 16);
     EXPECT_EQ(ignored & (1ul << (SIGPIPE - 1)), 0ul) << r.output;
+}
+
+TEST(Spawn, OwnProcessGroupAndNoOtherDescriptors)
+{
+    tsltest::TempDir dir("spawn");
+    const auto out = dir.path() / "out.txt";
+    const int leak = ::open("/dev/null", O_RDONLY); // without O_CLOEXEC
+    ASSERT_GE(leak, 0);
+    const std::string script = "read a b c d pgrp rest < /proc/$$/stat; echo \"$$ $pgrp\"; "
+                               "[ -e /proc/$$/fd/" + std::to_string(leak) + " ] && echo leaked; exit 0";
+    for (bool isolated : {false, true}) {
+        tsl::SpawnOptions o;
+        o.out = tsl::Redirect::ToFile(out);
+        o.newProcessGroup = isolated;
+        o.closeOtherDescriptors = isolated;
+        const auto child = tsl::Spawn({"/bin/sh", "-c", script}, o);
+        ASSERT_TRUE(child);
+        ASSERT_EQ(tsl::WaitForExit(child.pid).code, 0);
+        std::istringstream in(tsltest::ReadFile(out));
+        int pid = 0, group = 0;
+        std::string leaked;
+        in >> pid >> group >> leaked;
+        EXPECT_EQ(pid, child.pid);
+        EXPECT_EQ(group == child.pid, isolated);
+        EXPECT_EQ(leaked.empty(), isolated);
+    }
+    ::close(leak);
 }
 
 TEST(CommandLineSplit, Table)

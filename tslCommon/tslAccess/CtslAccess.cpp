@@ -14,6 +14,7 @@ namespace {
 
 // Usable bytes of the greeting buffer and of the reply line (one more holds the end).
 constexpr int kGreetingRoom = 511;
+constexpr int kAuditGreetingRoom = 256;
 constexpr std::size_t kReplyRoom = 255;
 
 } // namespace
@@ -37,6 +38,8 @@ tslAccess::GreetingForm CtslAccess::Form() const
         return tslAccess::GreetingForm::AdminScan;
     case AccessVariant::Console:
         return tslAccess::GreetingForm::ConsoleScan;
+    case AccessVariant::Audit:
+        return tslAccess::GreetingForm::AuditScan;
     default:
         return tslAccess::GreetingForm::Tokens;
     }
@@ -73,13 +76,17 @@ int CtslAccess::Connect()
         socket_ = std::move(s);
 
         char buffer[kGreetingRoom + 1];
+        const bool audit = options_.variant == AccessVariant::Audit;
+        const int room = audit ? kAuditGreetingRoom : kGreetingRoom;
+        // The audit client takes each piece as it arrives and waits anew for the next one.
+        const int nextWait = audit ? 0 : options_.nextWaitMs;
         int got = 0;
         do {
-            int n = ReceiveBytes(buffer + got, kGreetingRoom - got, options_.firstWaitMs, options_.nextWaitMs);
+            int n = ReceiveBytes(buffer + got, room - got, options_.firstWaitMs, nextWait);
             if (n <= 0)
                 return Fail("Receive1", n, 3);
             got += n;
-        } while (buffer[got - 1] != '\n' && got < kGreetingRoom);
+        } while (buffer[got - 1] != '\n' && got < room);
 
         tslAccess::GreetingError error;
         if (int result = tslAccess::ParseGreeting(std::string_view(buffer, got), Form(), greeting_, error))

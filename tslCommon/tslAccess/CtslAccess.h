@@ -18,6 +18,8 @@ enum class AccessVariant {
     Applet,  // the control-panel applet: as Common
     Admin,   // the router administrator: greeting read in one scan
     Console, // the router control console: one scan, plain greeting number, fixed first wait
+    Audit,   // the audit assistant: greeting of at most 256 bytes read piece by piece, each
+             // waited for as long as the first; one scan that must yield increment and key
 };
 
 struct AccessOptions {

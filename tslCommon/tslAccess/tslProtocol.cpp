@@ -113,6 +113,28 @@ int ParseOneScan(std::string_view greeting, bool console, GreetingInfo& info, Gr
     return CheckVersion(version, "%d.%d.%d.%d", "Server response format: %s", info, error);
 }
 
+int ParseAuditScan(std::string_view greeting, GreetingInfo& info, GreetingError& error)
+{
+    if (!greeting.starts_with(kGreetingStart)) {
+        error.text = "Wrong server name";
+        return 4;
+    }
+    constexpr std::size_t kFixed = kGreetingStart.size() + 2;
+    const std::string_view rest = greeting.size() > kFixed ? greeting.substr(kFixed) : std::string_view();
+    std::string version;
+    GreetingInfo read = info;
+    const int n = ZEL::ScanLine(rest, "%s %lu,%lu %s %d",
+                                {&version, &read.increment, &read.key, &read.serverName, &read.greetingNumber});
+    // Without its increment and key the conversation cannot be read: a failed connection.
+    if (n < 3) {
+        error.text = tsl::Format("Server response format: %s", rest.substr(0, rest.find_first_of("\r\n")));
+        return 5;
+    }
+    info = read;
+    info.versionText = "V" + version;
+    return 0;
+}
+
 } // namespace
 
 void ApplyGreetingNumber(std::string_view token, GreetingInfo& info)
@@ -142,6 +164,8 @@ int ParseGreeting(std::string_view greeting, GreetingForm form, GreetingInfo& in
         return ParseOneScan(greeting, false, info, error);
     case GreetingForm::ConsoleScan:
         return ParseOneScan(greeting, true, info, error);
+    case GreetingForm::AuditScan:
+        return ParseAuditScan(greeting, info, error);
     }
     return 4;
 }

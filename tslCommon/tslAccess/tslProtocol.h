@@ -18,6 +18,8 @@ enum class GreetingForm {
     Tokens,      // token by token, every field checked (the common form)
     AdminScan,   // one scan of the text after "200 tslServer V"; the greeting number as n[,m]
     ConsoleScan, // as AdminScan, but the greeting number read as a plain number
+    AuditScan,   // "%s %lu,%lu %s %d" after "200 tslServer V"; no version check, increment and
+                 // key required; the database time is not read
 };
 
 // What a greeting carries. A greeting that lacks a field leaves it as it was.

@@ -1,0 +1,227 @@
+#include "ConsistencyCheck.h"
+
+#include "PeriodTime.h"
+#include "TrailReader.h"
+#include "WinCommandLine.h"
+#include "platform/spawn.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace audit {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    void Reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
+
+// Collects the output: the first line beginning with "ERROR" and the tail.
+class OutputScan {
+public:
+    void Add(const char* data, std::size_t size)
+    {
+        any_ = any_ || size > 0;
+        tail_.append(data, size);
+        if (tail_.size() > 2 * kCheckTailBytes)
+            tail_.erase(0, tail_.size() - kCheckTailBytes);
+        for (std::size_t i = 0; i < size; ++i) {
+            const char c = data[i];
+            if (c == '\n') {
+                EndLine();
+                continue;
+            }
+            // Only the beginning of a line matters; the rest is not kept.
+            if (line_.size() < kKeep)
+                line_.push_back(c);
+        }
+    }
+    void Finish() { EndLine(); }
+    bool any() const { return any_; }
+    const std::optional<std::string>& errorLine() const { return error_; }
+    std::string tail() const
+    {
+        return tail_.size() > kCheckTailBytes ? tail_.substr(tail_.size() - kCheckTailBytes) : tail_;
+    }
+
+private:
+    static constexpr std::size_t kKeep = 256;
+    void EndLine()
+    {
+        if (!error_ && line_.starts_with("ERROR"))
+            error_ = line_;
+        line_.clear();
+    }
+    std::string line_;
+    std::string tail_;
+    std::optional<std::string> error_;
+    bool any_ = false;
+};
+
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    return -1;
+#endif
+}
+
+int RemainingMs(std::optional<Clock::time_point> deadline)
+{
+    if (!deadline)
+        return -1;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
+}
+
+} // namespace
+
+const char* VerdictName(CheckOutcome::Verdict v)
+{
+    switch (v) {
+    case CheckOutcome::Verdict::Consistent: return "consistent";
+    case CheckOutcome::Verdict::Inconsistent: return "inconsistent";
+    case CheckOutcome::Verdict::NotStarted: return "not started";
+    case CheckOutcome::Verdict::NoOutput: return "no output";
+    case CheckOutcome::Verdict::Signalled: return "ended by a signal";
+    case CheckOutcome::Verdict::FailedExit: return "failed exit";
+    case CheckOutcome::Verdict::BadTimeStamp: return "bad time stamp";
+    case CheckOutcome::Verdict::TimedOut: return "timed out";
+    }
+    return "?";
+}
+
+CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std::chrono::milliseconds> timeout)
+{
+    CheckOutcome out;
+    out.firstInconsistent = std::string(kUncheckedTimeStamp);
+    std::vector<std::string> argv = SplitWindowsCommandLine(commandLine);
+    if (argv.empty() || argv[0].empty())
+        return out;
+    // A path from a setting may use "\" as its separator; the program and the trail are paths.
+    std::replace(argv.front().begin(), argv.front().end(), '\\', '/');
+    if (argv.size() >= 2)
+        std::replace(argv.back().begin(), argv.back().end(), '\\', '/');
+
+    int pipeFds[2];
+    if (::pipe2(pipeFds, O_CLOEXEC) != 0)
+        return out;
+    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    tsl::SpawnOptions options;
+    options.in = tsl::Redirect::Null();
+    options.out = tsl::Redirect::ToFd(writeEnd.fd);
+    options.err = tsl::Redirect::ToFd(writeEnd.fd);
+    options.newProcessGroup = true;
+    options.closeOtherDescriptors = true;
+    const tsl::SpawnResult child = tsl::Spawn(argv, options);
+    writeEnd.Reset();
+    if (!child)
+        return out;
+
+    const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
+    Fd pidFd(OpenPidFd(child.pid));
+    OutputScan scan;
+    bool timedOut = false;
+    bool exited = false;
+    char buffer[4096];
+    while (readEnd.fd >= 0) {
+        pollfd p[2] = {{readEnd.fd, POLLIN, 0}, {pidFd.fd, POLLIN, 0}};
+        const int n = ::poll(p, pidFd.fd >= 0 && !exited ? 2 : 1, RemainingMs(deadline));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n == 0) {
+            timedOut = true;
+            break;
+        }
+        if (p[0].revents) {
+            const ssize_t got = ::read(readEnd.fd, buffer, sizeof buffer);
+            if (got > 0) {
+                scan.Add(buffer, static_cast<std::size_t>(got));
+                continue;
+            }
+            if (got == 0 || (errno != EINTR && errno != EAGAIN))
+                break;
+            continue;
+        }
+        if (pidFd.fd >= 0 && p[1].revents) {
+            // The program has ended; what it left in the pipe is read without waiting for
+            // programs it started that may keep the pipe open.
+            exited = true;
+            ::fcntl(readEnd.fd, F_SETFL, O_NONBLOCK);
+            ssize_t got;
+            while ((got = ::read(readEnd.fd, buffer, sizeof buffer)) > 0)
+                scan.Add(buffer, static_cast<std::size_t>(got));
+            break;
+        }
+    }
+    readEnd.Reset();
+    scan.Finish();
+    out.tail = scan.tail();
+
+    tsl::WaitResult wait;
+    if (!timedOut) {
+        wait = tsl::WaitForExit(child.pid, deadline ? std::optional(std::chrono::milliseconds(RemainingMs(deadline)))
+                                                    : std::nullopt);
+        timedOut = wait.status == tsl::WaitResult::Status::TimedOut;
+    }
+    if (timedOut) {
+        ::kill(-child.pid, SIGKILL);
+        tsl::WaitForExit(child.pid);
+        out.verdict = CheckOutcome::Verdict::TimedOut;
+        return out;
+    }
+    out.exitCode = wait.code;
+    if (wait.status == tsl::WaitResult::Status::Signalled) {
+        out.verdict = CheckOutcome::Verdict::Signalled;
+        return out;
+    }
+    if (wait.status != tsl::WaitResult::Status::Exited) {
+        out.verdict = CheckOutcome::Verdict::NotStarted;
+        return out;
+    }
+    if (const auto& line = scan.errorLine()) {
+        const std::string stamp =
+            line->size() > kErrorTimeStampOffset ? line->substr(kErrorTimeStampOffset, kTimeStampLength) : "";
+        if (!IsValidTimeStamp(stamp)) {
+            out.verdict = CheckOutcome::Verdict::BadTimeStamp;
+            return out;
+        }
+        out.verdict = CheckOutcome::Verdict::Inconsistent;
+        out.firstInconsistent = stamp;
+        return out;
+    }
+    if (!scan.any()) {
+        out.verdict = CheckOutcome::Verdict::NoOutput;
+        return out;
+    }
+    if (wait.code != 0) {
+        out.verdict = CheckOutcome::Verdict::FailedExit;
+        return out;
+    }
+    out.verdict = CheckOutcome::Verdict::Consistent;
+    out.result = 1;
+    out.firstInconsistent.clear();
+    return out;
+}
+
+} // namespace audit

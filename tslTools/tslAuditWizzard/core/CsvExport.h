@@ -1,0 +1,25 @@
+// The export of one evaluation's records to a CSV file: single-byte cp1252, CR LF, every field
+// in double quotes with its quotes doubled, no row limit.
+#pragma once
+#include "Evaluation.h"
+
+#include <string>
+
+namespace audit {
+
+enum class ExportResult {
+    Done,
+    CannotCreate,   // the target could not be created
+    CannotOpenTrail,
+    WriteFailed,    // a write, the flush or the close failed
+};
+
+inline constexpr std::string_view kCorruptLine = "\"*** Ab hier sind die Daten korrupt ***\",,,";
+
+// Writes the file whole or not at all: a failure leaves a target that existed as it was.
+ExportResult ExportTrailCsv(const EvaluationContext& context, const std::string& targetPath);
+
+// One field as the file holds it: in quotes, its quotes doubled.
+std::string CsvField(std::string_view text);
+
+} // namespace audit

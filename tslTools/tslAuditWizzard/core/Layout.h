@@ -1,0 +1,100 @@
+// The result dialog's layout: controls registered with anchor flags follow the change of the
+// client size; the window's size is held between its first size and 1920 x 1080. Pure
+// functions over rectangles; the window code only measures and applies.
+#pragma once
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace audit {
+
+struct LayoutRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const LayoutRect&) const = default;
+};
+struct LayoutSize {
+    int width = 0, height = 0;
+    bool operator==(const LayoutSize&) const = default;
+};
+
+// Anchor flags: a set bit keeps that value, a clear one lets it follow the size change.
+enum LayoutFlag : unsigned {
+    kKeepLeft = 1,
+    kKeepTop = 2,
+    kKeepWidth = 4,
+    kKeepHeight = 8,
+};
+
+inline constexpr std::size_t kMaxLayoutControls = 32;
+inline constexpr LayoutSize kMaxTrackSize{1920, 1080};
+
+struct LayoutControl {
+    int id = 0;
+    unsigned flags = 0;
+    LayoutRect rect; // client coordinates at registration
+};
+
+struct LayoutSlot {
+    LayoutSize base;     // client size at initialisation
+    LayoutSize minTrack; // window size at initialisation
+    LayoutSize maxTrack = kMaxTrackSize;
+    std::vector<LayoutControl> controls;
+};
+
+// A slot for a window of this size whose client area is `client`.
+LayoutSlot InitLayout(LayoutSize window, LayoutSize client);
+// Appends a control; passed over when the dialog has no such control (no rectangle) or the
+// slot is full. Whether it was added.
+bool AddLayoutControl(LayoutSlot& slot, unsigned flags, int id, std::optional<LayoutRect> rect);
+
+// The rectangles of every registered control for a client size; `present` gives a control's
+// present rectangle (used where a flag keeps a value), or nothing to use the registered one.
+struct PlacedControl {
+    int id = 0;
+    LayoutRect rect;
+    bool operator==(const PlacedControl&) const = default;
+};
+template <class Present>
+std::vector<PlacedControl> ApplyLayout(const LayoutSlot& slot, LayoutSize client, Present present);
+std::vector<PlacedControl> ApplyLayout(const LayoutSlot& slot, LayoutSize client);
+
+struct LayoutMinMax {
+    LayoutSize maxSize = kMaxTrackSize;
+    int maxX = 10, maxY = 20; // maximised position
+    LayoutSize minTrack;
+    LayoutSize maxTrack = kMaxTrackSize;
+};
+LayoutMinMax GetLayoutMinMax(const LayoutSlot& slot);
+
+// The flags of the result dialog's controls, in the order they are registered.
+struct LayoutEntry {
+    int id;
+    unsigned flags;
+};
+inline constexpr LayoutEntry kResultLayout[] = {
+    {1024, kKeepLeft | kKeepTop},                 // the list grows both ways
+    {1028, kKeepLeft | kKeepWidth | kKeepHeight}, // the notice moves down
+    {1027, kKeepWidth | kKeepHeight},             // "Exportieren" moves right and down
+    {1026, kKeepWidth | kKeepHeight},             // "&Beenden" too
+};
+
+template <class Present>
+std::vector<PlacedControl> ApplyLayout(const LayoutSlot& slot, LayoutSize client, Present present)
+{
+    const int dw = client.width - slot.base.width;
+    const int dh = client.height - slot.base.height;
+    std::vector<PlacedControl> out;
+    out.reserve(slot.controls.size());
+    for (const LayoutControl& c : slot.controls) {
+        const LayoutRect now = present(c.id).value_or(c.rect);
+        LayoutRect r;
+        r.x = (c.flags & kKeepLeft) ? now.x : c.rect.x + dw;
+        r.y = (c.flags & kKeepTop) ? now.y : c.rect.y + dh;
+        r.width = (c.flags & kKeepWidth) ? now.width : c.rect.width + dw;
+        r.height = (c.flags & kKeepHeight) ? now.height : c.rect.height + dh;
+        out.push_back({c.id, r});
+    }
+    return out;
+}
+
+} // namespace audit

@@ -1,0 +1,60 @@
+// The central server's object tree as the assistant keeps it: for every container and object
+// its file name (without extension) and its German display name, one level per LIST reply.
+#pragma once
+#include "tslCommon/tslAccess/CtslAccess.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace audit {
+
+struct TreeNode {
+    char type = 0;           // 'C' container, 'O' object, others as sent
+    std::string name;        // up to its first ".", at most kMaxNodeName bytes
+    std::string displayName; // server bytes (cp1250), at most kMaxDisplayName
+    std::vector<TreeNode> children;
+};
+using TreeLevel = std::vector<TreeNode>;
+
+inline constexpr std::size_t kMaxNodeName = 20;
+inline constexpr std::size_t kMaxDisplayName = 40;
+inline constexpr std::size_t kMaxRequest = 255;
+inline constexpr std::size_t kReplyBuffer = 512;
+
+// The access client's options for this program: the audit variant with the designed waits.
+AccessOptions AuditAccessOptions();
+
+class TreeClient {
+public:
+    explicit TreeClient(AccessOptions options = AuditAccessOptions());
+    ~TreeClient();
+
+    void SetServerAddress(const std::string& host, std::uint16_t port);
+    // 0 done, -2 no connection, -3 the request does not fit. A reply that is not a listing
+    // leaves the level empty; failed levels below stay empty.
+    int ListObjectTree(const std::string& path, TreeLevel& level);
+
+    // A new connection with the command sent on it: 0, or -1.
+    int SendServerCommand(const std::string& command);
+    // The next plain byte of the reply; 0 at its end (the connection is then closed).
+    char ReadReplyByte();
+    // The number of LIST requests sent (for the start's log).
+    int RequestCount() const { return requests_; }
+
+private:
+    AccessOptions options_;
+    std::string host_;
+    std::uint16_t port_ = 0;
+    std::unique_ptr<CtslAccess> access_;
+    char buffer_[kReplyBuffer];
+    int fill_ = 0;
+    int pos_ = 0;
+    int requests_ = 0;
+};
+
+// The whole tree of the server at host and port.
+TreeLevel LoadObjectTree(const std::string& host, std::uint16_t port, AccessOptions options = AuditAccessOptions());
+
+} // namespace audit

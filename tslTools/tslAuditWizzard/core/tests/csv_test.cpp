@@ -1,0 +1,125 @@
+#include "tslTools/tslAuditWizzard/core/CsvExport.h"
+
+#include "peers/tslAuditSim/TrailWriter.h"
+#include "testing/temp_root.h"
+#include "tree_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace audit {
+namespace {
+
+constexpr const char* T1 = "2026-03-10 08:00:00,000Z";
+constexpr const char* T2 = "2026-03-10 09:00:00,000Z";
+constexpr const char* T3 = "2026-03-10 10:00:00,000Z";
+
+trailsim::TrailEntry Entry(const char* ts, const char* addr, std::optional<std::string> user,
+                           std::optional<std::string> msg)
+{
+    trailsim::TrailEntry e;
+    e.timeStamp = ts;
+    e.address = addr;
+    e.user = std::move(user);
+    e.message = std::move(msg);
+    return e;
+}
+
+class CsvTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        trail = dir.path() / "trail.dat";
+        target = dir.path() / "Export.csv";
+        trailsim::WriteTrail(trail,
+                             {Entry(T1, "10.0.0.1", "/USR/admin", "ACTF /ROT/r1"),
+                              Entry(T2, "10.0.0.2", "say\"hi\"", "note \"quoted\""),
+                              trailsim::MarkerEntry(T2, std::string(tslaudit::kDefaultTrailMarker)),
+                              Entry(T3, "10.0.0.\"3", std::nullopt, std::nullopt)},
+                             {});
+        context.fromText = "2026-03-10 00:00:00,000Z";
+        context.toText = "2026-03-10 23:59:59,999Z";
+        context.title = PeriodTitle(context.fromText, context.toText);
+        context.trailPath = trail.string();
+        context.tree = &tree;
+        context.firstInconsistent.clear();
+    }
+    static std::string PeriodTitle(const std::string& a, const std::string& b)
+    {
+        return "Alle Meldungen in der Zeit von " + a + " (UTC) bis " + b + " (UTC):";
+    }
+    std::string Title() const { return "\"" + context.title + "\",,,\r\n\r\n"; }
+
+    tsltest::TempDir dir{"csv"};
+    std::filesystem::path trail, target;
+    TreeLevel tree = testtree::Sample();
+    EvaluationContext context;
+};
+
+TEST_F(CsvTest, BytesOfAConsistentTrail)
+{
+    ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
+    const std::string expected =
+        Title() +
+        "\"2026-03-10 08:00:00,000Z\",\"10.0.0.1\",\"Benutzer/Administrator\",\"Router/Hauptrouter - Entwurf in "
+        "Produktivversion \xFC" "bernommen \"\r\n"
+        "\"2026-03-10 09:00:00,000Z\",\"10.0.0.2\",\"say\"\"hi\"\"\",\"note \"\"quoted\"\"\"\r\n"
+        "\"2026-03-10 10:00:00,000Z\",\"10.0.0.\"\"3\",\"\",\"\"\r\n";
+    EXPECT_EQ(tsltest::ReadFile(target), expected);
+}
+
+TEST_F(CsvTest, MarkingLineOnceBeforeTheFirstInconsistentRecord)
+{
+    context.firstInconsistent = T2;
+    context.raw = true;
+    ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
+    const std::string expected = Title() +
+                                 "\"2026-03-10 08:00:00,000Z\",\"10.0.0.1\",\"/USR/admin\",\"ACTF /ROT/r1\"\r\n"
+                                 "\"*** Ab hier sind die Daten korrupt ***\",,,\r\n"
+                                 "\"2026-03-10 09:00:00,000Z\",\"10.0.0.2\",\"say\"\"hi\"\"\",\"note \"\"quoted\"\"\"\r\n"
+                                 "\"2026-03-10 10:00:00,000Z\",\"10.0.0.\"\"3\",\"\",\"\"\r\n";
+    EXPECT_EQ(tsltest::ReadFile(target), expected);
+}
+
+TEST_F(CsvTest, NoMarkingLineWhenTheCheckDidNotRun)
+{
+    context.firstInconsistent = std::string(kUncheckedTimeStamp);
+    ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
+    EXPECT_EQ(tsltest::ReadFile(target).find("korrupt"), std::string::npos);
+}
+
+TEST_F(CsvTest, FailuresAreReportedAndLeaveTheTargetAsItWas)
+{
+    tsltest::WriteFile(target, "old contents");
+    EvaluationContext noTrail = context;
+    noTrail.trailPath = (dir.path() / "missing.dat").string();
+    EXPECT_EQ(ExportTrailCsv(noTrail, target.string()), ExportResult::CannotOpenTrail);
+    EXPECT_EQ(tsltest::ReadFile(target), "old contents");
+    EXPECT_EQ(ExportTrailCsv(context, (dir.path() / "no/such/folder/x.csv").string()), ExportResult::CannotCreate);
+    // A write that fails: a child process whose files may not grow beyond 100 bytes.
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{100, 100};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        ::_exit(static_cast<int>(ExportTrailCsv(context, target.string())));
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), static_cast<int>(ExportResult::WriteFailed));
+    EXPECT_EQ(tsltest::ReadFile(target), "old contents");
+    // Nothing temporary stays behind.
+    std::size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2u);
+}
+
+} // namespace
+} // namespace audit
