@@ -690,7 +690,10 @@ void DDX_Text(CDataExchange* dx, int id, std::string& value)
         c->SetWindowText(value);
 }
 
-void DDX_Text(CDataExchange* dx, int id, UINT& value)
+namespace {
+// A number in an edit: written as decimal, read back through `parse`, refused with `failure`.
+template <class T>
+void ExchangeNumber(CDataExchange* dx, int id, T& value, bool (*parse)(const std::string&, T&), ValidationText failure)
 {
     CWnd* c = CWnd::FromHandle(dx->PrepareEditCtrl(id));
     if (!c)
@@ -699,25 +702,21 @@ void DDX_Text(CDataExchange* dx, int id, UINT& value)
         c->SetWindowText(std::to_string(value));
         return;
     }
-    UINT v = 0;
-    if (!ParseUnsigned(c->GetWindowText(), v))
-        FailWith(dx, GetValidationText(ValidationText::PositiveInteger));
+    T v{};
+    if (!parse(c->GetWindowText(), v))
+        FailWith(dx, GetValidationText(failure));
     value = v;
+}
+} // namespace
+
+void DDX_Text(CDataExchange* dx, int id, UINT& value)
+{
+    ExchangeNumber(dx, id, value, ParseUnsigned, ValidationText::PositiveInteger);
 }
 
 void DDX_Text(CDataExchange* dx, int id, int& value)
 {
-    CWnd* c = CWnd::FromHandle(dx->PrepareEditCtrl(id));
-    if (!c)
-        return;
-    if (!dx->m_bSaveAndValidate) {
-        c->SetWindowText(std::to_string(value));
-        return;
-    }
-    int v = 0;
-    if (!ParseSigned(c->GetWindowText(), v))
-        FailWith(dx, GetValidationText(ValidationText::Integer));
-    value = v;
+    ExchangeNumber(dx, id, value, ParseSigned, ValidationText::Integer);
 }
 
 void DDV_MaxChars(CDataExchange* dx, const std::string& value, int count)

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace tsl;
 using namespace tsl::ui;
 using tsltest::TemplateWriter;
@@ -156,16 +158,30 @@ struct OwnTabs : CTabCtrl {
 
 TEST(TabControl, AReflectingControlTakesItsOwnNotification)
 {
+    struct Host : TabHost {
+        void DoDataExchange(CDataExchange* dx) override { DDX_Control(dx, 1105, *tabs); }
+        std::unique_ptr<OwnTabs> tabs = std::make_unique<OwnTabs>();
+    };
     const auto bytes = TabTemplate();
-    TabHost dlg;
-    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
-    OwnTabs tabs;
-    ASSERT_TRUE(tabs.SubclassDlgItem(1105, &dlg));
+    Host dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));  // OnInitDialog binds the member
+    OwnTabs& tabs = *dlg.tabs;
+    ASSERT_NE(tabs.m_hWnd, nullptr);
+    EXPECT_EQ(dlg.GetDlgItem(1105), &tabs);
     tabs.InsertItem(0, "a");
     tabs.InsertItem(1, "b");
     EXPECT_TRUE(tabs.UserSelect(1));
     EXPECT_EQ(tabs.own, 1);
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"change to 1"}));
+
+    // The member goes first: the window returns to the layer's own tab control, which still works.
+    const HWND h = tabs.m_hWnd;
+    dlg.tabs.reset();
+    auto* layer = dynamic_cast<CTabCtrl*>(CWnd::FromHandle(h));
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->GetItemCount(), 2);
+    EXPECT_TRUE(layer->UserSelect(0));
+    EXPECT_EQ(dlg.log.back(), "change to 0");
 }
 
 // Manual time for the tooltips.
