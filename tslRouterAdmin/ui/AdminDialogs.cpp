@@ -52,6 +52,18 @@ void ShowHelpPopup(CDialog& dialog, const HELPINFO& info, const std::string& hel
              reinterpret_cast<DWORD_PTR>(&popup));
 }
 
+CAboutDlg::CAboutDlg(std::string titleText, CWnd* parent)
+    : CDialog(IDD_ABOUTBOX, parent), titleText_(std::move(titleText))
+{
+}
+
+BOOL CAboutDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    SetDlgItemText(IDC_ABOUT_TITLE, titleText_);
+    return TRUE;
+}
+
 CDlgConnect::CDlgConnect(CWnd* parent) : CDialog(IDD_CONNECT, parent)
 {
     AddCommand(IDC_BROWSE, [this] {

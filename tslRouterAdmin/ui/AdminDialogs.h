@@ -17,6 +17,16 @@ using RouterPicker = std::function<bool(const std::string& server, int port, std
 // request carries (its top bit set), else text 1, at the mouse.
 void ShowHelpPopup(tsl::ui::CDialog& dialog, const tsl::ui::HELPINFO& info, const std::string& helpPath);
 
+// The about box: the program icon, the title text and a line about the program.
+class CAboutDlg final : public tsl::ui::CDialog {
+public:
+    explicit CAboutDlg(std::string titleText, tsl::ui::CWnd* parent = nullptr);
+    tsl::ui::BOOL OnInitDialog() override;
+
+private:
+    std::string titleText_;
+};
+
 class CDlgConnect final : public tsl::ui::CDialog {
 public:
     explicit CDlgConnect(tsl::ui::CWnd* parent = nullptr);

@@ -1,5 +1,6 @@
 // The connect and preference dialogs: texts from the caller, the checks at OK, the picker
 // button and F1; screenshots in German and English.
+#include "tslRouterAdmin/core/AdminRules.h"
 #include "tslRouterAdmin/res/admin_res.h"
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
@@ -150,6 +151,24 @@ TEST_F(AdminDialogs, HelpKeyShowsThePopUpOfTheHelpFile)
     EXPECT_EQ(help.calls[0].idString, 0x80000007u);
     EXPECT_EQ(help.calls[0].pt.x, 120);
     EXPECT_EQ(help.calls[1].idString, 1u);
+}
+
+TEST_F(AdminDialogs, AboutBoxShowsTheTitleText)
+{
+    for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
+        SetThreadUILanguage(lang);
+        adminui::CAboutDlg d(admin::TitleText("tslRouterAdmin", 3, 1, 0, 284));
+        std::string title, caption;
+        SetModalHook([&](CDialog& dlg) {
+            title = dlg.GetDlgItemText(IDC_ABOUT_TITLE);
+            caption = dlg.GetWindowText();
+            SaveScreenshot(&dlg, lang == 1031 ? "admin-about-de" : "admin-about-en");
+            dlg.OnOK();
+        });
+        ASSERT_EQ(d.DoModal(), IDOK);
+        EXPECT_EQ(title, "tslRouterAdmin - V3.1.0 (build 284)");
+        EXPECT_EQ(caption, lang == 1031 ? "Info \xC3\xBC" "ber tslRouterAdmin" : "About tslRouterAdmin");
+    }
 }
 
 } // namespace
