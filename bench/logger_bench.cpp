@@ -1,5 +1,6 @@
 // The logger against spdlog: the same information lines with a connection tag after the time,
-// flushed per line, into files of a temporary folder. And the price of a disabled level.
+// flushed per line, into files of a temporary folder; from one thread and from eight threads
+// into one file (spdlog's thread-safe sink). And the price of a disabled level.
 #include "testing/temp_root.h"
 #include "tslCommon/Logger.h"
 
@@ -7,22 +8,21 @@
 #include <spdlog/sinks/basic_file_sink.h>
 #include <spdlog/spdlog.h>
 
+#include <memory>
+
 namespace {
 
 constexpr int kLines = 1000000;
 
 // The proxy's prefix: the tag of the connection after the time.
 class TaggedLogger final : public ZEL::CLogger {
-public:
-    std::wstring GetLinePrefix(const ZEL::CLogContext& context) override
+protected:
+    void AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context) override
     {
-        std::wstring prefix;
-        prefix.reserve(64);
-        prefix += context.mark;
-        prefix += TimeStamp();
-        prefix += GetTimeSuffix(context);
-        prefix += L" [12345] ";
-        return prefix;
+        line += context.mark;
+        line += TimeStamp();
+        AppendTimeSuffix(line, context);
+        line += L" [12345] ";
     }
 };
 
@@ -55,6 +55,55 @@ void BM_Spdlog(benchmark::State& state)
     spdlog::drop("bench");
 }
 BENCHMARK(BM_Spdlog)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
+
+constexpr int kThreads = 8;
+
+// Shared by the threads of one run; made and dropped by thread 0 around the timed loop.
+std::unique_ptr<tsltest::TempDir> g_dir;
+std::unique_ptr<TaggedLogger> g_logger;
+std::shared_ptr<spdlog::logger> g_spdlog;
+
+void BM_LoggerThreads(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        g_dir = std::make_unique<tsltest::TempDir>("logbench");
+        g_logger = std::make_unique<TaggedLogger>();
+        g_logger->SetPath(g_dir->path().string());
+        g_logger->SetFileName("bench-%Y-%m-%d.log");
+        g_logger->SetLevel(4);
+        g_logger->Open();
+    }
+    int i = 0;
+    for (auto _ : state)
+        g_logger->Info("GETF %s size %d from %s", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        g_logger.reset();
+        g_dir.reset();
+    }
+}
+BENCHMARK(BM_LoggerThreads)->Threads(kThreads)->Iterations(kLines / kThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SpdlogThreads(benchmark::State& state)
+{
+    if (state.thread_index() == 0) {
+        g_dir = std::make_unique<tsltest::TempDir>("logbench");
+        g_spdlog = spdlog::basic_logger_mt("bench-mt", (g_dir->path() / "spdlog.log").string());
+        g_spdlog->set_pattern(" %Y-%m-%d %H:%M:%S %z [12345] %v");
+        g_spdlog->set_level(spdlog::level::info);
+        g_spdlog->flush_on(spdlog::level::info);
+    }
+    int i = 0;
+    for (auto _ : state)
+        g_spdlog->info("GETF {} size {} from {}", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
+    state.SetItemsProcessed(state.iterations());
+    if (state.thread_index() == 0) {
+        spdlog::drop("bench-mt");
+        g_spdlog.reset();
+        g_dir.reset();
+    }
+}
+BENCHMARK(BM_SpdlogThreads)->Threads(kThreads)->Iterations(kLines / kThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_LoggerDisabledLevel(benchmark::State& state)
 {

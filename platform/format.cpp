@@ -163,10 +163,8 @@ void Pad(std::basic_string<C>& out, const std::basic_string<C>& body, const Conv
 }
 
 template <class C>
-std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg> args)
+void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<const FormatArg> args)
 {
-    std::basic_string<C> out;
-    out.reserve(f.size() + 16 * args.size());
     size_t next = 0;
     auto take = [&]() -> const FormatArg* { return next < args.size() ? &args[next++] : nullptr; };
     auto takeInt = [&]() -> int {
@@ -178,7 +176,12 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
 
     for (size_t i = 0; i < f.size(); ++i) {
         if (f[i] != C('%')) {
-            out += f[i];
+            // Literal text up to the next conversion in one append.
+            size_t end = f.find(C('%'), i);
+            if (end == f.npos)
+                end = f.size();
+            out.append(f.substr(i, end - i));
+            i = end - 1;
             continue;
         }
         const size_t start = i++;
@@ -341,6 +344,14 @@ std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg>
             break;
         }
     }
+}
+
+template <class C>
+std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg> args)
+{
+    std::basic_string<C> out;
+    out.reserve(f.size() + 16 * args.size());
+    RunTo(out, f, args);
     return out;
 }
 
@@ -354,6 +365,16 @@ std::string FormatArgs(std::string_view format, std::span<const FormatArg> args)
 std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> args)
 {
     return Run<wchar_t>(format, args);
+}
+
+void FormatArgsTo(std::string& out, std::string_view format, std::span<const FormatArg> args)
+{
+    RunTo<char>(out, format, args);
+}
+
+void FormatArgsTo(std::wstring& out, std::wstring_view format, std::span<const FormatArg> args)
+{
+    RunTo<wchar_t>(out, format, args);
 }
 
 } // namespace tsl

@@ -70,6 +70,9 @@ FormatArg MakeFormatArg(const T& v)
 
 std::string FormatArgs(std::string_view format, std::span<const FormatArg> args);
 std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> args);
+// The same output appended to `out`, so that a reused buffer needs no new allocation.
+void FormatArgsTo(std::string& out, std::string_view format, std::span<const FormatArg> args);
+void FormatArgsTo(std::wstring& out, std::wstring_view format, std::span<const FormatArg> args);
 
 template <class... A>
 std::string Format(std::string_view format, const A&... args)
@@ -83,6 +86,20 @@ std::wstring Format(std::wstring_view format, const A&... args)
 {
     const FormatArg list[sizeof...(A) + 1] = {detail::MakeFormatArg(args)..., FormatArg{}};
     return FormatArgs(format, std::span<const FormatArg>(list, sizeof...(A)));
+}
+
+template <class... A>
+void FormatTo(std::string& out, std::string_view format, const A&... args)
+{
+    const FormatArg list[sizeof...(A) + 1] = {detail::MakeFormatArg(args)..., FormatArg{}};
+    FormatArgsTo(out, format, std::span<const FormatArg>(list, sizeof...(A)));
+}
+
+template <class... A>
+void FormatTo(std::wstring& out, std::wstring_view format, const A&... args)
+{
+    const FormatArg list[sizeof...(A) + 1] = {detail::MakeFormatArg(args)..., FormatArg{}};
+    FormatArgsTo(out, format, std::span<const FormatArg>(list, sizeof...(A)));
 }
 
 // Overloads for literals, so that Format("...", ...) and Format(L"...", ...) pick a side.

@@ -28,11 +28,16 @@ constexpr size_t kPublishedMax = 4096;
 char g_published[2][kPublishedMax];
 std::atomic<int> g_publishedIndex{0};
 
+bool IsLineEnd(wchar_t c)
+{
+    return c == L'\r' || c == L'\n';
+}
+
 void RemoveLineEnds(std::wstring& line)
 {
-    if (line.find_first_of(L"\r\n") == std::wstring::npos)
+    if (std::none_of(line.begin(), line.end(), IsLineEnd))
         return;
-    line.erase(std::remove_if(line.begin(), line.end(), [](wchar_t c) { return c == L'\r' || c == L'\n'; }), line.end());
+    line.erase(std::remove_if(line.begin(), line.end(), IsLineEnd), line.end());
 }
 
 // Pieces of a text between line feeds, CR removed, empty pieces skipped.
@@ -61,18 +66,9 @@ const wchar_t* ModeText(std::int32_t encoding)
     }
 }
 
-// UTF-8 of a line; most lines are plain ASCII and are copied without the general conversion.
-void EncodeUtf8(std::string& out, std::wstring_view text)
+void AppendUtf8(std::string& out, std::wstring_view text)
 {
-    out.resize(text.size());
-    for (size_t i = 0; i < text.size(); ++i) {
-        const wchar_t c = text[i];
-        if (c < 0 || c >= 0x80) {
-            out = tsl::WideToNarrow(text);
-            return;
-        }
-        out[i] = static_cast<char>(c);
-    }
+    out += tsl::WideToNarrow(text);
 }
 
 void AppendUtf16LE(std::string& out, std::wstring_view text)
@@ -83,13 +79,85 @@ void AppendUtf16LE(std::string& out, std::wstring_view text)
     }
 }
 
+// Appends a line's bytes and its line end; CR and LF are taken out of `line` first. Most lines
+// are printable ASCII and are copied in one pass without the general conversion.
+void AppendEncodedLine(std::string& out, std::wstring& line, std::int32_t encoding)
+{
+    if (encoding != 2) {
+        const size_t start = out.size();
+        out.resize(start + line.size() + 1);
+        char* p = out.data() + start;
+        bool plain = true;
+        for (const wchar_t c : line) {
+            // Below 0x20 (CR, LF, other controls) or beyond ASCII: the general path.
+            if (static_cast<std::uint32_t>(c) - 0x20u >= 0x60u) {
+                plain = false;
+                break;
+            }
+            *p++ = static_cast<char>(c);
+        }
+        if (plain) {
+            *p = '\n';
+            return;
+        }
+        out.resize(start);
+    }
+    RemoveLineEnds(line);
+    if (encoding == 2) {
+        AppendUtf16LE(out, line);
+        out.append("\n\0", 2);
+    } else {
+        AppendUtf8(out, line);
+        out += '\n';
+    }
+}
+
+// The calling thread's formatting buffers; a very long message does not keep its memory.
+constexpr size_t kKeptBuffer = 64 * 1024;
+thread_local std::wstring t_message;
+thread_local std::string t_narrow;
+
+template <class S>
+S& Trimmed(S& buffer)
+{
+    if (buffer.capacity() > kKeptBuffer)
+        S().swap(buffer);
+    return buffer;
+}
+
+void AppendDigits(std::wstring& out, unsigned value, int digits)
+{
+    wchar_t buf[10];
+    for (int i = digits - 1; i >= 0; --i) {
+        buf[i] = static_cast<wchar_t>(L'0' + value % 10);
+        value /= 10;
+    }
+    out.append(buf, static_cast<size_t>(digits));
+}
+
 } // namespace
 
-std::wstring CLogger::Widen(std::string_view text)
+void CLogger::WidenTo(std::wstring& out, std::string_view text)
 {
-    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
-        return std::wstring(text.begin(), text.end());
-    return tsl::NarrowToWide(text);
+    out.resize(text.size());
+    wchar_t* p = out.data();
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            out = tsl::NarrowToWide(text);
+            return;
+        }
+        *p++ = static_cast<wchar_t>(c);
+    }
+}
+
+std::wstring& CLogger::MessageBuffer()
+{
+    return Trimmed(t_message);
+}
+
+std::string& CLogger::NarrowBuffer()
+{
+    return Trimmed(t_narrow);
 }
 
 LogTime SystemLogTime()
@@ -130,36 +198,37 @@ CLogger::~CLogger()
 
 // ---- configuration ----
 
-void CLogger::SetPath(std::string_view folder) { folder_ = ToWideString(folder); }
-void CLogger::SetPath(std::wstring_view folder) { folder_ = folder; }
-void CLogger::SetFileName(std::string_view pattern) { pattern_ = ToWideString(pattern); }
-void CLogger::SetFileName(std::wstring_view pattern) { pattern_ = pattern; }
-void CLogger::SetLevelMarks(std::string_view marks) { marks_ = ToWideString(marks) + L"     "; }
-void CLogger::SetMaxSize(std::int64_t bytes) { maxSize_ = bytes; }
-void CLogger::SetCheckInterval(std::int32_t lines) { checkInterval_ = lines; }
-void CLogger::SetEncoding(std::int32_t code) { encoding_ = code; }
-void CLogger::SetUtc(bool utc)
-{
-    utc_ = utc;
-    nowTmSeconds_ = stampSeconds_ = INT64_MIN;
-}
-void CLogger::SetChangeCommand(std::string_view command) { changeCommand_ = ToWideString(command); }
-void CLogger::SetChangeCommand(std::wstring_view command) { changeCommand_ = command; }
-void CLogger::SetEcho(bool echo) { echo_ = echo; }
-void CLogger::SetMilliseconds(bool on) { milliseconds_ = on; }
-void CLogger::SetHashChain(bool on) { hashChain_ = on; }
-void CLogger::SetOwnEventMessages(bool on) { ownEvents_ = on; }
-void CLogger::SetTimePattern(std::string_view pattern)
-{
-    timePattern_ = ToWideString(pattern);
-    stampSeconds_ = INT64_MIN;
-}
-void CLogger::SetErrorsOnlyLimit(std::int64_t bytes) { errorsOnlyLimit_ = bytes; }
-void CLogger::SetStopLimit(std::int64_t bytes) { stopLimit_ = bytes; }
-void CLogger::SetClock(LogClock clock) { clock_ = clock ? std::move(clock) : LogClock(SystemLogTime); }
-void CLogger::SetChangeCommandTimeout(std::chrono::milliseconds timeout) { commandTimeout_ = timeout; }
-void CLogger::SetStringLookup(StringLookup lookup) { lookup_ = std::move(lookup); }
-void CLogger::SetPublishFileName(bool publish) { publish_ = publish; }
+// Every setter takes the lock: a line being written sees the settings before or after the
+// change, never half of it.
+#define TSL_LOGGER_SETTER(signature, body)                                                          \
+    void CLogger::signature                                                                        \
+    {                                                                                              \
+        std::lock_guard<std::recursive_mutex> guard(lock_);                                        \
+        body;                                                                                      \
+    }
+TSL_LOGGER_SETTER(SetPath(std::string_view folder), folder_ = ToWideString(folder))
+TSL_LOGGER_SETTER(SetPath(std::wstring_view folder), folder_ = folder)
+TSL_LOGGER_SETTER(SetFileName(std::string_view pattern), pattern_ = ToWideString(pattern))
+TSL_LOGGER_SETTER(SetFileName(std::wstring_view pattern), pattern_ = pattern)
+TSL_LOGGER_SETTER(SetLevelMarks(std::string_view marks), marks_ = ToWideString(marks) + L"     ")
+TSL_LOGGER_SETTER(SetMaxSize(std::int64_t bytes), maxSize_ = bytes)
+TSL_LOGGER_SETTER(SetCheckInterval(std::int32_t lines), checkInterval_ = lines)
+TSL_LOGGER_SETTER(SetEncoding(std::int32_t code), encoding_ = code)
+TSL_LOGGER_SETTER(SetUtc(bool utc), utc_ = utc; nowTmSeconds_ = stampSeconds_ = INT64_MIN)
+TSL_LOGGER_SETTER(SetChangeCommand(std::string_view command), changeCommand_ = ToWideString(command))
+TSL_LOGGER_SETTER(SetChangeCommand(std::wstring_view command), changeCommand_ = command)
+TSL_LOGGER_SETTER(SetEcho(bool echo), echo_ = echo)
+TSL_LOGGER_SETTER(SetMilliseconds(bool on), milliseconds_ = on)
+TSL_LOGGER_SETTER(SetHashChain(bool on), hashChain_ = on)
+TSL_LOGGER_SETTER(SetOwnEventMessages(bool on), ownEvents_ = on)
+TSL_LOGGER_SETTER(SetTimePattern(std::string_view pattern), timePattern_ = ToWideString(pattern); stampSeconds_ = INT64_MIN)
+TSL_LOGGER_SETTER(SetErrorsOnlyLimit(std::int64_t bytes), errorsOnlyLimit_ = bytes)
+TSL_LOGGER_SETTER(SetStopLimit(std::int64_t bytes), stopLimit_ = bytes)
+TSL_LOGGER_SETTER(SetClock(LogClock clock), clock_ = clock ? std::move(clock) : LogClock(SystemLogTime))
+TSL_LOGGER_SETTER(SetChangeCommandTimeout(std::chrono::milliseconds timeout), commandTimeout_ = timeout)
+TSL_LOGGER_SETTER(SetStringLookup(StringLookup lookup), lookup_ = std::move(lookup))
+TSL_LOGGER_SETTER(SetPublishFileName(bool publish), publish_ = publish)
+#undef TSL_LOGGER_SETTER
 
 void CLogger::SetLevelUnchecked(std::int32_t level)
 {
@@ -176,12 +245,14 @@ void CLogger::SetLevelUnchecked(std::int32_t level)
 
 void CLogger::SetLevel(std::int32_t level)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!Restricted())
         SetLevelUnchecked(level);
 }
 
 void CLogger::EnableLevels(std::int32_t levels)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (Restricted())
         return;
     if (levels < 0)
@@ -207,6 +278,7 @@ void CLogger::DisableLevel(std::int32_t level)
 void CLogger::AppendHeader(std::wstring text)
 {
     RemoveLineEnds(text);
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     if (!header_.empty())
         header_ += L'\n';
     header_ += text;
@@ -214,6 +286,7 @@ void CLogger::AppendHeader(std::wstring text)
 
 std::wstring CLogger::LookupString(ResourceId id) const
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     return lookup_ ? lookup_(id.id) : std::wstring();
 }
 
@@ -289,61 +362,104 @@ const std::wstring& CLogger::ZoneOffset() const
     return zoneOffset_;
 }
 
-std::wstring CLogger::ChainHash() const
+void CLogger::AppendChainHash(std::wstring& line) const
 {
     std::uint64_t value = kChainStart;
-    for (char16_t unit : tsl::ToUtf16(previous_)) {
+    auto add = [&value](char16_t unit) {
         value = value << 5 | value >> 59;
         value ^= unit;
+    };
+    // Code units of the line's UTF-16 form; characters beyond the first plane take the general
+    // conversion.
+    if (std::all_of(previous_.begin(), previous_.end(), [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0xD800u; })) {
+        for (const wchar_t c : previous_)
+            add(static_cast<char16_t>(c));
+    } else {
+        for (const char16_t unit : tsl::ToUtf16(previous_))
+            add(unit);
     }
-    return tsl::Format(L"%016I64X", value);
+    static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
+    wchar_t hex[16];
+    for (int i = 15; i >= 0; --i, value >>= 4)
+        hex[i] = kHex[value & 0xF];
+    line.append(hex, 16);
 }
 
-std::wstring CLogger::GetTimeSuffix(const CLogContext&)
+std::wstring CLogger::ChainHash() const
 {
-    std::wstring suffix;
-    suffix.reserve(hashChain_ ? 48 : 24);
+    std::wstring hash;
+    AppendChainHash(hash);
+    return hash;
+}
+
+void CLogger::AppendTimeSuffix(std::wstring& line, const CLogContext&) const
+{
     const bool sap = variant_ == LoggerVariant::SapLink;
     if (milliseconds_) {
-        suffix += sap ? L',' : L'.';
-        suffix += tsl::Format(L"%03d", now_.milliseconds);
+        line += sap ? L',' : L'.';
+        AppendDigits(line, static_cast<unsigned>(now_.milliseconds % 1000), 3);
     }
     if (utc_) {
-        suffix += sap ? L"Z" : L" UTC";
+        line += sap ? L"Z" : L" UTC";
     } else {
         if (!sap)
-            suffix += L' ';
-        suffix += ZoneOffset();
+            line += L' ';
+        line += ZoneOffset();
     }
     if (hashChain_) {
-        suffix += variant_ == LoggerVariant::Console ? L"< " : L" <";
-        suffix += ChainHash();
-        suffix += L'>';
+        line += variant_ == LoggerVariant::Console ? L"< " : L" <";
+        AppendChainHash(line);
+        line += L'>';
     }
     if (variant_ == LoggerVariant::Console)
-        suffix += L' ';
+        line += L' ';
+}
+
+std::wstring CLogger::GetTimeSuffix(const CLogContext& context)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::wstring suffix;
+    AppendTimeSuffix(suffix, context);
     return suffix;
+}
+
+void CLogger::AppendLinePrefix(std::wstring& line, const CLogContext& context)
+{
+    if (context.mark.empty())
+        line += MarkOf(context.level);
+    else
+        line += context.mark;
+    line += TimeStamp();
+    AppendTimeSuffix(line, context);
+    line += L' ';
 }
 
 std::wstring CLogger::GetLinePrefix(const CLogContext& context)
 {
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     std::wstring prefix;
-    prefix.reserve(64);
-    if (context.mark.empty())
-        prefix += MarkOf(context.level);
-    else
-        prefix += context.mark;
-    prefix += TimeStamp();
-    prefix += GetTimeSuffix(context);
-    prefix += L' ';
+    AppendLinePrefix(prefix, context);
     return prefix;
+}
+
+std::wstring CLogger::PrefixedLine(const CLogContext& context, std::wstring_view text)
+{
+    std::wstring line;
+    AppendLinePrefix(line, context);
+    line += text;
+    return line;
 }
 
 // ---- the file check ----
 
 void CLogger::TakeNow()
 {
-    now_ = clock_();
+    SetNow(clock_());
+}
+
+void CLogger::SetNow(LogTime now)
+{
+    now_ = now;
     if (now_.seconds == nowTmSeconds_)
         return;
     const time_t t = static_cast<time_t>(now_.seconds);
@@ -498,7 +614,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         if (size < 0)
             throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
         if (size > maxSize_) {
-            WriteLine(GetLinePrefix(LevelContext(4, 4)) + L"Log closed on size check", true);
+            WriteLine(PrefixedLine(LevelContext(4, 4), L"Log closed on size check"), true);
             CloseOrThrow();
             oldPath = currentPath_ + L".old";
             const std::string from = ToDiskPath(MakeLongPath(currentPath_));
@@ -533,14 +649,14 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
 
     if (writeHeader) {
         for (const std::wstring& piece : SplitPieces(header_))
-            WriteLine(GetLinePrefix(LevelContext(1, 1)) + piece, true);
+            WriteLine(PrefixedLine(LevelContext(1, 1), piece), true);
     }
     // Prefixed only now, so that their hashes follow the lines written before them.
     if (ownEvents_ || !policy_.ownEventSwitch) {
         if (!commandMessage.empty())
-            WriteLine(GetLinePrefix(commandContext) + commandMessage, true);
+            WriteLine(PrefixedLine(commandContext, commandMessage), true);
         if (!spaceMessage.empty())
-            WriteLine(GetLinePrefix(LevelContext(2, 2)) + spaceMessage, true);
+            WriteLine(PrefixedLine(LevelContext(2, 2), spaceMessage), true);
     }
 }
 
@@ -578,7 +694,7 @@ void CLogger::CloseFile()
 
 // ---- writing ----
 
-void CLogger::WriteBytes(int fd, const std::string& bytes)
+bool CLogger::WriteBytes(int fd, std::string_view bytes)
 {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -586,18 +702,27 @@ void CLogger::WriteBytes(int fd, const std::string& bytes)
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
+            const int err = n < 0 ? errno : ENOSPC;
+            // A full volume took part of the line: it goes again, so no torn line stays behind
+            // and the next line starts where this one would have.
+            if (done > 0 && fd != 2) {
+                const off_t end = ::lseek(fd, 0, SEEK_END);
+                if (end >= static_cast<off_t>(done))
+                    [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
+            }
             if (fd != 2 && !writeFailed_) {
                 // The log cannot tell of its own failure; stderr is the one place left.
                 writeFailed_ = true;
-                const std::string note = "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(errno) + "\n";
+                const std::string note = "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(err) + "\n";
                 [[maybe_unused]] const ssize_t ignored = ::write(2, note.data(), note.size());
             }
-            return;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
     if (fd != 2)
         writeFailed_ = false;
+    return true;
 }
 
 void CLogger::WriteLine(std::wstring&& line, bool forced)
@@ -609,58 +734,103 @@ void CLogger::WriteLine(std::wstring& line, bool forced)
 {
     if (stopped_ && !forced)
         return;
-    RemoveLineEnds(line);
-    if (fd_ >= 0) {
-        out_.clear();
-        if (encoding_ == 2) {
-            AppendUtf16LE(out_, line);
-            out_.append("\n\0", 2);
-        } else {
-            EncodeUtf8(out_, line);
-            out_ += '\n';
-        }
-        WriteBytes(fd_, out_);
-    }
+    out_.clear();
+    AppendEncodedLine(out_, line, encoding_);
+    const bool written = fd_ < 0 || WriteBytes(fd_, out_);
     if (echo_) {
-        std::string text;
-        EncodeUtf8(text, line);
-        text += '\n';
-        WriteBytes(2, text);
+        if (encoding_ == 2) {
+            std::string text;
+            AppendEncodedLine(text, line, 1);
+            WriteBytes(2, text);
+        } else {
+            WriteBytes(2, out_);
+        }
     }
+    // The hash chain follows the file: a line that is not in it is not the line before the next.
     // The old previous line's buffer goes back to the caller for reuse.
-    previous_.swap(line);
+    if (written)
+        previous_.swap(line);
 }
 
-void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split)
+void CLogger::WriteMessageLine(const CLogContext& context, std::wstring_view text)
+{
+    scratch_.clear();
+    AppendLinePrefix(scratch_, context);
+    scratch_ += text;
+    WriteLine(scratch_, false);
+}
+
+void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring_view message, bool split)
 {
     if (level < 0 && !policy_.acceptMasks)
         return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
     CLogContext line(level, MarkOf(level));
     if (context) {
         line.tag = context->tag;
         if (!context->mark.empty())
             line.mark = context->mark;
     }
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     // The prefix is made after the empty line of level 0, so the hash chain covers that line.
     auto writeOne = [&](std::wstring_view text, bool first) {
         PrepareLine();
         if (first && level == 0 && policy_.levelZeroBlankLine)
             WriteLine(std::wstring(), false);
-        const std::wstring prefix = GetLinePrefix(line);
-        scratch_.assign(prefix);
-        scratch_ += text;
-        WriteLine(scratch_, false);
+        WriteMessageLine(line, text);
     };
     if (split && policy_.splitLines) {
         bool first = true;
-        for (const std::wstring& piece : SplitPieces(std::move(message))) {
+        for (const std::wstring& piece : SplitPieces(std::wstring(message))) {
             writeOne(piece, first);
             first = false;
         }
         return;
     }
     writeOne(message, true);
+}
+
+void CLogger::LogBatch(const std::vector<BatchLine>& lines)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    if (lines.empty())
+        return;
+    // One file check for the batch: its lines are one line each towards the size test.
+    const std::int64_t count = static_cast<std::int64_t>(lines.size());
+    linesSinceSizeTest_ = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX - 1, linesSinceSizeTest_ + count - 1));
+    PrepareLine();
+    const LogTime checked = now_;
+    const std::wstring chainBefore = previous_;
+    out_.clear();
+    std::string echo;
+    bool any = false;
+    for (const BatchLine& entry : lines) {
+        if (!IsLevelEnabled(entry.level) || (entry.level < 0 && !policy_.acceptMasks) || stopped_)
+            continue;
+        SetNow(entry.time);
+        CLogContext context(entry.level, MarkOf(entry.level));
+        auto add = [&](std::wstring& text) {
+            AppendEncodedLine(out_, text, encoding_);
+            if (echo_)
+                AppendEncodedLine(echo, text, 1);
+            previous_.swap(text);
+        };
+        if (entry.level == 0 && policy_.levelZeroBlankLine) {
+            std::wstring blank;
+            add(blank);
+        }
+        scratch_.clear();
+        AppendLinePrefix(scratch_, context);
+        scratch_ += entry.text;
+        add(scratch_);
+        any = true;
+    }
+    SetNow(checked);
+    if (!any)
+        return;
+    if (fd_ >= 0 && !WriteBytes(fd_, out_))
+        previous_ = chainBefore;
+    if (echo_)
+        WriteBytes(2, echo);
 }
 
 } // namespace ZEL

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ZEL {
 
@@ -70,12 +71,13 @@ public:
     CLogger(const CLogger&) = delete;
     CLogger& operator=(const CLogger&) = delete;
 
-    // The text in front of a message: mark, time stamp, time suffix, one blank.
-    virtual std::wstring GetLinePrefix(const CLogContext& context);
+    // The text in front of a message: mark, time stamp, time suffix, one blank. Subclasses
+    // change it by overriding AppendLinePrefix.
+    std::wstring GetLinePrefix(const CLogContext& context);
     // The text right behind the time stamp: zone (or UTC), milliseconds, hash of the line before.
-    virtual std::wstring GetTimeSuffix(const CLogContext& context);
+    std::wstring GetTimeSuffix(const CLogContext& context);
 
-    // Configuration: before Open, or from one thread while others log.
+    // Configuration: at any time, also while other threads log (each setter takes the lock).
     void SetPath(std::string_view folder);
     void SetPath(std::wstring_view folder);
     void SetFileName(std::string_view pattern);
@@ -110,7 +112,9 @@ public:
     template <LogFormatText S, class... A>
     void AddHeader(const S& format, const A&... args)
     {
-        AppendHeader(Render(format, args...));
+        std::wstring text;
+        Render(text, format, args...);
+        AppendHeader(std::move(text));
     }
 
     // Code seams: where "now" comes from, how long the change command may run, where
@@ -142,31 +146,32 @@ public:
     const std::wstring& GetHeader() const { return header_; }
 
     // Entry points: printf-style format (narrow or wide) and arguments, with or without a
-    // context. A disabled level returns before any formatting or locking.
+    // context. A disabled level returns before any formatting or locking; the message is
+    // formatted into a buffer of the calling thread before the lock is taken.
     template <LogFormatText S, class... A>
     void Log(std::int32_t level, const S& format, const A&... args)
     {
         if (IsLevelEnabled(level))
-            Emit(nullptr, level, Render(format, args...), false);
+            EmitFormatted(nullptr, level, false, format, args...);
     }
     template <LogFormatText S, class... A>
     void Log(const CLogContext& context, std::int32_t level, const S& format, const A&... args)
     {
         if (IsLevelEnabled(level))
-            Emit(&context, level, Render(format, args...), false);
+            EmitFormatted(&context, level, false, format, args...);
     }
     // One line per piece of the text between line feeds; empty pieces are skipped.
     template <LogFormatText S, class... A>
     void LogLines(std::int32_t level, const S& format, const A&... args)
     {
         if (IsLevelEnabled(level))
-            Emit(nullptr, level, Render(format, args...), true);
+            EmitFormatted(nullptr, level, true, format, args...);
     }
     template <LogFormatText S, class... A>
     void LogLines(const CLogContext& context, std::int32_t level, const S& format, const A&... args)
     {
         if (IsLevelEnabled(level))
-            Emit(&context, level, Render(format, args...), true);
+            EmitFormatted(&context, level, true, format, args...);
     }
 
 #define TSL_LOGGER_FIXED_LEVEL(Name, mask, level)                                                   \
@@ -174,13 +179,13 @@ public:
     void Name(const S& format, const A&... args)                                                   \
     {                                                                                              \
         if (IsLevelEnabled(mask))                                                                  \
-            Emit(nullptr, level, Render(format, args...), false);                                  \
+            EmitFormatted(nullptr, level, false, format, args...);                                 \
     }                                                                                              \
     template <LogFormatText S, class... A>                                                         \
     void Name(const CLogContext& context, const S& format, const A&... args)                       \
     {                                                                                              \
         if (IsLevelEnabled(mask))                                                                  \
-            Emit(&context, level, Render(format, args...), false);                                 \
+            EmitFormatted(&context, level, false, format, args...);                                \
     }
     TSL_LOGGER_FIXED_LEVEL(Debug, kDebugMask, 5)
     TSL_LOGGER_FIXED_LEVEL(Info, kInfoMask, 4)
@@ -202,7 +207,23 @@ public:
             Emit(&context, 5, tsl::Format(std::wstring_view(LookupString(id)), args...), false);
     }
 
+    // Lines of one unit of work written together: one lock, one write, each line with the
+    // time it was made at (the file check runs once, at the time of the call). The levels are
+    // tested here; the texts are single lines (CR and LF are removed).
+    struct BatchLine {
+        std::int32_t level = 4;
+        LogTime time;
+        std::wstring text;
+    };
+    void LogBatch(const std::vector<BatchLine>& lines);
+
 protected:
+    // Appends the line prefix (see GetLinePrefix) to `line`; runs under the lock. Subclasses
+    // override it to lay out their own prefix.
+    virtual void AppendLinePrefix(std::wstring& line, const CLogContext& context);
+    // Appends the time suffix (see GetTimeSuffix).
+    void AppendTimeSuffix(std::wstring& line, const CLogContext& context) const;
+
     // For prefixes of subclasses: "now" of the last file check, broken down in the logger's
     // time base, and texts made from it.
     const std::tm& NowTm() const { return nowTm_; }
@@ -217,6 +238,7 @@ protected:
     const std::wstring& ZoneOffset() const;
     // 16 hex digits of the hash chain over the line written last.
     std::wstring ChainHash() const;
+    void AppendChainHash(std::wstring& line) const;
     wchar_t MarkOf(std::int32_t level) const;
 
 private:
@@ -231,35 +253,58 @@ private:
     };
     static Policy PolicyFor(LoggerVariant variant);
 
-    // Narrow text to wide as NarrowToWide does, quicker for plain ASCII.
-    static std::wstring Widen(std::string_view text);
+    // Narrow text to wide as NarrowToWide does, quicker for plain ASCII; replaces `out`.
+    static void WidenTo(std::wstring& out, std::string_view text);
+    // The calling thread's buffers for formatting a message.
+    static std::wstring& MessageBuffer();
+    static std::string& NarrowBuffer();
     template <class S, class... A>
-    static std::wstring Render(const S& format, const A&... args)
+    static void Render(std::wstring& out, const S& format, const A&... args)
     {
-        if constexpr (std::convertible_to<const S&, std::string_view>)
-            return Widen(tsl::Format(std::string_view(format), args...));
-        else
-            return tsl::Format(std::wstring_view(format), args...);
+        if constexpr (std::convertible_to<const S&, std::string_view>) {
+            std::string& narrow = NarrowBuffer();
+            narrow.clear();
+            tsl::FormatTo(narrow, std::string_view(format), args...);
+            WidenTo(out, narrow);
+        } else {
+            out.clear();
+            tsl::FormatTo(out, std::wstring_view(format), args...);
+        }
+    }
+    template <class S, class... A>
+    void EmitFormatted(const CLogContext* context, std::int32_t level, bool split, const S& format, const A&... args)
+    {
+        std::wstring& message = MessageBuffer();
+        Render(message, format, args...);
+        Emit(context, level, message, split);
     }
 
     std::wstring LookupString(ResourceId id) const;
     void AppendHeader(std::wstring text);
-    void Emit(const CLogContext* context, std::int32_t level, std::wstring message, bool split);
+    void Emit(const CLogContext* context, std::int32_t level, std::wstring_view message, bool split);
+    // The prefix and the message as one line in scratch_, written (not forced).
+    void WriteMessageLine(const CLogContext& context, std::wstring_view text);
     // Counts one line towards the size test and runs the file check.
     void PrepareLine();
     void CheckLogFile(bool writeHeader, bool periodic);
     // Applies the free-space restrictions; returns the text of the own-event line, if any.
     std::wstring CheckFreeSpace(bool always);
     void TakeNow();
+    // "Now" as given: broken down, with the zone offset of that time.
+    void SetNow(LogTime now);
     void OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen);
     void CloseOrThrow();
     // Runs the command; returns the text of its log line and sets the line's context.
     std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context);
-    // Writes one line (CR and LF removed); it becomes the previous line and `line` receives
-    // the old one's buffer.
+    // Writes one line (CR and LF removed); once in the file it becomes the previous line and
+    // `line` receives the old one's buffer.
     void WriteLine(std::wstring& line, bool forced);
     void WriteLine(std::wstring&& line, bool forced);
-    void WriteBytes(int fd, const std::string& bytes);
+    // One line's bytes in one write; a line the file cannot take whole is taken back out of it.
+    // False when it is not in the file.
+    bool WriteBytes(int fd, std::string_view bytes);
+    // A prefix of the context followed by `text`, as a new string (for the own-event lines).
+    std::wstring PrefixedLine(const CLogContext& context, std::wstring_view text);
     CLogContext LevelContext(std::int32_t level, std::int32_t markLevel) const;
     void SetLevelUnchecked(std::int32_t level);
     bool Restricted() const { return errorsOnly_ || stopped_; }
@@ -273,7 +318,7 @@ private:
     std::wstring pattern_ = L"Dummy-%Y-%m-%d.log";
     std::wstring currentPath_;
     mutable std::mutex pathLock_; // guards currentPath_ for GetFileName only
-    std::wstring marks_ = L" !#=   ";
+    std::wstring marks_ = L" !#=   "; // under lock_
     std::wstring header_;
     std::atomic<std::int32_t> level_{5};
     bool echo_ = false;
@@ -298,7 +343,8 @@ private:
     std::int64_t spaceTestSeconds_ = INT64_MIN; // second of the last free-space query
     std::int32_t checkInterval_ = 1000;
     std::int32_t linesSinceSizeTest_ = 0;
-    std::recursive_mutex lock_;
+    // Held from the file check to the end of a line's write, and by every setter.
+    mutable std::recursive_mutex lock_;
     std::wstring changeCommand_;
 
     LogClock clock_ = SystemLogTime;
@@ -307,7 +353,7 @@ private:
     bool publish_ = true;
     std::int64_t stampSeconds_ = INT64_MIN; // seconds that stamp_ was made for
     std::wstring stamp_;
-    std::string out_;       // encoded line, reused
+    std::string out_;       // encoded line(s), reused
     std::wstring scratch_;  // line being built, reused
     bool writeFailed_ = false; // a failed write was reported on stderr; quiet until one succeeds
 };

@@ -1,21 +1,21 @@
 #include "tslProxySRV/ProxyLog.h"
 
-std::wstring CMyLogger::GetLinePrefix(const ZEL::CLogContext& context)
+void CMyLogger::AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context)
 {
     // Mark, time and time suffix as the base makes them, without its closing blank.
-    std::wstring prefix = CLogger::GetLinePrefix(context);
-    if (!prefix.empty() && prefix.back() == L' ')
-        prefix.pop_back();
+    const size_t start = line.size();
+    CLogger::AppendLinePrefix(line, context);
+    if (line.size() > start && line.back() == L' ')
+        line.pop_back();
     const auto* tag = static_cast<const CLogSessionTag*>(context.tag);
     if (tag && tag->numberSet)
-        prefix += tsl::Format(L" %04X ", static_cast<unsigned>(tag->connection));
+        tsl::FormatTo(line, L" %04X ", static_cast<unsigned>(tag->connection));
     else
-        prefix += L"      ";
+        line += L"      ";
     if (tag && tag->charSet)
-        prefix += tsl::Format(L"%c ", static_cast<wchar_t>(tag->context));
+        tsl::FormatTo(line, L"%c ", static_cast<wchar_t>(tag->context));
     else
-        prefix += L"  ";
-    return prefix;
+        line += L"  ";
 }
 
 CMyLogger& MainLog()

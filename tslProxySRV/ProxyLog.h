@@ -36,7 +36,9 @@ struct CLogSessionTag {
 class CMyLogger : public ZEL::CLogger {
 public:
     CMyLogger() : CLogger(ZEL::LoggerVariant::Master) {}
-    std::wstring GetLinePrefix(const ZEL::CLogContext& context) override;
+
+protected:
+    void AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context) override;
 };
 
 // A log context that carries its own tag; not copyable, since the context points at the tag.

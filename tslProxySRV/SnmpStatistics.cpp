@@ -10,22 +10,21 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
-std::wstring CLogSNMP::GetLinePrefix(const ZEL::CLogContext& context)
+void CLogSNMP::AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context)
 {
-    std::wstring prefix = context.mark;
+    line += context.mark;
     if (context.tag) {
         const std::uint32_t a = *static_cast<const std::uint32_t*>(context.tag);
-        prefix += tsl::Format(L"\"%d.%d.%d.%d\", ", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
+        tsl::FormatTo(line, L"\"%d.%d.%d.%d\", ", a >> 24, (a >> 16) & 0xFF, (a >> 8) & 0xFF, a & 0xFF);
     } else {
-        prefix += L"\"-\", \"127.0.0.1\", ";
+        line += L"\"-\", \"127.0.0.1\", ";
     }
     const std::wstring when = FormatNow(L"%d/%b/%Y:%H:%M:%S", 49);
     // The offset of the entry's own time, in hours and minutes.
     if (IsUtc())
-        prefix += tsl::Format(L"\"%s UTC\", ", when);
+        tsl::FormatTo(line, L"\"%s UTC\", ", when);
     else
-        prefix += tsl::Format(L"\"%s %s\", ", when, ZoneOffset());
-    return prefix;
+        tsl::FormatTo(line, L"\"%s %s\", ", when, ZoneOffset());
 }
 
 void ApplyLogFileFormat(ZEL::CLogger& log, tsl::DWORD format, const std::string& stem, const std::string& name)

@@ -15,7 +15,9 @@
 class CLogSNMP : public ZEL::CLogger {
 public:
     CLogSNMP() : CLogger(ZEL::LoggerVariant::Master) {}
-    std::wstring GetLinePrefix(const ZEL::CLogContext& context) override;
+
+protected:
+    void AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context) override;
 };
 
 struct StatisticSettings {

@@ -15,6 +15,7 @@
 #include <ctime>
 #include <fstream>
 #include <regex>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 
@@ -370,13 +371,14 @@ TEST_F(LoggerTest, ContextsMarksAndSubclassPrefix)
         int connection;
     };
     class TaggedLogger : public CLogger {
-    public:
-        std::wstring GetLinePrefix(const CLogContext& context) override
+    protected:
+        void AppendLinePrefix(std::wstring& line, const CLogContext& context) override
         {
-            std::wstring prefix = context.mark + TimeStamp() + GetTimeSuffix(context);
+            line += context.mark + TimeStamp() + GetTimeSuffix(context);
             if (const auto* tag = static_cast<const Tag*>(context.tag))
-                return prefix + tsl::Format(L" %04X ", tag->connection);
-            return prefix + L"      ";
+                line += tsl::Format(L" %04X ", tag->connection);
+            else
+                line += L"      ";
         }
     };
     TaggedLogger log;
@@ -904,6 +906,100 @@ TEST_F(LoggerTest, ThreadsNeverInterleaveLines)
     EXPECT_TRUE(fs::exists(File("t-2024-03-01.log.old")));
     for (int t = 0; t < kThreads; ++t)
         EXPECT_EQ(next[static_cast<size_t>(t)], kLines) << "last line of thread " << t;
+}
+
+// A volume that fills up in the middle of a line: the file limit of a child process stands in
+// for it (the kernel takes what fits, then refuses the rest).
+TEST_F(LoggerTest, LineThatTheFileCannotTakeWholeIsNotWrittenAtAll)
+{
+    CLogger log;
+    Configure(log);
+    log.SetHashChain(true);
+    log.Error("before");
+    const auto size = static_cast<rlim_t>(fs::file_size(File("t-2024-03-01.log")));
+    auto fillUp = [&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{size + 80, size + 80};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        log.Error("too long %s", std::string(200, 'x'));
+        log.Error("short");
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(fillUp(), ::testing::ExitedWithCode(0), "cannot write to");
+    const auto lines = Lines(File("t-2024-03-01.log"));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[1], ::testing::EndsWith("> short"));
+    // The chain goes on from the last line in the file.
+    EXPECT_EQ(lines[1].substr(lines[1].find(" <") + 2, 16), ExpectedHash(lines[0]));
+}
+
+TEST_F(LoggerTest, SettersAreSafeWhileOtherThreadsLog)
+{
+    CLogger log;
+    Configure(log);
+    constexpr int kThreads = 4, kLines = 300;
+    std::atomic<int> running{kThreads};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&log, &running, t] {
+            for (int i = 0; i < kLines; ++i)
+                log.Error("thread %d line %d", t, i);
+            --running;
+        });
+    for (int round = 0; running > 0; ++round) {
+        const bool odd = round % 2 == 1;
+        log.SetLevelMarks(odd ? " ;#-" : " !#=");
+        log.SetTimePattern(odd ? "%H:%M:%S" : "%Y-%m-%d %H:%M:%S");
+        log.SetMilliseconds(odd);
+        log.SetHashChain(odd);
+        log.SetUtc(odd);
+        log.SetMaxSize(odd ? 1 << 30 : 0);
+        log.SetCheckInterval(odd ? 10 : 1000);
+        log.SetErrorsOnlyLimit(odd ? 1024 : 0);
+        log.SetOwnEventMessages(odd);
+        log.SetChangeCommand(odd ? "" : "");
+        log.SetFileName(odd ? "t-%Y-%m-%d.log" : "t-%Y-%m-%d.log");
+        log.SetLevel(odd ? 5 : 4);
+    }
+    for (auto& th : threads)
+        th.join();
+    // Every line whole, in one of the layouts the settings allow.
+    const std::regex form(R"(#(2024-03-01 )?10:15:30(\.000)?( \+0000| UTC)( <[0-9A-F]{16}>)? thread \d line \d+)");
+    const auto lines = Lines(File("t-2024-03-01.log"));
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
+    for (const auto& line : lines)
+        EXPECT_TRUE(std::regex_match(line, form)) << line;
+}
+
+TEST_F(LoggerTest, BatchWritesItsLinesTogetherWithTheirOwnTimes)
+{
+    CLogger log(LoggerVariant::SapLink);
+    Configure(log);
+    log.SetHashChain(true);
+    log.SetLevel(4);
+    log.Error("single");
+    const LogTime early{Utc("2024-03-01 10:15:01"), 0};
+    const LogTime late{Utc("2024-03-01 10:15:29"), 0};
+    log.LogBatch({{4, early, L"first \U0001F600"}, {5, early, L"debug is off"}, {2, late, L"second\r\n"}, {0, late, L"plain"}});
+    log.Error("after");
+    const auto lines = Lines(File("t-2024-03-01.log"));
+    ASSERT_EQ(lines.size(), 6u);
+    const std::regex form(R"(.2024-03-01 10:15:(\d\d)\+0000 <[0-9A-F]{16}> (.*))");
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"30", "single"}, {"01", "first \xF0\x9F\x98\x80"}, {"29", "second"}, {"29", "plain"}, {"30", "after"}};
+    std::vector<std::pair<std::string, std::string>> seen;
+    std::string previous = "TSL1";
+    for (const auto& line : lines) {
+        if (!line.empty()) {
+            std::smatch m;
+            ASSERT_TRUE(std::regex_match(line, m, form)) << line;
+            seen.emplace_back(m[1], m[2]);
+            EXPECT_EQ(line.substr(line.find(" <") + 2, 16), ExpectedHash(previous)) << line;
+        }
+        previous = line;
+    }
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(lines[3], ""); // the empty line before a level-0 line
 }
 
 } // namespace
