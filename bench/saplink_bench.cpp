@@ -1,10 +1,12 @@
-// The SAP link under load: 50 SAP clients submitting 1 MB jobs at once, against the same bytes
-// copied straight to the router's job port; and the PJL rewrite of a 100 MB job.
+// The SAP link under load: 50 SAP clients submitting 1 MB jobs at once, against two baselines
+// without the link: the same router exchanges (login, printer list) plus the copy of the job
+// to the router's job port, and the bare copy; and the PJL rewrite of a 100 MB job.
 #include "peers/bcxomsim/BcXomClient.h"
 #include "peers/tslRouterXmlSim/RouterXmlSim.h"
 #include "sapLink/App.h"
 #include "sapLink/PJLInjector.h"
 #include "sapLink/SapFileLog.h"
+#include "sapLink/http/Http.h"
 #include "testing/temp_root.h"
 
 #include <benchmark/benchmark.h>
@@ -65,7 +67,7 @@ namespace {
 
 constexpr int kClients = 50;
 constexpr std::size_t kJobSize = 1 << 20;
-double g_linkRate = 0, g_directRate = 0;
+double g_linkRate = 0, g_exchangeRate = 0, g_directRate = 0;
 
 std::string pclJob()
 {
@@ -139,6 +141,59 @@ void BM_SubmitThroughLink(benchmark::State& state)
                                                       benchmark::Counter::kIsRate);
 }
 
+// One HTTP/1.1 GET to the router simulator, read to the close; the whole answer, empty on failure.
+std::string routerGet(std::uint16_t port, const std::string& target, const std::string& cookie)
+{
+    tsl::net::Socket s;
+    if (tsl::net::Connect("127.0.0.1", port, 5000, s) != 0)
+        return {};
+    std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+    if (!cookie.empty())
+        request += "Cookie: " + cookie + "\r\n";
+    request += "\r\n";
+    if (tsl::net::SendAll(s, request, 30000) != 0)
+        return {};
+    s.ShutdownSend();
+    std::string answer;
+    char chunk[4096];
+    for (long n; (n = tsl::net::RecvSome(s, chunk, sizeof chunk, 30000)) > 0;)
+        answer.append(chunk, static_cast<std::size_t>(n));
+    return answer;
+}
+
+// What the link cannot avoid per job: log in, fetch the printer list with the session, copy the
+// job to the job port.
+void BM_ExchangesAndCopy(benchmark::State& state)
+{
+    routersim::RouterXmlSim router(routerConfig());
+    router.start();
+    const std::string job = pclJob();
+    const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
+    const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
+    std::atomic<int> failures{0};
+    int expected = 0;
+    for (auto _ : state) {
+        inParallel([&](int) {
+            const std::string in = routerGet(router.httpPort(), login, "");
+            const std::string printers = in.find("<login>1</login>") != std::string::npos
+                                             ? routerGet(router.httpPort(), "/printers.xml", cookie)
+                                             : std::string();
+            if (printers.find("Printer A") == std::string::npos)
+                ++failures;
+            tsl::net::Socket s;
+            if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
+                tsl::net::SendAll(s, job, 30000);
+        });
+        expected += kClients;
+        router.waitForJobs(expected, 60000);
+    }
+    state.SetItemsProcessed(state.iterations() * kClients);
+    state.SetBytesProcessed(state.iterations() * kClients * static_cast<long long>(kJobSize));
+    state.counters["failures"] = failures.load();
+    state.counters["jobs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kClients),
+                                                      benchmark::Counter::kIsRate);
+}
+
 void BM_DirectToJobPort(benchmark::State& state)
 {
     routersim::RouterXmlSim router(routerConfig());
@@ -197,11 +252,14 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
+            // With repetitions the median is reported last and is the figure kept.
             auto it = r.counters.find("jobs_per_s");
-            if (it == r.counters.end())
+            if (it == r.counters.end() || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
                 continue;
             if (r.benchmark_name().find("SubmitThroughLink") != std::string::npos)
                 g_linkRate = it->second;
+            if (r.benchmark_name().find("ExchangesAndCopy") != std::string::npos)
+                g_exchangeRate = it->second;
             if (r.benchmark_name().find("DirectToJobPort") != std::string::npos)
                 g_directRate = it->second;
         }
@@ -212,6 +270,7 @@ public:
 } // namespace
 
 BENCHMARK(BM_SubmitThroughLink)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_ExchangesAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DirectToJobPort)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_PjlRewrite100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
@@ -221,6 +280,9 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RateKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    if (g_linkRate > 0 && g_exchangeRate > 0)
+        std::printf("SAP link: %.1f jobs/s, router exchanges plus copy: %.1f jobs/s, ratio %.2f\n", g_linkRate,
+                    g_exchangeRate, g_linkRate / g_exchangeRate);
     if (g_linkRate > 0 && g_directRate > 0)
         std::printf("SAP link: %.1f jobs/s, straight to the job port: %.1f jobs/s, ratio %.2f\n", g_linkRate,
                     g_directRate, g_linkRate / g_directRate);

@@ -148,11 +148,11 @@ std::string jobLine(const XomJobStatus& s)
 
 namespace Main {
 
-std::string submit(LinkContext& ctx, const BcXomCommand& command)
+std::string submit(LinkContext& ctx, const BcXomCommand& command, SapLog* requestLog)
 {
     if (command.command() != "submit")
         return {};
-    SapLog& log = *ctx.log;
+    SapLog& log = requestLog ? *requestLog : *ctx.log;
     log.info("Parsing submit command");
     if (const char* missing = missingField(command)) {
         log.error("%s", missing);
@@ -166,11 +166,11 @@ std::string submit(LinkContext& ctx, const BcXomCommand& command)
     return "2.00 " + std::to_string(s.status3) + " " + std::to_string(s.status4) + " " + s.spoolId + "\n";
 }
 
-std::string poll(LinkContext& ctx, const BcXomCommand& command)
+std::string poll(LinkContext& ctx, const BcXomCommand& command, SapLog* requestLog)
 {
     if (command.command() != "poll")
         return {};
-    SapLog& log = *ctx.log;
+    SapLog& log = requestLog ? *requestLog : *ctx.log;
     tslXmlInterface xml(ctx.settings.xml, ctx.session, log);
     if (!xml.login()) {
         log.error("%s", xml.errorText());
@@ -220,9 +220,11 @@ bool writeDataLog(const std::filesystem::path& path, const std::string& job)
 
 namespace {
 
-void answer(SapLog& log, Connection& connection, const std::string& reply)
+void answer(RequestLog& log, Connection& connection, const std::string& reply)
 {
     log.debug("writing answer to sap");
+    // The connection logs the reply itself, straight to the file: what came before goes first.
+    log.flush();
     connection.writeMessage(reply);
     log.debug("finished. closing connection");
     connection.closeAfterReply();
@@ -232,7 +234,9 @@ void answer(SapLog& log, Connection& connection, const std::string& reply)
 
 void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& connection)
 {
-    SapLog& log = *ctx.log;
+    // The request's lines go to the file together: before the wait for the request, before the
+    // reply and at the end.
+    RequestLog log(*ctx.log);
     log.debug("Client connected");
     log.debug("Check if XMLInterface is online..");
     tslXmlInterface xml(ctx.settings.xml, ctx.session, log);
@@ -242,6 +246,7 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         return;
     }
     log.debug("Success");
+    log.flush();
     std::string message = connection->readMessage();
     if (message == "shutdown") {
         if (connection->peerIsLoopback() && ctx.server) {
@@ -258,7 +263,7 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         return;
     }
     log.debug("Command: %s", command->command());
-    std::string reply = command->command() == "submit" ? Main::submit(ctx, *command) : Main::poll(ctx, *command);
+    std::string reply = command->command() == "submit" ? Main::submit(ctx, *command, &log) : Main::poll(ctx, *command, &log);
     std::fflush(stdout);
 
     if (command->command() == "submit" && !missingField(*command)) {
@@ -266,8 +271,12 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         PJLInjector injector(log, [&xml] { return xml.getPrinters(); });
         injector.inject(*command, command->body());
         if (!ctx.dataLog.empty()) {
+            // The file keeps only the last job: a job that a later one waits to replace is not
+            // written, so a burst of jobs writes the file a few times instead of once each.
+            const std::uint64_t ticket = ++ctx.dataLogTickets;
             std::lock_guard lock(ctx.dataLogMutex);
-            writeDataLog(ctx.dataLog, command->body());
+            if (ticket == ctx.dataLogTickets.load())
+                writeDataLog(ctx.dataLog, command->body());
         }
         log.debug("Connecting to router %s:%s", ctx.settings.routerIp, ctx.settings.routerPort);
         auto router = connectWithTimeout(ctx.settings.routerIp, ctx.settings.routerPort, ctx.routerConnectLimitMs, log);

@@ -63,12 +63,14 @@ struct LinkContext {
     Server* server = nullptr;        // stopped by "shutdown"
     std::filesystem::path dataLog;   // the last forwarded job
     std::mutex dataLogMutex;
+    std::atomic<std::uint64_t> dataLogTickets{0}; // jobs that came to the data log so far
     int routerConnectLimitMs = 5000; // job port
 };
 
 namespace Main {
-std::string submit(LinkContext& ctx, const BcXomCommand& command);
-std::string poll(LinkContext& ctx, const BcXomCommand& command);
+// Both log to `log` when given, to the context's log otherwise.
+std::string submit(LinkContext& ctx, const BcXomCommand& command, SapLog* log = nullptr);
+std::string poll(LinkContext& ctx, const BcXomCommand& command, SapLog* log = nullptr);
 } // namespace Main
 
 // The connection handler: login, one request, one reply, close.

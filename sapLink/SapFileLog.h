@@ -23,11 +23,16 @@ public:
     // Opens the file and writes the header. Throws ZEL::ZELException on failure.
     void open() { logger_.Open(); }
     void write(int level, const std::string& text) override;
+    bool enabled(int level) const override { return level >= 0 && logger_.IsLevelEnabled(level); }
+    void stamp(Pending& line) const override;
+    // One lock and one write for all the lines (and one for their echo).
+    void writeLines(const std::vector<Pending>& lines) override;
     std::wstring fileName() const { return logger_.GetFileName(); }
     ZEL::CLogger& logger() { return logger_; }
 
 private:
     ZEL::CLogger logger_{ZEL::LoggerVariant::SapLink};
+    const ZEL::LogClock clock_;
 };
 
 } // namespace sap

@@ -1,6 +1,37 @@
 #include "sapLink/SapLog.h"
 
+#include <cstdio>
+#include <exception>
+
 namespace sap {
+
+RequestLog::~RequestLog()
+{
+    try {
+        flush();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tsl4sapServer: log lines of a request lost: %s\n", e.what());
+    }
+}
+
+void RequestLog::write(int level, const std::string& text)
+{
+    if (!target_.enabled(level))
+        return;
+    Pending& line = lines_.emplace_back();
+    line.level = level;
+    line.text = text;
+    target_.stamp(line);
+}
+
+void RequestLog::flush()
+{
+    if (lines_.empty())
+        return;
+    std::vector<Pending> lines;
+    lines.swap(lines_);
+    target_.writeLines(lines);
+}
 
 void MemoryLog::write(int level, const std::string& text)
 {

@@ -5,6 +5,7 @@
 #include "platform/format.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -42,6 +43,46 @@ public:
 
     // One message at a level; may throw on file errors (callers catch at thread level).
     virtual void write(int level, const std::string& text) = 0;
+
+    // A line made now and written later, with the time it was made at.
+    struct Pending {
+        int level = 0;
+        std::string text;
+        std::int64_t seconds = 0;
+        int milliseconds = 0;
+    };
+    // Whether a line at the level would be written at all.
+    virtual bool enabled(int) const { return true; }
+    // Gives a pending line the time of now (in this log's clock).
+    virtual void stamp(Pending&) const {}
+    // Writes pending lines in their order; by default one by one.
+    virtual void writeLines(const std::vector<Pending>& lines)
+    {
+        for (const Pending& line : lines)
+            write(line.level, line.text);
+    }
+};
+
+// The lines of one request, kept and handed to another log together at flush() and at the
+// end of the request, so that they cost one write instead of one each. Each line keeps the
+// time it was made at. One thread only.
+class RequestLog : public SapLog {
+public:
+    explicit RequestLog(SapLog& target) : target_(target) {}
+    // Flushes; an error of the log goes to stderr, since a destructor must not throw.
+    ~RequestLog() override;
+    RequestLog(const RequestLog&) = delete;
+    RequestLog& operator=(const RequestLog&) = delete;
+
+    void write(int level, const std::string& text) override;
+    bool enabled(int level) const override { return target_.enabled(level); }
+    void stamp(Pending& line) const override { target_.stamp(line); }
+    // Hands the kept lines to the target log (may throw as the target does).
+    void flush();
+
+private:
+    SapLog& target_;
+    std::vector<Pending> lines_;
 };
 
 // Keeps every line in memory; used by tests and as a sink before the file is set up.

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "testing/wait.h"
 
 #include <sys/stat.h>
 
@@ -81,6 +82,25 @@ TEST(JobStatus, TableAndLines)
     }
     sap::XomJobStatus held{"9", "G", "9", 4, 0, 4, 5};
     EXPECT_EQ(sap::jobLine(held), "9 4 4 5 - 0 ");
+}
+
+// Jobs that wait for the data log together: the file ends with the last of them, whatever
+// order they get the file in.
+TEST(Submit, DataLogKeepsTheLastOfJobsThatWaitTogether)
+{
+    LinkFixture f;
+    f.start();
+    std::unique_lock hold(f.ctx.dataLogMutex);
+    std::thread first([&] { EXPECT_EQ(f.submit("Printer A", "G1", "1", "FIRSTJOB"), "2.00 4 5 1\n"); });
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.ctx.dataLogTickets.load() == 1; }));
+    std::thread second([&] { EXPECT_EQ(f.submit("Printer A", "G1", "2", "SECONDJOB"), "2.00 4 5 2\n"); });
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.ctx.dataLogTickets.load() == 2; }));
+    hold.unlock();
+    first.join();
+    second.join();
+    ASSERT_TRUE(f.router.waitForJobs(2));
+    const std::string kept = tsltest::ReadFile(f.ctx.dataLog);
+    EXPECT_NE(kept.find("SECONDJOB"), std::string::npos) << kept;
 }
 
 TEST(Submit, ForwardsTheRewrittenJobAndAnswers14Bytes)

@@ -112,6 +112,30 @@ TEST(SapFileLog, BelowTenGigabytesOnlyErrorsAreWritten)
     EXPECT_NE(text.find("Force log level to errors only"), std::string::npos);
 }
 
+TEST(SapFileLog, RequestLogWritesTheLinesOfARequestTogetherWithTheirOwnTimes)
+{
+    Fixture f;
+    f.now = at(10, 0);
+    f.log.open();
+    {
+        sap::RequestLog request(f.log);
+        request.info("first");
+        f.now = at(10, 5);
+        request.debug("multi\nline");
+        request.log(6, "not written at level 5");
+        f.log.info("direct");
+        request.flush();
+        request.error("last");
+        EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log").find("last"), std::string::npos);
+    }
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"),
+              "\xEF\xBB\xBF"
+              " 2026-12-16 10:05:00+0100 direct\n"
+              " 2026-12-16 10:00:00+0100 first\n"
+              " 2026-12-16 10:05:00+0100 multiline\n"
+              "#2026-12-16 10:05:00+0100 last\n");
+}
+
 TEST(SapFileLog, MissingFolderThrows)
 {
     Space space;
