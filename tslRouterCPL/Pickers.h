@@ -1,0 +1,36 @@
+// The applet's file and folder pickers and the tooltip relay over disabled controls.
+#pragma once
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+
+#include <string>
+#include <vector>
+
+namespace tsl::ui {
+
+// `text` gives the start file and receives the chosen file's full path. The filter is
+// "name~pattern~...~~"; every "~" becomes a separator. False when cancelled or failed (the
+// text stays).
+bool PickFile(CWnd* owner, std::string& text, const std::string& title, std::string filter);
+// `text` gives the start folder and receives the chosen one.
+bool PickFolder(CWnd* owner, std::string& text, const std::string& title);
+
+// For the dialog's and each page's PreTranslateMessage: a mouse move over the dialog's own
+// surface that lies on a control of `relay` (a disabled control gets no mouse input) is
+// readdressed to that control before it goes to the tooltip control; the message is set back
+// afterwards.
+void RelayToolTipEvent(MSG* msg, CWnd* dialog, const std::vector<CWnd*>& relay, CToolTipCtrl& tips);
+
+// Answers a TTN_NEEDTEXT notification (any other gives false): the text is the string of the
+// tool's control id (with `tabs`, ids below 6 are tab indices and take 701 + index), else the
+// string `fallback` when that is not 0; `buffer` holds it while the tip shows.
+bool AnswerToolTip(LPARAM lParam, std::string& buffer, UINT fallback, bool tabs);
+
+// A browse button's work: the picker starts at the text of control `id` and a choice replaces it.
+void BrowseFolderInto(CDialog* page, int id, UINT titleString);
+void BrowseFileInto(CDialog* page, int id, UINT titleString);
+
+// The picker filter as entries of name and pattern ("*.*" stays as it is).
+std::vector<std::pair<std::string, std::string>> SplitPickerFilter(const std::string& filter);
+
+} // namespace tsl::ui

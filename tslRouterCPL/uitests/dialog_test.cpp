@@ -1,0 +1,231 @@
+// The applet loaded as the control panel loads it, its dialog driven through the layer's
+// modal hook and message-box responder, against the router simulator's service.
+#include "tslRouterCPL/cpl.h"
+#include "tslRouterCPL/core/RouterValues.h"
+
+#include "peers/tslRouterSim/SimService.h"
+#include "platform/registry.h"
+#include "platform/services.h"
+#include "platform/spawn.h"
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/screenshot.h"
+#include "testing/temp_root.h"
+#include "testing/wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace {
+
+using namespace tsl;
+using namespace tsl::ui;
+using ::testing::HasSubstr;
+
+APPLET_PROC Applet()
+{
+    static APPLET_PROC proc = [] {
+        void* lib = dlopen(TSL_BUILD_DIR "/tslRouterCPL/tslRouter.cpl", RTLD_NOW | RTLD_LOCAL);
+        EXPECT_NE(lib, nullptr) << dlerror();
+        auto p = lib ? reinterpret_cast<APPLET_PROC>(dlsym(lib, "CPlApplet")) : nullptr;
+        if (p)
+            p(nullptr, CPL_INIT, 0, 0);
+        return p;
+    }();
+    return proc;
+}
+
+CaptureResult Exec(std::vector<std::string> argv)
+{
+    return RunAndCapture(argv, std::chrono::seconds(60));
+}
+
+std::string Export()
+{
+    tsltest::TempDir d;
+    auto file = d.path() / "p.reg";
+    Exec({tsltest::BuiltProgram("tools/tslreg/tslreg").string(), "export",
+          std::string("HKLM\\") + cpl::kParametersKey, file.string(), "/y"});
+    return tsltest::ReadFile(file);
+}
+
+void Click(CDialog& d, int id)
+{
+    auto* b = dynamic_cast<CButton*>(d.GetDlgItem(id));
+    ASSERT_NE(b, nullptr) << id;
+    b->Click();
+}
+
+class AppletDialog : public ::testing::Test {
+protected:
+    tsltest::TempRoot root;
+    std::vector<std::string> messages;
+    std::function<void(CDialog&)> act;
+
+    void SetUp() override
+    {
+        ASSERT_NE(Applet(), nullptr);
+        SetModalHook([this](CDialog& d) {
+            if (d.GetTemplateId() == 102 && act)
+                act(d);
+            else
+                d.EndDialog(IDCANCEL);
+        });
+        SetMessageBoxResponder([this](const MessageBoxRequest& r) {
+            messages.push_back(r.text);
+            return IDOK;
+        });
+    }
+    void TearDown() override
+    {
+        SetModalHook(nullptr);
+        SetMessageBoxResponder(nullptr);
+        SetScreenDpi(0);
+        Exec({tsltest::BuiltProgram("tools/tslsc/tslsc").string(), "stop", "tslRouter"});
+    }
+    void StartService()
+    {
+        std::string sim = tsltest::BuiltProgram("peers/tslRouterSim/tslRouterSim").string();
+        ASSERT_EQ(Exec({sim, "--install", "--port", "0"}).wait.code, 0);
+        ASSERT_EQ(Exec({tsltest::BuiltProgram("tools/tslsc/tslsc").string(), "start", "tslRouter"}).wait.code, 0);
+    }
+    std::string ServiceLog() { return tsltest::ReadFile(routersim::ServiceLogPath()); }
+    int DoubleClick() { return int(Applet()(nullptr, CPL_DBLCLK, 0, 0)); }
+    // Every value set, so that nothing is written for the first time.
+    void FullKey()
+    {
+        RegKey k;
+        ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, cpl::kParametersKey), 0);
+        cpl::RouterSettings s;
+        s.cachePath = "/srv/spool";
+        s.interfaceName = "*";
+        s.logPath = "/srv/logs";
+        s.saveTime = 90;
+        for (const cpl::ValueSpec& v : cpl::AllValues()) {
+            if (v.text)
+                k.SetString(v.name, s.*v.text);
+            else
+                k.SetDword(v.name, s.*v.number);
+        }
+    }
+    void Language(DWORD lid)
+    {
+        RegKey k;
+        ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, cpl::kLocaleKey), 0);
+        k.SetDword("LID", lid);
+    }
+};
+
+TEST_F(AppletDialog, ControlsOfEveryDoubleClick)
+{
+    StartService();
+    FullKey();
+    struct Case {
+        std::vector<int> buttons;
+        const char* controls;
+    } cases[] = {{{301}, "control 131\ncontrol 129\ncontrol 132\n"},
+                 {{302}, "control 131\ncontrol 129\ncontrol 133\n"},
+                 {{1122, 301}, "control 131\ncontrol 129\ncontrol 130\ncontrol 132\n"}};
+    for (const Case& c : cases) {
+        std::size_t before = ServiceLog().size();
+        act = [&](CDialog& d) {
+            for (int id : c.buttons)
+                Click(d, id);
+            if (d.GetModalResult() < 0)
+                d.EndDialog(IDCANCEL);
+        };
+        EXPECT_EQ(DoubleClick(), 0);
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return ServiceLog().size() > before && ServiceLog().substr(before).find(c.controls) != std::string::npos; }))
+            << ServiceLog().substr(before);
+        RegKey action;
+        std::uint64_t value = 0;
+        ASSERT_EQ(action.Open(HKEY_LOCAL_MACHINE, cpl::kActionKey), 0);
+        action.GetQword("Value", value);
+        EXPECT_EQ(value, 3u);
+    }
+    EXPECT_TRUE(messages.empty()) << messages.front();
+}
+
+TEST_F(AppletDialog, OkWithoutEditsLeavesTheKeyAsItWas)
+{
+    FullKey();
+    const std::string before = Export();
+    ASSERT_FALSE(before.empty());
+    act = [](CDialog& d) { Click(d, 301); };
+    EXPECT_EQ(DoubleClick(), 0);
+    EXPECT_EQ(Export(), before);
+}
+
+TEST_F(AppletDialog, ValidationStopsOkWithItsMessage)
+{
+    FullKey();
+    Language(2057);
+    const std::string before = Export();
+    struct Case {
+        int page, control;
+        std::string text;
+        std::string message;
+    } cases[] = {
+        {0, 1532, "", "The input box for the main console on page 'Base Settings' is empty"},
+        {1, 1528, "745", "The input box 'Hours until delete'"},
+        {1, 1529, "abc", "Enter a positive integer."},
+        {2, 1207, "9", "The input box 'Max. File Size'"},
+        {3, 1540, "59", "Enter an integer between 60 and 10800."},
+        {0, 1530, std::string(51, 'x'), "Enter no more than 50 characters."},
+    };
+    for (const Case& c : cases) {
+        messages.clear();
+        bool stayedOpen = false;
+        act = [&](CDialog& d) {
+            auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+            ASSERT_NE(tabs, nullptr);
+            tabs->UserSelect(c.page);
+            CWnd* page = nullptr;
+            for (CWnd* p = tabs->GetWindow(GW_CHILD); p && !page; p = p->GetWindow(GW_HWNDNEXT))
+                if (p->GetDlgItem(c.control))
+                    page = p;
+            ASSERT_NE(page, nullptr) << c.control;
+            page->GetDlgItem(c.control)->SetWindowText(c.text);
+            Click(d, 301);
+            stayedOpen = d.GetModalResult() < 0;
+            d.EndDialog(IDCANCEL);
+        };
+        DoubleClick();
+        EXPECT_TRUE(stayedOpen) << c.control;
+        ASSERT_EQ(messages.size(), 1u) << c.control;
+        EXPECT_THAT(messages[0], HasSubstr(c.message));
+    }
+    EXPECT_EQ(Export(), before);
+}
+
+TEST_F(AppletDialog, ScreenshotsOfEveryPage)
+{
+    if (!std::getenv("TSL_SCREENSHOT_DIR"))
+        GTEST_SKIP() << "TSL_SCREENSHOT_DIR is not set";
+    StartService();
+    FullKey();
+    for (DWORD lid : {1031u, 2057u}) {
+        Language(lid);
+        for (int dpi : {96, 120, 192}) {
+            SetScreenDpi(dpi);
+            act = [&](CDialog& d) {
+                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+                ASSERT_NE(tabs, nullptr);
+                for (int tab = 0; tab < 5; ++tab) {
+                    tabs->UserSelect(tab);
+                    std::string name = "dlg102-" + std::string(lid == 1031 ? "de" : "en") + "-" +
+                                       std::to_string(dpi) + "-tab" + std::to_string(tab);
+                    EXPECT_FALSE(SaveScreenshot(&d, name).empty()) << name;
+                }
+                d.EndDialog(IDCANCEL);
+            };
+            DoubleClick();
+        }
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
+} // namespace
