@@ -212,7 +212,7 @@ void CtslService::StopAndReport(DWORD finalState)
     SetStatus(finalState);
 }
 
-void CtslService::SaveBlock(bool afterFetch)
+void CtslService::SaveBlock(const CSessionLogContext& ctx, bool afterFetch)
 {
     ProxyObjectBlock& block = ObjectBlock();
     block.SetDatabaseTime(GetServerDbTime());
@@ -221,9 +221,9 @@ void CtslService::SaveBlock(bool afterFetch)
     block.Seal(ObjectBlockSeed());
     const auto bytes = block.ToBytes();
     if (LONG rc = SaveObjectBlock(kProxyParametersKey, kObjectValueName, bytes))
-        MainLog().Error("Can't save object data (%ld)", static_cast<long>(rc));
+        MainLog().Error(ctx, "Can't save object data (%ld)", static_cast<long>(rc));
     else
-        MainLog().Info("Object data saved");
+        MainLog().Info(ctx, "Object data saved");
 }
 
 CtslService::Worker CtslService::StartWorker(const char* name, std::function<int()> body)
@@ -384,7 +384,7 @@ void CtslService::Run()
             break;
     }
     if (block.valid)
-        SaveBlock(false);
+        SaveBlock(ctx, false);
     NextCheckPoint();
     for (auto [w, name] : {std::pair{&listener_, "listener"}, {&statistics_, "statistics"}, {&update_, "update"}}) {
         if (w->wanted && !w->thread.joinable())
@@ -456,6 +456,6 @@ bool CtslService::FetchObject(CtslAccess& access)
         std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &calendar);
         log.Debug(ctx, "Server database time: %s", std::string(text));
     }
-    SaveBlock(true);
+    SaveBlock(ctx, true);
     return true;
 }

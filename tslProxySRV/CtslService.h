@@ -9,6 +9,8 @@
 #include <memory>
 #include <thread>
 
+class CSessionLogContext;
+
 class CtslService : public CNTService {
 public:
     // Waits of Run. The designed values are the defaults; tests replace them (a code seam).
@@ -57,7 +59,7 @@ private:
     };
     bool ConnectPause(int seconds);
     bool FetchObject(CtslAccess& access);
-    void SaveBlock(bool afterFetch);
+    void SaveBlock(const CSessionLogContext& ctx, bool afterFetch);
     Worker StartWorker(const char* name, std::function<int()> body);
     void CheckLog();
 

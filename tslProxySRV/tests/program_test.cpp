@@ -6,6 +6,7 @@
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "platform/services.h"
 #include "platform/spawn.h"
+#include "tslCommon/ProcessUtils.h"
 
 using namespace proxytest;
 
@@ -68,6 +69,8 @@ TEST(ProxyProgram, InstallStartServeStop)
     for (const auto& e : fs::directory_iterator(logs))
         log += tsltest::ReadFile(e.path());
     const auto at = [&](const char* what) { return log.find(what); };
+    // The program names itself by its version record, the service keeps its own name.
+    EXPECT_NE(at("=========== tslProxySRV - V"), std::string::npos) << log;
     ASSERT_NE(at("SERVICE: Stop"), std::string::npos) << log;
     ASSERT_NE(at("Proxy Server stopped"), std::string::npos) << log;
     EXPECT_LT(at("SERVICE: UserControl 00000080"), at("SERVICE: Stop"));
@@ -87,6 +90,14 @@ TEST(ProxyProgram, VersionLine)
     const auto v = RunTool({tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), "-v"});
     EXPECT_NE(v.output.find("tslProxy V "), std::string::npos) << v.output;
     EXPECT_NE(v.output.find("The service is not installed"), std::string::npos) << v.output;
+}
+
+TEST(ProxyProgram, VersionRecordNamesTheProgram)
+{
+    VersionInfo info;
+    ASSERT_EQ(GetVersionInfo(tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), info), 0);
+    EXPECT_STREQ(info.InternalName, "tslProxySRV");
+    EXPECT_STREQ(info.OriginalFilename, "tslProxy");
 }
 
 } // namespace

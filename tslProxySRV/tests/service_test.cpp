@@ -142,6 +142,9 @@ TEST_F(ServiceTest, OnlineRunServesAndShutsDownInOrder)
     EXPECT_LT(At(log, "SERVICE: Stop"), At(log, "Proxy Server stopped"));
     EXPECT_LT(At(log, "Proxy Server stopped"), log.rfind("Object data saved"));
     EXPECT_LT(log.rfind("Object data saved"), log.rfind("SetStatus(1)"));
+    // Saved after the fetch and at the stop, both as lines of Run.
+    EXPECT_EQ(CountText(log, "Object data saved"), 2) << log;
+    EXPECT_EQ(CountText(log, "R Object data saved"), 2) << log;
     EXPECT_FALSE(fs::exists(root_.path() / "cache" / "tmp.xml"));
 
     std::array<std::uint8_t, kObjectBlockSize> bytes{};
