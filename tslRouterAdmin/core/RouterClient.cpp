@@ -42,6 +42,7 @@ RouterClientOptions RouterClientOptions::Console(int v1, int v2, int v3, int v4)
     o.language = "de";
     o.logSteps = false;
     o.maxCommand = 251;
+    o.trailingSlashDevices = true;
     return o;
 }
 
@@ -195,10 +196,14 @@ int CtslDatabase::Disconnect()
     if (!connected_.exchange(false))
         return lastError_;
     reader_.RequestStop();
-    std::lock_guard<std::mutex> lock(sendMutex_);
-    if (tsl::DWORD err = SendLine("QUIT\r\n"))
-        lastError_ = int(err);
-    ::shutdown(socket_.fd(), SHUT_RDWR);
+    {
+        std::lock_guard<std::mutex> lock(sendMutex_);
+        if (tsl::DWORD err = SendLine("QUIT\r\n"))
+            lastError_ = int(err);
+        ::shutdown(socket_.fd(), SHUT_RDWR);
+    }
+    // Waiting for the reader happens without the send lock: the reader may be handing a line
+    // to an owner that sends. Commands see connected_ cleared and leave the socket alone.
     reader_.Stop();
     socket_.Close();
     increment_ = key_ = 0;
@@ -372,27 +377,41 @@ void CtslDatabase::LookUpRouterName(const std::string& routerPath)
 
 int CtslDatabase::Load()
 {
+    bool lost = false;
+    const int rc = ReadListing(lost);
+    if (lost) {
+        // Only now, with neither the model lock nor the send lock held: Disconnect takes the
+        // send lock and waits for the reader, which may be handing an event to an owner that
+        // waits for the model.
+        const int err = lastError_;
+        Disconnect();
+        lastError_ = err;
+    }
+    return rc;
+}
+
+int CtslDatabase::ReadListing(bool& lost)
+{
     CModelLock lock(*this, kLoadLocker);
     if (!lock)
         return -1;
     ClearModel();
     StepLog(4, "UPDATE %s", "LIST ");
-    const auto fail = [this](const char* what) {
+    const auto fail = [this, &lost](const char* what) {
         StepLog(1, "UPDATE LIST: %s", what);
         if (Owner())
             Owner()->ShowIdle();
-        const int err = lastError_;
-        Disconnect();
-        lastError_ = err;
+        lost = true;
         return -1;
     };
     {
-        std::lock_guard<std::mutex> send(sendMutex_);
+        std::unique_lock<std::mutex> send(sendMutex_);
         if (!connected_)
             return -1;
         reader_.DiscardStale();
         if (tsl::DWORD err = SendLine("LIST \r\n")) {
             lastError_ = int(err);
+            send.unlock();
             return fail("send failed");
         }
     }
@@ -402,6 +421,7 @@ int CtslDatabase::Load()
         return fail("no answer");
     }
     CListingReader listing(*this);
+    listing.KeepTrailingSlashDevices(options_.trailingSlashDevices);
     if (listing.Feed(line) != CListingReader::Kind::Router)
         return 0;
     LookUpRouterName(listing.Fields()[1]);

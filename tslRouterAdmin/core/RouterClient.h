@@ -39,6 +39,8 @@ struct RouterClientOptions {
     bool logSteps = true;
     // Longest command accepted, line end included; longer ones are refused with -1.
     std::size_t maxCommand = 255;
+    // A listed device whose path ends in "/" is kept without the "/" (the console's rule).
+    bool trailingSlashDevices = false;
     LetterKey letters = LoadLetterKey();
     RouterTimings timings;
 
@@ -115,6 +117,8 @@ private:
     void CloseAfterGreeting();
     void BatchRun(std::deque<std::string> queue);
     void LookUpRouterName(const std::string& routerPath);
+    // Load under the model lock; `lost` tells Load to disconnect once the locks are free.
+    int ReadListing(bool& lost);
 
     RouterClientOptions options_;
     INameSource* server_;

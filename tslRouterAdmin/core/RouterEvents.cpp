@@ -304,7 +304,9 @@ CListingReader::Kind CListingReader::Feed(std::string_view line)
     if (kind == "200-")
         return Kind::Router;
     if (kind == "201-") {
-        const std::string& path = fields_[1];
+        std::string_view path = fields_[1];
+        if (trailingSlash_ && path.size() > 1 && path.back() == '/')
+            path.remove_suffix(1);
         device_ = model_.FindOrCreate(path, DeviceTypeOfPath(path));
         if (!device_) {
             // Its jobs follow and are skipped with it.

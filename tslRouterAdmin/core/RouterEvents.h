@@ -44,6 +44,9 @@ public:
     enum class Kind { Router, Device, Job, End };
 
     explicit CListingReader(CtslRouterModel& model) : model_(model) {}
+    // The console keeps a device whose listing path ends in one "/", under the path without
+    // it; the administrator's model has no device of such a path.
+    void KeepTrailingSlashDevices(bool keep) { trailingSlash_ = keep; }
     // The kind of line read; End for a line that ends the listing (it is not applied).
     Kind Feed(std::string_view line);
 
@@ -59,6 +62,7 @@ private:
     std::vector<std::string> fields_;
     CtslDevice* device_ = nullptr;
     CtslJob* job_ = nullptr;
+    bool trailingSlash_ = false;
 };
 
 // Device type of a device path: a gateway when it begins with "G", else a printer.

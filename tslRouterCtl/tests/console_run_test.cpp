@@ -7,6 +7,8 @@
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
 
+#include "testing/line_peer.h"
+#include "testing/wait.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -184,6 +186,47 @@ TEST_F(ConsoleRun, MovesEveryJobOfTheSourceQueue)
     EXPECT_NE(log.find("Exit(0)"), std::string::npos);
     // No document left behind in the temporary folder.
     EXPECT_TRUE(fs::is_empty(temp.path()));
+}
+
+TEST_F(ConsoleRun, QueuesListedWithATrailingSlashAreMovedWithoutIt)
+{
+    // A router whose listing gives both queue paths with a trailing "/" (the simulator lists
+    // its own paths without one).
+    using Answer = tsltest::LinePeer::Answer;
+    tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n", [](const std::string& line) {
+        const std::string verb = line.substr(0, 4);
+        if (verb == "USER")
+            return Answer{"331 password\r\n"};
+        if (verb == "PASS")
+            return Answer{"230 logged in\r\n"};
+        if (verb == "LIST")
+            return Answer{"200- ROT/RT01\r\n"
+                          "201- PRT/P1/ W\r\n"
+                          "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n"
+                          "202- 12 H 10:02 hostA anna \"\" Run Invoice2 2 3 2000\r\n"
+                          "201- PRT/P2/ W\r\n"
+                          "200 end of list\r\n"};
+        if (verb == "QUIT")
+            return Answer{"", Answer::Then::Close};
+        return Answer{"200 OK\r\n"};
+    });
+    ASSERT_NE(peer.Port(), 0);
+    WriteTree(peer.Port());
+    int runs = 0;
+    for (const char* source : {"-SrcObjId=PRT/P1/", "-SrcObjId=PRT/P1"}) {
+        const std::size_t before = peer.Lines().size();
+        EXPECT_EQ(Run({source, "-DstObjId=PRT/P2/", "-DstState=H"}), kExitDone) << source << "\n" << LogText();
+        ++runs;
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return peer.Ended() == runs; })) << source; // after its QUIT
+        const auto lines = peer.Lines();
+        Lines commands;
+        for (std::size_t i = before; i < lines.size(); ++i)
+            if (lines[i].rfind("MOVE", 0) == 0 || lines[i].rfind("SETJ", 0) == 0)
+                commands.push_back(lines[i]);
+        EXPECT_EQ(commands, (Lines{"MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 H", "MOVE AO PRT/P1/12 PRT/P2",
+                                   "SETJ PRT/P2/12 H"}))
+            << source;
+    }
 }
 
 TEST_F(ConsoleRun, StateFilterNewStateAndMaxCount)

@@ -6,9 +6,14 @@
 #include "tslRouterAdmin/core/RouterCommands.h"
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
+#include "testing/line_peer.h"
+#include "testing/wait.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
 
 namespace {
 
@@ -339,6 +344,44 @@ TEST_F(RouterClient, UnansweredListDisconnects)
     EXPECT_FALSE(db->IsConnected());
     EXPECT_TRUE(db->Containers().empty());
     EXPECT_TRUE(log.Has("1 UPDATE LIST: no answer"));
+}
+
+TEST_F(RouterClient, ListThatCannotBeSentDisconnectsAndReturns)
+{
+    using Answer = tsltest::LinePeer::Answer;
+    tsltest::LinePeer peer("200 tslRouter V3.2 0,0 RT01 1\r\n", [](const std::string& line) {
+        const std::string verb = line.substr(0, 4);
+        if (verb == "USER")
+            return Answer{"331 password\r\n"};
+        if (verb == "PASS")
+            return Answer{"230 logged in\r\n"};
+        return Answer{"200 OK\r\n"};
+    });
+    ASSERT_NE(peer.Port(), 0);
+    std::shared_ptr<CtslDatabase> db = MakeClient();
+    ASSERT_EQ(db->Connect("127.0.0.1", peer.Port(), "u", "p"), 0);
+    // The router answers a command, then resets the connection.
+    ASSERT_EQ(db->SendCommand("SETP PRT/P1 H\r\n"), 0);
+    peer.ResetConnection();
+    // Once the reader has seen the reset (its QUIT), the listing's send fails.
+    ASSERT_TRUE(owner.WaitFor([&] { return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end(); },
+                              std::chrono::seconds(30)));
+
+    // Load runs on a thread of its own, so that a client that hangs fails the test instead of
+    // hanging the run (such a client is left behind, never destroyed).
+    auto result = std::make_shared<std::atomic<int>>(1);
+    std::thread([db, result]() mutable {
+        const int rc = db->Load();
+        db.reset(); // the test's own reference destroys it, on the test's thread
+        *result = rc;
+    }).detach();
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return result->load() != 1; })) << "Load hangs";
+    EXPECT_EQ(result->load(), -1);
+    EXPECT_TRUE(log.Has("1 UPDATE LIST: send failed"));
+    EXPECT_FALSE(db->IsConnected());
+    EXPECT_NE(db->GetLastError(), 0);
+    EXPECT_TRUE(db->Containers().empty());
+    EXPECT_EQ(db->SendCommand("SETP PRT/P1 R\r\n"), -1);
 }
 
 TEST_F(RouterClient, CommandsAndTheirReplies)

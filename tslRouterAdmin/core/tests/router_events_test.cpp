@@ -222,6 +222,28 @@ TEST_F(RouterEvents, ListingSkipsWhatItCannotPlace)
     EXPECT_EQ(reader.Feed("200 End"), CListingReader::Kind::End);
 }
 
+TEST_F(RouterEvents, TrailingSlashDeviceIsTheConsolesOnly)
+{
+    // The administrator's model has no device of such a path: it and its jobs are skipped.
+    reader.Feed("201- PRT/P7/ H");
+    EXPECT_EQ(reader.CurrentDevice(), nullptr);
+    reader.Feed("202- 70 R 10:00");
+    EXPECT_EQ(model.FindDevice("PRT/P7"), nullptr);
+
+    CtslRouterModel console{nullptr, &log};
+    CListingReader r(console);
+    r.KeepTrailingSlashDevices(true);
+    r.Feed("201- PRT/P7/ H");
+    r.Feed("202- 70 R 10:00");
+    r.Feed("201- PRT/P8// W"); // only one "/" is dropped
+    ASSERT_NE(console.FindDevice("PRT/P7"), nullptr);
+    EXPECT_EQ(ObjectPath(*console.FindDevice("PRT/P7")), "PRT/P7");
+    EXPECT_EQ(console.FindDevice("PRT/P7/"), console.FindDevice("PRT/P7"));
+    EXPECT_EQ(console.FindDevice("PRT/P7")->GetState(), "H");
+    EXPECT_EQ(QueueOf(console, "PRT/P7"), "70");
+    EXPECT_EQ(console.FindDevice("PRT/P8"), nullptr);
+}
+
 TEST_F(RouterEvents, EventsWaitForTheLockAndGiveUp)
 {
     RecordingOwner owner;
