@@ -1,8 +1,11 @@
 // tslroutercmd: logs in on a router's control port through CtslDatabase, sends commands and
-// prints the router's devices and jobs. The password comes from $TSL_PASSWORD.
+// prints the router's devices and jobs. The password comes from $TSL_PASSWORD. With --watch
+// the model is read first and the router's events of the watch are applied to it with the
+// administrator's event rules before it is printed.
 // Exit codes: 0 done, 1 connection, login or listing failed, 3 a command was refused, 2 usage.
 #include "tslRouterAdmin/core/AccessNameSource.h"
 #include "tslRouterAdmin/core/RouterClient.h"
+#include "tslRouterAdmin/core/RouterEvents.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,7 +24,8 @@ const char kUsage[] =
     "  -p PORT            router control port (required)\n"
     "  -u USER            router user (password from $TSL_PASSWORD)\n"
     "  --server HOST:PORT central server for display names and the router name\n"
-    "  --watch MS         after the commands, show router events for MS milliseconds\n"
+    "  --watch MS         list first, then apply the router's events for MS milliseconds\n"
+    "                     after the commands and list the model they leave\n"
     "  -v                 log the client's steps on stderr\n"
     "Without a command the router's devices and jobs are listed; with one, the words are\n"
     "sent as one command line and the listing follows.\n";
@@ -39,19 +43,40 @@ private:
     bool on_;
 };
 
+// Prints each router event on a line of its own and, while a model is set, applies it
+// there. Output of the model goes through Print as well, so lines never interleave.
 class PrintingOwner final : public IRouterOwner {
 public:
     void PostRouterEvent(std::string line) override
     {
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-            line.pop_back();
+        std::string shown = line;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
+            shown.pop_back();
         std::lock_guard<std::mutex> lock(mutex_);
-        std::cout << "event: " << line << "\n";
+        std::cout << "event: " << shown << "\n" << std::flush;
+        if (model_)
+            ApplyRouterEvent(*model_, line);
     }
     void PostBatchProgress(int, long) override {}
 
+    // Events from now on change `model` (none: they are only printed).
+    void ApplyTo(CtslRouterModel* model)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        model_ = model;
+    }
+    // Runs `print` between two events.
+    template <class F>
+    void Print(F print)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        print();
+        std::cout << std::flush;
+    }
+
 private:
     std::mutex mutex_;
+    CtslRouterModel* model_ = nullptr;
 };
 
 void PrintItem(const CtslItem& item, int depth)
@@ -146,25 +171,47 @@ int main(int argc, char** argv)
                   << db.GetLastError() << "\n";
         return 1;
     }
+    // With a watch the model comes first, so that the events of the watch have a model to
+    // change; without one the listing shows what the command left.
+    const auto load = [&] {
+        if (db.Load() == 0)
+            return true;
+        std::cerr << "tslroutercmd: the listing failed, parameter " << db.GetLastError() << "\n";
+        return false;
+    };
+    if (watchMs) {
+        if (!load())
+            return 1;
+        owner.ApplyTo(&db);
+    }
     int exitCode = 0;
     if (!command.empty()) {
         const int r = db.SendCommand(command + "\r\n");
-        std::cout << "> " << command << "  -> " << (r == 0 ? "done" : "failed (" + std::to_string(r) + ")") << "\n";
+        owner.Print([&] {
+            std::cout << "> " << command << "  -> " << (r == 0 ? "done" : "failed (" + std::to_string(r) + ")")
+                      << "\n";
+        });
         if (r != 0)
             exitCode = 3;
     }
     if (watchMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(watchMs));
-    if (db.Load() != 0) {
-        std::cerr << "tslroutercmd: the listing failed, parameter " << db.GetLastError() << "\n";
+    else if (!load())
         return 1;
-    }
-    std::cout << "Router " << db.GetRouterName() << " (" << db.GetGreeting()[1] << " " << db.GetGreeting()[2]
-              << ")\n";
-    for (const auto& c : db.Containers()) {
-        std::cout << c->name << "/  \"" << c->displayName << "\"\n";
-        PrintItem(*c, 1);
-    }
+    owner.ApplyTo(nullptr);
+    owner.Print([&] {
+        CModelLock lock(db, 9);
+        if (!lock) {
+            std::cerr << "tslroutercmd: the model stayed locked\n";
+            return;
+        }
+        std::cout << "Router " << db.GetRouterName() << " (" << db.GetGreeting()[1] << " " << db.GetGreeting()[2]
+                  << ")\n";
+        for (const auto& c : db.Containers()) {
+            std::cout << c->name << "/  \"" << c->displayName << "\"\n";
+            PrintItem(*c, 1);
+        }
+    });
     db.Disconnect();
     return exitCode;
 }
