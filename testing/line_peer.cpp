@@ -36,6 +36,7 @@ void LinePeer::Serve()
         tsl::net::Socket s;
         if (tsl::net::Accept(listener_, kPollMs, s) != 0)
             continue;
+        ++accepted_;
         Talk(s);
     }
 }

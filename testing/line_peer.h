@@ -35,7 +35,8 @@ public:
     std::uint16_t Port() const { return port_; }
     // The lines received so far, in order, over all connections.
     std::vector<std::string> Lines() const;
-    // Connections that the peer has closed or reset.
+    // Connections accepted so far, and those that the peer has closed or reset.
+    int Accepted() const { return accepted_.load(); }
     int Ended() const { return ended_.load(); }
     // Resets the connection being served as soon as the peer looks (within its poll), with
     // nothing more sent: the client finds out at its next read or send.
@@ -50,6 +51,7 @@ private:
     tsl::net::Socket listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<int> accepted_{0};
     std::atomic<int> ended_{0};
     std::atomic<bool> resetWanted_{false};
     mutable std::mutex mutex_;

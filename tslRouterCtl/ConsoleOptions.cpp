@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 namespace {
@@ -253,4 +254,16 @@ std::string MaskedArgument(std::string_view argument)
         return std::string(argument);
     const auto eq = argument.find('=');
     return std::string(argument.substr(0, eq == std::string_view::npos ? argument.size() : eq + 1));
+}
+
+void BlankPasswordValues(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (!argv[i])
+            continue;
+        const std::size_t length = std::strlen(argv[i]);
+        const std::size_t kept = MaskedArgument(std::string_view(argv[i], length)).size();
+        if (kept < length)
+            std::memset(argv[i] + kept, 0, length - kept);
+    }
 }

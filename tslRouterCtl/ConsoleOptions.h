@@ -76,3 +76,7 @@ private:
 
 // The argument as the log header shows it: a Password argument without its value.
 std::string MaskedArgument(std::string_view argument);
+// Overwrites the value of every Password argument in the program's own argument vector
+// with NUL bytes, so that the process list (/proc/<pid>/cmdline, ps) never shows it. Call it
+// once the arguments are copied.
+void BlankPasswordValues(int argc, char** argv);

@@ -1,5 +1,7 @@
 // The built program: usage on standard error, exit codes, the crash log and the forced crash.
+#include "testing/line_peer.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include "platform/machine.h"
 #include "platform/net.h"
@@ -10,6 +12,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sys/types.h>
+#include <signal.h>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -91,3 +97,35 @@ TEST_F(ConsoleProgram, ForcedCrashIsReported)
             ++entries;
     EXPECT_EQ(entries, 1) << "one report entry";
 }
+
+TEST_F(ConsoleProgram, PasswordLeavesTheProcessList)
+{
+    // A central server that takes the connection and never greets: the console waits there,
+    // long after it has read its arguments.
+    tsltest::LinePeer server("", [](const std::string&) { return tsltest::LinePeer::Answer{}; });
+    ASSERT_NE(server.Port(), 0);
+    const std::string spellings[] = {"-Password=hidden1", "--PASSWORD=\"hid den2\"", "/password='hidden3'",
+                                     "//Password=hidden4", "-/PassWord=hidden5"};
+    int connections = 0;
+    for (const std::string& password : spellings) {
+        tsl::SpawnOptions quiet;
+        quiet.out = quiet.err = tsl::Redirect::Null();
+        const auto child = tsl::Spawn({tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string(),
+                                       "-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01", password,
+                                       "-User=operator"},
+                                      quiet);
+        ASSERT_TRUE(child) << child.error;
+        ++connections;
+        const bool waiting = tsltest::WaitUntil([&] { return server.Accepted() == connections; });
+        std::ifstream in("/proc/" + std::to_string(child.pid) + "/cmdline", std::ios::binary);
+        const std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ::kill(child.pid, SIGKILL);
+        tsl::WaitForExit(child.pid);
+        ASSERT_TRUE(waiting) << password;
+        EXPECT_EQ(cmdline.find("hid"), std::string::npos) << password;
+        const std::string name = password.substr(0, password.find('=') + 1);
+        EXPECT_NE(cmdline.find(name + std::string(1, '\0')), std::string::npos) << password << ": the name stays";
+        EXPECT_NE(cmdline.find("-User=operator"), std::string::npos) << "other arguments stay";
+    }
+}
+
