@@ -7,6 +7,7 @@
 #include "tslCommon/TSLError.h"
 #include "tslCommon/ZELException.h"
 #include "tslProxySRV/ClientSession.h"
+#include "tslProxySRV/FileCache.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/ProxyLog.h"
 #include "tslProxySRV/ProxyRun.h"
@@ -254,6 +255,9 @@ void CtslService::Run()
     CMyLogger& log = MainLog();
     const ProxySettings& s = Settings();
     const std::uint32_t seed = ObjectBlockSeed();
+    // Downloads of an earlier run that was killed; no session fills yet.
+    if (const int removed = RemoveFillLeftovers(ResolveCachePath()))
+        log.Info(ctx, "Removed %d unfinished cache downloads", removed);
 
     auto access = std::make_unique<CtslAccess>(s.ServerName, static_cast<std::uint16_t>(s.ServerPort), timing_.access);
     const std::string command = "GETF /PRX/" + s.ObjID + " D \r\n";

@@ -7,9 +7,11 @@
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/ProxySettings.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -261,6 +263,68 @@ bool IsUsableCacheFile(const std::string& file)
            ParseCacheHeader(header, h);
 }
 
+namespace {
+
+constexpr std::string_view kFillMark = ":fill.";
+constexpr std::size_t kTempSuffix = 6; // mkstemp's "XXXXXX"
+constexpr int kMaxCacheDepth = 64;
+
+// Walks one opened folder (its descriptor is closed here).
+int RemoveLeftoversIn(int dirFd, int depth)
+{
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == "..")
+            continue;
+        struct stat st{};
+        if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) && depth < kMaxCacheDepth) {
+            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            if (sub >= 0)
+                removed += RemoveLeftoversIn(sub, depth + 1);
+        } else if (S_ISREG(st.st_mode) && IsFillLeftover(name) && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0) {
+            ++removed;
+        }
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+} // namespace
+
+std::string FillTempTemplate(const std::string& cacheFile)
+{
+    return cacheFile + std::string(kFillMark) + std::string(kTempSuffix, 'X');
+}
+
+bool IsFillLeftover(std::string_view fileName)
+{
+    const auto mark = fileName.rfind(kFillMark);
+    if (mark == std::string_view::npos || mark == 0 || fileName.size() != mark + kFillMark.size() + kTempSuffix)
+        return false;
+    for (char c : fileName.substr(mark + kFillMark.size()))
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+int RemoveFillLeftovers(const std::string& cacheFolder)
+{
+    std::string folder = cacheFolder;
+    NormalizeSlashes(folder);
+    // The cache folder itself may be reached through a link (a setting names it); below it
+    // nothing is followed.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return fd < 0 ? 0 : RemoveLeftoversIn(fd, 0);
+}
+
 long long FillCache(ClientSession& session, std::string cacheFile, const std::string& statLine,
                     std::uint64_t serverTime)
 {
@@ -272,7 +336,7 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
     CreateDirectories(cacheFile, true);
 
     // The download goes to a name that no client path can ask for (a colon), beside the target.
-    std::string temp = cacheFile + ":fill.XXXXXX";
+    std::string temp = FillTempTemplate(cacheFile);
     Fd out;
     out.fd = ::mkstemp(temp.data());
     if (out.fd < 0) {

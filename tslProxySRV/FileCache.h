@@ -35,6 +35,16 @@ void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& h
 // A regular file of at least 16 bytes that starts with "tslc".
 bool IsUsableCacheFile(const std::string& file);
 
+// The name a fill downloads to, beside `cacheFile` (a mkstemp template): no client path can
+// ask for it, since client paths never hold a colon.
+std::string FillTempTemplate(const std::string& cacheFile);
+// A file name of that form: "<name>:fill." and six characters of mkstemp's alphabet.
+bool IsFillLeftover(std::string_view fileName);
+// Removes what killed fills left below the cache folder: regular files whose names have the
+// fill's form, never following a link (a linked folder is not entered, a link is not
+// removed). Run at start, before any session can fill. The number removed.
+int RemoveFillLeftovers(const std::string& cacheFolder);
+
 // Downloads one file version into the cache (GETF rebuilt from the STAT line) over a new
 // upstream connection of the session. The file appears under its name only when the whole
 // body arrived and its time is the server's time. The body length (0 for an empty file), or

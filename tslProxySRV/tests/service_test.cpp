@@ -8,6 +8,7 @@
 #include "tslProxySRV/CtslService.h"
 
 #include <algorithm>
+#include <fstream>
 
 using namespace proxytest;
 
@@ -156,6 +157,34 @@ TEST_F(ServiceTest, OnlineRunServesAndShutsDownInOrder)
     EXPECT_EQ(block.serverName, "tslServerSim");
     EXPECT_EQ(block.scrambled, 1);
     EXPECT_NE(block.DatabaseTime(), 0u);
+}
+
+TEST_F(ServiceTest, StartRemovesWhatKilledFillsLeftAndNothingElse)
+{
+    const fs::path cache = root_.path() / "cache", outside = root_.path() / "outside";
+    const auto write = [](const fs::path& p) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p) << "partial";
+    };
+    const fs::path leftovers[] = {cache / "ROT" / "r.xml:fill.Ab12Cd", cache / "ROT" / "$$DEV" / "d.xml:fill.ZZ99zz"};
+    const fs::path kept[] = {cache / "ROT" / "r.xml", cache / "ROT" / "n:fill.abc", cache / "ROT" / "x:fill.Ab12Cd.bak",
+                             cache / ":fill.Ab12Cd", outside / "o.xml:fill.Qw12Er", outside / "target"};
+    for (const auto& p : leftovers)
+        write(p);
+    for (const auto& p : kept)
+        write(p);
+    fs::create_directory_symlink(outside, cache / "linked");             // a linked folder is not entered
+    fs::create_symlink(outside / "target", cache / "ROT" / "l.xml:fill.Lk12Lk"); // a link is not removed
+
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    RunAndStop(*svc);
+    for (const auto& p : leftovers)
+        EXPECT_FALSE(fs::exists(fs::symlink_status(p))) << p;
+    for (const auto& p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(cache / "ROT" / "l.xml:fill.Lk12Lk"));
+    EXPECT_NE(Log().find("R Removed 2 unfinished cache downloads"), std::string::npos) << Log();
 }
 
 TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
