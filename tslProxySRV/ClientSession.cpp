@@ -6,6 +6,7 @@
 #include "tslProxySRV/ProxySettings.h"
 #include "tslProxySRV/ProxyState.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
@@ -204,10 +205,37 @@ ClientSession::~ClientSession()
         else
             MainLog().Info(log_, "server connection closed");
     }
+    DrainClient();
     if (DWORD err = CloseSocket(client_))
         MainLog().Error(log_, "client closesocket error %d", err);
     else
         MainLog().Info(log_, "client connection closed");
+}
+
+// A socket closed with bytes of the client still unread sends a reset, and the client may
+// then lose the answer before it has read it (a line longer than a command, data after
+// the command). So the answer ends with a half-close, and what comes after it is read away.
+void ClientSession::DrainClient()
+{
+    if (!client_.valid() || ::shutdown(client_.fd(), SHUT_WR) != 0)
+        return;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.drainMs);
+    char sink[16384];
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        if (left <= 0 || StopRequested())
+            return;
+        pollfd p{client_.fd(), POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            return;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::recv(client_.fd(), sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
+            return; // closed by the client, or broken
+    }
 }
 
 const std::string& ClientSession::Arg(int index) const

@@ -48,6 +48,7 @@ struct SessionTiming {
     int failureWindowSec = 60;
     int relayIdleMs = 3000;
     int fillIdleSec = 30; // a fill's wait for header and body bytes
+    int drainMs = 2000;   // after the answer: how long what the client still sends is read away
     std::function<std::int64_t()> nowSeconds; // empty: the system clock
 };
 void SetSessionTiming(const SessionTiming& timing);
@@ -115,6 +116,9 @@ public:
 
 private:
     void ReadCommand();
+    // Half-closes the client connection and reads away what the client still sends, until
+    // it closes or drainMs have passed.
+    void DrainClient();
     void SendReply(int code, std::string line);
 
     tsl::net::Socket client_;

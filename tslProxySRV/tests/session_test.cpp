@@ -44,6 +44,28 @@ TEST_F(SessionTest, OfflineGreetingFromTheCopyWithAndWithoutScrambling)
     EXPECT_EQ(plain.ReadAll(), "200 tslProxy V9.8.7.6 0,0 CopiedServer 42\r\n");
 }
 
+TEST_F(SessionTest, LongLineGetsItsAnswerAndAnOrderlyClose)
+{
+    // The proxy reads a command of 255 bytes; the rest of the line is still coming when it
+    // answers. The client must get the answer and the end of the connection, not a reset.
+    TakeServerAway();
+    ObjectBlock().scrambled = 0;
+    const std::string line = "HELO " + std::string(std::size_t(1) << 20, 'x') + "\r\n";
+    for (int i = 0; i < 5; ++i) {
+        tsl::net::Socket s;
+        ASSERT_EQ(tsl::net::Connect("127.0.0.1", port_, 5000, s), 0u);
+        EXPECT_EQ(tsl::net::SendAll(s, line, 30000), 0u) << i;
+        std::string got;
+        char buffer[65536];
+        tsl::DWORD err = 0;
+        long n = 0;
+        while ((n = tsl::net::RecvSome(s, buffer, sizeof buffer, 30000, &err)) > 0)
+            got.append(buffer, static_cast<std::size_t>(n));
+        EXPECT_EQ(n, 0) << i << ": error " << err;
+        EXPECT_NE(got.find("\r\n200 tslProxy V9.8.7.6 0,0 CopiedServer 42\r\n"), std::string::npos) << i << ": " << got;
+    }
+}
+
 TEST_F(SessionTest, LongOfflineGreetingIsCutWithItsLineEnd)
 {
     TakeServerAway();
