@@ -226,6 +226,17 @@ BOOL CNTService::ParseStandardArgs(int argc, char** argv)
     return 0;
 }
 
+void CNTService::PrintUsage() const
+{
+    Err(Format("Usage: %s -i | -u | -d | -v\n", m_szServiceName));
+    Err("  -i, -I   install the service\n"
+        "  -u       remove the service\n"
+        "  -d       run in this console (debug mode; Ctrl+C stops it)\n"
+        "  -v       show the version and whether the service is installed\n"
+        "Options are compared without regard to case. Without one, the program is started\n"
+        "by the service manager (tslsc start).\n");
+}
+
 // Debug mode: Ctrl+C (SIGINT) and Ctrl+Break (SIGQUIT) are taken on a thread of their own,
 // never in a signal handler, and reach the console control handler there.
 void CNTService::RunDebug()

@@ -46,6 +46,9 @@ public:
     // True when the command line was handled ("-v", "-i", "-u", "-d"); false when the
     // dispatcher is to be started.
     BOOL ParseStandardArgs(int argc, char** argv);
+    // The options of ParseStandardArgs on standard error, for a program started from a shell
+    // with none of them: the dispatcher then finds no service manager.
+    void PrintUsage() const;
     BOOL IsInstalled();
     BOOL Install();
     BOOL Uninstall();

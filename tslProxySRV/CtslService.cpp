@@ -77,8 +77,14 @@ BOOL CtslService::OnInit()
     xmlKeepBlanksDefault(0);
 
     ProxySettings& s = Settings();
-    if (ReadProxySettings(s) != ERROR_SUCCESS)
-        return 0;
+    if (LONG rc = ReadProxySettings(s); rc != ERROR_SUCCESS)
+        return StartFailed(tsl::Format("The registry key HKEY_LOCAL_MACHINE\\%s can't be opened (error %ld)",
+                                       std::string(kProxyParametersKey), static_cast<long>(rc)));
+    if (s.LogPath.empty())
+        return StartFailed(tsl::Format("No log folder: the value LogPath is missing or empty in HKEY_LOCAL_MACHINE\\%s",
+                                       std::string(kProxyParametersKey)));
+    if (std::uint32_t rc = CreateDirectories(s.LogPath); rc != 0 && rc != ERROR_ALREADY_EXISTS)
+        return StartFailed(tsl::Format("The log folder '%s' can't be created (error %u)", s.LogPath, rc));
 
     CMyLogger& log = MainLog();
     log.SetPath(s.LogPath);
@@ -102,14 +108,22 @@ BOOL CtslService::OnInit()
         log.Open();
     } catch (const ZEL::ZELException& e) {
         // Without its log the service would run blind: it does not start.
-        if (m_bIsDebug)
-            std::fprintf(stderr, "tslProxy: %s\n", e.what());
-        return 0;
+        return StartFailed(tsl::Format("The log can't be opened in '%s': %s", s.LogPath, std::string(e.what())));
     }
 
     log.Info("SERVICE: OnInit");
     tsl::net::IgnoreSigpipe();
     return 1;
+}
+
+BOOL CtslService::StartFailed(const std::string& reason)
+{
+    // No log is open: the event log carries the reason (before the frame's own "failed"
+    // entry), and a console run shows it.
+    LogEvent(EVENTLOG_ERROR_TYPE, EVMSG_INFO, reason.c_str());
+    if (m_bIsDebug)
+        std::fprintf(stderr, "%s: %s\n", m_szServiceName, reason.c_str());
+    return 0;
 }
 
 // ---- controls ----

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 
 class CSessionLogContext;
@@ -57,6 +58,8 @@ private:
         std::shared_ptr<CEvent> done;
         bool wanted = false; // Run tried to start it
     };
+    // Tells why OnInit fails (event log; stderr in debug mode) and returns false.
+    BOOL StartFailed(const std::string& reason);
     bool ConnectPause(int seconds);
     bool FetchObject(CtslAccess& access);
     void SaveBlock(const CSessionLogContext& ctx, bool afterFetch);

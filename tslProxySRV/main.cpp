@@ -1,5 +1,6 @@
 // tslProxy: the proxy service's entry point.
 #include "platform/crashreport.h"
+#include "platform/lasterror.h"
 #include "tslCommon/CrashReport.h"
 #include "tslCommon/Locale.h"
 #include "tslCommon/ProcessUtils.h"
@@ -38,7 +39,12 @@ int main(int argc, char** argv)
     if (!service->ParseStandardArgs(argc, argv)) {
         if (crashLog != -1)
             tsl::BT_AppLogEntry(crashLog, 4, "Start service");
-        service->StartService();
+        // From a shell, without an option it knows, there is no service manager to serve.
+        if (!service->StartService() && tsl::GetLastError() == tsl::ERROR_FAILED_SERVICE_CONTROLLER_CONNECT) {
+            if (argc >= 2)
+                std::fprintf(stderr, "%s: unknown option '%s'\n", service->m_szServiceName, argv[1]);
+            service->PrintUsage();
+        }
     }
     xmlCleanupParser();
     const int code = static_cast<int>(service->Status().dwWin32ExitCode);

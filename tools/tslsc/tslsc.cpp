@@ -1,11 +1,15 @@
 // tslsc: the service manager from the command line, in the manner of sc.exe.
+#include "platform/eventlog.h"
+#include "platform/filetime.h"
 #include "platform/lasterror.h"
 #include "platform/services.h"
+#include "platform/text.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,6 +37,32 @@ int Failed(const char* call)
     DWORD err = GetLastError();
     std::fprintf(stderr, "[SC] %s FAILED %u:\n\n%s\n", call, unsigned(err), WinErrorMessage(err).c_str());
     return 1;
+}
+
+// Now as a file time, to the millisecond as the event log keeps it.
+std::uint64_t NowFileTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    now.tv_nsec -= now.tv_nsec % 1000000;
+    return TimespecToFileTime(now).value_or(0);
+}
+
+// A service that does not start says why in the event log, under its own name: its error
+// entries since the start are shown, one line each.
+void PrintStartReasons(const char* name, std::uint64_t since)
+{
+    for (const EventRecord& r : ReadEventLog(EventLogPath()).records) {
+        if (r.time < since || r.type != EVENTLOG_ERROR_TYPE || !EqualsNoCase(WideToNarrow(r.source), name))
+            continue;
+        std::string text = WideToNarrow(r.text);
+        for (char& c : text)
+            if (c == '\r' || c == '\n' || static_cast<unsigned char>(c) < 0x20)
+                c = ' ';
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        std::fprintf(stderr, "[SC] %s: %s\n", name, text.c_str());
+    }
 }
 
 const char* StateName(DWORD state)
@@ -300,11 +330,16 @@ int main(int argc, char** argv)
         for (int i = 3; i < argc; ++i)
             if (std::strcmp(argv[i], "--no-wait") != 0)
                 args.push_back(argv[i]);
-        if (!StartService(h.service, DWORD(args.size()), args.data()))
-            return Failed("StartService");
+        const std::uint64_t since = NowFileTime();
+        if (!StartService(h.service, DWORD(args.size()), args.data())) {
+            const int rc = Failed("StartService");
+            PrintStartReasons(name, since);
+            return rc;
+        }
         if (wait && WaitFor(h.service, SERVICE_RUNNING, s) && s.dwCurrentState == SERVICE_STOPPED) {
             PrintStatus(name, s, 0);
             std::fprintf(stderr, "[SC] %s stopped during its start (exit code %u)\n", name, unsigned(s.dwWin32ExitCode));
+            PrintStartReasons(name, since);
             return 1;
         }
         QueryServiceStatus(h.service, &s);

@@ -8,6 +8,9 @@
 #include "platform/spawn.h"
 #include "tslCommon/ProcessUtils.h"
 
+#include <fstream>
+#include <functional>
+
 using namespace proxytest;
 
 namespace {
@@ -100,4 +103,76 @@ TEST(ProxyProgram, VersionRecordNamesTheProgram)
     EXPECT_STREQ(info.OriginalFilename, "tslProxy");
 }
 
+TEST(ProxyProgram, UnknownOptionFromAShellShowsTheUsage)
+{
+    tsltest::TempRoot root;
+    const std::string proxy = tsltest::BuiltProgram("tslProxySRV/tslProxy").string();
+    for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"-x"}, {"install"}}) {
+        std::vector<std::string> argv{proxy};
+        argv.insert(argv.end(), args.begin(), args.end());
+        const auto r = tsl::RunAndCapture(argv, std::chrono::milliseconds(30000), false);
+        const std::string label = args.empty() ? "no option" : args.front();
+        ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited) << label;
+        EXPECT_EQ(r.wait.code, 0) << label; // the status record's exit code, as for -i and -u
+        EXPECT_NE(r.errors.find("Usage: tslProxy -i | -u | -d | -v\n"), std::string::npos) << label << r.errors;
+        for (const char* option : {"  -i, -I ", "  -u ", "  -d ", "  -v "})
+            EXPECT_NE(r.errors.find(option), std::string::npos) << label << ": " << option;
+        if (!args.empty()) {
+            EXPECT_NE(r.errors.find("tslProxy: unknown option '" + args.front() + "'\n"), std::string::npos) << r.errors;
+        }
+    }
+}
+
+TEST(ProxyProgram, StartFailuresSayWhy)
+{
+    tsltest::TempRoot root;
+    const fs::path logs = root.path() / "logs";
+    const std::string proxy = tsltest::BuiltProgram("tslProxySRV/tslProxy").string();
+    const std::string sc = tsltest::BuiltProgram("tools/tslsc/tslsc").string();
+    ASSERT_NE(RunTool({proxy, "-i"}).output.find("tslProxy installed"), std::string::npos);
+    std::ofstream(root.path() / "plainfile") << "x";
+
+    struct Case {
+        const char* name;
+        std::function<void(tsl::RegKey&)> change;
+        std::string reason;
+    };
+    const std::string notAFolder = (root.path() / "plainfile" / "logs").string();
+    const Case cases[] = {
+        {"no Parameters key",
+         [](tsl::RegKey& key) {
+             key.Close();
+             tsl::RegKey parent;
+             ASSERT_EQ(parent.Open(tsl::HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy",
+                                   tsl::KEY_ALL_ACCESS),
+                       0);
+             ASSERT_EQ(parent.DeleteTree("Parameters"), 0);
+         },
+         "The registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy\\Parameters can't "
+         "be opened (error 2)"},
+        {"no LogPath", [](tsl::RegKey& key) { key.DeleteValue("LogPath"); },
+         "No log folder: the value LogPath is missing or empty in HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvant Datentechnik\\"
+         "tessaline\\tslProxy\\Parameters"},
+        {"log folder below a file", [&](tsl::RegKey& key) { key.SetString("LogPath", notAFolder); },
+         "The log folder '" + notAFolder + "' can't be created (error 3)"},
+    };
+    for (const Case& c : cases) {
+        tsl::RegKey key;
+        WriteProxyParameters(key, 1, "p1", root.path() / "cache", logs, 3);
+        c.change(key);
+        key.Close();
+
+        const auto debug = tsl::RunAndCapture({proxy, "-d"}, std::chrono::milliseconds(30000), false);
+        ASSERT_EQ(debug.wait.status, tsl::WaitResult::Status::Exited) << c.name;
+        EXPECT_NE(debug.errors.find("tslProxy: " + c.reason + "\n"), std::string::npos) << c.name << "\n" << debug.errors;
+
+        const auto started = tsl::RunAndCapture({sc, "start", "tslProxy"}, std::chrono::milliseconds(60000), false);
+        EXPECT_EQ(started.wait.code, 1) << c.name << started.output << started.errors;
+        EXPECT_NE(started.errors.find("[SC] tslProxy: Info: " + c.reason + "\n"), std::string::npos)
+            << c.name << "\n" << started.errors;
+    }
+    EXPECT_NE(RunTool({proxy, "-u"}).output.find("tslProxy removed"), std::string::npos);
+}
+
 } // namespace
+
