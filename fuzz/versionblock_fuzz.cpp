@@ -24,19 +24,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
                 tsl::VerQueryValue(copy.data(), key + name, &p, &len);
             }
     }
-    // The same bytes as a file.
+    // The same bytes as a file, in a folder of this process's own that goes at exit.
     static const std::string path = [] {
-        char name[] = "/tmp/tsl-versionblock-fuzz-XXXXXX";
-        int fd = mkstemp(name);
-        if (fd >= 0)
-            close(fd);
-        return std::string(fd >= 0 ? name : "");
+        const char* tmp = std::getenv("TMPDIR");
+        std::string folder = std::string(tmp && *tmp ? tmp : "/tmp") + "/tsl-versionblock-fuzz-XXXXXX";
+        if (!mkdtemp(folder.data()))
+            return std::string();
+        static std::string removeFolder;
+        removeFolder = folder;
+        std::atexit([] { ::rmdir(removeFolder.c_str()); });
+        return folder + "/input";
     }();
     if (FILE* f = path.empty() ? nullptr : std::fopen(path.c_str(), "wb")) {
         std::fwrite(data, 1, size, f);
         std::fclose(f);
         std::vector<std::uint8_t> section;
         tsl::ReadElfSection(path, tsl::kVersionSectionName, &section);
+        ::unlink(path.c_str()); // nothing is left behind, even by a run that is killed later
     }
     return 0;
 }
