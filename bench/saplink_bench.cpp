@@ -118,13 +118,13 @@ void BM_SubmitThroughLink(benchmark::State& state)
     times.acceptWaitMs = 100;
     std::thread loop([&] { sap::serve(ctx, server, times); });
 
-    const std::string request = bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "4711") + pclJob());
+    // Made once and shared: the clients copy no job of their own, as the baselines do not.
+    bcxom::Exchange ex;
+    ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "4711") + pclJob())};
     std::atomic<int> failures{0};
     int expected = 0;
     for (auto _ : state) {
         inParallel([&](int) {
-            bcxom::Exchange ex;
-            ex.pieces = {request};
             auto reply = bcxom::exchange("127.0.0.1", server.localPort(), ex);
             if (!reply || *reply != "14;2.00 4 5 4711\n")
                 ++failures;
