@@ -846,6 +846,11 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     return (type & MB_TYPEMASK) == MB_OK ? IDOK : IDCANCEL;
 }
 
+int CWnd::MessageBox(const std::string& text, const std::string& caption, UINT type)
+{
+    return tsl::ui::MessageBox(m_hWnd, text, caption, type);
+}
+
 int AfxMessageBox(const std::string& text, UINT type, UINT)
 {
     CWinApp* app = AfxGetApp();

@@ -848,6 +848,12 @@ BOOL CWnd::BringWindowToTop()
     return TRUE;
 }
 
+void CWnd::SetIcon(const QIcon& icon, BOOL)
+{
+    if (QWidget* w = Widget())
+        w->setWindowIcon(icon);
+}
+
 void CWnd::Invalidate(BOOL)
 {
     if (QWidget* w = Widget())

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+class QIcon;
 class QWidget;
 
 namespace tsl::ui {
@@ -135,6 +136,10 @@ public:
     void ClientToScreen(LPPOINT pt) const;
     void ClientToScreen(LPRECT rect) const;
     BOOL BringWindowToTop();
+    // The window's icon (big and small are one icon in Qt).
+    void SetIcon(const QIcon& icon, BOOL big);
+    // A message box owned by this window (through the responder when one is set; dialog.h).
+    int MessageBox(const std::string& text, const std::string& caption = {}, UINT type = 0);
     void Invalidate(BOOL erase = TRUE);
     void UpdateWindow();
     BOOL SetRedraw(BOOL redraw = TRUE);

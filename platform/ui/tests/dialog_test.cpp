@@ -437,6 +437,15 @@ TEST(MessageBoxes, TheResponderSeesTextCaptionAndFlagsAndAnswers)
     EXPECT_EQ(answers.seen[0].type, MB_YESNO | MB_ICONQUESTION);
     EXPECT_EQ(answers.seen[1].caption, "tessaline");
     EXPECT_EQ(answers.seen[1].type & MB_ICONMASK, MB_ICONERROR);
+
+    // A window's own message box names it as the owner.
+    const auto bytes = SampleDialog(true);
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    EXPECT_EQ(dlg.MessageBox("RegSetValueEx returned 5", "tslRouter", MB_ICONERROR), IDNO);
+    ASSERT_EQ(answers.seen.size(), 3u);
+    EXPECT_EQ(answers.seen[2].owner, dlg.m_hWnd);
+    EXPECT_EQ(answers.seen[2].text, "RegSetValueEx returned 5");
 }
 
 TEST(Screenshots, ASampleDialogIsSavedAsPngInBothLanguages)

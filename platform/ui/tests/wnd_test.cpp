@@ -300,6 +300,29 @@ TEST(Input, MouseOverADisabledChildIsAddressedToItsParent)
     EXPECT_EQ(GET_Y_LPARAM(overEnabled.lParam), 5);
 }
 
+// Records the focus messages with the other window they name.
+struct FocusEdit : KeyChild {
+    FocusEdit(CWnd& parent, int id, int y) : KeyChild(parent, id) { Widget()->move(10, y); }
+    void OnSetFocus(CWnd* old) override { log.push_back("set, from " + std::to_string(old ? old->GetDlgCtrlID() : 0)); }
+    void OnKillFocus(CWnd* next) override { log.push_back("kill, to " + std::to_string(next ? next->GetDlgCtrlID() : 0)); }
+    std::vector<std::string> log;
+};
+
+TEST(Input, FocusMessagesNameTheOtherWindow)
+{
+    Window top;
+    FocusEdit a(top, 1001, 10), b(top, 1002, 40);
+    top.ShowWindow(SW_SHOW);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.Widget()));
+    QApplication::setActiveWindow(top.Widget());
+    a.SetFocus();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return CWnd::GetFocus() == &a; }));
+    a.log.clear();
+    EXPECT_EQ(b.SetFocus(), &a);
+    EXPECT_EQ(a.log, std::vector<std::string>{"kill, to 1002"});
+    EXPECT_EQ(b.log, std::vector<std::string>{"set, from 1001"});
+}
+
 TEST(Commands, UpdateHandlersSetTheCommandState)
 {
     CCmdTarget target;
