@@ -10,6 +10,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/help.h"
 #include "platform/ui/screenshot.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
@@ -199,6 +200,46 @@ TEST_F(AppletDialog, ValidationStopsOkWithItsMessage)
         EXPECT_THAT(messages[0], HasSubstr(c.message));
     }
     EXPECT_EQ(Export(), before);
+}
+
+// F1 over a tab shows the page's text, over a control its own or "no help"; the topmost
+// switch answers 555.
+TEST_F(AppletDialog, HelpPopUpsAndTheTopmostSwitch)
+{
+    FullKey();
+    Language(2057);
+    RecordingHtmlHelp help;
+    IHtmlHelp* previous = SetHtmlHelpBackend(&help);
+    LRESULT topmost = 0;
+    act = [&](CDialog& d) {
+        auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+        ASSERT_NE(tabs, nullptr);
+        RECT tab{};
+        tabs->GetItemRect(2, &tab);
+        POINT at{(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2};
+        tabs->ClientToScreen(&at);
+        HELPINFO info;
+        info.iCtrlId = 1105;
+        info.hItemHandle = tabs->GetSafeHwnd();
+        info.dwContextId = 0x80000000u | (102u << 16) | 1105u;
+        info.MousePos = at;
+        d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        info.iCtrlId = 301;
+        info.dwContextId = 0x80000000u | (102u << 16) | 301u;
+        d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        info.dwContextId = 301; // not of the template's form: nothing shown
+        d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        topmost = d.SendMessage(WM_USER + 10, 1, 0);
+        d.EndDialog(IDCANCEL);
+    };
+    DoubleClick();
+    SetHtmlHelpBackend(previous);
+    EXPECT_EQ(topmost, 555);
+    ASSERT_EQ(help.calls.size(), 2u);
+    EXPECT_EQ(help.calls[0].command, HH_DISPLAY_TEXT_POPUP);
+    EXPECT_EQ(help.calls[0].text, "Log file settings.\n\nChanging values affect the next log file opened.");
+    EXPECT_EQ(help.calls[1].text, "Save changes and end console dialog");
+    EXPECT_EQ(help.calls[1].margins.left, 5);
 }
 
 TEST_F(AppletDialog, ScreenshotsOfEveryPage)
