@@ -1,0 +1,645 @@
+// The UI-script runner: steps by control id, run one per event-loop turn on the GUI thread so
+// that a step which opens a modal dialog lets the following steps run inside that dialog's loop.
+#include "platform/ui/uiscript.h"
+
+#include "platform/ui/controls.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/screenshot.h"
+#include "platform/ui/wnd.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QMouseEvent>
+#include <QTabBar>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace tsl::ui {
+
+namespace {
+
+// Words separated by blanks; "..." keeps blanks, with \" and \\ inside.
+bool SplitWords(const std::string& line, std::vector<std::string>& words, std::string& error)
+{
+    size_t i = 0;
+    while (i < line.size()) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            ++i;
+            continue;
+        }
+        std::string word;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                const char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\'))
+                    word += line[i++];
+                else
+                    word += c;
+            }
+            if (!closed) {
+                error = "unterminated quotes";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                word += line[i++];
+        }
+        words.push_back(word);
+    }
+    return true;
+}
+
+struct VerbRule {
+    size_t minArgs;
+    size_t maxArgs;
+    const char* usage;
+};
+
+const std::map<std::string, VerbRule>& Verbs()
+{
+    static const std::map<std::string, VerbRule> verbs = {
+        {"wait", {2, 3, "wait window \"<title>\" [ms] | wait dialog <template id> [ms]"}},
+        {"set", {2, 2, "set <control id> \"<text>\""}},
+        {"click", {1, 1, "click <control id>"}},
+        {"check", {2, 2, "check <control id> <0|1|2>"}},
+        {"select", {2, 2, "select <control id> \"<text>\" | #<index>"}},
+        {"key", {1, 1, "key \"<keys>\""}},
+        {"answer", {1, 1, "answer <IDOK|IDCANCEL|IDYES|IDNO|number>"}},
+        {"command", {1, 1, "command <command id>"}},
+        {"expect", {2, 2, "expect <control id> \"<text>\""}},
+        {"dump", {0, 0, "dump"}},
+        {"screenshot", {1, 1, "screenshot <name>"}},
+        {"quit", {0, 1, "quit [exit code]"}},
+    };
+    return verbs;
+}
+
+bool ParseNumber(const std::string& s, long& out)
+{
+    if (s.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(s.c_str(), &end, 0);
+    if (errno != 0 || *end != '\0')
+        return false;
+    out = v;
+    return true;
+}
+
+bool ParseAnswer(const std::string& s, int& out)
+{
+    static const std::map<std::string, int> names = {
+        {"IDOK", IDOK}, {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
+        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES}, {"IDNO", IDNO}};
+    if (auto it = names.find(s); it != names.end()) {
+        out = it->second;
+        return true;
+    }
+    long v = 0;
+    if (!ParseNumber(s, v) || v < 0 || v > 0xFFFF)
+        return false;
+    out = int(v);
+    return true;
+}
+
+std::string Quote(const std::string& s)
+{
+    std::string out = "\"";
+    for (char c : s) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        if (c == '\n') {
+            out += "\\n";
+            continue;
+        }
+        out += c;
+    }
+    return out + "\"";
+}
+
+QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
+
+void DumpOne(std::ostringstream& out, CWnd* wnd, int depth)
+{
+    RECT r{};
+    wnd->GetWindowRect(&r);
+    out << std::string(size_t(depth) * 2, ' ') << wnd->GetClassName() << " id=" << wnd->GetDlgCtrlID() << ' '
+        << Quote(wnd->GetWindowText()) << " [" << r.left << ',' << r.top << ',' << (r.right - r.left) << ','
+        << (r.bottom - r.top) << ']' << (wnd->IsWindowEnabled() ? " enabled" : " disabled")
+        << (wnd->IsWindowVisible() ? " visible" : " hidden");
+    if (auto* b = qobject_cast<QAbstractButton*>(wnd->Widget()); b && b->isCheckable())
+        out << " checked=" << wnd->SendMessage(BM_GETCHECK);
+    out << '\n';
+}
+
+class Runner : public QObject {
+public:
+    Runner(std::vector<UiScriptStep> steps, const std::string& transcript) : m_steps(std::move(steps))
+    {
+        if (!transcript.empty()) {
+            m_file.open(transcript, std::ios::out | std::ios::trunc);
+            if (!m_file)
+                std::fprintf(stderr, "UI script: cannot write the transcript %s\n", transcript.c_str());
+        }
+        m_timer.setInterval(20);
+        connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
+        SetMessageBoxResponder([this](const MessageBoxRequest& box) { return AnswerBox(box); });
+    }
+
+    void Start()
+    {
+        Write("start " + std::to_string(m_steps.size()) + " steps");
+        m_timer.start();
+    }
+
+private:
+    void Write(const std::string& line)
+    {
+        if (m_file.is_open()) {
+            m_file << line << '\n';
+            m_file.flush();
+        } else {
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
+    }
+
+    [[noreturn]] void Fail(const UiScriptStep& step, const std::string& why)
+    {
+        const std::string line = "FAIL line " + std::to_string(step.line) + ": " + step.source + ": " + why;
+        Write(line);
+        std::fprintf(stderr, "UI script: %s\n", line.c_str());
+        std::fflush(nullptr);
+        ::_exit(kUiScriptFailed);
+    }
+
+    int AnswerBox(const MessageBoxRequest& box)
+    {
+        Write("message box " + Quote(box.caption) + ": " + Quote(box.text));
+        if (m_answers.empty()) {
+            UiScriptStep none;
+            none.line = m_lastLine;
+            none.source = "(message box)";
+            Fail(none, "a message box came with no prepared answer");
+        }
+        const int answer = m_answers.front();
+        m_answers.pop_front();
+        Write("  answered " + std::to_string(answer));
+        return answer;
+    }
+
+    // The window the steps act on: the one last waited for, while it is still shown; else the
+    // active modal dialog; else the active window.
+    QWidget* Current()
+    {
+        if (m_current && m_current->isVisible())
+            return m_current;
+        if (QWidget* modal = QApplication::activeModalWidget())
+            return modal;
+        return QApplication::activeWindow();
+    }
+
+    CWnd* Control(const UiScriptStep& step, const std::string& idText)
+    {
+        long id = 0;
+        if (!ParseNumber(idText, id))
+            Fail(step, "not a control id: " + idText);
+        QWidget* top = Current();
+        if (!top)
+            Fail(step, "no window to act on");
+        CWnd* hidden = nullptr;
+        for (HWND h : AllWindows()) {
+            CWnd* wnd = CWnd::FromHandle(h);
+            if (!wnd || wnd->GetDlgCtrlID() != int(id) || TopOf(wnd->Widget()) != top || wnd->Widget() == top)
+                continue;
+            if (wnd->IsWindowVisible())
+                return wnd;
+            if (!hidden)
+                hidden = wnd;
+        }
+        if (hidden)
+            return hidden;
+        Fail(step, "no control " + idText + " in " + Quote(top->windowTitle().toStdString()));
+    }
+
+    void Tick()
+    {
+        if (m_pending)
+            return;
+        if (m_index >= m_steps.size()) {
+            m_timer.stop();
+            Write("end");
+            return;
+        }
+        const UiScriptStep step = m_steps[m_index];
+        if (step.verb == "wait") {
+            if (!m_waiting) {
+                m_waiting = true;
+                m_waitClock.start();
+            }
+            if (QWidget* w = FindWindow(step)) {
+                m_waiting = false;
+                m_current = w;
+                ++m_index;
+                Write("ok   " + step.source);
+                return;
+            }
+            long limit = 30000;
+            if (step.args.size() == 3)
+                ParseNumber(step.args[2], limit);
+            if (m_waitClock.elapsed() > limit)
+                Fail(step, "no such window within " + std::to_string(limit) + " ms");
+            return;
+        }
+        // Advance first: a step that opens a modal dialog returns only when that dialog ends,
+        // and the steps after it run inside the dialog's own loop meanwhile.
+        // The action runs from the event loop, not from this timer's handler: Qt does not
+        // fire a timer again while its handler runs, so a modal loop opened here would stall.
+        ++m_index;
+        m_pending = true;
+        QMetaObject::invokeMethod(this, [this, step] {
+            m_pending = false;
+            m_lastLine = step.line;
+            Write("ok   " + step.source);
+            Run(step);
+        }, Qt::QueuedConnection);
+    }
+
+    QWidget* FindWindow(const UiScriptStep& step)
+    {
+        const std::string& kind = step.args[0];
+        long templateId = 0;
+        if (kind == "dialog" && !ParseNumber(step.args[1], templateId))
+            Fail(step, "not a template id: " + step.args[1]);
+        if (kind != "dialog" && kind != "window")
+            Fail(step, "wait for a window or a dialog, not " + Quote(kind));
+        for (HWND h : AllWindows()) {
+            CWnd* wnd = CWnd::FromHandle(h);
+            QWidget* w = wnd ? wnd->Widget() : nullptr;
+            if (!w || !w->isWindow() || !w->isVisible())
+                continue;
+            if (kind == "dialog") {
+                auto* dlg = dynamic_cast<CDialog*>(wnd);
+                if (dlg && dlg->GetTemplateId() == UINT(templateId))
+                    return w;
+            } else if (w->windowTitle().toStdString() == step.args[1]) {
+                return w;
+            }
+        }
+        return nullptr;
+    }
+
+    void ClickAt(QWidget* target, QPoint pos)
+    {
+        QMouseEvent press(QEvent::MouseButtonPress, pos, target->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, target->mapToGlobal(pos), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &release);
+    }
+
+    void Select(const UiScriptStep& step, CWnd* wnd, const std::string& what)
+    {
+        long index = -1;
+        const bool byIndex = what.size() > 1 && what[0] == '#' && ParseNumber(what.substr(1), index);
+        QWidget* w = wnd->Widget();
+        const QString text = QString::fromStdString(what);
+        if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            const int i = byIndex ? int(index) : combo->findText(text, Qt::MatchFixedString);
+            if (i < 0 || i >= combo->count())
+                Fail(step, "no such item in the combo box");
+            combo->setCurrentIndex(i);
+            emit combo->activated(i);
+            return;
+        }
+        if (auto* bar = w->findChild<QTabBar*>()) {
+            int i = int(index);
+            if (!byIndex) {
+                i = -1;
+                for (int t = 0; t < bar->count(); ++t)
+                    if (bar->tabText(t).remove('&') == QString(text).remove('&'))
+                        i = t;
+            }
+            if (i < 0 || i >= bar->count())
+                Fail(step, "no such tab");
+            ClickAt(bar, bar->tabRect(i).center());
+            if (bar->currentIndex() != i)
+                Fail(step, "the tab change was refused");
+            return;
+        }
+        if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            // A path of item texts from the top, separated by "/"; each level opened as a user does.
+            QTreeWidgetItem* item = nullptr;
+            for (const QString& part : text.split('/', Qt::SkipEmptyParts)) {
+                QTreeWidgetItem* found = nullptr;
+                const int n = item ? item->childCount() : tree->topLevelItemCount();
+                for (int c = 0; c < n && !found; ++c) {
+                    QTreeWidgetItem* child = item ? item->child(c) : tree->topLevelItem(c);
+                    if (child->text(0) == part)
+                        found = child;
+                }
+                if (!found)
+                    Fail(step, "no tree item " + Quote(part.toStdString()));
+                item = found;
+                if (part != text.split('/', Qt::SkipEmptyParts).last())
+                    item->setExpanded(true);
+            }
+            if (!item)
+                Fail(step, "an empty tree path");
+            tree->setCurrentItem(item);
+            tree->scrollToItem(item);
+            return;
+        }
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view)
+            view = w->findChild<QAbstractItemView*>();
+        if (view && view->model()) {
+            // A report list: a row by its index or by the text of its first column.
+            QAbstractItemModel* model = view->model();
+            int row = int(index);
+            if (!byIndex) {
+                row = -1;
+                for (int r = 0; r < model->rowCount() && row < 0; ++r)
+                    if (model->index(r, 0).data().toString() == text)
+                        row = r;
+            }
+            if (row < 0 || row >= model->rowCount())
+                Fail(step, "no such list row");
+            const QModelIndex at = model->index(row, 0);
+            view->setCurrentIndex(at);
+            view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+            view->scrollTo(at);
+            return;
+        }
+        Fail(step, "cannot select in a " + wnd->GetClassName());
+    }
+
+    void Run(const UiScriptStep& step)
+    {
+        const std::string& verb = step.verb;
+        if (verb == "set") {
+            CWnd* wnd = Control(step, step.args[0]);
+            if (auto* date = qobject_cast<QDateEdit*>(wnd->Widget())) {
+                const QDate d = QDate::fromString(QString::fromStdString(step.args[1]), QStringLiteral("dd.MM.yyyy"));
+                if (!d.isValid())
+                    Fail(step, "not a date dd.mm.yyyy");
+                date->setDate(d);
+                return;
+            }
+            wnd->SetWindowText(step.args[1]);
+        } else if (verb == "click") {
+            CWnd* wnd = Control(step, step.args[0]);
+            auto* b = qobject_cast<QAbstractButton*>(wnd->Widget());
+            if (!b)
+                Fail(step, "not a button: " + wnd->GetClassName());
+            if (!b->isEnabled())
+                Fail(step, "the button is disabled");
+            b->click();
+        } else if (verb == "check") {
+            CWnd* wnd = Control(step, step.args[0]);
+            long state = 0;
+            auto* b = qobject_cast<QAbstractButton*>(wnd->Widget());
+            if (!b || !b->isCheckable())
+                Fail(step, "not a check box");
+            if (!ParseNumber(step.args[1], state) || state < 0 || state > 2)
+                Fail(step, "the state is 0, 1 or 2");
+            if (!b->isEnabled())
+                Fail(step, "the check box is disabled");
+            // A user's click, so that the dialog hears of it; 2 is set directly.
+            if (state != wnd->SendMessage(BM_GETCHECK)) {
+                if (state == 2)
+                    wnd->SendMessage(BM_SETCHECK, 2);
+                else
+                    b->click();
+            }
+            if (state != wnd->SendMessage(BM_GETCHECK))
+                wnd->SendMessage(BM_SETCHECK, WPARAM(state));
+        } else if (verb == "select") {
+            Select(step, Control(step, step.args[0]), step.args[1]);
+        } else if (verb == "key") {
+            const QKeySequence seq = QKeySequence::fromString(QString::fromStdString(step.args[0]));
+            if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown)
+                Fail(step, "not a key: " + step.args[0]);
+            QWidget* target = QApplication::focusWidget();
+            if (!target)
+                target = Current();
+            if (!target)
+                Fail(step, "no window has the focus");
+            const QKeyCombination combo = seq[0];
+            QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+            QApplication::sendEvent(target, &press);
+            QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
+            QApplication::sendEvent(target, &release);
+        } else if (verb == "answer") {
+            int answer = 0;
+            if (!ParseAnswer(step.args[0], answer))
+                Fail(step, "not an answer: " + step.args[0]);
+            m_answers.push_back(answer);
+        } else if (verb == "command") {
+            long id = 0;
+            if (!ParseNumber(step.args[0], id) || id < 0 || id > 0xFFFF)
+                Fail(step, "not a command id");
+            CWnd* top = CWnd::FromWidget(Current());
+            if (!top)
+                Fail(step, "no window to send the command to");
+            top->SendMessage(WM_COMMAND, WPARAM(id));
+        } else if (verb == "expect") {
+            const std::string actual = Control(step, step.args[0])->GetWindowText();
+            if (actual != step.args[1])
+                Fail(step, "the text is " + Quote(actual));
+        } else if (verb == "dump") {
+            std::istringstream lines(DumpWindowTree());
+            for (std::string line; std::getline(lines, line);)
+                Write("  " + line);
+        } else if (verb == "screenshot") {
+            QWidget* top = Current();
+            if (!top)
+                Fail(step, "no window to take");
+            const char* dir = std::getenv("TSL_SCREENSHOT_DIR");
+            const std::string path = std::string(dir && *dir ? dir : ".") + "/" + step.args[0] + ".png";
+            if (!SaveWidgetPng(top, path))
+                Fail(step, "cannot write " + path);
+            Write("  saved " + path);
+        } else if (verb == "quit") {
+            long code = 0;
+            if (!step.args.empty() && !ParseNumber(step.args[0], code))
+                Fail(step, "not an exit code");
+            m_timer.stop();
+            Write("end");
+            std::fflush(nullptr);
+            if (step.args.empty()) {
+                // The program ends as when its windows are closed; its own code is the result.
+                QCoreApplication::exit(0);
+                return;
+            }
+            ::_exit(int(code & 0xFF));
+        }
+    }
+
+    std::vector<UiScriptStep> m_steps;
+    size_t m_index = 0;
+    bool m_pending = false;
+    int m_lastLine = 0; // of the step running now, for what happens inside it
+    std::ofstream m_file;
+    QTimer m_timer;
+    QWidget* m_current = nullptr;
+    bool m_waiting = false;
+    QElapsedTimer m_waitClock;
+    std::deque<int> m_answers;
+};
+
+// Waits for the first top-level window to be shown, then starts the runner.
+class FirstShow : public QObject {
+public:
+    explicit FirstShow(Runner* runner) : m_runner(runner) {}
+
+protected:
+    bool eventFilter(QObject* obj, QEvent* ev) override
+    {
+        if (ev->type() == QEvent::Show && obj->isWidgetType() && static_cast<QWidget*>(obj)->isWindow()) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, m_runner, [r = m_runner] { r->Start(); });
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    Runner* m_runner;
+};
+
+void StartFromEnvironment()
+{
+    const char* path = std::getenv("TSL_UI_SCRIPT");
+    if (!path || !*path)
+        return;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::fprintf(stderr, "UI script: cannot read %s\n", path);
+        ::_exit(kUiScriptFailed);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<UiScriptStep> steps;
+    std::string error;
+    if (!ParseUiScript(text.str(), steps, error)) {
+        std::fprintf(stderr, "UI script %s: %s\n", path, error.c_str());
+        ::_exit(kUiScriptFailed);
+    }
+    const char* transcript = std::getenv("TSL_UI_TRANSCRIPT");
+    StartUiScript(std::move(steps), transcript ? transcript : "");
+}
+
+} // namespace
+
+bool ParseUiScript(const std::string& text, std::vector<UiScriptStep>& steps, std::string& error)
+{
+    steps.clear();
+    std::istringstream in(text);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        std::vector<std::string> words;
+        std::string why;
+        if (!SplitWords(line, words, why)) {
+            error = "line " + std::to_string(number) + ": " + why;
+            return false;
+        }
+        if (words.empty() || words[0][0] == '#')
+            continue;
+        const auto rule = Verbs().find(words[0]);
+        if (rule == Verbs().end()) {
+            error = "line " + std::to_string(number) + ": unknown step " + Quote(words[0]);
+            return false;
+        }
+        const size_t n = words.size() - 1;
+        if (n < rule->second.minArgs || n > rule->second.maxArgs) {
+            error = "line " + std::to_string(number) + ": " + rule->second.usage;
+            return false;
+        }
+        UiScriptStep step;
+        step.line = number;
+        step.verb = words[0];
+        step.args.assign(words.begin() + 1, words.end());
+        const auto first = line.find_first_not_of(" \t");
+        step.source = line.substr(first);
+        steps.push_back(std::move(step));
+    }
+    return true;
+}
+
+void StartUiScript(std::vector<UiScriptStep> steps, const std::string& transcript)
+{
+    auto* runner = new Runner(std::move(steps), transcript);
+    runner->setParent(qApp);
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible()) {
+            QTimer::singleShot(0, runner, [runner] { runner->Start(); });
+            return;
+        }
+    }
+    qApp->installEventFilter(new FirstShow(runner));
+}
+
+std::string DumpWindowTree()
+{
+    // Children under their parent, each level in creation order.
+    std::map<HWND, std::vector<CWnd*>> children;
+    std::vector<CWnd*> roots;
+    const std::vector<HWND> all = AllWindows();
+    const std::set<HWND> known(all.begin(), all.end());
+    for (HWND h : all) {
+        CWnd* wnd = CWnd::FromHandle(h);
+        if (!wnd)
+            continue;
+        CWnd* parent = wnd->GetParent();
+        if (parent && known.count(parent->GetSafeHwnd()))
+            children[parent->GetSafeHwnd()].push_back(wnd);
+        else
+            roots.push_back(wnd);
+    }
+    std::ostringstream out;
+    std::function<void(CWnd*, int)> walk = [&](CWnd* wnd, int depth) {
+        DumpOne(out, wnd, depth);
+        for (CWnd* child : children[wnd->GetSafeHwnd()])
+            walk(child, depth + 1);
+    };
+    for (CWnd* root : roots)
+        walk(root, 0);
+    return out.str();
+}
+
+} // namespace tsl::ui
+
+// Every program on the layer can be scripted: the runner is set up as the application starts.
+static void TslUiScriptStartup() { tsl::ui::StartFromEnvironment(); }
+Q_COREAPP_STARTUP_FUNCTION(TslUiScriptStartup)

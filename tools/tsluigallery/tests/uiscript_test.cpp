@@ -1,0 +1,188 @@
+// UI scripts: the step language, and scripts driving the gallery program from outside.
+#include "platform/spawn.h"
+#include "platform/ui/uiscript.h"
+#include "testing/temp_root.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+using tsl::ui::ParseUiScript;
+using tsl::ui::UiScriptStep;
+
+TEST(UiScriptParse, StepsWithQuotedWordsAndComments)
+{
+    std::vector<UiScriptStep> steps;
+    std::string error;
+    ASSERT_TRUE(ParseUiScript("# a comment\n\nwait dialog 114 5000\r\nset 1501 \"two words \\\"quoted\\\"\"\n  click 1\nquit\n",
+                              steps, error))
+        << error;
+    ASSERT_EQ(steps.size(), 4u);
+    EXPECT_EQ(steps[0].line, 3);
+    EXPECT_EQ(steps[0].args, (std::vector<std::string>{"dialog", "114", "5000"}));
+    EXPECT_EQ(steps[1].args[1], "two words \"quoted\"");
+    EXPECT_EQ(steps[2].source, "click 1");
+    EXPECT_EQ(steps[3].verb, "quit");
+}
+
+TEST(UiScriptParse, BadLinesNameTheirLine)
+{
+    const struct {
+        const char* script;
+        const char* error;
+    } cases[] = {
+        {"click 1\npress 2\n", "line 2: unknown step \"press\""},
+        {"click\n", "line 1: click <control id>"},
+        {"set 1 \"open\n", "line 1: unterminated quotes"},
+        {"dump now\n", "line 1: dump"},
+        {"wait dialog\n", "line 1: wait window"},
+    };
+    for (const auto& c : cases) {
+        std::vector<UiScriptStep> steps;
+        std::string error;
+        EXPECT_FALSE(ParseUiScript(c.script, steps, error)) << c.script;
+        EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.script << " gave " << error;
+    }
+}
+
+struct ScriptRun {
+    int exitCode = -1;
+    std::string transcript;
+    std::string errors;
+};
+
+// Runs the gallery with `script` in a fresh machine root, offscreen, with pinned fonts.
+ScriptRun RunGallery(const std::string& script, const std::string& lang = "en")
+{
+    tsltest::TempRoot root;
+    const auto dir = root.path();
+    {
+        std::ofstream(dir / "steps.txt") << script;
+    }
+    setenv("TSL_UI_SCRIPT", (dir / "steps.txt").c_str(), 1);
+    setenv("TSL_UI_TRANSCRIPT", (dir / "transcript.txt").c_str(), 1);
+    setenv("TSL_SCREENSHOT_DIR", dir.c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf", 1);
+    tsl::SpawnOptions options;
+    options.in = tsl::Redirect::Null();
+    options.err = tsl::Redirect::ToFile(dir / "stderr.txt");
+    const auto started = tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang}, options);
+    unsetenv("TSL_UI_SCRIPT");
+    unsetenv("TSL_UI_TRANSCRIPT");
+    unsetenv("TSL_SCREENSHOT_DIR");
+    ScriptRun run;
+    if (!started)
+        return run;
+    const auto waited = tsl::WaitForExit(started.pid, std::chrono::minutes(2));
+    if (waited.status == tsl::WaitResult::Status::Exited)
+        run.exitCode = waited.code;
+    if (waited.status == tsl::WaitResult::Status::TimedOut) {
+        ::kill(started.pid, SIGKILL);
+        tsl::WaitForExit(started.pid);
+    }
+    run.transcript = tsltest::ReadFile(dir / "transcript.txt");
+    run.errors = tsltest::ReadFile(dir / "stderr.txt");
+    if (std::ifstream(dir / "shot.png").good())
+        run.transcript += "\n(shot.png written)";
+    return run;
+}
+
+TEST(UiScriptRun, FillsAndClosesADialogWithAValidationMessageOnTheWay)
+{
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1005
+wait dialog 114
+expect 1501 "tslServer"
+set 1501 "123456789012345678901234567890123"
+answer IDOK
+click 1
+set 1501 "router1"
+set 1502 "65535"
+click 1
+wait window "Window gallery"
+dump
+screenshot shot
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    // The 33 characters were refused at OK with the platform's text, answered by the script.
+    EXPECT_NE(run.transcript.find("message box \"tsluigallery\": \"Enter no more than 32 characters.\""), std::string::npos)
+        << run.transcript;
+    EXPECT_NE(run.transcript.find("  answered 1"), std::string::npos);
+    // The dump lists the gallery's buttons by class, id and text.
+    EXPECT_NE(run.transcript.find("Button id=1005 \"&Checked input...\""), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("(shot.png written)"), std::string::npos);
+    EXPECT_EQ(run.transcript.find("FAIL"), std::string::npos);
+}
+
+TEST(UiScriptRun, AStepThatCannotBeDoneFailsTheRunWithItsLine)
+{
+    const struct {
+        const char* script;
+        const char* failure;
+    } cases[] = {
+        {"wait dialog 100\nclick 4242\nclick 2\n", "FAIL line 2: click 4242: no control 4242 in \"Window gallery\""},
+        {"wait dialog 100\nclick 1005\nwait dialog 114\nset 1502 \"70000\"\nclick 1\n",
+         "FAIL line 5: (message box): a message box came with no prepared answer"},
+        {"wait dialog 100\nexpect 1001 \"Buttons\"\n", "FAIL line 2: expect 1001 \"Buttons\": the text is \"&Buttons...\""},
+        {"wait dialog 999 300\n", "FAIL line 1: wait dialog 999 300: no such window within 300 ms"},
+    };
+    for (const auto& c : cases) {
+        const ScriptRun run = RunGallery(c.script);
+        EXPECT_EQ(run.exitCode, tsl::ui::kUiScriptFailed) << c.script << run.transcript;
+        EXPECT_NE(run.transcript.find(c.failure), std::string::npos) << c.script << "\n" << run.transcript;
+        EXPECT_NE(run.errors.find(c.failure + 5), std::string::npos) << run.errors;
+    }
+}
+
+TEST(UiScriptRun, GermanTextsAndTabsByName)
+{
+    const ScriptRun run = RunGallery(R"(wait window "Fenstergalerie"
+click 1004
+wait dialog 113
+select 1401 "Protokoll"
+expect 1402 "Dies ist Seite 3 des Registers."
+click 2
+click 2
+)", "de");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+}
+
+} // namespace
+
+namespace {
+
+// The gallery renders every sample in both languages; a person looks at the PNGs.
+TEST(Gallery, RendersEverySampleInGermanAndEnglish)
+{
+    tsltest::TempRoot root;
+    setenv("TSL_SCREENSHOT_DIR", root.path().c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf", 1);
+    for (const char* lang : {"de", "en"}) {
+        tsl::SpawnOptions options;
+        options.in = tsl::Redirect::Null();
+        options.out = tsl::Redirect::Null();
+        options.err = tsl::Redirect::Null();
+        const auto started =
+            tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang, "--shots"}, options);
+        ASSERT_TRUE(started);
+        const auto waited = tsl::WaitForExit(started.pid, std::chrono::minutes(2));
+        ASSERT_EQ(waited.status, tsl::WaitResult::Status::Exited);
+        EXPECT_EQ(waited.code, 0) << lang;
+        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks"}) {
+            const std::string png = tsltest::ReadFile(root.path() / (std::string("gallery-") + name + "-" + lang + ".png"));
+            ASSERT_GT(png.size(), 8u) << name << " " << lang;
+            EXPECT_EQ(png.substr(1, 3), "PNG") << name << " " << lang;
+        }
+    }
+    unsetenv("TSL_SCREENSHOT_DIR");
+}
+
+} // namespace
