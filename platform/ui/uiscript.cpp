@@ -17,6 +17,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QTabBar>
 #include <QTimer>
 #include <QTreeWidget>
@@ -509,7 +510,7 @@ private:
     int m_lastLine = 0; // of the step running now, for what happens inside it
     std::ofstream m_file;
     QTimer m_timer;
-    QWidget* m_current = nullptr;
+    QPointer<QWidget> m_current; // dialogs end and are deleted while a script runs
     bool m_waiting = false;
     QElapsedTimer m_waitClock;
     std::deque<int> m_answers;
