@@ -7,6 +7,7 @@
 #include "platform/text.h"
 
 #include <cstring>
+#include <unistd.h>
 
 namespace tsl {
 
@@ -325,28 +326,44 @@ RegTransaction::~RegTransaction()
     Rollback();
 }
 
+// A transaction covers both files that can be written: the machine's and the user's hive.
+// Each commits whole; the machine's commits first.
 LONG RegTransaction::Begin()
 {
     if (active_)
         return ERROR_INVALID_FUNCTION;
     State& s = Global();
     s.mutex.lock();
-    std::shared_ptr<Db> db;
-    LONG err = CurrentDb(db);
-    if (!err && db->readOnly)
-        err = ERROR_ACCESS_DENIED;
-    if (!err && db->txDepth > 0)
-        err = ERROR_BUSY;
-    if (!err) {
-        int rc = Exec(*db, "BEGIN IMMEDIATE");
-        if (rc != SQLITE_OK)
-            err = db->Error(rc, true);
+    std::vector<std::shared_ptr<Db>> dbs;
+    LONG err = ERROR_SUCCESS;
+    for (bool userHive : {false, true}) {
+        std::shared_ptr<Db> db;
+        if (LONG e = CurrentDb(userHive, db)) {
+            err = e;
+            break;
+        }
+        if (db->txDepth > 0) {
+            err = ERROR_BUSY;
+            break;
+        }
+        if (!db->readOnly)
+            dbs.push_back(std::move(db));
     }
+    if (!err && dbs.empty())
+        err = ERROR_ACCESS_DENIED;
+    std::size_t begun = 0;
+    for (; !err && begun < dbs.size(); ++begun)
+        if (int rc = Exec(*dbs[begun], "BEGIN IMMEDIATE"); rc != SQLITE_OK)
+            err = dbs[begun]->Error(rc, true);
     if (err) {
+        for (std::size_t i = 0; i + 1 < begun; ++i)
+            Exec(*dbs[i], "ROLLBACK");
         s.mutex.unlock();
         return err;
     }
-    ++db->txDepth;
+    for (auto& db : dbs)
+        ++db->txDepth;
+    s.transaction = std::move(dbs);
     active_ = true;
     return ERROR_SUCCESS;
 }
@@ -356,14 +373,16 @@ LONG RegTransaction::Commit()
     if (!active_)
         return ERROR_INVALID_FUNCTION;
     State& s = Global();
-    std::shared_ptr<Db> db = s.current;
-    int rc = Exec(*db, "COMMIT");
-    if (rc != SQLITE_OK) {
-        LONG err = db->Error(rc, true);
-        Rollback();
-        return err;
+    while (!s.transaction.empty()) {
+        std::shared_ptr<Db> db = s.transaction.front();
+        if (int rc = Exec(*db, "COMMIT"); rc != SQLITE_OK) {
+            LONG err = db->Error(rc, true);
+            Rollback();
+            return err;
+        }
+        --db->txDepth;
+        s.transaction.erase(s.transaction.begin());
     }
-    --db->txDepth;
     active_ = false;
     s.mutex.unlock();
     return ERROR_SUCCESS;
@@ -374,9 +393,11 @@ void RegTransaction::Rollback()
     if (!active_)
         return;
     State& s = Global();
-    std::shared_ptr<Db> db = s.current;
-    Exec(*db, "ROLLBACK");
-    --db->txDepth;
+    for (auto& db : s.transaction) {
+        Exec(*db, "ROLLBACK");
+        --db->txDepth;
+    }
+    s.transaction.clear();
     active_ = false;
     s.mutex.unlock();
 }
@@ -385,13 +406,19 @@ void SetRegistryBusyTimeout(std::chrono::milliseconds timeout)
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     g_busyMs.store(static_cast<int>(timeout.count()));
-    if (Global().current)
-        sqlite3_busy_timeout(Global().current->conn, g_busyMs.load());
+    for (const auto& db : {Global().current, Global().user})
+        if (db && db->conn)
+            sqlite3_busy_timeout(db->conn, g_busyMs.load());
 }
 
 std::string RegistryDatabasePath()
 {
     return (MachineRoot() / "registry.db").string();
+}
+
+std::string UserRegistryDatabasePath()
+{
+    return UserHiveFile(MachineRoot().string(), getuid());
 }
 
 } // namespace tsl

@@ -1,7 +1,8 @@
-// The registry: one SQLite database "registry.db" in the machine root, with the Windows
-// calls and their results. Keys are backslash-separated and case-insensitive (the case is
-// kept as created); values are typed byte strings. HKEY_CURRENT_USER is the calling user's
-// own tree inside the same database. There is one registry view: SOFTWARE\Wow6432Node\X
+// The registry: SQLite databases in the machine root, with the Windows calls and their
+// results: "registry.db" holds HKEY_LOCAL_MACHINE, and each user's HKEY_CURRENT_USER has a
+// private file of its own ("user-registry/<uid>/registry.db", mode 0600). Keys are
+// backslash-separated and case-insensitive (the case is kept as created); values are typed
+// byte strings. There is one registry view: SOFTWARE\Wow6432Node\X
 // names the same key as SOFTWARE\X.
 //
 // Narrow texts are UTF-8 and are stored as given; the wide (W) forms convert names and
@@ -114,8 +115,9 @@ LONG RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, DWORD* valueNameCh
                    DWORD* type, BYTE* data, DWORD* dataSize);
 
 // Everything written through the calls of this thread between Begin and Commit is applied
-// together or not at all (an import, a settings page). Other threads wait for the end;
-// the destructor rolls back what was not committed.
+// together or not at all (an import, a settings page), in each of the two files; the
+// machine's file commits first. Begin fails with 5 when neither file can be written. Other
+// threads wait for the end; the destructor rolls back what was not committed.
 class RegTransaction {
 public:
     RegTransaction() = default;
@@ -135,8 +137,10 @@ private:
 // ERROR_BUSY (default 5 s). A seam for tests.
 void SetRegistryBusyTimeout(std::chrono::milliseconds timeout);
 
-// The database file of the present machine root.
+// The database file of HKEY_LOCAL_MACHINE in the present machine root, and that of the
+// calling user's HKEY_CURRENT_USER.
 std::string RegistryDatabasePath();
+std::string UserRegistryDatabasePath();
 
 // A convenience layer over the calls: an owned key handle with typed getters and setters.
 // Getters return ERROR_FILE_NOT_FOUND for a missing value and ERROR_UNSUPPORTED_TYPE (1630)

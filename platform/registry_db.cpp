@@ -4,8 +4,10 @@
 #include "platform/machine.h"
 #include "platform/text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
@@ -253,9 +255,9 @@ LONG PrepareSchema(Db& db)
         ReportBadDatabase(db.file, "it was made by a newer version");
         return ERROR_BADDB;
     }
-    if (LONG err = FindRoot(db, 0, kMachineRootName, !db.readOnly, db.machineRoot))
-        return err;
-    return FindRoot(db, 0, kUsersRootName, !db.readOnly, db.usersRoot);
+    if (db.userHive)
+        return FindRoot(db, 0, kCurrentUserRootName, !db.readOnly, db.userRoot);
+    return FindRoot(db, 0, kMachineRootName, !db.readOnly, db.machineRoot);
 }
 
 bool InWalMode(Db& db)
@@ -273,23 +275,151 @@ bool InWalMode(Db& db)
 
 } // namespace
 
-LONG OpenDb(const std::string& key, const std::string& rootDir, std::shared_ptr<Db>& out, bool& keep)
+std::string UserHiveFolder(const std::string& rootDir, uid_t uid)
+{
+    return rootDir + "/user-registry/" + std::to_string(uid);
+}
+
+std::string UserHiveFile(const std::string& rootDir, uid_t uid)
+{
+    return UserHiveFolder(rootDir, uid) + "/registry.db";
+}
+
+namespace {
+
+// Reports a user hive that is not private once per folder; the hive then reads as empty.
+void ReportUnsafeHive(const std::string& folder, const char* why)
+{
+    static std::mutex m;
+    static std::set<std::string>* reported = new std::set<std::string>;
+    std::lock_guard<std::mutex> lock(m);
+    if (reported->insert(folder).second)
+        std::fprintf(stderr, "registry: %s is not used for the user's settings (%s)\n", folder.c_str(), why);
+}
+
+// The folder of a user's hive: "user-registry" below the machine root (sticky and open to
+// every user, like /tmp, so that each user can make their own folder), then the user's own
+// folder, mode 0700. A folder that another user owns, or that others may enter, is refused.
+bool PrepareUserFolder(const std::string& file)
+{
+    const std::string folder = file.substr(0, file.rfind('/'));
+    const std::string users = folder.substr(0, folder.rfind('/'));
+    struct stat sb;
+    if (::lstat(users.c_str(), &sb) != 0) {
+        EnsureMachineRoot();
+        if (::mkdir(users.c_str(), 0755) == 0)
+            ::chmod(users.c_str(), 01777);
+    }
+    if (::lstat(folder.c_str(), &sb) != 0 && errno == ENOENT)
+        ::mkdir(folder.c_str(), 0700);
+    if (::lstat(folder.c_str(), &sb) != 0)
+        return false;
+    if (!S_ISDIR(sb.st_mode) || sb.st_uid != ::geteuid()) {
+        ReportUnsafeHive(folder, "it is not a folder of this user");
+        return false;
+    }
+    if ((sb.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0) {
+        ReportUnsafeHive(folder, "other users may open it");
+        return false;
+    }
+    return true;
+}
+
+// Makes the file of a user's hive private before SQLite opens it: SQLite gives its -wal and
+// -shm files the mode of the database file.
+void MakePrivateFile(const std::string& file)
+{
+    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    struct stat sb;
+    if (::fstat(fd, &sb) == 0 && sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0)
+        ::fchmod(fd, 0600);
+    ::close(fd);
+    for (const char* suffix : {"-wal", "-shm"}) {
+        const std::string side = file + suffix;
+        if (::lstat(side.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&
+            (sb.st_mode & 077) != 0)
+            ::chmod(side.c_str(), 0600);
+    }
+}
+
+} // namespace
+
+LONG CopyTree(Db& from, i64 fromId, Db& to, i64 toId)
+{
+    struct Statement {
+        sqlite3_stmt* st = nullptr;
+        ~Statement() { sqlite3_finalize(st); }
+    };
+    Statement vals, keys;
+    if (sqlite3_prepare_v2(from.conn, "SELECT name, fold, type, data FROM vals WHERE key=?1 ORDER BY rowid", -1,
+                           &vals.st, nullptr) != SQLITE_OK ||
+        sqlite3_prepare_v2(from.conn, "SELECT id, name, fold, mtime FROM keys WHERE parent=?1", -1, &keys.st,
+                           nullptr) != SQLITE_OK)
+        return from.Error(sqlite3_errcode(from.conn), false);
+    sqlite3_bind_int64(vals.st, 1, fromId);
+    int rc;
+    while ((rc = sqlite3_step(vals.st)) == SQLITE_ROW) {
+        Run r(to, kUpsertValue);
+        const void* data = sqlite3_column_blob(vals.st, 3);
+        r.Bind(1, toId)
+            .Bind(2, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(vals.st, 0))))
+            .Bind(3, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(vals.st, 1))))
+            .Bind(4, sqlite3_column_int64(vals.st, 2))
+            .BindBlob(5, data, static_cast<std::size_t>(sqlite3_column_bytes(vals.st, 3)));
+        if (int wrc = r.Step(); wrc != SQLITE_DONE)
+            return to.Error(wrc, true);
+    }
+    if (rc != SQLITE_DONE)
+        return from.Error(rc, false);
+    sqlite3_bind_int64(keys.st, 1, fromId);
+    while ((rc = sqlite3_step(keys.st)) == SQLITE_ROW) {
+        const i64 child = sqlite3_column_int64(keys.st, 0);
+        i64 copy = kNoKey;
+        {
+            Run r(to, kInsertKey);
+            r.Bind(1, toId)
+                .Bind(2, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(keys.st, 1))))
+                .Bind(3, std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(keys.st, 2))))
+                .Bind(4, sqlite3_column_int64(keys.st, 3));
+            if (int wrc = r.Step(); wrc != SQLITE_DONE)
+                return to.Error(wrc, true);
+            copy = sqlite3_last_insert_rowid(to.conn);
+        }
+        if (LONG err = CopyTree(from, child, to, copy))
+            return err;
+    }
+    return rc == SQLITE_DONE ? ERROR_SUCCESS : from.Error(rc, false);
+}
+
+LONG OpenDb(const std::string& key, const std::string& file, bool userHive, std::shared_ptr<Db>& out, bool& keep)
 {
     auto db = std::make_shared<Db>();
     db->key = key;
-    db->file = rootDir + "/registry.db";
+    db->file = file;
+    db->userHive = userHive;
     keep = true;
 
     struct stat sb;
     bool exists = ::stat(db->file.c_str(), &sb) == 0;
-    if (!exists)
+    bool usable = true;
+    if (userHive) {
+        // Never a file in a folder that is not the user's own: the hive reads as empty.
+        usable = PrepareUserFolder(db->file);
+        if (usable)
+            MakePrivateFile(db->file);
+    } else if (!exists) {
         EnsureMachineRoot();
-    int rc = sqlite3_open_v2(db->file.c_str(), &db->conn,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    }
+    db->created = !exists;
+    int rc = usable ? sqlite3_open_v2(db->file.c_str(), &db->conn,
+                                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr)
+                    : SQLITE_CANTOPEN;
     if (rc != SQLITE_OK) {
         sqlite3_close_v2(db->conn);
         db->conn = nullptr;
-        if (exists)
+        if (exists && usable)
             return ::access(db->file.c_str(), R_OK) != 0 ? ERROR_ACCESS_DENIED : ERROR_CANTOPEN;
         rc = sqlite3_open_v2(":memory:", &db->conn, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
         if (rc != SQLITE_OK)

@@ -20,6 +20,9 @@ using i64 = std::int64_t;
 
 inline constexpr i64 kNoKey = -1; // a hive root that does not exist yet (read-only database)
 inline constexpr const char* kMachineRootName = "HKEY_LOCAL_MACHINE";
+inline constexpr const char* kCurrentUserRootName = "HKEY_CURRENT_USER";
+// The machine database's tree of user hives from before each user had a file of their own;
+// read once to move a user's keys into their file.
 inline constexpr const char* kUsersRootName = "HKEY_USERS";
 
 extern std::atomic<int> g_busyMs;
@@ -83,9 +86,9 @@ public:
     sqlite3* conn = nullptr;
     bool readOnly = false;
     unsigned generation = g_forkGeneration.load();
+    bool userHive = false; // one user's HKEY_CURRENT_USER, else the machine's database
+    bool created = false;  // this connection made the file
     i64 machineRoot = kNoKey;
-    i64 usersRoot = kNoKey;
-    uid_t userUid = static_cast<uid_t>(-1);
     i64 userRoot = kNoKey;
     int txDepth = 0; // nesting of open write transactions
     sqlite3_stmt* stmts[kStmtCount] = {};
@@ -311,8 +314,15 @@ private:
 
 // Looks up (and with `create` makes) a root row.
 LONG FindRoot(Db& db, i64 parent, std::string_view name, bool create, i64& id);
-// Opens the database of a machine root. A missing file that cannot be made opens as an
-// empty read-only registry in memory, and is not kept, so it is looked for again.
-LONG OpenDb(const std::string& key, const std::string& rootDir, std::shared_ptr<Db>& out, bool& keep);
+// Opens a database file: the machine's (HKEY_LOCAL_MACHINE) or, with `userHive`, one user's
+// (HKEY_CURRENT_USER, in a private folder, mode 0600). A missing file that cannot be made opens
+// as an empty read-only registry in memory, and is not kept, so it is looked for again.
+LONG OpenDb(const std::string& key, const std::string& file, bool userHive, std::shared_ptr<Db>& out, bool& keep);
+// The file of a user's hive below a machine root, and its folder.
+std::string UserHiveFolder(const std::string& rootDir, uid_t uid);
+std::string UserHiveFile(const std::string& rootDir, uid_t uid);
+// Copies the keys and values below `fromId` of one database to below `toId` of another
+// (inside the caller's write transaction on `to`).
+LONG CopyTree(Db& from, i64 fromId, Db& to, i64 toId);
 
 } // namespace tsl::reg

@@ -33,18 +33,59 @@ std::string RootKey()
 void CloseInherited(State& s)
 {
     unsigned generation = g_forkGeneration.load();
-    if (s.current && s.current->generation != generation) {
-        s.current->Close();
-        s.current.reset();
-    }
+    for (std::shared_ptr<Db>* slot : {&s.current, &s.user})
+        if (*slot && (*slot)->generation != generation) {
+            (*slot)->Close();
+            slot->reset();
+        }
     for (auto& [h, obj] : s.handles)
         if (obj.db->generation != generation)
             obj.db->Close();
 }
 
-// The database of the present machine root, opened once and reopened only when the root
-// changes (or after fork).
-LONG CurrentDb(std::shared_ptr<Db>& out)
+namespace {
+
+std::string UserKey()
+{
+    return RootKey() + "\n" + std::to_string(getuid());
+}
+
+// A hive file made now takes over what the machine's database still holds of this user
+// (HKEY_USERS\<uid>, where the user's settings lived before), and that tree leaves the
+// machine's file when it may be written.
+void MoveEarlierHive(Db& user)
+{
+    if (!user.created || user.readOnly || user.userRoot == kNoKey)
+        return;
+    std::shared_ptr<Db> machine;
+    i64 users = kNoKey, earlier = kNoKey;
+    if (CurrentDb(false, machine) || FindRoot(*machine, 0, kUsersRootName, false, users) || users == kNoKey)
+        return;
+    if (FindRoot(*machine, users, std::to_string(getuid()), false, earlier) || earlier == kNoKey)
+        return;
+    {
+        ReadTx snapshot(*machine);
+        WriteTx tx(user);
+        if (tx.Begin() || CopyTree(*machine, earlier, user, user.userRoot) || tx.Commit())
+            return;
+    }
+    if (machine->readOnly)
+        return;
+    WriteTx tx(*machine);
+    if (tx.Begin())
+        return;
+    for (Stmt st : {kDeleteTreeValues, kDeleteTreeKeys, kDeleteKeyValues, kDeleteKeyRow}) {
+        Run r(*machine, st);
+        r.Bind(1, earlier);
+        if (r.Step() != SQLITE_DONE)
+            return;
+    }
+    tx.Commit();
+}
+
+} // namespace
+
+LONG CurrentDb(bool userHive, std::shared_ptr<Db>& out)
 {
     static std::once_flag atfork;
     std::call_once(atfork, [] { pthread_atfork(nullptr, nullptr, AfterFork); });
@@ -53,23 +94,29 @@ LONG CurrentDb(std::shared_ptr<Db>& out)
         CloseInherited(s);
         s.forkSeen = g_forkGeneration.load();
     }
-    const char* env = std::getenv("TSL_ROOT");
-    if (s.current && s.current->generation == g_forkGeneration.load()) {
-        if (env && *env ? s.current->key == env : s.current->key == RootKey()) {
-            out = s.current;
+    std::shared_ptr<Db>& slot = userHive ? s.user : s.current;
+    if (slot && slot->generation == g_forkGeneration.load()) {
+        const char* env = std::getenv("TSL_ROOT");
+        bool same = userHive ? slot->key == UserKey() : env && *env ? slot->key == env : slot->key == RootKey();
+        if (same) {
+            out = slot;
             return ERROR_SUCCESS;
         }
     }
-    if (s.current && s.current->txDepth > 0)
+    if (slot && slot->txDepth > 0)
         return ERROR_BUSY; // a transaction is open on the old root
-    s.current.reset();
-    std::string key = RootKey();
+    slot.reset();
+    const std::string root = MachineRoot().string();
+    const std::string key = userHive ? UserKey() : RootKey();
+    const std::string file = userHive ? UserHiveFile(root, getuid()) : root + "/registry.db";
     bool keep = false;
     std::shared_ptr<Db> db;
-    if (LONG err = OpenDb(key, MachineRoot().string(), db, keep))
+    if (LONG err = OpenDb(key, file, userHive, db, keep))
         return err;
     if (keep)
-        s.current = db;
+        slot = db;
+    if (userHive)
+        MoveEarlierHive(*db);
     out = std::move(db);
     return ERROR_SUCCESS;
 }
@@ -84,34 +131,18 @@ LONG Resolve(HKEY key, KeyObj& out, bool forWrite)
 {
     if (IsPredefined(key)) {
         out = KeyObj{};
-        if (LONG err = CurrentDb(out.db))
+        out.machine = key == HKEY_LOCAL_MACHINE;
+        if (LONG err = CurrentDb(!out.machine, out.db))
             return err;
         Db& db = *out.db;
         out.access = KEY_ALL_ACCESS;
-        out.machine = key == HKEY_LOCAL_MACHINE;
         // A root that is missing is looked for again: another process may make it.
         bool create = forWrite && !db.readOnly;
-        if (out.machine) {
-            if (db.machineRoot == kNoKey)
-                if (LONG err = FindRoot(db, 0, kMachineRootName, create, db.machineRoot))
-                    return err;
-            out.id = db.machineRoot;
-            return ERROR_SUCCESS;
-        }
-        uid_t uid = getuid();
-        if (db.userUid != uid) {
-            db.userUid = uid;
-            db.userRoot = kNoKey;
-        }
-        if (db.userRoot == kNoKey) {
-            if (db.usersRoot == kNoKey)
-                if (LONG err = FindRoot(db, 0, kUsersRootName, create, db.usersRoot))
-                    return err;
-            if (db.usersRoot != kNoKey)
-                if (LONG err = FindRoot(db, db.usersRoot, std::to_string(uid), create, db.userRoot))
-                    return err;
-        }
-        out.id = db.userRoot;
+        i64& root = out.machine ? db.machineRoot : db.userRoot;
+        if (root == kNoKey)
+            if (LONG err = FindRoot(db, 0, out.machine ? kMachineRootName : kCurrentUserRootName, create, root))
+                return err;
+        out.id = root;
         return ERROR_SUCCESS;
     }
     State& s = Global();
@@ -122,7 +153,7 @@ LONG Resolve(HKEY key, KeyObj& out, bool forWrite)
     if (obj.db->generation != g_forkGeneration.load()) {
         // A handle inherited over fork: the same file, through this process's own connection.
         std::shared_ptr<Db> fresh;
-        if (LONG err = CurrentDb(fresh))
+        if (LONG err = CurrentDb(!obj.machine, fresh))
             return err;
         if (fresh->key != obj.db->key)
             return ERROR_INVALID_HANDLE;

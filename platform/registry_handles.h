@@ -19,7 +19,9 @@ struct KeyObj {
 
 struct State {
     std::recursive_mutex mutex;
-    std::shared_ptr<Db> current;
+    std::shared_ptr<Db> current; // the machine's database
+    std::shared_ptr<Db> user;    // the calling user's hive
+    std::vector<std::shared_ptr<Db>> transaction; // what an open RegTransaction covers
     std::unordered_map<std::uintptr_t, KeyObj> handles;
     std::uintptr_t next = 0x10000;
     unsigned forkSeen = 0;
@@ -27,9 +29,9 @@ struct State {
 
 // Never destroyed: threads that outlive main may still read a setting.
 State& Global();
-// The database of the present machine root, opened once and reopened only when the root
-// changes (or after fork).
-LONG CurrentDb(std::shared_ptr<Db>& out);
+// The machine's database of the present machine root, or with `userHive` the calling user's
+// hive there; opened once and reopened only when the root or the user changes (or after fork).
+LONG CurrentDb(bool userHive, std::shared_ptr<Db>& out);
 bool IsPredefined(HKEY key);
 // The key a handle stands for. Roots that do not exist yet are made when `forWrite`.
 LONG Resolve(HKEY key, KeyObj& out, bool forWrite);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -240,6 +241,90 @@ TEST_F(Registry, HivesAreSeparate)
     hklm.Release();
 }
 
+mode_t ModeOf(const fs::path& p)
+{
+    struct stat sb {};
+    return ::lstat(p.c_str(), &sb) == 0 ? sb.st_mode & 07777 : 0;
+}
+
+bool FileHolds(const fs::path& p, std::string_view text)
+{
+    return fs::exists(p) && tsltest::ReadFile(p).find(text) != std::string::npos;
+}
+
+// The current user's hive is a file of its own that no other user may read; the machine's
+// file holds nothing of it.
+TEST_F(Registry, UserHiveIsAPrivateFileOfItsOwn)
+{
+    Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\X").SetString("Who", "machine");
+    ASSERT_EQ(Make(HKEY_CURRENT_USER, "SOFTWARE\\X").SetString("Password", "hkcu-only-4711"), ERROR_SUCCESS);
+    const fs::path folder = root.path() / "user-registry" / std::to_string(getuid());
+    const fs::path hive = folder / "registry.db";
+    EXPECT_EQ(UserRegistryDatabasePath(), hive.string());
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    for (const char* suffix : {"", "-wal", "-shm"})
+        EXPECT_EQ(ModeOf(hive.string() + suffix), 0600u) << suffix;
+    EXPECT_TRUE(FileHolds(hive.string() + "-wal", "hkcu-only-4711") || FileHolds(hive, "hkcu-only-4711"));
+    for (const char* suffix : {"", "-wal"})
+        EXPECT_FALSE(FileHolds(root.path() / (std::string("registry.db") + suffix), "hkcu-only-4711")) << suffix;
+
+    if (geteuid() == 0) {
+        // Another user can neither read the file nor enter the folder.
+        int code = InChild([&] {
+            if (setuid(65534) != 0)
+                return 90;
+            if (::open(hive.c_str(), O_RDONLY) >= 0)
+                return 1;
+            RegKey u;
+            return u.Open(HKEY_CURRENT_USER, "SOFTWARE\\X") == ERROR_FILE_NOT_FOUND ? 0 : 2;
+        });
+        EXPECT_EQ(code, 0);
+    }
+}
+
+// A folder of the hive that another user could open is made private first; the settings in
+// the machine's file from before each user had a file of their own move into the user's file.
+TEST_F(Registry, EarlierUserTreeMovesIntoTheHive)
+{
+    Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\X").SetString("Who", "machine");
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(RegistryDatabasePath().c_str(), &db), SQLITE_OK);
+        const std::string uid = std::to_string(getuid());
+        const std::string sql =
+            "INSERT INTO keys(parent, name, fold, mtime) VALUES(0, 'HKEY_USERS', 'HKEY_USERS', 1);"
+            "INSERT INTO keys(parent, name, fold, mtime) SELECT id, '" + uid + "', '" + uid +
+            "', 1 FROM keys WHERE parent=0 AND fold='HKEY_USERS';"
+            "INSERT INTO keys(parent, name, fold, mtime) SELECT id, 'Software', 'SOFTWARE', 1 FROM keys WHERE fold='" +
+            uid + "';"
+            "INSERT INTO vals(key, name, fold, type, data) SELECT id, 'Server', 'SERVER', 1, CAST('central' AS BLOB) "
+            "FROM keys WHERE fold='SOFTWARE' AND parent=(SELECT id FROM keys WHERE fold='" + uid + "');";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    const fs::path folder = root.path() / "user-registry" / std::to_string(getuid());
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+
+    RegKey u;
+    ASSERT_EQ(u.Open(HKEY_CURRENT_USER, "Software"), ERROR_SUCCESS);
+    EXPECT_EQ(u.StringOr("Server", ""), "central");
+    EXPECT_EQ(ModeOf(folder), 0700u);
+    RegKey hklm(HKEY_LOCAL_MACHINE);
+    std::vector<std::string> names;
+    ASSERT_EQ(hklm.SubKeyNames(names), ERROR_SUCCESS);
+    EXPECT_EQ(names, std::vector<std::string>{"SOFTWARE"});
+    hklm.Release();
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(RegistryDatabasePath().c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* st = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM vals WHERE fold='SERVER'", -1, &st, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(st, 0), 0); // gone from the machine's file
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+}
+
 TEST_F(Registry, EnumerationOrderIsStable)
 {
     RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Order");
@@ -439,6 +524,24 @@ TEST_F(Registry, TransactionAppliesAllOrNothing)
     ASSERT_EQ(k.SetDword("b", 2), ERROR_SUCCESS);
     ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
     EXPECT_EQ(k.DwordOr("a", 0) + k.DwordOr("b", 0), 3u);
+}
+
+TEST_F(Registry, TransactionCoversBothHives)
+{
+    RegKey m = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tx");
+    RegKey u = Make(HKEY_CURRENT_USER, "SOFTWARE\\Tx");
+    for (bool commit : {false, true}) {
+        RegTransaction tx;
+        ASSERT_EQ(tx.Begin(), ERROR_SUCCESS);
+        ASSERT_EQ(m.SetDword("m", 1), ERROR_SUCCESS);
+        ASSERT_EQ(u.SetDword("u", 2), ERROR_SUCCESS);
+        if (commit)
+            ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
+        else
+            tx.Rollback();
+        EXPECT_EQ(m.DwordOr("m", 0), commit ? 1u : 0u);
+        EXPECT_EQ(u.DwordOr("u", 0), commit ? 2u : 0u);
+    }
 }
 
 TEST_F(Registry, FollowsTheMachineRoot)
@@ -666,11 +769,14 @@ TEST_F(Registry, WritesNeedAWritableDatabase)
             return 5;
         if (RegDeleteTree(HKEY_LOCAL_MACHINE, "SOFTWARE") != ERROR_ACCESS_DENIED)
             return 6;
-        // HKCU of this user lives in the same file: read as empty, not writable.
+        // HKCU of this user has a file of its own, which the machine's read-only file does
+        // not govern: it reads as empty, and it is writable where the user may make its
+        // folder (not so for nobody in root's machine root).
         RegKey u;
         if (u.Open(HKEY_CURRENT_USER, "SOFTWARE") != ERROR_FILE_NOT_FOUND)
             return 7;
-        if (u.Create(HKEY_CURRENT_USER, "SOFTWARE\\X") != ERROR_ACCESS_DENIED)
+        const DWORD made = u.Create(HKEY_CURRENT_USER, "SOFTWARE\\X");
+        if (made != (getuid() == 65534 ? ERROR_ACCESS_DENIED : ERROR_SUCCESS))
             return 8;
         return 0;
     });
