@@ -176,7 +176,7 @@ int CtslDatabase::Connect(const std::string& host, std::uint16_t port, const std
     }
     increment_ = std::uint32_t(std::strtoul(pair.c_str(), nullptr, 10));
     key_ = std::uint32_t(std::strtoul(pair.c_str() + comma + 1, nullptr, 10));
-    sendState_ = receiveState_ = key_;
+    sendState_ = key_;
 
     if (int r = LoginStep(options_.versLine, options_.versLine, 200, {-17, -18, -19, false}))
         return r;

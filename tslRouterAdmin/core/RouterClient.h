@@ -129,7 +129,6 @@ private:
     std::uint32_t increment_ = 0;
     std::uint32_t key_ = 0;
     std::uint32_t sendState_ = 0;
-    std::uint32_t receiveState_ = 0;
     std::array<std::string, 6> greeting_;
     std::string routerName_;
 
