@@ -88,7 +88,7 @@ void BM_GetfOneMegabyte(benchmark::State& state)
 }
 BENCHMARK(BM_GetfOneMegabyte)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Connect and greeting alone: the designed 10 ms wait for a further greeting chunk dominates.
+// Connect and greeting alone: the 10 ms wait for a further greeting chunk dominates.
 void BM_ConnectAndGreeting(benchmark::State& state)
 {
     Served served;

@@ -32,7 +32,7 @@ std::optional<std::uint32_t> readDeletesJobsValue();
 // Absent or unreadable counts as true; otherwise only 1 is true.
 bool deletesJobsFrom(std::optional<std::uint32_t> value);
 
-// Waits and back-off of the accept loop. Code seams with the designed defaults.
+// Waits and back-off of the accept loop. Code seams with their defaults.
 struct ServeTimes {
     int acceptWaitMs = 10000;
     int backoffStepMs = 500;

@@ -13,7 +13,7 @@
 
 namespace sap {
 
-// Bounds and waits of one connection. Code seams with the designed defaults; tests shorten them.
+// Bounds and waits of one connection. Code seams with their defaults; tests shorten them.
 struct ConnectionLimits {
     std::size_t maxHeader = 1024;               // bytes of a length header before the delimiter
     std::int64_t maxMessage = 1LL << 30;        // a larger announced length is a wrong header

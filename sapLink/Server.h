@@ -51,7 +51,7 @@ public:
     Server& operator=(const Server&) = delete;
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
-    // True when a connection thread was started. waitMs: the accept wait (10 s by design).
+    // True when a connection thread was started. waitMs: the accept wait (10 s by default).
     bool acceptConnection(int waitMs = 10000);
 
     bool running() const { return running_.load(); }

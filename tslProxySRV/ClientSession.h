@@ -37,8 +37,8 @@ private:
     std::size_t size_ = 0;
 };
 
-// Waits and limits of the sessions. The designed values are the defaults; the two limits that
-// have none in the design (a client that never sends, a peer that takes nothing) are generous.
+// Waits and limits of the sessions, with their defaults; the two limits that have no fixed
+// value (a client that never sends, a peer that takes nothing) are generous.
 // A code seam for tests, set before the listener starts.
 struct SessionTiming {
     int firstCommandWaitSec = 600;

@@ -14,7 +14,7 @@ class CSessionLogContext;
 
 class CtslService : public CNTService {
 public:
-    // Waits of Run. The designed values are the defaults; tests replace them (a code seam).
+    // Waits of Run, with their defaults; tests replace them (a code seam).
     struct RunTiming {
         // The connect loop's pause of `seconds`; true when the stop event came meanwhile.
         // Empty: 1-second waits on the stop event with the log's periodic check after each.

@@ -30,8 +30,8 @@ struct UpdateSetup {
     tsl::DWORD lockTimeoutMs = 5000;
     // Told every new server database time (for the proxy's own offline greeting).
     std::function<void(std::uint64_t)> publishServerTime;
-    // Code seam: every designed pause (greeting retries, download retries, the hourly wait)
-    // goes through here in steps of the designed length. Empty: real waits that end early when
+    // Code seam: every pause (greeting retries, download retries, the hourly wait) goes
+    // through here in steps of its default length. Empty: real waits that end early when
     // the update is stopped (or, in the hourly wait, forced).
     std::function<void(std::chrono::milliseconds)> pause;
 };

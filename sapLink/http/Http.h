@@ -12,7 +12,7 @@ namespace sap {
 // Returned by httpGet in place of a body when the exchange failed.
 inline constexpr const char* kErrorMarker = "<!-!>";
 
-// Waits and bounds of the router exchanges. Code seams with the designed defaults.
+// Waits and bounds of the router exchanges. Code seams with their defaults.
 struct HttpLimits {
     int connectLimitMs = 5000;           // in 250 ms slices
     int readTimeoutMs = 30000;           // each receive of the reply

@@ -221,7 +221,7 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
     EXPECT_EQ(log.find("= sap\n"), std::string::npos); // the user id is not logged either
     for (const char* line : {";", "RouterIp = 127.0.0.1", "XML IP = 127.0.0.1", "Port = 0", "Logmode = full"})
         EXPECT_NE(log.find(line), std::string::npos) << line;
-    // Below 10 GiB free the link logs errors only (and the header), by design.
+    // Below 10 GiB free the link logs errors only (and the header).
     if (tsl::CurrentDiskSpaceProvider().Query(root.path()).freeBytes > (11LL << 30)) {
         EXPECT_NE(log.find("main(): exit(0)"), std::string::npos);
         EXPECT_NE(log.find("Command: submit"), std::string::npos);

@@ -1,5 +1,5 @@
 // Crash reporting: a program made to fail leaves a whole report entry; the set-up's folders,
-// crash logs and rotation; the pieces of the fault path.
+// crash logs and rotation; the steps of the fault path.
 #include "tslCommon/CrashReport.h"
 #include "platform/crash_record.h"
 #include "platform/eventlog.h"

@@ -263,7 +263,7 @@ int CtslAccess::ReceiveFile(const std::string& fileName)
         return 1;
     tsl::AtomicFile file;
     if (int err = file.Create(fileName, 0666)) {
-        // A missing folder is "path not found", as the file system of the design says.
+        // A missing folder is "path not found", as Windows reports it.
         const tsl::DWORD code = err == ENOENT ? tsl::ERROR_PATH_NOT_FOUND : tsl::WinErrorFromErrno(err);
         return Fail("CreateFile: " + fileName, static_cast<std::int32_t>(code), 2);
     }

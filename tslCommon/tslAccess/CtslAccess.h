@@ -24,7 +24,7 @@ enum class AccessVariant {
 
 struct AccessOptions {
     AccessVariant variant = AccessVariant::Common;
-    // Waits in milliseconds. The designed values are the defaults; tests shorten them.
+    // Waits in milliseconds, with their defaults; tests shorten them.
     int firstWaitMs = 30000; // greeting, one-byte readers (and every first chunk of the console)
     int nextWaitMs = 10;     // between the chunks of the greeting
     int bodyWaitMs = 30000;  // before and between the chunks of a file-transfer body

@@ -1,5 +1,5 @@
-// The byte-level pieces of the central-server line protocol, kept free of sockets so that
-// they can be tested and fuzzed on their own: the greeting parser, the file-transfer header
+// The byte level of the central-server line protocol, kept free of sockets so that it
+// can be tested and fuzzed on its own: the greeting parser, the file-transfer header
 // scan, the splitter of reply and event lines and the keyed letter encoding.
 #pragma once
 #include <cstdint>

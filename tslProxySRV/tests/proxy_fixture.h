@@ -1,4 +1,4 @@
-// Shared pieces of the proxy tests: the main log in a temporary file, a simulator tree, the
+// What the proxy tests share: the main log in a temporary file, a simulator tree, the
 // listener on a free port, and a raw client that speaks the line protocol byte for byte.
 #pragma once
 #include "peers/tslServerSim/ServerSim.h"

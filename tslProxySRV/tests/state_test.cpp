@@ -1,4 +1,4 @@
-// The proxy's pieces without sockets: the object block, the settings reader and the path
+// The proxy without sockets: the object block, the settings reader and the path
 // operations, the cache path rules, the log prefix and the shared database time.
 #include "testing/temp_root.h"
 #include "tslProxySRV/FileCache.h"

@@ -31,8 +31,8 @@ inline constexpr LetterKey UnpackLetterKey(std::uint32_t v)
 // The pair in effect on this machine: the setting when present, else the built-in one.
 LetterKey LoadLetterKey();
 
-// Encodes at most (bufferSize - 1) / 2 bytes of the text (the rest is dropped), as the
-// designed output buffer of bufferSize bytes with its terminating NUL would hold them.
+// Encodes at most (bufferSize - 1) / 2 bytes of the text (the rest is dropped), as an
+// output buffer of bufferSize bytes with its terminating NUL would hold them.
 std::string EncodeLetters(std::size_t bufferSize, std::string_view text, LetterKey key = LoadLetterKey());
 
 // Decodes at most maxChars characters. Input that is not pairs of "a".."p" decodes to an

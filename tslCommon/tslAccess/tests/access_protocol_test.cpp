@@ -1,4 +1,4 @@
-// The byte-level pieces of the line protocol: scrambler vectors worked out by hand from the
+// The byte level of the line protocol: scrambler vectors worked out by hand from the
 // rule, the greeting parser of each build, the transfer header, the letter encoding and the
 // line splitter.
 #include "tslCommon/tslAccess/LineScan.h"
