@@ -79,6 +79,29 @@ std::optional<std::uint64_t> CalendarToFileTime(const std::tm& calendar, int mil
     return std::uint64_t(value);
 }
 
+std::optional<std::int64_t> UtcCalendarSeconds(int year, int month, int day, int hour, int minute, int second)
+{
+    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+        second > 59)
+        return std::nullopt;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    if (day > (month == 2 && leap ? 29 : kDays[month - 1]))
+        return std::nullopt;
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_sec = second;
+    errno = 0;
+    const time_t t = timegm(&tm);
+    if (t == time_t(-1) && errno != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
 DWORD GetFileWriteTime(const std::filesystem::path& path, std::uint64_t* fileTime)
 {
     struct stat st {};

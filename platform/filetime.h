@@ -33,6 +33,11 @@ std::uint64_t FileTimeNow();
 bool FileTimeToCalendar(std::uint64_t fileTime, std::tm* out, int* milliseconds = nullptr);
 std::optional<std::uint64_t> CalendarToFileTime(const std::tm& calendar, int milliseconds = 0);
 
+// Seconds since 1970 of a UTC calendar time given as numbers (month 1-12), or nothing when no
+// such time exists: a day past the month's end (29 February only in leap years), hour 24,
+// minute or second 60.
+std::optional<std::int64_t> UtcCalendarSeconds(int year, int month, int day, int hour, int minute, int second);
+
 // Last-write time of a file with its full precision; symbolic links are followed.
 // ERROR_SUCCESS, or the Windows number of the failure (2 for a missing file).
 DWORD GetFileWriteTime(const std::filesystem::path& path, std::uint64_t* fileTime);

@@ -303,13 +303,6 @@ bool DigitsAt(std::string_view text, size_t at, size_t count, int* value)
     return true;
 }
 
-int DaysInMonth(int year, int month)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    return month == 2 && leap ? 29 : days[month - 1];
-}
-
 } // namespace
 
 std::string ZoneOffsetText(long offsetSeconds)
@@ -333,17 +326,10 @@ std::uint64_t UtcTextToLocal(std::string_view text, std::tm* local, std::string*
         month = 1;
         day = 1;
     }
-    if (month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour > 23 || minute > 59 || second > 59)
+    const std::optional<std::int64_t> seconds = tsl::UtcCalendarSeconds(year, month, day, hour, minute, second);
+    if (!seconds)
         return 0;
-
-    std::tm utc{};
-    utc.tm_year = year - 1900;
-    utc.tm_mon = month - 1;
-    utc.tm_mday = day;
-    utc.tm_hour = hour;
-    utc.tm_min = minute;
-    utc.tm_sec = second;
-    const time_t t = timegm(&utc);
+    const time_t t = static_cast<time_t>(*seconds);
     LoadZoneOnce();
     std::tm lt{};
     if (!localtime_r(&t, &lt))

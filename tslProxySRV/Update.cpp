@@ -75,19 +75,7 @@ std::int64_t ParseValidText(std::string_view text)
         !Field(text, 2, 0, 23, hour) || !Literal(text, ':') || !Field(text, 2, 0, 59, minute) || !Literal(text, ':') ||
         !Field(text, 2, 0, 59, second))
         return -1;
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    const time_t t = timegm(&tm);
-    // A day past the month's end comes back as another date.
-    std::tm back{};
-    if (!gmtime_r(&t, &back) || back.tm_mday != day || back.tm_mon != month - 1)
-        return -1;
-    return static_cast<std::int64_t>(t);
+    return tsl::UtcCalendarSeconds(year, month, day, hour, minute, second).value_or(-1);
 }
 
 std::string UtcText(std::int64_t seconds)

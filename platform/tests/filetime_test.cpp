@@ -58,6 +58,31 @@ TEST(FileTime, OutOfRangeIsRefused)
     EXPECT_FALSE(UnixToFileTime(INT64_MAX));
 }
 
+TEST(FileTime, UtcCalendarSecondsKnowTheDaysOfEachMonth)
+{
+    struct Case {
+        int y, mo, d, h, mi, s;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {1970, 1, 1, 0, 0, 0, 0},
+        {1601, 1, 1, 0, 0, 0, -11644473600},
+        {2024, 2, 29, 12, 0, 0, 1709208000},
+        {2000, 2, 29, 0, 0, 0, 951782400},
+        {2023, 2, 29, 0, 0, 0, std::nullopt},
+        {2100, 2, 29, 0, 0, 0, std::nullopt},
+        {2024, 4, 31, 0, 0, 0, std::nullopt},
+        {2024, 12, 31, 23, 59, 59, 1735689599},
+        {2024, 13, 1, 0, 0, 0, std::nullopt},
+        {2024, 1, 0, 0, 0, 0, std::nullopt},
+        {2024, 1, 1, 24, 0, 0, std::nullopt},
+        {2024, 1, 1, 0, 60, 0, std::nullopt},
+        {2024, 1, 1, 0, 0, 60, std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(UtcCalendarSeconds(c.y, c.mo, c.d, c.h, c.mi, c.s), c.seconds)
+            << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+}
+
 TEST(FileTime, FileWriteTimeKeepsFullPrecision)
 {
     tsltest::TempDir dir;

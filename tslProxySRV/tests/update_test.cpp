@@ -452,3 +452,19 @@ TEST_F(UpdateTest, ASessionEndsTheRealHourlyWaitAndStopEndsTheThread)
     EXPECT_EQ(Fetched().size(), 10u);
     EXPECT_NE(LogText().find("Update thread stopped"), std::string::npos);
 }
+
+// "$$valid.txt" holds a time that exists: the calendar decides the last day of each month.
+TEST(ValidText, OnlyDatesThatExist)
+{
+    const std::pair<const char*, std::int64_t> cases[] = {
+        {"U 2025-12-06 05:46:40", 1765000000},
+        {"U 2024-02-29 00:00:00", 1709164800},
+        {"U 2023-02-29 00:00:00", -1},
+        {"U 2024-04-31 00:00:00", -1},
+        {"U 2024-04-30 24:00:00", -1},
+        {"U 2024-4-30 00:00:00", -1},
+        {"X 2024-04-30 00:00:00", -1},
+    };
+    for (const auto& [text, seconds] : cases)
+        EXPECT_EQ(ParseValidText(text), seconds) << text;
+}
