@@ -1,5 +1,7 @@
 #include "platform/ui/listctrl.h"
 
+#include "platform/ui/imagelist.h"
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -437,19 +439,18 @@ void ListView::keyPressEvent(QKeyEvent* e)
 
 CListCtrl::CListCtrl() = default;
 
-CListCtrl::~CListCtrl()
-{
-    if (view_)
-        delete view_.data();
-}
+CListCtrl::~CListCtrl() = default;
 
-bool CListCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
+BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    if (view_)
-        return false;
+    QWidget* pw = parent ? parent->Widget() : nullptr;
+    if (view_ || !pw)
+        return FALSE;
     style_ = style;
-    id_ = id;
-    view_ = new detail::ListView(parent);
+    view_ = new detail::ListView(pw);
+    Attach(view_, true);
+    SetClassInfo("SysListView32", style, 0);
+    SetDlgCtrlID(int(id));
     model_ = new detail::ListModel(view_);
     view_->setModel(model_);
     view_->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -490,12 +491,12 @@ bool CListCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
         Notify(LVN_KEYDOWN, nm.hdr);
     };
     ev.contextMenu = [this](QPoint screen) {
-        if (onContextMenu)
-            onContextMenu(ToPoint(screen));
+        SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
     };
-    if (style & WS_VISIBLE)
-        view_->show();
-    return true;
+    view_->setVisible((style & WS_VISIBLE) != 0);
+    if (style & WS_DISABLED)
+        view_->setEnabled(false);
+    return TRUE;
 }
 
 void CListCtrl::ApplyStyles()
@@ -522,8 +523,10 @@ DWORD CListCtrl::SetExtendedStyle(DWORD exStyle)
 LRESULT CListCtrl::Notify(UINT code, NMHDR& hdr)
 {
     hdr.code = code;
-    hdr.idFrom = id_;
-    return sink_ ? sink_(hdr) : 0;
+    hdr.hwndFrom = m_hWnd;
+    hdr.idFrom = UINT_PTR(GetDlgCtrlID());
+    CWnd* parent = GetParent();
+    return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
 }
 
 int CListCtrl::InsertColumn(int col, const char* heading, int format, int width, int /*subItem*/)
@@ -733,17 +736,6 @@ void CListCtrl::SelectAll()
         view_->selectAll();
 }
 
-void CListCtrl::SetRedraw(bool redraw)
-{
-    if (!view_)
-        return;
-    view_->setUpdatesEnabled(redraw);
-    if (redraw)
-        view_->viewport()->update();
-}
-
-bool CListCtrl::IsRedrawOn() const { return view_ && view_->updatesEnabled(); }
-
 bool CListCtrl::EnsureVisible(int item, bool /*partialOK*/)
 {
     if (!view_ || item < 0 || item >= GetItemCount())
@@ -842,17 +834,28 @@ bool CListCtrl::RedrawItems(int first, int last)
     return true;
 }
 
-void CListCtrl::Invalidate()
-{
-    if (view_)
-        view_->viewport()->update();
-}
-
 void CListCtrl::SetImageSource(int which, std::function<QIcon(int)> icons)
 {
     // A report view shows the small images.
     if (model_ && which == LVSIL_SMALL)
         model_->SetIconSource(std::move(icons));
+}
+
+CImageList* CListCtrl::SetImageList(CImageList* list, int which)
+{
+    if (which != LVSIL_NORMAL && which != LVSIL_SMALL)
+        return nullptr;
+    CImageList* old = images_[which];
+    images_[which] = list;
+    if (which == LVSIL_SMALL)
+        SetImageSource(which, list ? std::function<QIcon(int)>([list](int i) { return list->ExtractIcon(i); })
+                                   : std::function<QIcon(int)>());
+    return old;
+}
+
+CImageList* CListCtrl::GetImageList(int which) const
+{
+    return which == LVSIL_NORMAL || which == LVSIL_SMALL ? images_[which] : nullptr;
 }
 
 void CListCtrl::SetItemColorCallback(ListColorCallback cb)

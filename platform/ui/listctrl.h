@@ -4,7 +4,8 @@
 // the styles choose.
 #pragma once
 #include "platform/ui/styles.h"
-#include "platform/ui/uictl_shim.h"
+#include "platform/ui/uitypes.h"
+#include "platform/ui/wnd.h"
 
 #include <QAbstractTableModel>
 #include <QIcon>
@@ -18,15 +19,6 @@
 
 namespace tsl::ui {
 
-using COLORREF = DWORD;
-inline constexpr COLORREF CLR_DEFAULT = 0xFF000000u;
-constexpr COLORREF RGB(int r, int g, int b)
-{
-    return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
-}
-constexpr int GetRValue(COLORREF c) { return int(c & 0xFF); }
-constexpr int GetGValue(COLORREF c) { return int((c >> 8) & 0xFF); }
-constexpr int GetBValue(COLORREF c) { return int((c >> 16) & 0xFF); }
 
 // Extended styles of the list control.
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
@@ -231,19 +223,19 @@ private:
 
 // The list control. Client coordinates are the control's own (the header included), as on
 // the platform.
-class CListCtrl {
+class CImageList;
+
+// Notifications go to the parent window as WM_NOTIFY (a view over the control takes them
+// reflected); a right click not taken by NM_RCLICK becomes WM_CONTEXTMENU of the control.
+class CListCtrl : public CWnd {
 public:
     CListCtrl();
-    virtual ~CListCtrl();
-    CListCtrl(const CListCtrl&) = delete;
-    CListCtrl& operator=(const CListCtrl&) = delete;
+    ~CListCtrl() override;
 
-    // Creates the control as a child of `parent` at `rect` (parent's coordinates).
-    bool Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    // Creates the control as a child of `parent` at `rect` (parent's client coordinates).
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     DWORD SetExtendedStyle(DWORD exStyle);
     DWORD GetExtendedStyle() const { return exStyle_; }
-    DWORD GetStyle() const { return style_; }
-    UINT GetDlgCtrlID() const { return id_; }
 
     // Columns.
     int InsertColumn(int col, const char* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
@@ -279,24 +271,19 @@ public:
     int GetNextItem(int start, UINT flags) const;
     void SelectAll();
 
-    // View.
-    void SetRedraw(bool redraw);
-    bool IsRedrawOn() const;
+    // View (SetRedraw and Invalidate are the window's).
     bool EnsureVisible(int item, bool partialOK);
     bool GetItemRect(int item, RECT* rect, int code) const;
     int HitTest(LVHITTESTINFO* info) const;
     int HitTest(POINT pt, UINT* flags = nullptr) const;
     bool RedrawItems(int first, int last);
-    void Invalidate();
 
-    // Images: index -> icon; the list keeps the function.
+    // Images: the list shows LVSIL_SMALL pictures in report view; it does not own the list.
+    CImageList* SetImageList(CImageList* list, int which);
+    CImageList* GetImageList(int which) const;
+    // Or any index -> icon function.
     void SetImageSource(int which, std::function<QIcon(int)> icons);
     void SetItemColorCallback(ListColorCallback cb);
-
-    // Where notifications go (WM_NOTIFY to the parent once the window model is attached).
-    using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
-    void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
-    std::function<void(POINT screen)> onContextMenu;
 
     detail::ListView* view() const { return view_; }
     detail::ListModel* model() const { return model_; }
@@ -309,8 +296,7 @@ private:
     detail::ListModel* model_ = nullptr;
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
-    UINT id_ = 0;
-    NotifySink sink_;
+    CImageList* images_[2] = {nullptr, nullptr};
 };
 
 } // namespace tsl::ui

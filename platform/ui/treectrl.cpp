@@ -1,5 +1,7 @@
 #include "platform/ui/treectrl.h"
 
+#include "platform/ui/imagelist.h"
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -207,19 +209,27 @@ CTreeCtrl::CTreeCtrl() = default;
 
 CTreeCtrl::~CTreeCtrl()
 {
-    if (tree_) {
+    // Without its window the tree tells nobody of its items any more.
+    if (tree_)
         ++tree_->quiet;
-        delete tree_.data();
-    }
+    live_.clear();
 }
 
-bool CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
+void CTreeCtrl::OnDestroy()
 {
-    if (tree_)
-        return false;
-    style_ = style;
-    id_ = id;
-    tree_ = new detail::TreeWidget(parent);
+    DeleteAllItems();
+    CWnd::OnDestroy();
+}
+
+BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    QWidget* pw = parent ? parent->Widget() : nullptr;
+    if (tree_ || !pw)
+        return FALSE;
+    tree_ = new detail::TreeWidget(pw);
+    Attach(tree_, true);
+    SetClassInfo("SysTreeView32", style, 0);
+    SetDlgCtrlID(int(id));
     tree_->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     tree_->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
     tree_->setItemsExpandable(true);
@@ -250,8 +260,7 @@ bool CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
         return Notify(NM_RCLICK, hdr) != 0;
     };
     ev.contextMenu = [this](QPoint screen) {
-        if (onContextMenu)
-            onContextMenu(ToPoint(screen));
+        SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
     };
     ev.keyDown = [this](WORD vk) {
         NMTVKEYDOWN nm;
@@ -266,16 +275,21 @@ bool CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
             Notify(TVN_BEGINDRAG, nm.hdr);
         };
     }
-    if (style & WS_VISIBLE)
-        tree_->show();
-    return true;
+    tree_->setVisible((style & WS_VISIBLE) != 0);
+    if (style & WS_DISABLED)
+        tree_->setEnabled(false);
+    return TRUE;
 }
 
 LRESULT CTreeCtrl::Notify(UINT code, NMHDR& hdr)
 {
+    if (tree_ && tree_->quiet && code == TVN_DELETEITEM)
+        return 0;
     hdr.code = code;
-    hdr.idFrom = id_;
-    return sink_ ? sink_(hdr) : 0;
+    hdr.hwndFrom = m_hWnd;
+    hdr.idFrom = UINT_PTR(GetDlgCtrlID());
+    CWnd* parent = GetParent();
+    return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
 }
 
 detail::TreeItem* CTreeCtrl::ItemOf(HTREEITEM item) const
@@ -830,19 +844,17 @@ COLORREF CTreeCtrl::GetShownTextColor(HTREEITEM handle) const
     return RGB(c.red(), c.green(), c.blue());
 }
 
-void CTreeCtrl::Invalidate()
+CImageList* CTreeCtrl::SetImageList(CImageList* list, int which)
 {
-    if (tree_)
-        tree_->viewport()->update();
+    if (which != TVSIL_NORMAL)
+        return nullptr;
+    CImageList* old = images_;
+    images_ = list;
+    SetImageSource(which, list ? std::function<QIcon(int)>([list](int i) { return list->ExtractIcon(i); })
+                               : std::function<QIcon(int)>());
+    return old;
 }
 
-void CTreeCtrl::SetRedraw(bool redraw)
-{
-    if (!tree_)
-        return;
-    tree_->setUpdatesEnabled(redraw);
-    if (redraw)
-        tree_->viewport()->update();
-}
+CImageList* CTreeCtrl::GetImageList(int which) const { return which == TVSIL_NORMAL ? images_ : nullptr; }
 
 } // namespace tsl::ui

@@ -189,16 +189,17 @@ private:
 
 } // namespace detail
 
-class CTreeCtrl {
+class CImageList;
+
+// Notifications go to the parent as WM_NOTIFY; a right click not taken by NM_RCLICK becomes
+// WM_CONTEXTMENU of the control. Destroying the window deletes every item with its
+// TVN_DELETEITEM, while the parent still exists.
+class CTreeCtrl : public CWnd {
 public:
     CTreeCtrl();
-    virtual ~CTreeCtrl();
-    CTreeCtrl(const CTreeCtrl&) = delete;
-    CTreeCtrl& operator=(const CTreeCtrl&) = delete;
+    ~CTreeCtrl() override;
 
-    bool Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
-    UINT GetDlgCtrlID() const { return id_; }
-    DWORD GetStyle() const { return style_; }
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
 
     HTREEITEM InsertItem(const TVINSERTSTRUCT* insert);
     HTREEITEM InsertItem(const char* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
@@ -241,16 +242,14 @@ public:
     HTREEITEM HitTest(POINT pt, UINT* flags = nullptr) const;
     HTREEITEM HitTest(TVHITTESTINFO* info) const;
 
+    // TVSIL_NORMAL pictures as the items' images; the tree does not own the list.
+    CImageList* SetImageList(CImageList* list, int which);
+    CImageList* GetImageList(int which) const;
     void SetImageSource(int which, std::function<QIcon(int)> icons);
     void SetItemColorCallback(TreeColorCallback cb);
     // The text colour the control shows for an item now (CLR_DEFAULT: default colours).
     COLORREF GetShownTextColor(HTREEITEM item) const;
-    void Invalidate();
-    void SetRedraw(bool redraw);
-
-    using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
-    void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
-    std::function<void(POINT screen)> onContextMenu;
+    void OnDestroy() override;
 
     detail::TreeWidget* widget() const { return tree_; }
     // The item of a handle, null when the handle names no live item of this control.
@@ -265,9 +264,7 @@ private:
 
     QPointer<detail::TreeWidget> tree_;
     std::unordered_set<QTreeWidgetItem*> live_;
-    DWORD style_ = 0;
-    UINT id_ = 0;
-    NotifySink sink_;
+    CImageList* images_ = nullptr;
 };
 
 } // namespace tsl::ui

@@ -1,12 +1,12 @@
 // The report list: columns and their order, rows, sorting, colours, hit tests and the
 // notifications that mouse and keys bring.
 #include "platform/ui/listctrl.h"
-#include "platform/ui/tests/qt_main.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -28,11 +28,12 @@ class ListTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host_ = std::make_unique<QWidget>();
-        host_->resize(420, 320);
-        ASSERT_TRUE(list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, host_.get(), 1024));
+        hostWidget_ = new QWidget;
+        hostWidget_->resize(420, 320);
+        host_.Attach(hostWidget_, true);
+        ASSERT_TRUE(list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, &host_, 1024));
         list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
-        list_.SetNotifySink([this](NMHDR& hdr) -> LRESULT {
+        auto record = [this](NMHDR& hdr) -> LRESULT {
             Recorded r{hdr.code, -1, 0, {}};
             if (hdr.code == LVN_BEGINDRAG) {
                 auto& nm = reinterpret_cast<NMLISTVIEW&>(hdr);
@@ -46,10 +47,18 @@ protected:
                 r.key = reinterpret_cast<NMLVKEYDOWN&>(hdr).wVKey;
             }
             EXPECT_EQ(hdr.idFrom, 1024u);
+            EXPECT_EQ(hdr.hwndFrom, list_.m_hWnd);
             events_.push_back(r);
             return hdr.code == NM_RCLICK ? rclickResult_ : 0;
+        };
+        for (UINT code : {LVN_BEGINDRAG, NM_RCLICK, NM_DBLCLK, NM_CLICK, LVN_KEYDOWN})
+            host_.AddNotify(code, 1024, [record](NMHDR* hdr, LRESULT* result) { *result = record(*hdr); });
+        // A right click the control does not take reaches the parent as WM_CONTEXTMENU.
+        host_.AddMessage(WM_CONTEXTMENU, [this](WPARAM from, LPARAM pos) -> LRESULT {
+            EXPECT_EQ(reinterpret_cast<HWND>(from), list_.m_hWnd);
+            menus_.push_back(POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)});
+            return 0;
         });
-        list_.onContextMenu = [this](POINT screen) { menus_.push_back(screen); };
         list_.InsertColumn(0, "State", LVCFMT_LEFT, 100);
         list_.InsertColumn(1, "Time", LVCFMT_LEFT, 80);
         list_.InsertColumn(2, "User", LVCFMT_LEFT, 90);
@@ -58,8 +67,8 @@ protected:
             ASSERT_EQ(list_.InsertItem(i, text.c_str()), i);
             list_.SetItemText(i, 1, ("t" + std::to_string(i)).c_str());
         }
-        host_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+        hostWidget_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget_));
     }
 
     QWidget* viewport() const { return list_.view()->viewport(); }
@@ -85,7 +94,8 @@ protected:
         return codes;
     }
 
-    std::unique_ptr<QWidget> host_;
+    QWidget* hostWidget_ = nullptr;
+    CWnd host_;
     CListCtrl list_;
     std::vector<Recorded> events_;
     std::vector<POINT> menus_;
@@ -367,8 +377,10 @@ TEST_F(ListTest, DoubleClickAndKeysNotify)
 
 TEST(ReportList, SingleSelectionHoldsOneRow)
 {
-    QWidget host;
-    host.resize(300, 200);
+    CWnd host;
+    auto* hostWidget = new QWidget;
+    hostWidget->resize(300, 200);
+    host.Attach(hostWidget, true);
     CListCtrl list;
     ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER, RECT{0, 0, 300, 200},
                             &host, 1024));
@@ -376,8 +388,8 @@ TEST(ReportList, SingleSelectionHoldsOneRow)
     list.InsertColumn(0, "Datum / Uhrzeit (UTC)", LVCFMT_LEFT, 150);
     for (int i = 0; i < 3; ++i)
         list.InsertItem(i, "x");
-    host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    hostWidget->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget));
     list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{2}));

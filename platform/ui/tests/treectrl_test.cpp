@@ -1,10 +1,10 @@
 // The tree control: items behind handles, sorting, the expanding notification before an
 // item opens, selection and deletion notifications, hit tests, colours and highlights.
 #include "platform/ui/treectrl.h"
-#include "platform/ui/tests/qt_main.h"
 
 #include <QMouseEvent>
 #include <QTest>
+#include <gtest/gtest.h>
 
 #include <cstring>
 #include <memory>
@@ -36,14 +36,16 @@ class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        host_ = std::make_unique<QWidget>();
-        host_->resize(320, 300);
+        hostWidget_ = new QWidget;
+        hostWidget_->resize(320, 300);
+        host_.Attach(hostWidget_, true);
         ASSERT_TRUE(tree_.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
                                      TVS_SHOWSELALWAYS | TVS_DISABLEDRAGDROP,
-                                 RECT{0, 0, 300, 280}, host_.get(), 1534));
+                                 RECT{0, 0, 300, 280}, &host_, 1534));
         tree_.SetImageSource(TVSIL_NORMAL, [](int i) { return Square(i == 1 ? Qt::blue : Qt::green); });
-        tree_.SetNotifySink([this](NMHDR& hdr) -> LRESULT {
+        auto record = [this](NMHDR& hdr) -> LRESULT {
             EXPECT_EQ(hdr.idFrom, 1534u);
+            EXPECT_EQ(hdr.hwndFrom, tree_.m_hWnd);
             Event e{hdr.code, 0, nullptr, nullptr, 0, false};
             if (hdr.code == TVN_SELCHANGED || hdr.code == TVN_ITEMEXPANDING || hdr.code == TVN_ITEMEXPANDED ||
                 hdr.code == TVN_DELETEITEM) {
@@ -60,8 +62,13 @@ protected:
             }
             events_.push_back(e);
             return hdr.code == NM_RCLICK ? rclickResult : 0;
+        };
+        for (UINT code : {TVN_SELCHANGED, TVN_ITEMEXPANDING, TVN_ITEMEXPANDED, TVN_DELETEITEM, TVN_KEYDOWN, NM_RCLICK})
+            host_.AddNotify(code, 1534, [record](NMHDR* hdr, LRESULT* result) { *result = record(*hdr); });
+        host_.AddMessage(WM_CONTEXTMENU, [this](WPARAM, LPARAM pos) -> LRESULT {
+            menus_.push_back(POINT{GET_X_LPARAM(pos), GET_Y_LPARAM(pos)});
+            return 0;
         });
-        tree_.onContextMenu = [this](POINT p) { menus_.push_back(p); };
 
         TVINSERTSTRUCT ins;
         ins.hParent = TVI_ROOT;
@@ -82,8 +89,8 @@ protected:
         tree_.SetItemData(alpha_, 21);
         tree_.SetItemData(beta_, 22);
         tree_.SetItemData(gamma_, 31);
-        host_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(host_.get()));
+        hostWidget_->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget_));
         // A tree that gets the focus with nothing selected selects its first item.
         events_.clear();
     }
@@ -105,7 +112,8 @@ protected:
         return c;
     }
 
-    std::unique_ptr<QWidget> host_;
+    QWidget* hostWidget_ = nullptr;
+    CWnd host_;
     CTreeCtrl tree_;
     HTREEITEM root_ = nullptr, alpha_ = nullptr, beta_ = nullptr, gamma_ = nullptr;
     std::vector<Event> events_;
