@@ -64,6 +64,16 @@ public:
     // it was. FALSE when the index is out of range.
     BOOL Draw(QPainter& painter, int index, const QPoint& at) const;
 
+    // Dragging (dragdrop.cpp): one drag image at a time in the process. BeginDrag takes
+    // picture `image` with its hot spot; DragEnter shows it at `point` relative to the top
+    // left of `lock`'s window (the screen for null); DragMove moves it, in the same terms.
+    BOOL BeginDrag(int image, POINT hotSpot);
+    static BOOL DragEnter(class CWnd* lock, POINT point);
+    static BOOL DragMove(POINT point);
+    static BOOL DragShowNolock(BOOL show);
+    static BOOL DragLeave(class CWnd* lock);
+    static void EndDrag();
+
     // Overlay pictures 1 to 15 name a picture of the list; only recorded here.
     BOOL SetOverlayImage(int image, int overlay);
     int GetOverlayImage(int overlay) const;

@@ -303,6 +303,8 @@ void ListDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelInd
 
 ListView::ListView(QWidget* parent) : QTreeView(parent)
 {
+    // Right clicks become NM_RCLICK and then WM_CONTEXTMENU here, in the platform's order.
+    viewport()->setProperty("tslRightClickSelf", true);
     setRootIsDecorated(false);
     setItemsExpandable(false);
     setUniformRowHeights(true);

@@ -60,6 +60,8 @@ QVariant TreeItem::data(int column, int role) const
 
 TreeWidget::TreeWidget(QWidget* parent) : QTreeWidget(parent)
 {
+    // Right clicks become NM_RCLICK and then WM_CONTEXTMENU here, in the platform's order.
+    viewport()->setProperty("tslRightClickSelf", true);
     setColumnCount(1);
     setHeaderHidden(true);
     header()->setStretchLastSection(true);

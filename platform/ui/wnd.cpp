@@ -373,6 +373,11 @@ bool InputFilter::eventFilter(QObject* obj, QEvent* ev)
         msg.pt = FromQt(where);
         QWidget* target = CWnd::WidgetOf(msg.hwnd);
         if (context) {
+            // Controls that answer a right click themselves (NM_RCLICK, then WM_CONTEXTMENU)
+            // take the mouse's menu request through their own button handling.
+            if (static_cast<QContextMenuEvent*>(ev)->reason() == QContextMenuEvent::Mouse &&
+                widget->property("tslRightClickSelf").toBool())
+                return true;
             // The platform's context-menu message: the window and the screen position.
             CWnd* wnd = CWnd::FromHandle(msg.hwnd);
             if (!wnd)

@@ -2,6 +2,7 @@
 // Every CWnd stands over one QWidget; the widget is the window, the CWnd the object that
 // receives its messages. Qt stays out of this header so that programs compile quickly.
 #pragma once
+#include "platform/ui/profile.h"
 #include "platform/ui/windef.h"
 
 #include <functional>
@@ -274,10 +275,19 @@ std::vector<HWND> AllWindows();
 
 // The application object: InitInstance, Run (the event loop) and ExitInstance over one
 // QApplication, and the main window.
-class CWinApp : public CCmdTarget {
+class CWinApp : public CCmdTarget, public AppProfile {
 public:
     explicit CWinApp(const char* appName = nullptr);
     ~CWinApp() override;
+
+    // The profile lives under HKEY_CURRENT_USER\Software\<key>\<profile name>; the profile
+    // name is the application's name unless set before.
+    void SetRegistryKey(const char* key)
+    {
+        AppProfile::SetRegistryKey(key);
+        if (GetProfileName().empty())
+            SetProfileName(m_pszAppName.c_str());
+    }
 
     virtual BOOL InitInstance();
     virtual int ExitInstance();
