@@ -1,5 +1,7 @@
 #include "platform/ui/listctrl.h"
 
+#include "platform/ui/controls.h"
+#include "platform/ui/dlgtemplate.h"
 #include "platform/ui/imagelist.h"
 
 #include <QApplication>
@@ -445,7 +447,11 @@ CListCtrl::~CListCtrl() = default;
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    return Create(style, rect, parent ? parent->Widget() : nullptr, id);
+}
+
+BOOL CListCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
+{
     if (view_ || !pw)
         return FALSE;
     style_ = style;
@@ -493,7 +499,10 @@ BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
         Notify(LVN_KEYDOWN, nm.hdr);
     };
     ev.contextMenu = [this](QPoint screen) {
-        SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
+        if (onContextMenu)
+            onContextMenu(ToPoint(screen));
+        else
+            SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
     };
     view_->setVisible((style & WS_VISIBLE) != 0);
     if (style & WS_DISABLED)
@@ -527,6 +536,8 @@ LRESULT CListCtrl::Notify(UINT code, NMHDR& hdr)
     hdr.code = code;
     hdr.hwndFrom = m_hWnd;
     hdr.idFrom = UINT_PTR(GetDlgCtrlID());
+    if (sink_)
+        return sink_(hdr);
     CWnd* parent = GetParent();
     return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
 }
@@ -865,5 +876,27 @@ void CListCtrl::SetItemColorCallback(ListColorCallback cb)
     if (model_)
         model_->SetColorCallback(std::move(cb));
 }
+
+namespace {
+
+// The control a dialog template names by class: the layer's own object, gone with its window.
+struct LayerListCtrl : CListCtrl {
+    LayerListCtrl() { m_autoDelete = true; }
+};
+
+const bool registered = [] {
+    RegisterControlClass("SysListView32", [](const DialogItemTemplate& item, CWnd* parent, const RECT& rect) -> CWnd* {
+        auto* ctl = new LayerListCtrl;
+        if (!ctl->Create(item.style, rect, parent, UINT(item.ControlId()))) {
+            delete ctl;
+            return nullptr;
+        }
+        ctl->SetClassInfo("SysListView32", item.style, item.exStyle);
+        return ctl;
+    });
+    return true;
+}();
+
+} // namespace
 
 } // namespace tsl::ui

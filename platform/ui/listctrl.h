@@ -234,6 +234,13 @@ public:
 
     // Creates the control as a child of `parent` at `rect` (parent's client coordinates).
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Over a widget that is no window of the layer: notifications then go to the sink (or to
+    // the nearest window above the widget when no sink is set).
+    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
+    void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
+    // Takes the control's context menu requests instead of WM_CONTEXTMENU.
+    std::function<void(POINT screen)> onContextMenu;
     DWORD SetExtendedStyle(DWORD exStyle);
     DWORD GetExtendedStyle() const { return exStyle_; }
 
@@ -297,6 +304,7 @@ private:
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
     CImageList* images_[2] = {nullptr, nullptr};
+    NotifySink sink_;
 };
 
 } // namespace tsl::ui

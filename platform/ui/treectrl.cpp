@@ -1,5 +1,7 @@
 #include "platform/ui/treectrl.h"
 
+#include "platform/ui/controls.h"
+#include "platform/ui/dlgtemplate.h"
 #include "platform/ui/imagelist.h"
 
 #include <QContextMenuEvent>
@@ -225,7 +227,11 @@ void CTreeCtrl::OnDestroy()
 
 BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    return Create(style, rect, parent ? parent->Widget() : nullptr, id);
+}
+
+BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
+{
     if (tree_ || !pw)
         return FALSE;
     tree_ = new detail::TreeWidget(pw);
@@ -262,7 +268,10 @@ BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
         return Notify(NM_RCLICK, hdr) != 0;
     };
     ev.contextMenu = [this](QPoint screen) {
-        SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
+        if (onContextMenu)
+            onContextMenu(ToPoint(screen));
+        else
+            SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
     };
     ev.keyDown = [this](WORD vk) {
         NMTVKEYDOWN nm;
@@ -290,6 +299,8 @@ LRESULT CTreeCtrl::Notify(UINT code, NMHDR& hdr)
     hdr.code = code;
     hdr.hwndFrom = m_hWnd;
     hdr.idFrom = UINT_PTR(GetDlgCtrlID());
+    if (sink_)
+        return sink_(hdr);
     CWnd* parent = GetParent();
     return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
 }
@@ -858,5 +869,27 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int which)
 }
 
 CImageList* CTreeCtrl::GetImageList(int which) const { return which == TVSIL_NORMAL ? images_ : nullptr; }
+
+namespace {
+
+// The control a dialog template names by class: the layer's own object, gone with its window.
+struct LayerTreeCtrl : CTreeCtrl {
+    LayerTreeCtrl() { m_autoDelete = true; }
+};
+
+const bool registered = [] {
+    RegisterControlClass("SysTreeView32", [](const DialogItemTemplate& item, CWnd* parent, const RECT& rect) -> CWnd* {
+        auto* ctl = new LayerTreeCtrl;
+        if (!ctl->Create(item.style, rect, parent, UINT(item.ControlId()))) {
+            delete ctl;
+            return nullptr;
+        }
+        ctl->SetClassInfo("SysTreeView32", item.style, item.exStyle);
+        return ctl;
+    });
+    return true;
+}();
+
+} // namespace
 
 } // namespace tsl::ui

@@ -200,6 +200,13 @@ public:
     ~CTreeCtrl() override;
 
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Over a widget that is no window of the layer: notifications then go to the sink (or to
+    // the nearest window above the widget when no sink is set).
+    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
+    void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
+    // Takes the control's context menu requests instead of WM_CONTEXTMENU.
+    std::function<void(POINT screen)> onContextMenu;
 
     HTREEITEM InsertItem(const TVINSERTSTRUCT* insert);
     HTREEITEM InsertItem(const char* text, HTREEITEM parent = TVI_ROOT, HTREEITEM after = TVI_LAST);
@@ -265,6 +272,7 @@ private:
     QPointer<detail::TreeWidget> tree_;
     std::unordered_set<QTreeWidgetItem*> live_;
     CImageList* images_ = nullptr;
+    NotifySink sink_;
 };
 
 } // namespace tsl::ui
