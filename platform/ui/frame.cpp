@@ -343,7 +343,7 @@ QAction* CToolBar::ButtonAction(UINT id) const
 // widths back and the last column takes the rest, as the platform's splitter does.
 class PaneSplitter : public QSplitter {
 public:
-    PaneSplitter(CSplitterWnd* owner, QWidget* parent) : QSplitter(Qt::Horizontal, parent), owner_(owner) {}
+    explicit PaneSplitter(QWidget* parent) : QSplitter(Qt::Horizontal, parent) {}
     std::function<void()> resized;
 
 protected:
@@ -353,9 +353,6 @@ protected:
         if (resized)
             resized();
     }
-
-private:
-    CSplitterWnd* owner_;
 };
 
 BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, UINT id)
@@ -364,7 +361,7 @@ BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, U
     // One row of columns is what the programs use.
     if (!pw || m_hWnd || rows != 1 || cols < 1 || cols > 16)
         return FALSE;
-    auto* split = new PaneSplitter(this, pw);
+    auto* split = new PaneSplitter(pw);
     split->setChildrenCollapsible(false);
     split->setOpaqueResize(true);
     split->resized = [this] { Apply(); };

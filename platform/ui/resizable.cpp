@@ -168,4 +168,11 @@ BOOL CResizableLayout::LoadPlacement() { return m->Load(); }
 
 SIZE CResizableLayout::InitialSize() const { return SIZE{m->start.width(), m->start.height()}; }
 
+BOOL CResizableDialog::OnInitDialog()
+{
+    const BOOL result = CDialog::OnInitDialog();
+    layout_.Attach(this);
+    return result;
+}
+
 } // namespace tsl::ui

@@ -3,6 +3,7 @@
 // (our own text form, see anchors.h), brought back onto the available screen.
 #pragma once
 #include "platform/ui/anchors.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/wnd.h"
 
 #include <memory>
@@ -39,6 +40,26 @@ public:
 private:
     struct Impl;
     std::unique_ptr<Impl> m;
+};
+
+// A dialog with an anchored layout: anchors are added in OnInitDialog after the base's, the
+// placement is kept under the name given to EnableSaveRestore.
+class CResizableDialog : public CDialog {
+public:
+    using CDialog::CDialog;
+    BOOL OnInitDialog() override;
+    BOOL AddAnchor(UINT id, AnchorPoint topLeft, AnchorPoint bottomRight = NOANCHOR)
+    {
+        return layout_.AddAnchor(id, topLeft, bottomRight);
+    }
+    BOOL EnableSaveRestore(const char* section, const char* entry, AppProfile* profile = nullptr)
+    {
+        return layout_.EnableSaveRestore(section, entry, profile);
+    }
+    CResizableLayout& Layout() { return layout_; }
+
+private:
+    CResizableLayout layout_;
 };
 
 } // namespace tsl::ui

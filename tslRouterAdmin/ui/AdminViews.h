@@ -56,7 +56,7 @@ public:
     bool OnCommand(int command);
     // The context menu for a client point: which menu and which items are grey; the
     // context object is set as the platform does it.
-    admin::MenuChoice ContextMenuAt(tsl::POINT client);
+    admin::MenuChoice ContextMenuAt(tsl::ui::POINT client);
 
 private:
     void ShowDeviceRows(CtslItem* container, int lockerId);
@@ -94,7 +94,7 @@ public:
     CtslObject* ObjectOf(tsl::ui::HTREEITEM item) const;
     void SelectDevice(const CtslDevice& device);
     bool OnCommand(int command);
-    admin::MenuChoice ContextMenuAt(tsl::POINT client);
+    admin::MenuChoice ContextMenuAt(tsl::ui::POINT client);
     CtslObject* ContextObject() const { return context_; }
 
 private:
