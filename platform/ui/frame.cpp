@@ -583,6 +583,10 @@ CFrameWnd::~CFrameWnd()
     if (m->filter)
         qApp->removeEventFilter(m->filter);
     delete m->filter;
+    // A window that DestroyWindow left for later goes now, with the timer, actions and
+    // connections that call this object.
+    if (m->window)
+        delete m->window.data();
 }
 
 BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd*, CCreateContext* context)
