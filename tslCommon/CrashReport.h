@@ -18,6 +18,13 @@ enum class CrashReportProgram {
 // without crash reporting.
 tsl::INT_PTR SetupCrashReport(CrashReportProgram program);
 
+// The audit assistant's set-up: the fault filter, flags 49 (detailed mode, advanced dialog,
+// screen capture) and the support web address; no report folder of its own and no crash log.
+void SetupAuditCrashReport();
+// The support web address: HKLM "SOFTWARE\Zelvant Datentechnik\tessaline" value "SupportURL",
+// default "https://www.zelvant.de".
+std::string AuditSupportUrl();
+
 // The crash-log handle of this run (-1 before or without set-up).
 tsl::INT_PTR CrashLogHandle();
 // The report folder without its trailing separator ("" without set-up).
