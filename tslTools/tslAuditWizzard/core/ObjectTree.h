@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxDisplayName = 40;
 inline constexpr std::size_t kMaxRequest = 255;
 inline constexpr std::size_t kReplyBuffer = 512;
 
-// The access client's options for this program: the audit variant with the designed waits.
+// The access client's options for this program: the audit variant with its default waits.
 AccessOptions AuditAccessOptions();
 
 class TreeClient {
