@@ -33,18 +33,18 @@ namespace {
 
 using S = RouterSettings;
 
-ValueSpec Text(const char* name, int page, std::string S::*m, const char* def, unsigned maxChars)
+ValueDef Text(const char* name, int page, std::string S::*m, const char* def, unsigned maxChars)
 {
-    ValueSpec v{name, REG_SZ, page};
+    ValueDef v{name, REG_SZ, page};
     v.text = m;
     v.textDefault = def;
     v.maxChars = maxChars;
     return v;
 }
 
-ValueSpec Number(const char* name, int page, DWORD S::*m, DWORD def)
+ValueDef Number(const char* name, int page, DWORD S::*m, DWORD def)
 {
-    ValueSpec v{name, REG_DWORD, page};
+    ValueDef v{name, REG_DWORD, page};
     v.number = m;
     v.numberDefault = def;
     return v;
@@ -52,9 +52,9 @@ ValueSpec Number(const char* name, int page, DWORD S::*m, DWORD def)
 
 } // namespace
 
-const std::vector<ValueSpec>& AllValues()
+const std::vector<ValueDef>& AllValues()
 {
-    static const std::vector<ValueSpec> values{
+    static const std::vector<ValueDef> values{
         Text("CachePath", 1, &S::cachePath, "", 250),
         Text("Interface", 1, &S::interfaceName, "", 0),
         Text("ServerName", 1, &S::serverName, "localhost", 250),
@@ -87,15 +87,15 @@ const std::vector<ValueSpec>& AllValues()
     return values;
 }
 
-const ValueSpec* FindValue(std::string_view name)
+const ValueDef* FindValue(std::string_view name)
 {
-    for (const ValueSpec& v : AllValues())
+    for (const ValueDef& v : AllValues())
         if (name == v.name)
             return &v;
     return nullptr;
 }
 
-std::vector<const ValueSpec*> WriteOrder(int page)
+std::vector<const ValueDef*> WriteOrder(int page)
 {
     static const std::vector<std::vector<const char*>> orders{
         {"CachePath", "ServerName", "Interface", "ServerPort", "ObjName", "ObjID"},
@@ -104,7 +104,7 @@ std::vector<const ValueSpec*> WriteOrder(int page)
         {"SessionTimeout", "WebPort", "WebPorts", "WebCert", "WebRoot", "WebServer"},
         {"SSLServer", "SSLPort", "SSLCertFile", "SSLEnable"},
     };
-    std::vector<const ValueSpec*> out;
+    std::vector<const ValueDef*> out;
     if (page < 1 || page > 5)
         return out;
     for (const char* name : orders[std::size_t(page - 1)])
@@ -120,7 +120,7 @@ int LocationOf(int page)
 DWORD LoadPage(int page, RouterSettings& s)
 {
     const RouterSettings defaults;
-    for (const ValueSpec& v : AllValues())
+    for (const ValueDef& v : AllValues())
         if (v.page == page && v.text)
             s.*v.text = defaults.*v.text;
     HKEY key = nullptr;
@@ -128,7 +128,7 @@ DWORD LoadPage(int page, RouterSettings& s)
                              nullptr, &key, nullptr);
     if (rc != ERROR_SUCCESS)
         return DWORD(rc);
-    for (const ValueSpec& v : AllValues()) {
+    for (const ValueDef& v : AllValues()) {
         if (v.page != page)
             continue;
         if (v.text) {
@@ -157,7 +157,7 @@ SaveResult SavePage(int page, const RouterSettings& s)
         result.keyFailed = true;
         return result;
     }
-    for (const ValueSpec* v : WriteOrder(page)) {
+    for (const ValueDef* v : WriteOrder(page)) {
         if (v->text) {
             const std::string& text = s.*v->text;
             rc = RegSetValueEx(key, v->name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),

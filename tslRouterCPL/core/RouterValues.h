@@ -64,7 +64,7 @@ struct RouterSettings {
 };
 
 // One value of the key.
-struct ValueSpec {
+struct ValueDef {
     const char* name;
     DWORD type; // REG_SZ or REG_DWORD
     int page;   // 1..5
@@ -76,10 +76,10 @@ struct ValueSpec {
 };
 
 // The values in the order of the value table (the order pages read them).
-const std::vector<ValueSpec>& AllValues();
+const std::vector<ValueDef>& AllValues();
 // A page's values in the order it writes them.
-std::vector<const ValueSpec*> WriteOrder(int page);
-const ValueSpec* FindValue(std::string_view name);
+std::vector<const ValueDef*> WriteOrder(int page);
+const ValueDef* FindValue(std::string_view name);
 
 // The location number of message 300 for a page: 1, 2, 3, 3, 3.
 int LocationOf(int page);

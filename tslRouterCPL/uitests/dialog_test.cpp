@@ -105,7 +105,7 @@ protected:
         s.interfaceName = "*";
         s.logPath = "/srv/logs";
         s.saveTime = 90;
-        for (const cpl::ValueSpec& v : cpl::AllValues()) {
+        for (const cpl::ValueDef& v : cpl::AllValues()) {
             if (v.text)
                 k.SetString(v.name, s.*v.text);
             else

@@ -113,20 +113,20 @@ TEST_F(Values, PagesWriteInTheirOrderWithTypesAndNul)
     ASSERT_EQ(k.Values(values), ERROR_SUCCESS);
     std::vector<std::string> expected;
     for (int page = 1; page <= 5; ++page)
-        for (const ValueSpec* v : WriteOrder(page))
+        for (const ValueDef* v : WriteOrder(page))
             expected.push_back(v->name);
     ASSERT_EQ(values.size(), expected.size());
     ASSERT_EQ(expected.size(), AllValues().size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         EXPECT_EQ(values[i].name, expected[i]);
-        const ValueSpec* spec = FindValue(values[i].name);
-        ASSERT_NE(spec, nullptr);
-        EXPECT_EQ(values[i].type, spec->type) << spec->name;
-        if (spec->type == REG_DWORD) {
+        const ValueDef* def = FindValue(values[i].name);
+        ASSERT_NE(def, nullptr);
+        EXPECT_EQ(values[i].type, def->type) << def->name;
+        if (def->type == REG_DWORD) {
             EXPECT_EQ(values[i].data.size(), 4u);
         } else {
             ASSERT_FALSE(values[i].data.empty());
-            EXPECT_EQ(values[i].data.back(), 0) << spec->name; // written with its NUL
+            EXPECT_EQ(values[i].data.back(), 0) << def->name; // written with its NUL
         }
     }
     EXPECT_EQ(expected.front(), "CachePath");
