@@ -10,8 +10,11 @@ for preset in default asan; do
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
 done
-# The proxy's threads under ThreadSanitizer: only its own tests and what they start.
-echo "=== preset tsan (proxy)"
+# Every subsystem that runs threads, under ThreadSanitizer: the proxy, the router client, the
+# console, the SAP link and the service frame, with the programs their tests start.
+echo "=== preset tsan (proxy, router client, console, SAP link, service frame)"
 cmake --preset tsan -DTSL_WERROR=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslsc
-ctest --preset tsan -j "$jobs" -L proxy
+cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslRouterAdmin/core/all tslRouterCtl/all \
+  sapLink/all peers/all tools/all common_ntservice_test
+ctest --preset tsan -j "$jobs" -L '^(proxy|router|console|saplink)$'
+ctest --preset tsan -j "$jobs" -R '^NTService\.'
