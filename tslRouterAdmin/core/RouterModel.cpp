@@ -350,17 +350,31 @@ void CtslRouterModel::ClearModel()
 
 bool CtslRouterModel::Lock(int lockerId)
 {
-    if (!lock_.try_lock_for(modelTimings_.lockWait)) {
+    const auto self = std::this_thread::get_id();
+    std::unique_lock<std::mutex> state(lockState_);
+    if (lockDepth_ > 0 && lockOwner_ == self) {
+        ++lockDepth_;
+        lastLocker_ = lockerId;
+        return true;
+    }
+    if (!lockFreed_.wait_for(state, modelTimings_.lockWait, [this] { return lockDepth_ == 0; })) {
+        state.unlock();
         log_->Log(1, "Database already locked (%d)\nLast locker = %d", lockerId, lastLocker_.load());
         if (owner_)
             owner_->LockTimedOut();
         return false;
     }
+    lockOwner_ = self;
+    lockDepth_ = 1;
     lastLocker_ = lockerId;
     return true;
 }
 
 void CtslRouterModel::Unlock()
 {
-    lock_.unlock();
+    std::lock_guard<std::mutex> state(lockState_);
+    if (lockDepth_ > 0 && --lockDepth_ == 0) {
+        lockOwner_ = {};
+        lockFreed_.notify_one();
+    }
 }

@@ -9,7 +9,9 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -167,7 +169,12 @@ protected:
 
 private:
     std::vector<std::unique_ptr<CtslContainer>> children_;
-    std::recursive_timed_mutex lock_;
+    // A recursive lock with a bounded wait, made of a mutex and a condition: the
+    // library's timed mutexes wait in calls that ThreadSanitizer does not follow.
+    std::mutex lockState_;
+    std::condition_variable lockFreed_;
+    std::thread::id lockOwner_;
+    int lockDepth_ = 0;
     std::atomic<int> lastLocker_{0};
     ModelTimings modelTimings_;
 };
