@@ -4,13 +4,20 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dragdrop.h"
+#include "platform/ui/filedialog.h"
+#include "platform/ui/listctrl.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/screenshot.h"
+#include "platform/ui/treectrl.h"
 #include "platform/ui/wnd.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
@@ -28,10 +35,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -92,6 +101,10 @@ const std::map<std::string, VerbRule>& Verbs()
         {"select", {2, 2, "select <control id> \"<text>\" | #<index>"}},
         {"key", {1, 1, "key \"<keys>\""}},
         {"answer", {1, 1, "answer <IDOK|IDCANCEL|IDYES|IDNO|number>"}},
+        {"file", {1, 1, "file \"<path>\" | file cancel"}},
+        {"menu", {1, 1, "menu <command id> | menu cancel"}},
+        {"rclick", {1, 2, "rclick <control id> [\"<row or item>\"]"}},
+        {"drag", {4, 4, "drag <control id> \"<row or item>\" <control id> \"<row or item>\""}},
         {"command", {1, 1, "command <command id>"}},
         {"expect", {2, 2, "expect <control id> \"<text>\""}},
         {"dump", {0, 0, "dump"}},
@@ -160,7 +173,33 @@ void DumpOne(std::ostringstream& out, CWnd* wnd, int depth)
     out << '\n';
 }
 
-class Runner : public QObject {
+// The items of a popup menu for the transcript: text=id, with disabled and checked marks.
+std::string MenuItems(const CMenu& menu)
+{
+    std::string out;
+    for (int i = 0; i < menu.GetMenuItemCount(); ++i) {
+        const UINT id = menu.GetMenuItemID(i);
+        if (id == 0)
+            continue; // a separator
+        std::string text;
+        menu.GetMenuString(UINT(i), text, MF_BYPOSITION);
+        if (!out.empty())
+            out += ", ";
+        if (CMenu* sub = menu.GetSubMenu(i)) {
+            out += Quote(text) + " [" + MenuItems(*sub) + "]";
+            continue;
+        }
+        const UINT state = menu.GetMenuState(UINT(i), MF_BYPOSITION);
+        out += Quote(text) + "=" + std::to_string(id);
+        if (state & (MF_GRAYED | MF_DISABLED))
+            out += " disabled";
+        if (state & MF_CHECKED)
+            out += " checked";
+    }
+    return out;
+}
+
+class Runner : public QObject, public MenuTracker {
 public:
     Runner(std::vector<UiScriptStep> steps, const std::string& transcript) : m_steps(std::move(steps))
     {
@@ -172,7 +211,51 @@ public:
         m_timer.setInterval(20);
         connect(&m_timer, &QTimer::timeout, this, [this] { Tick(); });
         SetMessageBoxResponder([this](const MessageBoxRequest& box) { return AnswerBox(box); });
+        SetPickerSeam([this](const PickerRequest& request) { return AnswerPicker(request); });
+        SetMenuTracker(this);
     }
+
+    // Popup menus go to the script, as message boxes do.
+    UINT Track(CMenu& menu, UINT, POINT screen, CWnd*) override
+    {
+        Write("popup menu at " + std::to_string(screen.x) + "," + std::to_string(screen.y) + ": " + MenuItems(menu));
+        if (m_menus.empty())
+            FailInside("(popup menu)", "a popup menu came with no prepared answer");
+        const UINT id = m_menus.front();
+        m_menus.pop_front();
+        if (id == 0) {
+            Write("  cancelled");
+            return 0;
+        }
+        // A user can only pick an item that is there and enabled.
+        const UINT state = menu.GetMenuState(id, MF_BYCOMMAND);
+        if (state == UINT(-1) || (state & MF_POPUP))
+            FailInside("(popup menu)", "the menu has no item " + std::to_string(id));
+        if (state & (MF_GRAYED | MF_DISABLED))
+            FailInside("(popup menu)", "the menu item " + std::to_string(id) + " is disabled");
+        Write("  chose " + std::to_string(id));
+        return id;
+    }
+
+protected:
+    // While the script moves the mouse, the real pointer's events would interleave with its
+    // own (warping the pointer on a display makes some): they are held back.
+    bool eventFilter(QObject*, QEvent* ev) override
+    {
+        if (m_buttons == Qt::NoButton || !ev->spontaneous())
+            return false;
+        switch (ev->type()) {
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+public:
 
     void Start()
     {
@@ -200,19 +283,57 @@ private:
         ::_exit(kUiScriptFailed);
     }
 
+    // A failure in what the program opened during the step running now.
+    [[noreturn]] void FailInside(const std::string& what, const std::string& why)
+    {
+        UiScriptStep inside;
+        inside.line = m_lastLine;
+        inside.source = what;
+        Fail(inside, why);
+    }
+
     int AnswerBox(const MessageBoxRequest& box)
     {
         Write("message box " + Quote(box.caption) + ": " + Quote(box.text));
-        if (m_answers.empty()) {
-            UiScriptStep none;
-            none.line = m_lastLine;
-            none.source = "(message box)";
-            Fail(none, "a message box came with no prepared answer");
-        }
+        if (m_answers.empty())
+            FailInside("(message box)", "a message box came with no prepared answer");
         const int answer = m_answers.front();
         m_answers.pop_front();
         Write("  answered " + std::to_string(answer));
         return answer;
+    }
+
+    // The path a user would end up with: a relative one in the dialog's folder, the default
+    // extension added to a name without one when saving. What the dialog would refuse (a
+    // missing file to open, a missing folder) fails the run.
+    std::optional<std::string> AnswerPicker(const PickerRequest& r)
+    {
+        static const char* const kinds[] = {"open", "save", "folder"};
+        Write(std::string("file dialog ") + kinds[r.kind] + " " + Quote(r.title));
+        if (m_files.empty())
+            FailInside("(file dialog)", "a file dialog came with no prepared answer");
+        const std::optional<std::string> answer = m_files.front();
+        m_files.pop_front();
+        if (!answer) {
+            Write("  cancelled");
+            return std::nullopt;
+        }
+        namespace fs = std::filesystem;
+        fs::path path(*answer);
+        std::error_code ec;
+        if (path.is_relative())
+            path = (r.startFolder.empty() ? fs::current_path(ec) : fs::path(r.startFolder)) / path;
+        if (r.kind == PickerRequest::SaveFile && !r.defaultExt.empty() && !path.has_extension())
+            path += "." + r.defaultExt;
+        path = path.lexically_normal();
+        if (r.kind == PickerRequest::Folder && !fs::is_directory(path, ec))
+            FailInside("(file dialog)", "no such folder " + Quote(path.string()));
+        if (r.kind == PickerRequest::OpenFile && !fs::is_regular_file(path, ec))
+            FailInside("(file dialog)", "no such file " + Quote(path.string()));
+        if (r.kind == PickerRequest::SaveFile && !fs::is_directory(path.parent_path(), ec))
+            FailInside("(file dialog)", "no such folder " + Quote(path.parent_path().string()));
+        Write("  answered " + Quote(path.string()));
+        return path.string();
     }
 
     // The window the steps act on: the one last waited for, while it is still shown; else the
@@ -253,6 +374,23 @@ private:
     {
         if (m_pending)
             return;
+        // A menu of Qt's own (an edit's) has a loop of its own that no step can answer.
+        if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->inherits("QMenu")) {
+            popup->close();
+            FailInside("(menu)", "a menu came that the script cannot answer");
+        }
+        if (!m_gesture.empty()) {
+            // One mouse event per turn, as a user's hand makes them; an event that opens a
+            // modal loop lets the rest run inside it.
+            std::function<void()> next = std::move(m_gesture.front());
+            m_gesture.pop_front();
+            m_pending = true;
+            QMetaObject::invokeMethod(this, [this, next = std::move(next)] {
+                m_pending = false;
+                next();
+            }, Qt::QueuedConnection);
+            return;
+        }
         if (m_index >= m_steps.size()) {
             m_timer.stop();
             Write("end");
@@ -326,10 +464,67 @@ private:
         QApplication::sendEvent(target, &release);
     }
 
+    static bool ByIndex(const std::string& what, long& index)
+    {
+        return what.size() > 1 && what[0] == '#' && ParseNumber(what.substr(1), index);
+    }
+
+    // A tree item by its path of texts from the top, "top/child/...", each level above it
+    // opened as a user does.
+    QTreeWidgetItem* FindTreeItem(const UiScriptStep& step, QTreeWidget* tree, const std::string& path)
+    {
+        const QStringList parts = QString::fromStdString(path).split('/', Qt::SkipEmptyParts);
+        QTreeWidgetItem* item = nullptr;
+        for (int p = 0; p < parts.size(); ++p) {
+            QTreeWidgetItem* found = nullptr;
+            const int n = item ? item->childCount() : tree->topLevelItemCount();
+            for (int c = 0; c < n && !found; ++c) {
+                QTreeWidgetItem* child = item ? item->child(c) : tree->topLevelItem(c);
+                if (child->text(0) == parts[p])
+                    found = child;
+            }
+            if (!found)
+                Fail(step, "no tree item " + Quote(parts[p].toStdString()));
+            item = found;
+            if (p + 1 < parts.size())
+                item->setExpanded(true);
+        }
+        if (!item)
+            Fail(step, "an empty tree path");
+        return item;
+    }
+
+    // A list row by its index (#n) or by the text of its first column.
+    int FindListRow(const UiScriptStep& step, QAbstractItemView* view, const std::string& what)
+    {
+        QAbstractItemModel* model = view->model();
+        long index = -1;
+        int row = -1;
+        if (ByIndex(what, index)) {
+            row = int(index);
+        } else {
+            const QString text = QString::fromStdString(what);
+            for (int r = 0; r < model->rowCount() && row < 0; ++r)
+                if (model->index(r, 0).data().toString() == text)
+                    row = r;
+        }
+        if (row < 0 || row >= model->rowCount())
+            Fail(step, "no such list row");
+        return row;
+    }
+
+    static QAbstractItemView* ListViewOf(QWidget* w)
+    {
+        auto* view = qobject_cast<QAbstractItemView*>(w);
+        if (!view)
+            view = w->findChild<QAbstractItemView*>();
+        return view && view->model() ? view : nullptr;
+    }
+
     void Select(const UiScriptStep& step, CWnd* wnd, const std::string& what)
     {
         long index = -1;
-        const bool byIndex = what.size() > 1 && what[0] == '#' && ParseNumber(what.substr(1), index);
+        const bool byIndex = ByIndex(what, index);
         QWidget* w = wnd->Widget();
         const QString text = QString::fromStdString(what);
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
@@ -356,50 +551,116 @@ private:
             return;
         }
         if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
-            // A path of item texts from the top, separated by "/"; each level opened as a user does.
-            QTreeWidgetItem* item = nullptr;
-            for (const QString& part : text.split('/', Qt::SkipEmptyParts)) {
-                QTreeWidgetItem* found = nullptr;
-                const int n = item ? item->childCount() : tree->topLevelItemCount();
-                for (int c = 0; c < n && !found; ++c) {
-                    QTreeWidgetItem* child = item ? item->child(c) : tree->topLevelItem(c);
-                    if (child->text(0) == part)
-                        found = child;
-                }
-                if (!found)
-                    Fail(step, "no tree item " + Quote(part.toStdString()));
-                item = found;
-                if (part != text.split('/', Qt::SkipEmptyParts).last())
-                    item->setExpanded(true);
-            }
-            if (!item)
-                Fail(step, "an empty tree path");
+            QTreeWidgetItem* item = FindTreeItem(step, tree, what);
             tree->setCurrentItem(item);
             tree->scrollToItem(item);
             return;
         }
-        auto* view = qobject_cast<QAbstractItemView*>(w);
-        if (!view)
-            view = w->findChild<QAbstractItemView*>();
-        if (view && view->model()) {
-            // A report list: a row by its index or by the text of its first column.
-            QAbstractItemModel* model = view->model();
-            int row = int(index);
-            if (!byIndex) {
-                row = -1;
-                for (int r = 0; r < model->rowCount() && row < 0; ++r)
-                    if (model->index(r, 0).data().toString() == text)
-                        row = r;
-            }
-            if (row < 0 || row >= model->rowCount())
-                Fail(step, "no such list row");
-            const QModelIndex at = model->index(row, 0);
+        if (QAbstractItemView* view = ListViewOf(w)) {
+            const QModelIndex at = view->model()->index(FindListRow(step, view, what), 0);
             view->setCurrentIndex(at);
             view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             view->scrollTo(at);
             return;
         }
         Fail(step, "cannot select in a " + wnd->GetClassName());
+    }
+
+    // Where a user puts the mouse on a control: on a list row, on a tree item's label (its
+    // levels opened, scrolled into view), else the middle of the control. A screen point.
+    QPoint Spot(const UiScriptStep& step, CWnd* wnd, const std::string& what)
+    {
+        QWidget* w = wnd->Widget();
+        if (what.empty())
+            return w->mapToGlobal(w->rect().center());
+        QRect rect;
+        QWidget* area = nullptr;
+        if (auto* tree = qobject_cast<QTreeWidget*>(w)) {
+            QTreeWidgetItem* item = FindTreeItem(step, tree, what);
+            tree->scrollToItem(item);
+            auto* ours = dynamic_cast<detail::TreeWidget*>(tree);
+            rect = ours ? ours->LabelRect(item) : tree->visualItemRect(item);
+            area = tree->viewport();
+        } else if (QAbstractItemView* view = ListViewOf(w)) {
+            const QModelIndex at = view->model()->index(FindListRow(step, view, what), 0);
+            view->scrollTo(at);
+            rect = view->visualRect(at);
+            area = view->viewport();
+        } else {
+            Fail(step, "no rows or items in a " + wnd->GetClassName());
+        }
+        const QPoint inside = rect.center();
+        if (!rect.isValid() || !area->rect().contains(inside))
+            Fail(step, "the row or item cannot be seen");
+        return area->mapToGlobal(inside);
+    }
+
+    // A mouse event at a screen point, to the widget the platform gives it: the one holding
+    // the mouse capture, else the one that took the press until its release, else the one
+    // under the point in the current window.
+    void MouseAt(QEvent::Type type, Qt::MouseButton button, QPoint global)
+    {
+        QCursor::setPos(global);
+        QWidget* target = QWidget::mouseGrabber();
+        if (!target && type != QEvent::MouseButtonPress)
+            target = m_pressTarget;
+        if (!target) {
+            QWidget* top = Current();
+            if (!top)
+                FailInside("(mouse)", "no window under the mouse");
+            target = top->childAt(top->mapFromGlobal(global));
+            if (!target)
+                target = top;
+        }
+        if (type == QEvent::MouseButtonPress) {
+            if (m_buttons == Qt::NoButton)
+                qApp->installEventFilter(this); // in front of the layer's own filter
+            m_buttons |= button;
+            m_pressTarget = target;
+        } else if (type == QEvent::MouseButtonRelease) {
+            m_buttons &= ~Qt::MouseButtons(button);
+        }
+        QPointer<QWidget> guard(target);
+        QMouseEvent ev(type, target->mapFromGlobal(global), global, type == QEvent::MouseMove ? Qt::NoButton : button,
+                       m_buttons, Qt::NoModifier);
+        QApplication::sendEvent(target, &ev);
+        if (type == QEvent::MouseButtonRelease && m_buttons == Qt::NoButton) {
+            qApp->removeEventFilter(this);
+            m_pressTarget = nullptr;
+            // The menu request follows the right button's release, as on the platform.
+            if (button == Qt::RightButton && guard) {
+                QContextMenuEvent menu(QContextMenuEvent::Mouse, guard->mapFromGlobal(global), global);
+                QApplication::sendEvent(guard, &menu);
+            }
+        }
+    }
+
+    void RightClick(const UiScriptStep& step)
+    {
+        CWnd* wnd = Control(step, step.args[0]);
+        if (!wnd->IsWindowEnabled())
+            Fail(step, "the control is disabled");
+        const QPoint at = Spot(step, wnd, step.args.size() > 1 ? step.args[1] : std::string());
+        m_gesture.push_back([this, at] { MouseAt(QEvent::MouseButtonPress, Qt::RightButton, at); });
+        m_gesture.push_back([this, at] { MouseAt(QEvent::MouseButtonRelease, Qt::RightButton, at); });
+    }
+
+    // Press on the source, a few moves past the drag distance and on to the target, release.
+    void Drag(const UiScriptStep& step)
+    {
+        CWnd* from = Control(step, step.args[0]);
+        CWnd* to = Control(step, step.args[2]);
+        const QPoint start = Spot(step, from, step.args[1]);
+        const QPoint end = Spot(step, to, step.args[3]);
+        m_gesture.push_back([this, start] { MouseAt(QEvent::MouseButtonPress, Qt::LeftButton, start); });
+        const QPoint nudge(QApplication::startDragDistance() + 2, 0);
+        m_gesture.push_back([this, p = start + nudge] { MouseAt(QEvent::MouseMove, Qt::NoButton, p); });
+        constexpr int kMoves = 6;
+        for (int i = 1; i <= kMoves; ++i) {
+            const QPoint p = start + nudge + (end - start - nudge) * i / kMoves;
+            m_gesture.push_back([this, p] { MouseAt(QEvent::MouseMove, Qt::NoButton, p); });
+        }
+        m_gesture.push_back([this, end] { MouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, end); });
     }
 
     void Run(const UiScriptStep& step)
@@ -463,6 +724,22 @@ private:
             if (!ParseAnswer(step.args[0], answer))
                 Fail(step, "not an answer: " + step.args[0]);
             m_answers.push_back(answer);
+        } else if (verb == "file") {
+            if (step.args[0] == "cancel")
+                m_files.push_back(std::nullopt);
+            else
+                m_files.push_back(step.args[0]);
+        } else if (verb == "menu") {
+            long id = 0;
+            if (step.args[0] == "cancel")
+                id = 0;
+            else if (!ParseNumber(step.args[0], id) || id <= 0 || id > 0xFFFF)
+                Fail(step, "not a command id");
+            m_menus.push_back(UINT(id));
+        } else if (verb == "rclick") {
+            RightClick(step);
+        } else if (verb == "drag") {
+            Drag(step);
         } else if (verb == "command") {
             long id = 0;
             if (!ParseNumber(step.args[0], id) || id < 0 || id > 0xFFFF)
@@ -514,6 +791,11 @@ private:
     bool m_waiting = false;
     QElapsedTimer m_waitClock;
     std::deque<int> m_answers;
+    std::deque<std::optional<std::string>> m_files; // nothing: cancel
+    std::deque<UINT> m_menus;                        // 0: cancel
+    std::deque<std::function<void()>> m_gesture;     // mouse events still to come
+    Qt::MouseButtons m_buttons = Qt::NoButton;
+    QPointer<QWidget> m_pressTarget;
 };
 
 // Waits for the first top-level window to be shown, then starts the runner.

@@ -11,14 +11,20 @@
 #include "platform/locale.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/dragdrop.h"
+#include "platform/ui/filedialog.h"
+#include "platform/ui/listctrl.h"
+#include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/screenshot.h"
+#include "platform/ui/treectrl.h"
 #include "platform/ui/wnd.h"
 
 #include <QApplication>
 
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -27,6 +33,16 @@ using namespace tsl::ui;
 namespace {
 
 std::string Text(UINT id) { return LoadStringNarrow(nullptr, id); }
+
+// A string with %1 and %2 filled in.
+std::string Text(UINT id, const std::string& first, const std::string& second = {})
+{
+    std::string text = Text(id);
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"%1", first}, {"%2", second}})
+        if (auto at = text.find(mark); at != std::string::npos)
+            text.replace(at, mark.size(), value);
+    return text;
+}
 
 class ButtonsDialog : public CDialog {
 public:
@@ -138,6 +154,314 @@ public:
     UINT m_port = 4711;
 };
 
+// Dragging a list row or tree item onto another, as the platform's programs do it: the
+// control announces the start, the dialog takes the mouse, highlights what is under it and
+// drops on the release.
+class DragDialog : public CDialog {
+public:
+    explicit DragDialog(UINT id) : CDialog(id)
+    {
+        AddMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM lParam) {
+            if (m_dragging)
+                Highlight(TargetAt(lParam));
+            return LRESULT(0);
+        });
+        AddMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM lParam) {
+            if (!m_dragging)
+                return LRESULT(0);
+            m_dragging = false;
+            ReleaseCapture();
+            const Place target = TargetAt(lParam);
+            Highlight({});
+            Drop(m_source, target);
+            return LRESULT(0);
+        });
+    }
+
+protected:
+    // A row of a list (item null) or an item of a tree; control 0 for nothing.
+    struct Place {
+        UINT control = 0;
+        int row = -1;
+        HTREEITEM item = nullptr;
+    };
+    virtual void Drop(const Place& source, const Place& target) = 0;
+
+    CListCtrl* List(UINT id) { return dynamic_cast<CListCtrl*>(GetDlgItem(int(id))); }
+    CTreeCtrl* Tree(UINT id) { return dynamic_cast<CTreeCtrl*>(GetDlgItem(int(id))); }
+    std::string TextOf(const Place& p)
+    {
+        if (CListCtrl* list = List(p.control))
+            return list->GetItemText(p.row, 0);
+        if (CTreeCtrl* tree = Tree(p.control))
+            return tree->GetItemText(p.item);
+        return {};
+    }
+    void SetStatus(const std::string& text) { SetDlgItemText(IDC_STATUS, text); }
+
+    void WatchDrags(UINT id)
+    {
+        m_targets.push_back(id);
+        AddNotify(LVN_BEGINDRAG, id, [this, id](NMHDR* hdr, LRESULT*) {
+            Begin(Place{id, reinterpret_cast<NMLISTVIEW*>(hdr)->iItem, nullptr});
+        });
+        AddNotify(TVN_BEGINDRAG, id, [this, id](NMHDR* hdr, LRESULT*) {
+            Begin(Place{id, -1, reinterpret_cast<NMTREEVIEW*>(hdr)->itemNew.hItem});
+        });
+    }
+
+private:
+    void Begin(const Place& source)
+    {
+        m_source = source;
+        m_dragging = true;
+        SetCapture(GetSafeHwnd());
+    }
+
+    // What lies under a point of this dialog's client area.
+    Place TargetAt(LPARAM lParam)
+    {
+        POINT screen{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(&screen);
+        for (UINT id : m_targets) {
+            POINT local = screen;
+            if (CListCtrl* list = List(id)) {
+                list->ScreenToClient(&local);
+                UINT flags = 0;
+                const int row = list->HitTest(local, &flags);
+                if (row >= 0 && (flags & LVHT_ONITEM))
+                    return Place{id, row, nullptr};
+            } else if (CTreeCtrl* tree = Tree(id)) {
+                tree->ScreenToClient(&local);
+                UINT flags = 0;
+                HTREEITEM item = tree->HitTest(local, &flags);
+                if (item && (flags & TVHT_ONITEM))
+                    return Place{id, -1, item};
+            }
+        }
+        return {};
+    }
+
+    void Highlight(const Place& target)
+    {
+        for (UINT id : m_targets) {
+            if (CListCtrl* list = List(id)) {
+                for (int r = 0; r < list->GetItemCount(); ++r)
+                    list->SetItemState(r, target.control == id && target.row == r ? LVIS_DROPHILITED : 0,
+                                       LVIS_DROPHILITED);
+            } else if (CTreeCtrl* tree = Tree(id)) {
+                tree->SelectDropTarget(target.control == id ? target.item : nullptr);
+            }
+        }
+    }
+
+    std::vector<UINT> m_targets;
+    Place m_source;
+    bool m_dragging = false;
+};
+
+struct Printer {
+    const char* name;
+    const char* type;
+    const char* jobs;
+};
+constexpr Printer kPrinters[] = {
+    {"Berlin-1", "PCL", "3"}, {"Berlin-2", "PostScript", "0"}, {"Hamburg-1", "PCL", "12"}, {"Köln-1", "PDF", "1"}};
+
+// A report list: a context menu that returns its choice, rows reordered by dragging, and
+// an export through the file dialog.
+class ListDialog : public DragDialog {
+public:
+    ListDialog() : DragDialog(IDD_LIST) { AddCommand(IDC_EXPORT, [this] { Export(); }); }
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        CListCtrl* list = List(IDC_LIST);
+        list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
+        int col = 0;
+        for (const auto& [heading, width] : {std::pair{IDS_COL_NAME, 150}, {IDS_COL_TYPE, 120}, {IDS_COL_JOBS, 80}})
+            list->InsertColumn(col++, Text(heading).c_str(), LVCFMT_LEFT, width);
+        for (const Printer& p : kPrinters) {
+            const int row = list->InsertItem(list->GetItemCount(), p.name);
+            list->SetItemText(row, 1, p.type);
+            list->SetItemText(row, 2, p.jobs);
+        }
+        WatchDrags(IDC_LIST);
+        return TRUE;
+    }
+    void OnContextMenu(CWnd* wnd, CPoint pos) override
+    {
+        CListCtrl* list = List(IDC_LIST);
+        if (wnd != list)
+            return;
+        int row = list->GetNextItem(-1, LVNI_SELECTED);
+        if (pos.x != -1 || pos.y != -1) {
+            POINT local{pos.x, pos.y};
+            list->ScreenToClient(&local);
+            row = list->HitTest(local);
+        } else if (row >= 0) {
+            RECT r;
+            list->GetItemRect(row, &r, LVIR_BOUNDS);
+            POINT corner{r.left, r.bottom};
+            list->ClientToScreen(&corner);
+            pos = CPoint(corner.x, corner.y);
+        }
+        if (row < 0)
+            return;
+        CMenu menu;
+        if (!menu.LoadMenu(IDM_LIST_MENU))
+            return;
+        const std::string name = list->GetItemText(row, 0);
+        switch (menu.GetSubMenu(0)->TrackPopupMenu(TPM_RETURNCMD | TPM_RIGHTBUTTON, pos.x, pos.y, this)) {
+        case ID_ROW_OPEN: SetStatus(Text(IDS_OPENED, name)); break;
+        case ID_ROW_DELETE:
+            list->DeleteItem(row);
+            SetStatus(Text(IDS_DELETED, name));
+            break;
+        default: break;
+        }
+    }
+
+private:
+    void Drop(const Place& source, const Place& target) override
+    {
+        if (target.control != IDC_LIST || target.row == source.row)
+            return;
+        CListCtrl* list = List(IDC_LIST);
+        const std::string moved = TextOf(source);
+        const std::string before = TextOf(target);
+        std::vector<std::string> cells;
+        for (int c = 0; c < list->GetColumnCount(); ++c)
+            cells.push_back(list->GetItemText(source.row, c));
+        list->DeleteItem(source.row);
+        const int row = list->InsertItem(source.row < target.row ? target.row - 1 : target.row, cells[0].c_str());
+        for (int c = 1; c < int(cells.size()); ++c)
+            list->SetItemText(row, c, cells[size_t(c)].c_str());
+        SetStatus(Text(IDS_MOVED_BEFORE, moved, before));
+    }
+
+    void Export()
+    {
+        CFileDialog dlg(FALSE, "csv", "printers.csv", OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT,
+                        Text(IDS_EXPORT_FILTER).c_str(), this);
+        if (dlg.DoModal() != IDOK) {
+            SetStatus(Text(IDS_EXPORT_CANCELLED));
+            return;
+        }
+        CListCtrl* list = List(IDC_LIST);
+        std::string csv = Text(IDS_COL_NAME) + ";" + Text(IDS_COL_TYPE) + ";" + Text(IDS_COL_JOBS) + "\n";
+        for (int r = 0; r < list->GetItemCount(); ++r)
+            csv += list->GetItemText(r, 0) + ";" + list->GetItemText(r, 1) + ";" + list->GetItemText(r, 2) + "\n";
+        // Written beside and renamed, so that no half-written file is left under the name.
+        const std::string path = dlg.GetPathName();
+        const std::string part = path + ".part";
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << csv;
+        out.close();
+        if (!out || std::rename(part.c_str(), path.c_str()) != 0) {
+            std::remove(part.c_str());
+            AfxMessageBox(Text(IDS_EXPORT_FAILED, path), MB_OK | MB_ICONERROR);
+            return;
+        }
+        SetStatus(Text(IDS_EXPORTED, std::to_string(list->GetItemCount()), path));
+    }
+};
+
+// A tree beside a list: a context menu whose choice comes back as a command, items moved
+// within the tree and list rows assigned to tree items by dragging.
+class TreeDialog : public DragDialog {
+public:
+    TreeDialog() : DragDialog(IDD_TREE)
+    {
+        AddCommand(ID_ITEM_EXPAND, [this] {
+            if (m_menuItem && Tree(IDC_TREE)->Expand(m_menuItem, TVE_EXPAND))
+                SetStatus(Text(IDS_EXPANDED, Tree(IDC_TREE)->GetItemText(m_menuItem)));
+        });
+        AddCommand(ID_ITEM_DELETE, [this] {
+            if (!m_menuItem)
+                return;
+            const std::string name = Tree(IDC_TREE)->GetItemText(m_menuItem);
+            Tree(IDC_TREE)->DeleteItem(m_menuItem);
+            m_menuItem = nullptr;
+            SetStatus(Text(IDS_DELETED, name));
+        });
+    }
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        CTreeCtrl* tree = Tree(IDC_TREE);
+        for (const auto& [site, parts] : {std::pair<const char*, std::vector<const char*>>{"Berlin", {"Mitte", "Spandau"}},
+                                          {"Hamburg", {"Altona"}},
+                                          {"Köln", {}}}) {
+            HTREEITEM top = tree->InsertItem(site);
+            for (const char* part : parts)
+                tree->InsertItem(part, top);
+        }
+        CListCtrl* list = List(IDC_MEMBERS);
+        list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
+        list->InsertColumn(0, Text(IDS_COL_PRINTER).c_str(), LVCFMT_LEFT, 140);
+        for (const Printer& p : kPrinters)
+            list->InsertItem(list->GetItemCount(), p.name);
+        WatchDrags(IDC_TREE);
+        WatchDrags(IDC_MEMBERS);
+        return TRUE;
+    }
+    void OnContextMenu(CWnd* wnd, CPoint pos) override
+    {
+        CTreeCtrl* tree = Tree(IDC_TREE);
+        if (wnd != tree)
+            return;
+        POINT local{pos.x, pos.y};
+        tree->ScreenToClient(&local);
+        UINT flags = 0;
+        m_menuItem = tree->HitTest(local, &flags);
+        if (!m_menuItem || !(flags & TVHT_ONITEM))
+            return;
+        CMenu menu;
+        if (!menu.LoadMenu(IDM_TREE_MENU))
+            return;
+        CMenu* popup = menu.GetSubMenu(0);
+        if (!tree->ItemHasChildren(m_menuItem))
+            popup->EnableMenuItem(ID_ITEM_EXPAND, MF_BYCOMMAND | MF_GRAYED);
+        popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, pos.x, pos.y, this);
+    }
+
+private:
+    void Drop(const Place& source, const Place& target) override
+    {
+        CTreeCtrl* tree = Tree(IDC_TREE);
+        if (target.control != IDC_TREE)
+            return;
+        const std::string what = TextOf(source);
+        const std::string where = TextOf(target);
+        if (source.control == IDC_MEMBERS) {
+            SetStatus(Text(IDS_ASSIGNED, what, where));
+            return;
+        }
+        for (HTREEITEM up = target.item; up; up = tree->GetParentItem(up)) {
+            if (up == source.item) {
+                SetStatus(Text(IDS_NOT_UNDER_ITSELF, what));
+                return;
+            }
+        }
+        if (tree->GetParentItem(source.item) == target.item)
+            return;
+        Copy(tree, source.item, target.item);
+        tree->DeleteItem(source.item);
+        tree->Expand(target.item, TVE_EXPAND);
+        SetStatus(Text(IDS_MOVED_UNDER, what, where));
+    }
+
+    static void Copy(CTreeCtrl* tree, HTREEITEM item, HTREEITEM under)
+    {
+        HTREEITEM copy = tree->InsertItem(tree->GetItemText(item).c_str(), under);
+        for (HTREEITEM child = tree->GetChildItem(item); child; child = tree->GetNextSiblingItem(child))
+            Copy(tree, child, copy);
+    }
+
+    HTREEITEM m_menuItem = nullptr;
+};
+
 std::unique_ptr<CDialog> MakeSample(UINT id)
 {
     switch (id) {
@@ -146,6 +470,8 @@ std::unique_ptr<CDialog> MakeSample(UINT id)
     case IDC_SHOW_CHOICES: return std::make_unique<ChoicesDialog>();
     case IDC_SHOW_TABS: return std::make_unique<TabsDialog>();
     case IDC_SHOW_CHECKS: return std::make_unique<ChecksDialog>();
+    case IDC_SHOW_LIST: return std::make_unique<ListDialog>();
+    case IDC_SHOW_TREE: return std::make_unique<TreeDialog>();
     }
     return nullptr;
 }
@@ -156,7 +482,8 @@ struct Sample {
 };
 constexpr Sample kSamples[] = {
     {IDC_SHOW_BUTTONS, "buttons"}, {IDC_SHOW_TEXTS, "texts"},   {IDC_SHOW_CHOICES, "choices"},
-    {IDC_SHOW_TABS, "tabs"},       {IDC_SHOW_CHECKS, "checks"},
+    {IDC_SHOW_TABS, "tabs"},       {IDC_SHOW_CHECKS, "checks"},    {IDC_SHOW_LIST, "list"},
+    {IDC_SHOW_TREE, "tree"},
 };
 
 class GalleryDialog : public CDialog {

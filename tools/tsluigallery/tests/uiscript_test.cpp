@@ -41,6 +41,10 @@ TEST(UiScriptParse, BadLinesNameTheirLine)
         {"set 1 \"open\n", "line 1: unterminated quotes"},
         {"dump now\n", "line 1: dump"},
         {"wait dialog\n", "line 1: wait window"},
+        {"file\n", "line 1: file \"<path>\" | file cancel"},
+        {"menu 1 2\n", "line 1: menu <command id> | menu cancel"},
+        {"rclick\n", "line 1: rclick <control id>"},
+        {"drag 1601 \"a\" 1601\n", "line 1: drag <control id>"},
     };
     for (const auto& c : cases) {
         std::vector<UiScriptStep> steps;
@@ -132,6 +136,24 @@ TEST(UiScriptRun, AStepThatCannotBeDoneFailsTheRunWithItsLine)
          "FAIL line 5: (message box): a message box came with no prepared answer"},
         {"wait dialog 100\nexpect 1001 \"Buttons\"\n", "FAIL line 2: expect 1001 \"Buttons\": the text is \"&Buttons...\""},
         {"wait dialog 999 300\n", "FAIL line 1: wait dialog 999 300: no such window within 300 ms"},
+        // A popup menu or file dialog the script did not prepare for, or an answer a user
+        // could not give, fails the run at the step that opened it.
+        {"wait dialog 100\nclick 1006\nwait dialog 115\nrclick 1601 \"Berlin-1\"\n",
+         "FAIL line 4: (popup menu): a popup menu came with no prepared answer"},
+        {"wait dialog 100\nclick 1006\nwait dialog 115\nmenu 32803\nrclick 1601 \"Berlin-1\"\n",
+         "FAIL line 5: (popup menu): the menu item 32803 is disabled"},
+        {"wait dialog 100\nclick 1006\nwait dialog 115\nmenu 4242\nrclick 1601 \"Berlin-1\"\n",
+         "FAIL line 5: (popup menu): the menu has no item 4242"},
+        {"wait dialog 100\nclick 1006\nwait dialog 115\nclick 1603\n",
+         "FAIL line 4: (file dialog): a file dialog came with no prepared answer"},
+        {"wait dialog 100\nclick 1006\nwait dialog 115\nfile \"/no/such/folder/out.csv\"\nclick 1603\n",
+         "FAIL line 5: (file dialog): no such folder \"/no/such/folder\""},
+        {"wait dialog 100\nclick 1006\nwait dialog 115\nrclick 1601 \"Paris-1\"\n",
+         "FAIL line 4: rclick 1601 \"Paris-1\": no such list row"},
+        {"wait dialog 100\nclick 1007\nwait dialog 116\ndrag 1701 \"Berlin/Wedding\" 1701 \"Hamburg\"\n",
+         "FAIL line 4: drag 1701 \"Berlin/Wedding\" 1701 \"Hamburg\": no tree item \"Wedding\""},
+        {"wait dialog 100\nclick 1006\nwait dialog 115\ndrag 1603 \"Berlin-1\" 1601 \"Berlin-2\"\n",
+         "FAIL line 4: drag 1603 \"Berlin-1\" 1601 \"Berlin-2\": no rows or items in a Button"},
     };
     for (const auto& c : cases) {
         const ScriptRun run = RunGallery(c.script);
@@ -139,6 +161,67 @@ TEST(UiScriptRun, AStepThatCannotBeDoneFailsTheRunWithItsLine)
         EXPECT_NE(run.transcript.find(c.failure), std::string::npos) << c.script << "\n" << run.transcript;
         EXPECT_NE(run.errors.find(c.failure + 5), std::string::npos) << run.errors;
     }
+}
+
+TEST(UiScriptRun, ListContextMenuDragAndExportThroughTheFileDialog)
+{
+    tsltest::TempRoot out;
+    const std::string csv = (out.path() / "printers.csv").string();
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1006
+wait dialog 115
+menu 32802
+rclick 1601 "Berlin-2"
+expect 1602 "Deleted Berlin-2"
+menu cancel
+rclick 1601 "#0"
+expect 1602 "Deleted Berlin-2"
+drag 1601 "Köln-1" 1601 "Berlin-1"
+expect 1602 "Moved Köln-1 before Berlin-1"
+file cancel
+click 1603
+expect 1602 "Export cancelled"
+file ")" + (out.path() / "printers").string() + R"("
+click 1603
+expect 1602 "3 rows exported to )" + csv + R"("
+click 2
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    // The menu as the program built it, with the grey item marked; the export's dialog
+    // added the default extension to the name the script gave.
+    EXPECT_NE(run.transcript.find("\"&Open\"=32801, \"&Delete\"=32802, \"&Properties\"=32803 disabled"),
+              std::string::npos)
+        << run.transcript;
+    EXPECT_NE(run.transcript.find("file dialog save"), std::string::npos) << run.transcript;
+    EXPECT_EQ(tsltest::ReadFile(csv), "Name;Type;Jobs\nKöln-1;PDF;1\nBerlin-1;PCL;3\nHamburg-1;PCL;12\n");
+}
+
+TEST(UiScriptRun, TreeMenuByCommandAndDragsBetweenTreeAndList)
+{
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1007
+wait dialog 116
+menu 32811
+rclick 1701 "Berlin"
+expect 1602 "Expanded Berlin"
+drag 1702 "Hamburg-1" 1701 "Berlin/Spandau"
+expect 1602 "Hamburg-1 assigned to Spandau"
+drag 1701 "Hamburg/Altona" 1701 "Berlin/Mitte"
+expect 1602 "Moved Altona under Mitte"
+drag 1701 "Berlin" 1701 "Berlin/Mitte/Altona"
+expect 1602 "Berlin cannot go under itself"
+menu 32812
+rclick 1701 "Köln"
+expect 1602 "Deleted Köln"
+select 1701 "Berlin/Mitte/Altona"
+click 2
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    // Köln has no sites below it: its menu came with Expand greyed.
+    EXPECT_NE(run.transcript.find("\"&Expand\"=32811 disabled, \"&Delete\"=32812"), std::string::npos)
+        << run.transcript;
 }
 
 TEST(UiScriptRun, GermanTextsAndTabsByName)
@@ -176,7 +259,7 @@ TEST(Gallery, RendersEverySampleInGermanAndEnglish)
         const auto waited = tsl::WaitForExit(started.pid, std::chrono::minutes(2));
         ASSERT_EQ(waited.status, tsl::WaitResult::Status::Exited);
         EXPECT_EQ(waited.code, 0) << lang;
-        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks"}) {
+        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree"}) {
             const std::string png = tsltest::ReadFile(root.path() / (std::string("gallery-") + name + "-" + lang + ".png"));
             ASSERT_GT(png.size(), 8u) << name << " " << lang;
             EXPECT_EQ(png.substr(1, 3), "PNG") << name << " " << lang;
