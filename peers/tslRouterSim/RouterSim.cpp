@@ -1,8 +1,6 @@
 #include "peers/tslRouterSim/RouterSim.h"
 
-#include "tslRouterAdmin/core/RouterEvents.h"
-#include "tslRouterAdmin/core/RouterProtocol.h"
-
+#include "platform/format.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 
 #include <netinet/in.h>
@@ -12,6 +10,14 @@
 
 namespace {
 constexpr std::size_t kMaxCommandLine = 64 * 1024;
+
+// The event that reports a carried-out command, in the router's own spelling.
+std::string EventOf(const std::string& verb, const std::vector<std::string>& f)
+{
+    if (verb == "MOVE")
+        return "MOVE " + f[1] + " " + f[2] + (f[3].empty() ? "" : " " + f[3]);
+    return verb + " " + f[1] + " " + f[2].substr(0, 1);
+}
 } // namespace
 
 struct RouterSim::Client {
@@ -124,7 +130,7 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
         greeting += Eol();
     }
     // The client reads the pair from the greeting; it scrambles only when both are set.
-    const auto tokens = SplitGreeting(greeting);
+    const auto tokens = routersim::GreetingTokens(greeting);
     const auto comma = tokens[3].find(',');
     if (comma != std::string::npos) {
         const auto increment = std::uint32_t(std::strtoul(tokens[3].c_str(), nullptr, 10));
@@ -162,11 +168,8 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
 
 bool RouterSim::Handle(Client& client, const std::string& line)
 {
-    std::vector<std::string> f;
-    SplitRouterLine(line, f, 20, 20);
-    std::string verb = f[0];
-    while (!verb.empty() && verb.back() == ' ')
-        verb.pop_back();
+    const std::vector<std::string> f = routersim::SplitLine(line);
+    const std::string verb = routersim::Word(f);
     bool closeNow = false;
     RouterSimConfig cfg;
     {
@@ -189,11 +192,11 @@ bool RouterSim::Handle(Client& client, const std::string& line)
     if (verb == "VERS")
         return Reply(client, cfg.versCode, "Version accepted");
     if (verb == "USER") {
-        client.user = DecodeLetters(64, f[1], cfg.letters);
+        client.user = routersim::DecodeLetters(f[1], cfg.letters);
         return Reply(client, cfg.userCode, "Password required");
     }
     if (verb == "PASS") {
-        const std::string password = DecodeLetters(64, f[1], cfg.letters);
+        const std::string password = routersim::DecodeLetters(f[1], cfg.letters);
         int code = cfg.passCode;
         if (!cfg.user.empty() && (client.user != cfg.user || password != cfg.password))
             code = 530;
@@ -229,48 +232,20 @@ bool RouterSim::Handle(Client& client, const std::string& line)
         return ok;
     }
 
-    // Commands on the queues: checked against the model, then carried out as the event
-    // that every client sees.
+    if (verb != "MOVE" && verb != "SETJ" && verb != "SETP")
+        return Reply(client, 500, "Unknown command");
+    // Commands on the queues are carried out on the model, answered, and then sent to every
+    // client as the event that reports them.
     std::string event;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        const auto job = [this](const std::string& address) -> CtslJob* {
-            const auto slash = address.rfind('/');
-            if (slash == std::string::npos)
-                return nullptr;
-            CtslDevice* d = model_.FindDevice(address.substr(0, slash));
-            return d ? d->FindJob(address.substr(slash + 1)) : nullptr;
-        };
-        if (verb == "MOVE") {
-            const bool toOther = f[1].find('O') != std::string::npos;
-            const bool byJob = f[1].find('J') != std::string::npos;
-            CtslJob* moving = job(f[2]);
-            bool ok = moving != nullptr;
-            if (ok && toOther) {
-                std::string target = f[3];
-                if (byJob)
-                    target = target.substr(0, target.rfind('/'));
-                CtslDevice* to = model_.FindDevice(target);
-                ok = to && (to == moving->Device() || !to->FindJob(moving->name));
-            } else if (ok && byJob) {
-                ok = moving->Device()->FindJob(f[3]) != nullptr;
-            }
-            if (ok)
-                event = line;
-        } else if (verb == "SETJ") {
-            if (job(f[1]) && !f[2].empty())
-                event = "SETJ " + f[1] + " " + f[2].substr(0, 1);
-        } else if (verb == "SETP") {
-            if (model_.FindDevice(f[1]) && !f[2].empty())
-                event = "SETP " + f[1] + " " + f[2].substr(0, 1);
-        }
+        if (model_.Apply(f) != routersim::SimQueues::Outcome::Refused)
+            event = EventOf(verb, f);
     }
-    if (verb != "MOVE" && verb != "SETJ" && verb != "SETP")
-        return Reply(client, 500, "Unknown command");
     if (event.empty())
         return Reply(client, 550, "No such object");
     const bool ok = Reply(client, 200, "Done");
-    Inject(event);
+    Broadcast(event);
     return ok;
 }
 
@@ -300,7 +275,7 @@ void RouterSim::Inject(const std::string& eventLine)
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        ApplyRouterEvent(model_, eventLine);
+        model_.Apply(routersim::SplitLine(eventLine));
     }
     Broadcast(eventLine);
 }
@@ -308,7 +283,6 @@ void RouterSim::Inject(const std::string& eventLine)
 bool RouterSim::LoadListing(const std::string& text)
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    CListingReader reader(model_);
     std::istringstream in(text);
     std::string line;
     bool ok = true;
@@ -317,12 +291,11 @@ bool RouterSim::LoadListing(const std::string& text)
             line.pop_back();
         if (line.empty())
             continue;
-        const auto kind = reader.Feed(line);
-        if (kind == CListingReader::Kind::Router)
-            config_.routerPath = reader.Fields()[1];
-        else if (kind == CListingReader::Kind::End)
+        if (!model_.ReadListingLine(routersim::SplitLine(line)))
             ok = false;
     }
+    if (!model_.RouterPath().empty())
+        config_.routerPath = model_.RouterPath();
     return ok;
 }
 
@@ -345,28 +318,7 @@ void RouterSim::Generate(int devices, int jobs)
 
 std::vector<std::string> RouterSim::ListingLocked() const
 {
-    std::vector<std::string> lines;
-    lines.push_back("200- " + QuoteField(config_.routerPath));
-    const auto walk = [&lines](const CtslItem& item, const auto& self) -> void {
-        for (const auto& child : item.Children()) {
-            if (const auto* device = dynamic_cast<const CtslDevice*>(child.get())) {
-                lines.push_back("201- " + ObjectPath(*device) + " " + QuoteField(device->GetState()));
-                for (std::size_t i = 0; i < device->JobCount(); ++i) {
-                    const CtslJob& j = *device->JobAt(i);
-                    std::string l = "202- " + QuoteField(j.name);
-                    for (const std::string* field : {&j.state, &j.time, &j.host, &j.user, &j.processId, &j.processText,
-                                                     &j.printedName, &j.fileNumber, &j.pages, &j.bytes})
-                        l += " " + QuoteField(*field);
-                    lines.push_back(std::move(l));
-                }
-            } else if (const auto* sub = dynamic_cast<const CtslItem*>(child.get())) {
-                self(*sub, self);
-            }
-        }
-    };
-    for (const auto& c : model_.Containers())
-        walk(*c, walk);
-    return lines;
+    return model_.Listing(config_.routerPath);
 }
 
 std::vector<std::string> RouterSim::Listing() const
@@ -399,9 +351,5 @@ int RouterSim::LoggedIn() const
 std::string RouterSim::Queue(const std::string& devicePath) const
 {
     std::lock_guard<std::mutex> lock(mutex_);
-    const CtslDevice* d = model_.FindDevice(devicePath);
-    std::string out;
-    for (std::size_t i = 0; d && i < d->JobCount(); ++i)
-        out += (i ? " " : "") + d->JobAt(i)->name;
-    return out;
+    return model_.Queue(devicePath);
 }

@@ -1,11 +1,11 @@
 // A stand-in for the router service's control port, for tests, benchmarks and the demo.
 // It greets, descrambles what clients send, checks the letter-encoded login, answers LIST
-// from its own queue model, carries out MOVE, SETJ and SETP on that model and echoes each
+// from its own queue model (its reading, model and writing are its own, apart from the client), carries out MOVE, SETJ and SETP on that model and echoes each
 // change as an event line to every logged-in client. Switches make it refuse, wait, end
 // lines with a bare LF, send over-long lines or close in the middle of a batch.
 #pragma once
-#include "tslRouterAdmin/core/LetterCode.h"
-#include "tslRouterAdmin/core/RouterModel.h"
+#include "peers/tslRouterSim/SimQueues.h"
+#include "peers/tslRouterSim/SimWire.h"
 
 #include "platform/net.h"
 
@@ -33,7 +33,7 @@ struct RouterSimConfig {
     // The login the simulator accepts; an empty user accepts any.
     std::string user;
     std::string password;
-    LetterKey letters = LoadLetterKey();
+    routersim::LetterPair letters = routersim::MachineLetterPair();
 
     // Reply codes of the login steps (refusals when changed).
     int versCode = 200;
@@ -108,7 +108,7 @@ private:
 
     RouterSimConfig config_;
     mutable std::mutex mutex_; // config, model, transcript, clients
-    CtslRouterModel model_;
+    routersim::SimQueues model_;
     std::vector<std::string> transcript_;
     std::vector<std::shared_ptr<Client>> clients_;
     tsl::net::Socket listener_;

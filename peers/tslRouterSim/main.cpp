@@ -8,13 +8,16 @@
 //   tslRouterSim --service [options]   how the service manager starts it (peers/tslRouterSim/SimService.h)
 // Prints "port <n>" once it listens. Every line on standard input is an event to inject
 // ("ADDJ PRT/P1/7 R ...", "QUIT" closes the clients). SIGTERM or SIGINT end it; the
-// transcript of decoded client lines is written then.
+// transcript of decoded client lines is written then, whole or not at all.
 #include "peers/tslRouterSim/RouterSim.h"
 #include "peers/tslRouterSim/SimService.h"
+
+#include "platform/atomicfile.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -176,13 +179,13 @@ int main(int argc, char** argv)
         ::usleep(50 * 1000);
     sim.Stop();
     if (!transcriptFile.empty()) {
-        const std::string temp = transcriptFile + ".tmp";
-        {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            for (const auto& l : sim.Transcript())
-                out << l << '\n';
+        std::string text;
+        for (const auto& l : sim.Transcript())
+            text += l + '\n';
+        if (int err = tsl::WriteFileAtomic(transcriptFile, text)) {
+            std::fprintf(stderr, "tslRouterSim: cannot write %s: %s\n", transcriptFile.c_str(), std::strerror(err));
+            std::_Exit(1);
         }
-        std::rename(temp.c_str(), transcriptFile.c_str());
     }
     std::_Exit(0);
 }

@@ -1,6 +1,6 @@
-// Wire pieces of the router control protocol that the client, the console and the router
-// simulator share: the line splitter, the greeting tokens and the command lines. The
-// scrambler is the central server's (ZEL::CScrambler).
+// Wire pieces of the router control protocol that the client and the console share: the line
+// splitter, the greeting tokens and the command lines. The scrambler is the central server's
+// (ZEL::CScrambler). The router simulator reads and writes these lines with its own code.
 #pragma once
 #include <array>
 #include <cstddef>

@@ -229,6 +229,44 @@ TEST_F(ConsoleRun, QueuesListedWithATrailingSlashAreMovedWithoutIt)
     }
 }
 
+TEST_F(ConsoleRun, WholeConversationAsLiteralLines)
+{
+    // Every line of one run, both ways, as the router control protocol gives them: the
+    // console's VERS line, the letter forms of "operator" and "pa ss%word", the listing, and
+    // a refused state after one move.
+    using Answer = tsltest::LinePeer::Answer;
+    tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n", [](const std::string& line) {
+        const std::string verb = line.substr(0, 4);
+        if (verb == "VERS")
+            return Answer{"200 Version accepted\r\n"};
+        if (verb == "USER")
+            return Answer{"331 Password required\r\n"};
+        if (verb == "PASS")
+            return Answer{"230 Logged in\r\n"};
+        if (verb == "LIST")
+            return Answer{"200- ROT/RT01\r\n"
+                          "201- PRT/P1 W\r\n"
+                          "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\r\n"
+                          "202- 12 H '2026-12-16 10:02' hostA anna \"\" Run Invoice2 2 3 2000\r\n"
+                          "201- PRT/P2 H\r\n"
+                          "200 End of listing\r\n"};
+        if (verb == "MOVE")
+            return Answer{"200 Done\r\nMOVE AO PRT/P1/11 PRT/P2\r\n"};
+        if (verb == "SETJ")
+            return Answer{"550 No such object\r\n"};
+        if (verb == "QUIT")
+            return Answer{"", Answer::Then::Close};
+        return Answer{"500 Unknown command\r\n"};
+    });
+    ASSERT_NE(peer.Port(), 0);
+    WriteTree(peer.Port());
+    EXPECT_EQ(Run({"-DstState=HS"}), kExitStateRefused) << LogText();
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return peer.Ended() == 1; })); // after its QUIT
+    EXPECT_EQ(peer.Lines(), (Lines{"VERS tslRouterAdmin V3.1.0.284; tslRouterCtl V3.1.4.77",
+                                   "USER \"mjkkgaoemomgjofg\"", "PASS \"mkjmaoigcdapihbnfelb\"", "LIST ",
+                                   "MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 HS", "QUIT"}));
+}
+
 TEST_F(ConsoleRun, StateFilterNewStateAndMaxCount)
 {
     struct Case {
