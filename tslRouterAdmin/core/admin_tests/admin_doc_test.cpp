@@ -14,17 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-RouterClientOptions FastOptions()
-{
-    auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
-    o.timings.settle = 0ms;
-    o.timings.connect = 2000ms;
-    o.timings.reader.poll = 50ms;
-    o.timings.reader.replyUnit = 10ms;
-    o.timings.lockWait = 200ms;
-    return o;
-}
-
 // A list that keeps rows the way the real one does: the jobs of the device it shows.
 class RowList final : public IDocListView {
 public:

@@ -1,5 +1,6 @@
 // Recording stand-ins for the log, the owner and the views of the router client.
 #pragma once
+#include "tslRouterAdmin/core/RouterClient.h"
 #include "tslRouterAdmin/core/RouterEvents.h"
 #include "tslRouterAdmin/core/RouterHost.h"
 
@@ -111,4 +112,18 @@ inline std::string QueueOf(const CtslRouterModel& model, const std::string& path
     for (std::size_t i = 0; i < d->JobCount(); ++i)
         out += (i ? " " : "") + d->JobAt(i)->name;
     return out;
+}
+
+// The administrator's client with short waits, for tests on loopback: replies wait 50 ms,
+// then 500 ms more.
+inline RouterClientOptions FastOptions()
+{
+    using namespace std::chrono_literals;
+    auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
+    o.timings.settle = 0ms;
+    o.timings.connect = 2000ms;
+    o.timings.reader.poll = 50ms;
+    o.timings.reader.replyUnit = 10ms;
+    o.timings.lockWait = 200ms;
+    return o;
 }

@@ -46,17 +46,6 @@ public:
     bool down = false;
 };
 
-RouterClientOptions FastOptions()
-{
-    auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
-    o.timings.settle = 0ms;
-    o.timings.connect = 2000ms;
-    o.timings.reader.poll = 50ms;
-    o.timings.reader.replyUnit = 10ms; // replies wait 50 ms, then 500 ms more
-    o.timings.lockWait = 200ms;
-    return o;
-}
-
 class RouterClient : public ::testing::Test {
 protected:
     void StartSim(RouterSimConfig config = {})

@@ -24,13 +24,8 @@ using Lines = std::vector<std::string>;
 
 RouterClientOptions Options()
 {
-    auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
+    auto o = FastOptions();
     o.letters = kLetterKeyDefault;
-    o.timings.settle = 0ms;
-    o.timings.connect = 2000ms;
-    o.timings.reader.poll = 50ms;
-    o.timings.reader.replyUnit = 10ms;
-    o.timings.lockWait = 200ms;
     return o;
 }
 
