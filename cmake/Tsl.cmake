@@ -18,20 +18,24 @@ if(TSL_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# tsl_add_tests(LABEL <label> LIBS <libs...>)
-# Every *_test.cpp in the calling folder's tests/ becomes one test program; its
-# gtest cases are registered with CTest under the label.
+# tsl_add_tests(LABEL <label> LIBS <libs...> [DIR <dir>] [MAIN <library>])
+# Every *_test.cpp in the calling folder's tests/ (or DIR) becomes one test program; its
+# gtest cases are registered with CTest under the label. MAIN is the library with main()
+# (gtest's own unless given).
 function(tsl_add_tests)
-  cmake_parse_arguments(T "" "LABEL;DIR" "LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;DIR;MAIN" "LIBS" ${ARGN})
   if(NOT T_DIR)
     set(T_DIR ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  endif()
+  if(NOT T_MAIN)
+    set(T_MAIN GTest::gtest_main)
   endif()
   file(GLOB test_sources CONFIGURE_DEPENDS ${T_DIR}/*_test.cpp)
   foreach(src ${test_sources})
     get_filename_component(name ${src} NAME_WE)
     set(target ${T_LABEL}_${name})
     add_executable(${target} ${src})
-    target_link_libraries(${target} PRIVATE ${T_LIBS} tsltesting GTest::gtest GTest::gmock GTest::gtest_main tsl_options)
+    target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} tsltesting GTest::gtest GTest::gmock tsl_options)
     # Tests that start the suite's programs or peers find them below the build folder.
     target_compile_definitions(${target} PRIVATE TSL_BUILD_DIR="${PROJECT_BINARY_DIR}"
                                                  TSL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
