@@ -1,5 +1,6 @@
 #include "platform/ui/frame.h"
 
+#include "platform/ui/gdi.h"
 #include "platform/ui/imagelist.h"
 #include "platform/ui/profile.h"
 #include "platform/ui/resload.h"
@@ -11,6 +12,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProxyStyle>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStatusBar>
@@ -595,6 +597,11 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd*, CCreateContext* c
         return FALSE;
     auto* mw = new QMainWindow;
     mw->setAttribute(Qt::WA_DeleteOnClose, false);
+    // Views and bars in the platform's interface font (8 points of the dialog face), as its
+    // frames draw them, rather than whatever Qt would choose.
+    QFont font(QString::fromStdString(MapFaceName("MS Shell Dlg")));
+    font.setPixelSize((8 * GetScreenDpi() + 36) / 72);
+    mw->setFont(font);
     m->window = mw;
     Attach(mw, true);
     SetClassInfo("AfxFrameOrView", style, 0);
@@ -691,6 +698,23 @@ void CFrameWnd::ActivateFrame(int cmdShow)
     m->window->activateWindow();
 }
 
+namespace {
+
+// The menu bar's style puts what follows a separator at the right edge: where the platform
+// shows the Help menu and those after it (MF_HELP).
+class HelpOnTheRight : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == QStyle::SH_DrawMenuBarSeparator)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
+
+} // namespace
+
 void CFrameWnd::BuildMenuBar()
 {
     QMainWindow* mw = m->window;
@@ -699,9 +723,19 @@ void CFrameWnd::BuildMenuBar()
         return;
     QMenuBar* bar = mw->menuBar();
     bar->clear();
+    bool right = false;
     for (int i = 0; i < menu->GetMenuItemCount(); ++i) {
         std::string text;
         menu->GetMenuString(UINT(i), text, MF_BYPOSITION);
+        if (!right && (menu->GetMenuState(UINT(i), MF_BYPOSITION) & MF_HELP)) {
+            right = true;
+            if (!dynamic_cast<HelpOnTheRight*>(bar->style())) {
+                auto* style = new HelpOnTheRight;
+                style->setParent(bar);
+                bar->setStyle(style);
+            }
+            bar->addSeparator();
+        }
         CMenu* sub = menu->GetSubMenu(i);
         if (!sub) {
             QAction* a = bar->addAction(Qs(text));

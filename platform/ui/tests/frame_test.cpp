@@ -8,6 +8,7 @@
 
 #include "platform/locale.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -328,13 +329,37 @@ TEST_F(FrameTest, DisabledCommandDoesNotRunFromKeysAndShowsGrey)
         EXPECT_FALSE(a->isChecked());
 }
 
+// The menu marked HELP stands at the right edge of the bar, the others from the left.
+TEST_F(FrameTest, TheHelpMenuStandsAtTheRightEdgeOfTheMenuBar)
+{
+    Open(2057);
+    window()->resize(700, 400);
+    window()->show();
+    QMenuBar* bar = window()->menuBar();
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        QApplication::processEvents();
+        return bar->width() > 600;
+    }));
+    const QList<QAction*> tops = bar->actions();
+    ASSERT_EQ(tops.size(), 5);
+    const QRect file = bar->actionGeometry(tops[0]);
+    const QRect view = bar->actionGeometry(tops[2]);
+    const QRect help = bar->actionGeometry(tops[4]);
+    EXPECT_LT(file.left(), 12);
+    EXPECT_GT(view.right(), file.right());
+    EXPECT_GE(help.right(), bar->width() - 12);
+    EXPECT_GT(help.left(), view.right() + 300);
+    Screenshot(window(), "frame-help-right-en");
+}
+
 TEST_F(FrameTest, MenuBarAndToolbarComeFromTheResources)
 {
     Open(2057);
     QList<QAction*> tops = window()->menuBar()->actions();
-    ASSERT_EQ(tops.size(), 4);
+    ASSERT_EQ(tops.size(), 5); // the four menus, and the separator that puts Help on the right
     EXPECT_EQ(tops[0]->text(), "&File");
-    EXPECT_EQ(tops[3]->text(), "&Help");
+    EXPECT_TRUE(tops[3]->isSeparator());
+    EXPECT_EQ(tops[4]->text(), "&Help");
     auto* bar = qobject_cast<QToolBar*>(frame_->toolbar.Widget());
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(frame_->toolbar.GetCount(), 3);
