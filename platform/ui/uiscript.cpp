@@ -6,6 +6,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/dragdrop.h"
 #include "platform/ui/filedialog.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/screenshot.h"
@@ -160,12 +161,20 @@ std::string Quote(const std::string& s)
 
 QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
 
+// What a user reads on a window: a status bar shows the text of its first pane.
+std::string TextOf(CWnd* wnd)
+{
+    if (auto* status = dynamic_cast<CStatusBar*>(wnd))
+        return status->GetPaneText(0);
+    return wnd->GetWindowText();
+}
+
 void DumpOne(std::ostringstream& out, CWnd* wnd, int depth)
 {
     RECT r{};
     wnd->GetWindowRect(&r);
     out << std::string(size_t(depth) * 2, ' ') << wnd->GetClassName() << " id=" << wnd->GetDlgCtrlID() << ' '
-        << Quote(wnd->GetWindowText()) << " [" << r.left << ',' << r.top << ',' << (r.right - r.left) << ','
+        << Quote(TextOf(wnd)) << " [" << r.left << ',' << r.top << ',' << (r.right - r.left) << ','
         << (r.bottom - r.top) << ']' << (wnd->IsWindowEnabled() ? " enabled" : " disabled")
         << (wnd->IsWindowVisible() ? " visible" : " hidden");
     if (auto* b = qobject_cast<QAbstractButton*>(wnd->Widget()); b && b->isCheckable())
@@ -749,7 +758,7 @@ private:
                 Fail(step, "no window to send the command to");
             top->SendMessage(WM_COMMAND, WPARAM(id));
         } else if (verb == "expect") {
-            const std::string actual = Control(step, step.args[0])->GetWindowText();
+            const std::string actual = TextOf(Control(step, step.args[0]));
             if (actual != step.args[1])
                 Fail(step, "the text is " + Quote(actual));
         } else if (verb == "dump") {

@@ -11,8 +11,10 @@
 #include "platform/locale.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/docview.h"
 #include "platform/ui/dragdrop.h"
 #include "platform/ui/filedialog.h"
+#include "platform/ui/frame.h"
 #include "platform/ui/listctrl.h"
 #include "platform/ui/menu.h"
 #include "platform/ui/resources.h"
@@ -21,6 +23,8 @@
 #include "platform/ui/wnd.h"
 
 #include <QApplication>
+#include <QEventLoop>
+#include <QPointer>
 
 #include <cstdio>
 #include <cstring>
@@ -268,6 +272,33 @@ struct Printer {
 constexpr Printer kPrinters[] = {
     {"Berlin-1", "PCL", "3"}, {"Berlin-2", "PostScript", "0"}, {"Hamburg-1", "PCL", "12"}, {"Köln-1", "PDF", "1"}};
 
+// Sites with their districts, in a tree control.
+void FillSites(CTreeCtrl& tree)
+{
+    for (const auto& [site, parts] : {std::pair<const char*, std::vector<const char*>>{"Berlin", {"Mitte", "Spandau"}},
+                                      {"Hamburg", {"Altona"}},
+                                      {"Köln", {}}}) {
+        HTREEITEM top = tree.InsertItem(site);
+        for (const char* part : parts)
+            tree.InsertItem(part, top);
+    }
+}
+
+// Printers in a report list: name, type and jobs, as many columns as `columns`.
+void FillPrinters(CListCtrl& list, int columns)
+{
+    const std::pair<UINT, int> headings[] = {{IDS_COL_NAME, 150}, {IDS_COL_TYPE, 120}, {IDS_COL_JOBS, 80}};
+    for (int c = 0; c < columns && c < 3; ++c) // 0: the caller made its own column
+        list.InsertColumn(c, Text(headings[c].first).c_str(), LVCFMT_LEFT, headings[c].second);
+    for (const Printer& p : kPrinters) {
+        const int row = list.InsertItem(list.GetItemCount(), p.name);
+        if (columns > 1)
+            list.SetItemText(row, 1, p.type);
+        if (columns > 2)
+            list.SetItemText(row, 2, p.jobs);
+    }
+}
+
 // A report list: a context menu that returns its choice, rows reordered by dragging, and
 // an export through the file dialog.
 class ListDialog : public DragDialog {
@@ -278,14 +309,7 @@ public:
         CDialog::OnInitDialog();
         CListCtrl* list = List(IDC_LIST);
         list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
-        int col = 0;
-        for (const auto& [heading, width] : {std::pair{IDS_COL_NAME, 150}, {IDS_COL_TYPE, 120}, {IDS_COL_JOBS, 80}})
-            list->InsertColumn(col++, Text(heading).c_str(), LVCFMT_LEFT, width);
-        for (const Printer& p : kPrinters) {
-            const int row = list->InsertItem(list->GetItemCount(), p.name);
-            list->SetItemText(row, 1, p.type);
-            list->SetItemText(row, 2, p.jobs);
-        }
+        FillPrinters(*list, 3);
         WatchDrags(IDC_LIST);
         return TRUE;
     }
@@ -390,18 +414,11 @@ public:
     {
         CDialog::OnInitDialog();
         CTreeCtrl* tree = Tree(IDC_TREE);
-        for (const auto& [site, parts] : {std::pair<const char*, std::vector<const char*>>{"Berlin", {"Mitte", "Spandau"}},
-                                          {"Hamburg", {"Altona"}},
-                                          {"Köln", {}}}) {
-            HTREEITEM top = tree->InsertItem(site);
-            for (const char* part : parts)
-                tree->InsertItem(part, top);
-        }
+        FillSites(*tree);
         CListCtrl* list = List(IDC_MEMBERS);
         list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
         list->InsertColumn(0, Text(IDS_COL_PRINTER).c_str(), LVCFMT_LEFT, 140);
-        for (const Printer& p : kPrinters)
-            list->InsertItem(list->GetItemCount(), p.name);
+        FillPrinters(*list, 0);
         WatchDrags(IDC_TREE);
         WatchDrags(IDC_MEMBERS);
         return TRUE;
@@ -462,6 +479,96 @@ private:
     HTREEITEM m_menuItem = nullptr;
 };
 
+// A frame window: menu with Help on the right, toolbar, status bar with two panes, and a
+// splitter with a tree of sites beside a list of printers.
+class SitesView : public CTreeView {
+public:
+    void OnInitialUpdate() override
+    {
+        FillSites(*this);
+        Expand(GetRootItem(), TVE_EXPAND);
+    }
+};
+
+class PrintersView : public CListView {
+public:
+    void OnInitialUpdate() override
+    {
+        SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
+        FillPrinters(*this, 3);
+    }
+};
+
+class GalleryFrame : public CFrameWnd {
+public:
+    GalleryFrame()
+    {
+        AddCommand(ID_FRAME_REFRESH, [this] {
+            auto* list = dynamic_cast<PrintersView*>(m_splitter.GetPane(0, 1));
+            SetMessageText(Text(IDS_REFRESHED, std::to_string(list ? list->GetItemCount() : 0)).c_str());
+        });
+        AddCommand(ID_FRAME_CLOSE, [this] { PostMessage(WM_CLOSE); });
+        AddCommand(ID_APP_ABOUT, [] { AfxMessageBox(Text(IDS_ABOUT), MB_OK | MB_ICONINFORMATION); });
+    }
+    int OnCreate(LPCREATESTRUCT cs) override
+    {
+        if (CFrameWnd::OnCreate(cs) == -1)
+            return -1;
+        if (!m_toolbar.CreateEx(this, TBSTYLE_FLAT, WS_CHILD | WS_VISIBLE | CBRS_TOP | CBRS_GRIPPER | CBRS_TOOLTIPS) ||
+            !m_toolbar.LoadToolBar(IDR_FRAME))
+            return -1;
+        const UINT indicators[] = {ID_SEPARATOR, IDS_FRAME_PANE};
+        if (!m_status.Create(this) || !m_status.SetIndicators(indicators, 2))
+            return -1;
+        m_toolbar.EnableDocking(CBRS_ALIGN_ANY);
+        EnableDocking(CBRS_ALIGN_ANY);
+        DockControlBar(&m_toolbar);
+        SetMessageText(Text(IDS_READY).c_str());
+        return 0;
+    }
+    BOOL OnCreateClient(LPCREATESTRUCT, CCreateContext* context) override
+    {
+        Widget()->resize(600, 360);
+        if (!m_splitter.CreateStatic(this, 1, 2) ||
+            !m_splitter.CreateView(0, 0, [] { return new SitesView; }, SIZE{180, 200}, context) ||
+            !m_splitter.CreateView(0, 1, [] { return new PrintersView; }, SIZE{300, 200}, context))
+            return FALSE;
+        m_splitter.SetColumnInfo(0, 180, 60);
+        m_splitter.SetColumnInfo(1, 300, 60);
+        m_splitter.RecalcLayout();
+        return TRUE;
+    }
+
+private:
+    CToolBar m_toolbar;
+    CStatusBar m_status;
+    CSplitterWnd m_splitter;
+};
+
+std::unique_ptr<CSingleDocTemplate> MakeFrameSample()
+{
+    auto tmpl = std::make_unique<CSingleDocTemplate>(
+        IDR_FRAME, [] { return std::make_unique<CDocument>(); }, [] { return std::make_unique<GalleryFrame>(); });
+    if (!tmpl->OpenDocumentFile(nullptr))
+        return nullptr;
+    return tmpl;
+}
+
+// Over the modal gallery the frame is modal too, until it is closed.
+void ShowFrameSample()
+{
+    auto tmpl = MakeFrameSample();
+    if (!tmpl || !tmpl->GetFrame())
+        return;
+    QPointer<QWidget> window = tmpl->GetFrame()->Widget();
+    window->hide();
+    window->setWindowModality(Qt::ApplicationModal);
+    window->show();
+    QEventLoop loop;
+    while (window && window->isVisible())
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
+}
+
 std::unique_ptr<CDialog> MakeSample(UINT id)
 {
     switch (id) {
@@ -491,6 +598,10 @@ public:
     GalleryDialog() : CDialog(IDD_GALLERY) {}
     BOOL OnCommand(WPARAM wParam, LPARAM lParam) override
     {
+        if ((wParam & 0xFFFF) == IDC_SHOW_FRAME) {
+            ShowFrameSample();
+            return TRUE;
+        }
         if (auto sample = MakeSample(UINT(wParam & 0xFFFF))) {
             sample->DoModal();
             return TRUE;
@@ -550,7 +661,26 @@ private:
             }
             dlg->DestroyWindow();
         }
+        if (!FrameShot())
+            ++failed;
         return failed ? 1 : 0;
+    }
+
+    bool FrameShot()
+    {
+        auto tmpl = MakeFrameSample();
+        if (!tmpl || !tmpl->GetFrame()) {
+            std::fprintf(stderr, "tsluigallery: the frame window cannot be made\n");
+            return false;
+        }
+        QApplication::processEvents();
+        const std::string path = SaveScreenshot(tmpl->GetFrame(), "gallery-frame-" + lang);
+        if (path.empty()) {
+            std::fprintf(stderr, "tsluigallery: screenshot of the frame not written\n");
+            return false;
+        }
+        std::printf("%s\n", path.c_str());
+        return true;
     }
 };
 

@@ -224,6 +224,27 @@ click 2
         << run.transcript;
 }
 
+// The frame sample over the modal gallery: its accelerator, a command through the frame's
+// routing, the status bar read as a user reads it, and the close back to the gallery.
+TEST(UiScriptRun, FrameSampleTakesKeysAndCommandsAndClosesBackToTheGallery)
+{
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1008
+wait window "Rahmenfenster"
+expect 59393 "Bereit"
+key "F5"
+expect 59393 "Aktualisiert: 4 Drucker"
+answer IDOK
+command 57664
+command 32822
+wait dialog 100
+click 2
+)", "de");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    EXPECT_NE(run.transcript.find("message box \"tsluigallery\": \"Fenstergalerie: ein Rahmen mit"), std::string::npos)
+        << run.transcript;
+}
+
 TEST(UiScriptRun, GermanTextsAndTabsByName)
 {
     const ScriptRun run = RunGallery(R"(wait window "Fenstergalerie"
@@ -259,7 +280,7 @@ TEST(Gallery, RendersEverySampleInGermanAndEnglish)
         const auto waited = tsl::WaitForExit(started.pid, std::chrono::minutes(2));
         ASSERT_EQ(waited.status, tsl::WaitResult::Status::Exited);
         EXPECT_EQ(waited.code, 0) << lang;
-        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree"}) {
+        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree", "frame"}) {
             const std::string png = tsltest::ReadFile(root.path() / (std::string("gallery-") + name + "-" + lang + ".png"));
             ASSERT_GT(png.size(), 8u) << name << " " << lang;
             EXPECT_EQ(png.substr(1, 3), "PNG") << name << " " << lang;
