@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <sys/resource.h>
 #include <thread>
 
 // Counting allocator: the peak of live heap bytes, for the memory figure of the rewrite.
@@ -67,7 +68,6 @@ namespace {
 
 constexpr int kClients = 50;
 constexpr std::size_t kJobSize = 1 << 20;
-double g_linkRate = 0, g_exchangeRate = 0, g_directRate = 0;
 
 std::string pclJob()
 {
@@ -75,6 +75,34 @@ std::string pclJob()
     while (job.size() < kJobSize)
         job += static_cast<char>('A' + job.size() % 26);
     return job;
+}
+
+// What the whole process (link, simulator and clients together) has used so far: on a busy
+// machine the CPU time and the page faults per job are steadier figures than the wall clock.
+struct ProcessUse {
+    double cpuMs = 0;
+    double faults = 0;
+    static ProcessUse now()
+    {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        auto ms = [](const timeval& t) {
+            return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+        };
+        return {ms(u.ru_utime) + ms(u.ru_stime), static_cast<double>(u.ru_minflt + u.ru_majflt)};
+    }
+};
+
+// The counters of a run of 50-job rounds: jobs per second, process CPU and page faults per job.
+void reportJobs(benchmark::State& state, const ProcessUse& atStart)
+{
+    const double jobs = static_cast<double>(state.iterations() * kClients);
+    const ProcessUse end = ProcessUse::now();
+    state.SetItemsProcessed(state.iterations() * kClients);
+    state.SetBytesProcessed(state.iterations() * kClients * static_cast<long long>(kJobSize));
+    state.counters["jobs_per_s"] = benchmark::Counter(jobs, benchmark::Counter::kIsRate);
+    state.counters["cpu_ms_per_job"] = (end.cpuMs - atStart.cpuMs) / jobs;
+    state.counters["faults_per_job"] = (end.faults - atStart.faults) / jobs;
 }
 
 template <class Fn>
@@ -123,6 +151,7 @@ void BM_SubmitThroughLink(benchmark::State& state)
     ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "4711") + pclJob())};
     std::atomic<int> failures{0};
     int expected = 0;
+    const ProcessUse use = ProcessUse::now();
     for (auto _ : state) {
         inParallel([&](int) {
             auto reply = bcxom::exchange("127.0.0.1", server.localPort(), ex);
@@ -132,13 +161,10 @@ void BM_SubmitThroughLink(benchmark::State& state)
         expected += kClients;
         router.waitForJobs(expected, 60000);
     }
+    reportJobs(state, use);
     server.stop();
     loop.join();
-    state.SetItemsProcessed(state.iterations() * kClients);
-    state.SetBytesProcessed(state.iterations() * kClients * static_cast<long long>(kJobSize));
     state.counters["failures"] = failures.load();
-    state.counters["jobs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kClients),
-                                                      benchmark::Counter::kIsRate);
 }
 
 // One HTTP/1.1 GET to the router simulator, read to the close; the whole answer, empty on failure.
@@ -172,6 +198,7 @@ void BM_ExchangesAndCopy(benchmark::State& state)
     const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
     std::atomic<int> failures{0};
     int expected = 0;
+    const ProcessUse use = ProcessUse::now();
     for (auto _ : state) {
         inParallel([&](int) {
             const std::string in = routerGet(router.httpPort(), login, "");
@@ -187,11 +214,8 @@ void BM_ExchangesAndCopy(benchmark::State& state)
         expected += kClients;
         router.waitForJobs(expected, 60000);
     }
-    state.SetItemsProcessed(state.iterations() * kClients);
-    state.SetBytesProcessed(state.iterations() * kClients * static_cast<long long>(kJobSize));
+    reportJobs(state, use);
     state.counters["failures"] = failures.load();
-    state.counters["jobs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kClients),
-                                                      benchmark::Counter::kIsRate);
 }
 
 void BM_DirectToJobPort(benchmark::State& state)
@@ -200,6 +224,7 @@ void BM_DirectToJobPort(benchmark::State& state)
     router.start();
     const std::string job = pclJob();
     int expected = 0;
+    const ProcessUse use = ProcessUse::now();
     for (auto _ : state) {
         inParallel([&](int) {
             tsl::net::Socket s;
@@ -209,10 +234,7 @@ void BM_DirectToJobPort(benchmark::State& state)
         expected += kClients;
         router.waitForJobs(expected, 60000);
     }
-    state.SetItemsProcessed(state.iterations() * kClients);
-    state.SetBytesProcessed(state.iterations() * kClients * static_cast<long long>(kJobSize));
-    state.counters["jobs_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kClients),
-                                                      benchmark::Counter::kIsRate);
+    reportJobs(state, use);
 }
 
 void BM_PjlRewrite100MB(benchmark::State& state)
@@ -247,24 +269,39 @@ void BM_PjlRewrite100MB(benchmark::State& state)
     state.counters["peak_extra_KB"] = static_cast<double>(peakExtra) / 1024.0;
 }
 
+// Keeps the figures of the three copy benchmarks for the summary at the end.
 class RateKeeper : public benchmark::ConsoleReporter {
 public:
+    struct Figures {
+        double jobsPerS = 0, cpuMsPerJob = 0, faultsPerJob = 0;
+    };
+
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const auto& r : runs) {
             // With repetitions the median is reported last and is the figure kept.
-            auto it = r.counters.find("jobs_per_s");
-            if (it == r.counters.end() || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
+            if (!r.counters.contains("jobs_per_s") ||
+                (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
                 continue;
-            if (r.benchmark_name().find("SubmitThroughLink") != std::string::npos)
-                g_linkRate = it->second;
-            if (r.benchmark_name().find("ExchangesAndCopy") != std::string::npos)
-                g_exchangeRate = it->second;
-            if (r.benchmark_name().find("DirectToJobPort") != std::string::npos)
-                g_directRate = it->second;
+            for (auto& [name, figures] : figures_)
+                if (r.benchmark_name().find(name) != std::string::npos)
+                    figures = {r.counters.at("jobs_per_s"), r.counters.at("cpu_ms_per_job"),
+                               r.counters.at("faults_per_job")};
         }
         ConsoleReporter::ReportRuns(runs);
     }
+    // Zero when the benchmark did not run.
+    Figures of(const std::string& name) const
+    {
+        for (const auto& [n, figures] : figures_)
+            if (n == name)
+                return figures;
+        return {};
+    }
+
+private:
+    std::vector<std::pair<std::string, Figures>> figures_ = {
+        {"SubmitThroughLink", {}}, {"ExchangesAndCopy", {}}, {"DirectToJobPort", {}}};
 };
 
 } // namespace
@@ -280,12 +317,16 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     RateKeeper reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    if (g_linkRate > 0 && g_exchangeRate > 0)
-        std::printf("SAP link: %.1f jobs/s, router exchanges plus copy: %.1f jobs/s, ratio %.2f\n", g_linkRate,
-                    g_exchangeRate, g_linkRate / g_exchangeRate);
-    if (g_linkRate > 0 && g_directRate > 0)
-        std::printf("SAP link: %.1f jobs/s, straight to the job port: %.1f jobs/s, ratio %.2f\n", g_linkRate,
-                    g_directRate, g_linkRate / g_directRate);
+    const auto link = reporter.of("SubmitThroughLink");
+    for (const auto& [name, text] : {std::pair{"ExchangesAndCopy", "router exchanges plus copy"},
+                                     std::pair{"DirectToJobPort", "straight to the job port"}}) {
+        const auto other = reporter.of(name);
+        if (link.jobsPerS > 0 && other.jobsPerS > 0)
+            std::printf("SAP link: %.1f jobs/s, %s: %.1f jobs/s, ratio %.2f (per job: CPU %.1f against %.1f ms, "
+                        "page faults %.0f against %.0f)\n",
+                        link.jobsPerS, text, other.jobsPerS, link.jobsPerS / other.jobsPerS, link.cpuMsPerJob,
+                        other.cpuMsPerJob, link.faultsPerJob, other.faultsPerJob);
+    }
     benchmark::Shutdown();
     return 0;
 }

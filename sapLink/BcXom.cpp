@@ -292,6 +292,8 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         if (!sent)
             reply = "2.00 1 4 - tslRouter\\ offline";
     }
+    // The job is with the router: its buffer can take the next connection's job.
+    BufferPool::received().give(std::move(command->body()));
     answer(log, *connection, reply);
 }
 

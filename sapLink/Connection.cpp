@@ -24,8 +24,57 @@ void setReceiveTimeout(int fd, int ms)
 constexpr std::size_t kEditHeadroom = 4096;
 // Memory committed before the peer has actually sent that much.
 constexpr std::int64_t kTrustedReserve = 16LL << 20;
+constexpr std::size_t kSmallestKept = 64u << 10;
 
 } // namespace
+
+std::string BufferPool::take(std::size_t capacity)
+{
+    std::lock_guard lock(mutex_);
+    if (kept_.empty())
+        return {};
+    auto best = kept_.end(), largest = kept_.begin();
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->capacity() >= capacity && (best == kept_.end() || it->capacity() < best->capacity()))
+            best = it;
+        if (it->capacity() > largest->capacity())
+            largest = it;
+    }
+    auto chosen = best != kept_.end() ? best : largest;
+    std::string buffer = std::move(*chosen);
+    kept_.erase(chosen);
+    bytes_ -= buffer.capacity();
+    return buffer;
+}
+
+void BufferPool::give(std::string buffer)
+{
+    const std::size_t c = buffer.capacity();
+    std::lock_guard lock(mutex_);
+    // Small buffers come cheaply from the allocator's own free lists.
+    if (c < kSmallestKept || c > largest_ || bytes_ + c > budget_)
+        return; // freed on return
+    bytes_ += c;
+    kept_.push_back(std::move(buffer));
+}
+
+std::size_t BufferPool::keptBytes() const
+{
+    std::lock_guard lock(mutex_);
+    return bytes_;
+}
+
+std::size_t BufferPool::keptCount() const
+{
+    std::lock_guard lock(mutex_);
+    return kept_.size();
+}
+
+BufferPool& BufferPool::received()
+{
+    static BufferPool pool(64u << 20, 8u << 20);
+    return pool;
+}
 
 Connection::Connection(tsl::net::Socket socket, SapLog& log, std::string delimiter, ConnectionLimits limits)
     : log_(log), delimiter_(std::move(delimiter)), limits_(limits), socket_(std::move(socket))
@@ -119,16 +168,19 @@ long Connection::receive(char* buffer, std::size_t size, int flags, tsl::DWORD& 
 
 std::string Connection::read(std::int64_t n)
 {
-    std::string data;
     if (n < 1)
-        return data;
-    data.reserve(static_cast<std::size_t>(std::min(n, kTrustedReserve)) + kEditHeadroom);
+        return {};
+    const std::size_t trusted = static_cast<std::size_t>(std::min(n, kTrustedReserve)) + kEditHeadroom;
+    std::string data = BufferPool::received().take(trusted);
+    data.reserve(trusted);
     std::size_t got = 0;
     while (n > 0 && valid()) {
         std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), limits_.recvChunk);
         if (data.capacity() < got + want) // the peer has proven the size: take it all at once
             data.reserve(got + static_cast<std::size_t>(n) + kEditHeadroom);
-        data.resize(got + want);
+        // Only bytes beyond what the buffer held before are zero-filled; the rest is overwritten.
+        if (data.size() < got + want)
+            data.resize(got + want);
         tsl::DWORD err = 0;
         long r = receive(data.data() + got, want, 0, err);
         if (r == 0)

@@ -10,8 +10,35 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace sap {
+
+// Receive buffers kept from one connection to the next. A job lands in memory that is already
+// mapped and written to, instead of fresh pages that the kernel faults in and zeroes for every
+// job (under load, the larger part of receiving it). A buffer keeps its old size: receiving
+// overwrites those bytes instead of zero-filling them first, and the result is cut to what came.
+class BufferPool {
+public:
+    // budget: bytes of capacity kept in all; largest: a larger buffer is freed, not kept.
+    BufferPool(std::size_t budget, std::size_t largest) : budget_(budget), largest_(largest) {}
+    // The smallest kept buffer of at least `capacity`, else the largest kept one, else an empty
+    // string. Its contents are left-overs: write before reading.
+    std::string take(std::size_t capacity);
+    // Keeps the buffer when it fits (its contents are never shown again), frees it otherwise;
+    // one under 64 KiB is not worth keeping.
+    void give(std::string buffer);
+    std::size_t keptBytes() const;
+    std::size_t keptCount() const;
+
+    // The pool that Connection::read takes from: 64 MiB in buffers of at most 8 MiB.
+    static BufferPool& received();
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> kept_;
+    std::size_t budget_, largest_, bytes_ = 0;
+};
 
 // Bounds and waits of one connection. Code seams with their defaults; tests shorten them.
 struct ConnectionLimits {
@@ -30,7 +57,8 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Up to n bytes; fewer when the peer closes, an error occurs or a receive times out.
+    // Up to n bytes; fewer when the peer closes, an error occurs or a receive times out. The
+    // buffer comes from BufferPool::received(); give it back there when done with it.
     std::string read(std::int64_t n);
     // The length header up to the delimiter (consumed); second = complete.
     std::pair<std::string, bool> readHeader();

@@ -1,5 +1,7 @@
 #include "sapLink/Server.h"
 
+#include "platform/lasterror.h"
+
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -96,6 +98,11 @@ Server::~Server()
 {
     stop();
     socket_.close();
+    {
+        std::lock_guard lock(handoverMutex_);
+        closing_ = true;
+    }
+    handoverWake_.notify_all();
     for (auto& w : workers_)
         if (w.thread.joinable())
             w.thread.join();
@@ -158,23 +165,60 @@ bool Server::acceptConnection(int waitMs)
         ++active_;
     }
     c->setDelimiter(delimiter_);
-    Worker& w = workers_.emplace_back();
-    w.thread = std::thread([this, c, &w] {
-        try {
-            if (handler_)
-                handler_(c);
-        } catch (const std::exception& e) {
-            // The log itself may be what failed; stderr is the last place left.
-            std::fprintf(stderr, "tsl4sapServer: connection thread ended by an error: %s\n", e.what());
+    bool handedOver = false;
+    {
+        std::lock_guard lock(handoverMutex_);
+        if (waiting_ > 0) {
+            --waiting_;
+            handover_.push_back(c);
+            handedOver = true;
         }
-        socket_.remove(c);
+    }
+    if (handedOver) {
+        handoverWake_.notify_one();
+        return true;
+    }
+    Worker& w = workers_.emplace_back();
+    w.thread = std::thread([this, c, &w]() mutable { work(std::move(c), w); });
+    return true;
+}
+
+void Server::handle(const std::shared_ptr<Connection>& c)
+{
+    tsl::SetLastError(tsl::ERROR_SUCCESS); // as a new thread would start
+    try {
+        if (handler_)
+            handler_(c);
+    } catch (const std::exception& e) {
+        // The log itself may be what failed; stderr is the last place left.
+        std::fprintf(stderr, "tsl4sapServer: connection thread ended by an error: %s\n", e.what());
+    }
+    socket_.remove(c);
+}
+
+void Server::work(std::shared_ptr<Connection> c, Worker& w)
+{
+    while (c) {
+        handle(c);
+        c.reset();
+        std::unique_lock lock(handoverMutex_);
+        ++waiting_;
         {
-            std::lock_guard lock(countMutex_);
+            // Waiting before the connection stops counting: once none is active, every thread
+            // is ready for the next one.
+            std::lock_guard count(countMutex_);
             --active_;
         }
-        w.done.store(true);
-    });
-    return true;
+        handoverWake_.wait_for(lock, std::chrono::milliseconds(idleWorkerMs_),
+                               [this] { return !handover_.empty() || closing_; });
+        if (!handover_.empty()) { // promised to a waiting thread: the accepting side counted it
+            c = std::move(handover_.front());
+            handover_.pop_front();
+        } else {
+            --waiting_;
+        }
+    }
+    w.done.store(true);
 }
 
 void Server::setShutdownRequester(std::shared_ptr<Connection> c)

@@ -1,9 +1,13 @@
-// The listening side of the SAP link: one IPv4 listener, one thread per accepted connection,
-// a count of the running threads for the orderly stop.
+// The listening side of the SAP link: one IPv4 listener, one thread per connection in
+// progress, a count of them for the orderly stop. A thread that has finished a connection
+// waits a while for the next one, so that a burst of jobs does not start and end a thread
+// for each.
 #pragma once
 #include "sapLink/Connection.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <list>
 #include <memory>
@@ -51,8 +55,11 @@ public:
     Server& operator=(const Server&) = delete;
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
-    // True when a connection thread was started. waitMs: the accept wait (10 s by default).
+    // True when a connection was accepted and handed to a thread. waitMs: the accept wait
+    // (10 s by default).
     bool acceptConnection(int waitMs = 10000);
+    // How long a thread without a connection waits for the next one before it ends.
+    void setIdleWorkerMs(int ms) { idleWorkerMs_ = ms; }
 
     bool running() const { return running_.load(); }
     // Ends serving: the accept wait and the back-off sleep return at once. Safe in a signal
@@ -60,7 +67,10 @@ public:
     void stop();
     // Sleeps up to ms, returning early when stop() is called. True when stopped.
     bool sleepUnlessStopped(int ms);
+    // Connections being handled.
     int activeThreads() const;
+    // Threads started and not joined yet: those handling a connection and those waiting.
+    std::size_t workerThreads() const { return workers_.size(); }
     // Joins the threads that have ended.
     void reapThreads();
     std::uint16_t localPort() const { return socket_.localPort(); }
@@ -78,6 +88,9 @@ private:
         std::thread thread;
         std::atomic<bool> done{false};
     };
+    // Handles c, then the connections handed over while it waits.
+    void work(std::shared_ptr<Connection> c, Worker& w);
+    void handle(const std::shared_ptr<Connection>& c);
 
     std::string delimiter_;
     Handler handler_;
@@ -86,7 +99,13 @@ private:
     mutable std::mutex countMutex_;
     int active_ = 0;
     int wakeFds_[2] = {-1, -1};
-    std::list<Worker> workers_;
+    std::list<Worker> workers_; // the serving thread's own
+    std::mutex handoverMutex_;
+    std::condition_variable handoverWake_;
+    std::deque<std::shared_ptr<Connection>> handover_; // accepted, for a waiting thread
+    int waiting_ = 0; // threads waiting that no connection was promised to yet
+    bool closing_ = false;
+    int idleWorkerMs_ = 30000;
     std::shared_ptr<Connection> requester_;
 };
 

@@ -64,6 +64,78 @@ INSTANTIATE_TEST_SUITE_P(
                       FrameCase{"large_payload", {"3000;" + bytes(3000)}, bytes(3000), nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(BufferPool, KeepsWhatFitsAndHandsOutTheClosestFit)
+{
+    constexpr std::size_t KiB = 1024;
+    sap::BufferPool pool(1024 * KiB, 512 * KiB);
+    auto buffer = [](std::size_t capacity) {
+        std::string b;
+        b.reserve(capacity);
+        return b;
+    };
+    struct {
+        std::size_t capacity;
+        bool kept;
+    } gifts[] = {{100 * KiB, true},  {4 * KiB, false},   // too small to be worth keeping
+                 {600 * KiB, false},                     // larger than the largest kept
+                 {300 * KiB, true},  {200 * KiB, true},
+                 {450 * KiB, false}};                    // over the budget: 100 + 300 + 200 + 450 > 1024
+    std::size_t expectedBytes = 0;
+    for (const auto& g : gifts) {
+        std::string b = buffer(g.capacity);
+        const std::size_t c = b.capacity();
+        pool.give(std::move(b));
+        if (g.kept)
+            expectedBytes += c;
+        EXPECT_EQ(pool.keptBytes(), expectedBytes) << g.capacity;
+    }
+    ASSERT_EQ(pool.keptCount(), 3u);
+
+    const std::size_t closest = pool.take(150 * KiB).capacity(); // 200, not 300
+    EXPECT_GE(closest, 200 * KiB);
+    EXPECT_LT(closest, 300 * KiB);
+    EXPECT_LT(pool.keptBytes(), expectedBytes);
+    std::string largest = pool.take(900 * KiB); // none fits: the largest, to grow
+    EXPECT_GE(largest.capacity(), 300 * KiB);
+    EXPECT_LT(largest.capacity(), 400 * KiB);
+    EXPECT_GE(pool.take(1).capacity(), 100 * KiB);
+    EXPECT_EQ(pool.keptCount(), 0u);
+    EXPECT_EQ(pool.keptBytes(), 0u);
+    EXPECT_EQ(pool.take(1).capacity(), std::string().capacity());
+}
+
+// A kept buffer still holds the previous job's bytes: a read into it must show only what
+// arrived, whether the new message is shorter, as long or longer than what the buffer held.
+TEST(Connection, ReadIntoAKeptBufferShowsOnlyTheNewBytes)
+{
+    for (std::size_t size : {std::size_t{1000}, std::size_t{300000}, std::size_t{700000}}) {
+        sap::BufferPool& pool = sap::BufferPool::received();
+        while (pool.keptCount() > 0)
+            pool.take(0);
+        std::string old(300000, 'X');
+        old.reserve(400000); // room for a 300000-byte job and the header edit
+        const char* oldData = old.data();
+        pool.give(std::move(old));
+
+        sap::MemoryLog log;
+        SocketPair pair(log);
+        const std::string payload = bytes(size);
+        std::thread sender([&] {
+            pair.send(std::to_string(size) + ";" + payload);
+            pair.client.ShutdownSend();
+        });
+        std::string message = pair.server->readMessage();
+        sender.join();
+        EXPECT_EQ(message.size(), size);
+        EXPECT_TRUE(message == payload) << size;
+        EXPECT_EQ(pool.keptCount(), 0u) << "the read took the kept buffer";
+        if (size <= 300000) {
+            EXPECT_EQ(message.data(), oldData) << "received in place, not in a new allocation";
+        }
+        pool.give(std::move(message));
+    }
+}
+
 TEST(Connection, HeaderIsBounded)
 {
     sap::MemoryLog log;

@@ -1,5 +1,8 @@
 #include "fixture.h"
 
+#include "testing/wait.h"
+
+#include <set>
 #include <sys/socket.h>
 
 namespace {
@@ -140,6 +143,92 @@ TEST(Server, DestructionInterruptsAndJoinsConnectionThreads)
         EXPECT_EQ(server.activeThreads(), 1);
     }
     EXPECT_EQ(finished, 1);
+}
+
+// One connection at a time: the thread that finished the first one takes the next.
+TEST(Server, ThreadThatFinishedAConnectionTakesTheNext)
+{
+    sap::MemoryLog log;
+    std::mutex m;
+    std::vector<std::thread::id> ids;
+    sap::Server server(0, ";", log);
+    server.setHandler([&](const std::shared_ptr<sap::Connection>& c) {
+        std::lock_guard lock(m);
+        ids.push_back(std::this_thread::get_id());
+        c->writeMessage("ok");
+        c->close();
+    });
+    for (int i = 0; i < 3; ++i) {
+        tsl::net::Socket client;
+        ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
+        ASSERT_TRUE(server.acceptConnection(2000));
+        EXPECT_EQ(receiveAll(client), "2;ok");
+        // The thread counts as waiting once it is done with the connection.
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return server.activeThreads() == 0; }));
+    }
+    std::lock_guard lock(m);
+    ASSERT_EQ(ids.size(), 3u);
+    EXPECT_EQ(std::set<std::thread::id>(ids.begin(), ids.end()).size(), 1u);
+    EXPECT_EQ(server.workerThreads(), 1u);
+}
+
+// Connections at the same time each have a thread; none waits for another to end.
+TEST(Server, ConnectionsAtTheSameTimeRunTogether)
+{
+    sap::MemoryLog log;
+    constexpr int kAtOnce = 4;
+    std::mutex m;
+    std::condition_variable cv;
+    int inside = 0;
+    bool release = false;
+    sap::Server server(0, ";", log);
+    server.setHandler([&](const std::shared_ptr<sap::Connection>&) {
+        std::unique_lock lock(m);
+        ++inside;
+        cv.notify_all();
+        cv.wait(lock, [&] { return release; });
+    });
+    for (int round = 0; round < 2; ++round) { // the second round on the threads of the first
+        std::vector<tsl::net::Socket> clients(kAtOnce);
+        for (auto& client : clients) {
+            ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
+            ASSERT_TRUE(server.acceptConnection(2000));
+        }
+        {
+            std::unique_lock lock(m);
+            ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(30), [&] { return inside == kAtOnce; }));
+            inside = 0;
+            release = true;
+            cv.notify_all();
+        }
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return server.activeThreads() == 0; }));
+        std::lock_guard lock(m);
+        release = false;
+    }
+    EXPECT_EQ(server.workerThreads(), static_cast<std::size_t>(kAtOnce));
+}
+
+TEST(Server, WaitingThreadEndsAfterTheIdleTime)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    server.setIdleWorkerMs(20);
+    std::atomic<int> handled{0};
+    server.setHandler([&](const std::shared_ptr<sap::Connection>&) { ++handled; });
+    tsl::net::Socket client;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
+    ASSERT_TRUE(server.acceptConnection(2000));
+    EXPECT_EQ(server.workerThreads(), 1u);
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        server.reapThreads();
+        return server.workerThreads() == 0;
+    }));
+    EXPECT_EQ(handled, 1);
+    // A later connection starts a thread again.
+    tsl::net::Socket again;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, again), 0u);
+    ASSERT_TRUE(server.acceptConnection(2000));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return handled == 2; }));
 }
 
 } // namespace
