@@ -1,6 +1,7 @@
 #include "tslRouterCPL/Pages.h"
 #include "tslRouterCPL/Pickers.h"
 #include "tslRouterCPL/core/DoubleClick.h"
+#include "tslRouterCPL/objtree/ui/CDlgObjTree.h"
 
 #include "platform/format.h"
 #include "platform/ui/resources.h"
@@ -107,6 +108,7 @@ BOOL CSettingsPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 CPage1::CPage1(cpl::RouterSettings& values) : CSettingsPage(1, 153, values)
 {
     AddCommand(145, [this] { BrowseFolderInto(this, 141, 135); });
+    AddCommand(1531, [this] { BrowseObject(); });
     AddControlNotify(1100, CBN_SELCHANGE, [this] {
         if (CComboBox* c = Combo(this, 1100); c && c->GetCurSel() >= 0)
             m_values.interfaceName = c->GetLBText(c->GetCurSel());
@@ -138,6 +140,23 @@ bool CPage1::Exchange()
     return true;
 }
 
+void CPage1::BrowseObject()
+{
+    objtree::CDlgObjTree picker(objtree::AppletLook());
+    picker.host = GetDlgItemText(1532);
+    BOOL number = FALSE;
+    const UINT port = GetDlgItemInt(1533, &number, FALSE);
+    picker.port = number && port <= 65535 ? std::uint16_t(port) : 0;
+    picker.language = AppletString(106);
+    picker.idPath = m_values.objId;
+    picker.displayPath = m_values.objName;
+    if (picker.DoModal() != IDOK)
+        return;
+    m_values.objId = picker.idPath;
+    m_values.objName = picker.displayPath;
+    SetDlgItemText(1530, m_values.objName);
+}
+
 std::vector<std::string> CPage1::AdapterEntries() const
 {
     std::vector<std::string> out;
@@ -148,10 +167,6 @@ std::vector<std::string> CPage1::AdapterEntries() const
 
 void CPage1::InitPage()
 {
-    // The router object picker's window waits for the layer's tree control in dialogs; its
-    // listing and paths are in tslobjtree.
-    if (CWnd* browse = GetDlgItem(1531))
-        browse->EnableWindow(FALSE);
     m_adapters.clear();
     if (DWORD rc = cpl::BuildAdapterList(m_adapters))
         AppletMessage(this, Format("GetAdapterInfo() = %u", rc), MB_YESNO);

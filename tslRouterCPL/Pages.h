@@ -62,6 +62,8 @@ protected:
     bool FallbackText() const override { return true; }
 
 private:
+    // The router object picker for "ObjID" and "ObjName", on the server of 1532 and 1533.
+    void BrowseObject();
     std::vector<cpl::CAdapterName> m_adapters;
     int m_port = 0;
 };

@@ -1,6 +1,7 @@
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
 #include "tslRouterAdmin/res/admin_res.h"
+#include "tslRouterAdmin/ui/ObjTreePicker.h"
 
 #include "platform/ui/help.h"
 
@@ -64,7 +65,7 @@ BOOL CAboutDlg::OnInitDialog()
     return TRUE;
 }
 
-CDlgConnect::CDlgConnect(CWnd* parent) : CDialog(IDD_CONNECT, parent)
+CDlgConnect::CDlgConnect(CWnd* parent) : CDialog(IDD_CONNECT, parent), pick(ObjTreePicker())
 {
     AddCommand(IDC_BROWSE, [this] {
         UpdateData(TRUE);
@@ -94,7 +95,7 @@ void CDlgConnect::DoDataExchange(CDataExchange* dx)
     DDX_Text(dx, IDOK, okText);
 }
 
-CDlgPref::CDlgPref(CWnd* parent) : CDialog(IDD_PREFS, parent)
+CDlgPref::CDlgPref(CWnd* parent) : CDialog(IDD_PREFS, parent), pick(ObjTreePicker())
 {
     // Bold, 32 pixels high, the system's sans serif face.
     captionFont_.CreateFont(32, 0, 0, 0, 700, FALSE, FALSE, FALSE, 0, 3, 0, 4, 0x20 | 2, "");

@@ -10,7 +10,7 @@
 namespace adminui {
 
 // The router picker as the dialogs call it: server and port in, display path and object id
-// path in and out; true for OK.
+// path in and out; true for OK. The dialogs start with the object picker (ObjTreePicker.h).
 using RouterPicker = std::function<bool(const std::string& server, int port, std::string& name, std::string& id)>;
 
 // F1 on a window of the dialog: the pop-up of the help file's text whose number the help

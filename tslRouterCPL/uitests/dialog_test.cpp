@@ -4,6 +4,7 @@
 #include "tslRouterCPL/core/RouterValues.h"
 
 #include "peers/tslRouterSim/SimService.h"
+#include "peers/tslServerSim/ServerSim.h"
 #include "platform/registry.h"
 #include "platform/services.h"
 #include "platform/spawn.h"
@@ -12,6 +13,7 @@
 #include "platform/ui/gdi.h"
 #include "platform/ui/help.h"
 #include "platform/ui/screenshot.h"
+#include "platform/ui/treectrl.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 
@@ -267,6 +269,81 @@ TEST_F(AppletDialog, ScreenshotsOfEveryPage)
         }
     }
     EXPECT_TRUE(messages.empty());
+}
+
+// Page 1's "Browse..." opens the router object picker on the page's server, with the stored
+// object preselected, and takes the chosen object into "ObjID", "ObjName" and the field.
+TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
+{
+    tsltest::TempDir tree;
+    auto list = [&](const std::string& folder, const std::string& lines) {
+        std::filesystem::create_directories(tree.path() / folder);
+        tsltest::WriteFile(tree.path() / folder / "$$list.txt", lines);
+    };
+    list("", "S tslServer Zentrale\n");
+    list("ROT", "C A Alpha\nO B.XML Beta\n");
+    list("ROT/A", "O R1.XML Router Eins\n");
+    tslsim::SimOptions o;
+    o.root = tree.path();
+    o.commandIdleMs = 20; // the applet's listing commands carry no line end
+    tslsim::CServerSim server(o);
+    ASSERT_EQ(server.Start(), 0u);
+    FullKey();
+    for (DWORD lid : {1031u, 2057u}) {
+        Language(lid);
+        const std::string lang = lid == 1031 ? "de" : "en";
+        {
+            RegKey k;
+            ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, cpl::kParametersKey), 0);
+            k.SetString("ServerName", "127.0.0.1");
+            k.SetDword("ServerPort", server.Port());
+            k.SetString("ObjID", "A/R1.XML");
+            k.SetString("ObjName", "Alpha/Router Eins");
+        }
+        const std::size_t sent = server.Commands().size();
+        std::string preselected, shown;
+        SetModalHook([&](CDialog& d) {
+            if (d.GetTemplateId() == 1521) {
+                auto* t = dynamic_cast<CTreeCtrl*>(d.GetDlgItem(1534));
+                ASSERT_NE(t, nullptr);
+                preselected = t->GetItemText(t->GetSelectedItem());
+                SaveScreenshot(&d, "dlg1521-" + lang);
+                HTREEITEM beta = t->GetChildItem(t->GetRootItem());
+                while (beta && t->GetItemText(beta) != "Beta")
+                    beta = t->GetNextSiblingItem(beta);
+                t->SelectItem(beta);
+                Click(d, IDOK);
+            } else if (d.GetTemplateId() == 102) {
+                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+                ASSERT_NE(tabs, nullptr);
+                CWnd* page = tabs->GetWindow(GW_CHILD);
+                while (page && !page->GetDlgItem(1531))
+                    page = page->GetWindow(GW_HWNDNEXT);
+                ASSERT_NE(page, nullptr);
+                auto* b = dynamic_cast<CButton*>(page->GetDlgItem(1531));
+                ASSERT_NE(b, nullptr);
+                EXPECT_TRUE(b->IsWindowEnabled());
+                b->Click();
+                shown = page->GetDlgItem(1530)->GetWindowText();
+                Click(d, 301);
+            } else {
+                d.EndDialog(IDCANCEL);
+            }
+        });
+        DoubleClick();
+        EXPECT_EQ(preselected, "Router Eins") << lang;
+        EXPECT_EQ(shown, "Beta") << lang;
+        RegKey k;
+        ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, cpl::kParametersKey), 0);
+        std::string id, name;
+        k.GetString("ObjID", id);
+        k.GetString("ObjName", name);
+        EXPECT_EQ(id, "B.XML") << lang;
+        EXPECT_EQ(name, "Beta") << lang;
+        std::vector<std::string> commands = server.Commands();
+        commands.erase(commands.begin(), commands.begin() + long(sent));
+        EXPECT_EQ(commands, (std::vector<std::string>{"LIST / " + lang, "LIST /ROT/ " + lang, "LIST /ROT/A " + lang}));
+    }
 }
 
 } // namespace

@@ -1,0 +1,170 @@
+// The administrator's router picker: the object picker in its resizable form with its
+// placement kept in the profile, the administrator's message for a server that cannot be
+// reached, a refused container, and the picker as the preference dialog opens it.
+#include "tslRouterAdmin/res/admin_res.h"
+#include "tslRouterAdmin/ui/ObjTreePicker.h"
+#include "tslRouterCPL/objtree/ui/tests/picker_fixture.h"
+
+#include "platform/locale.h"
+#include "platform/ui/profile.h"
+#include "platform/ui/screenshot.h"
+#include "testing/refusing_port.h"
+
+#include <QWidget>
+
+namespace {
+
+using namespace tsl;
+using namespace tsl::ui;
+using namespace pickertest;
+using objtree::CDlgObjTree;
+
+class AdminPicker : public PickerServer {
+protected:
+    tsltest::TempRoot root;
+    AppProfile profile;
+
+    void SetUp() override
+    {
+        PickerServer::SetUp();
+        profile.SetRegistryKey("Zelvant Datentechnik\\tessaline");
+        profile.SetProfileName("tslRouterAdmin");
+    }
+    static QRect Geometry(CWnd* w) { return w->Widget()->geometry(); }
+};
+
+TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
+{
+    QRect placed, tree0, tree1, ok0, ok1;
+    for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
+        SetThreadUILanguage(lang);
+        CDlgObjTree picker(adminui::AdminPickerLook());
+        Aim(picker);
+        picker.profile = &profile;
+        picker.language = lang == 1031 ? "de" : "en";
+        std::string caption;
+        std::vector<std::string> children;
+        Run(picker, [&](CDlgObjTree& d) {
+            caption = d.GetWindowText();
+            children = Children(*d.Tree(), d.Tree()->GetRootItem());
+            SaveScreenshot(&d, std::string("objtree-admin-") + (lang == 1031 ? "de" : "en"));
+            if (lang != 1031)
+                return;
+            QWidget* w = d.Widget();
+            tree0 = Geometry(d.Tree());
+            ok0 = Geometry(d.GetDlgItem(IDOK));
+            w->setGeometry(w->x() + 30, w->y() + 20, w->width() + 100, w->height() + 80);
+            placed = w->geometry();
+            tree1 = Geometry(d.Tree());
+            ok1 = Geometry(d.GetDlgItem(IDOK));
+            SaveScreenshot(&d, "objtree-admin-de-larger");
+        });
+        EXPECT_EQ(caption, lang == 1031 ? "Router Auswahl" : "Select router");
+        EXPECT_EQ(children, (std::vector<std::string>{"aaa leer 5 bold +", "Alpha 5 bold +", "Beta 6", "Fremd 7"}));
+    }
+    // The tree takes the new room, the buttons keep their distance to the bottom right.
+    EXPECT_EQ(tree1.size(), tree0.size() + QSize(100, 80));
+    EXPECT_EQ(tree1.topLeft(), tree0.topLeft());
+    EXPECT_EQ(ok1.topLeft(), ok0.topLeft() + QPoint(100, 80));
+    EXPECT_EQ(ok1.size(), ok0.size());
+    // Saved when the window went; the English run brought it back and saved it unchanged.
+    auto saved = ParsePlacement(profile.GetProfileString(adminui::kPickerSection, "Placement", ""));
+    ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->normal, (AnchorRect{placed.left(), placed.top(), placed.right() + 1, placed.bottom() + 1}));
+
+    CDlgObjTree again(adminui::AdminPickerLook());
+    Aim(again);
+    again.profile = &profile;
+    QRect restored, tree2;
+    Run(again, [&](CDlgObjTree& d) {
+        restored = d.Widget()->geometry();
+        tree2 = Geometry(d.Tree());
+    });
+    EXPECT_EQ(restored, placed);
+    EXPECT_EQ(tree2, tree1);
+}
+
+TEST_F(AdminPicker, UnreachableServerShowsTheAdministratorsMessage)
+{
+    tsltest::RefusingPort refusing;
+    struct Case {
+        LANGID lang;
+        const char* text;
+    } cases[] = {{1031, "Auf den tessaline\xC2\xAE-Server kann nicht zugegriffen werden"},
+                 {2057, "No connection to tessaline\xC2\xAE server"}};
+    for (const Case& c : cases) {
+        SetThreadUILanguage(c.lang);
+        boxes.clear();
+        CDlgObjTree picker(adminui::AdminPickerLook());
+        Aim(picker);
+        picker.port = refusing.port();
+        UINT count = 99;
+        EXPECT_EQ(Run(picker, [&](CDlgObjTree& d) { count = d.Tree()->GetCount(); }), IDCANCEL);
+        EXPECT_EQ(count, 0u);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_EQ(boxes[0].text, c.text);
+    }
+}
+
+TEST_F(AdminPicker, RefusedContainerLosesItsExpander)
+{
+    server->SetHandler("LIST", [](tslsim::CSession& s) {
+        if (s.arg(0) == "/")
+            s.Reply("200 S srv Wurzel");
+        else if (s.arg(0) == "/ROT/")
+            s.Reply("200 C Gone Weg");
+        else
+            s.Reply("550 Container " + s.arg(0) + " not found");
+    });
+    CDlgObjTree picker(adminui::AdminPickerLook());
+    Aim(picker);
+    bool before = false, after = true;
+    Run(picker, [&](CDlgObjTree& d) {
+        CTreeCtrl& tree = *d.Tree();
+        HTREEITEM gone = ChildNamed(tree, tree.GetRootItem(), "Weg");
+        ASSERT_NE(gone, nullptr);
+        before = tree.ItemHasChildren(gone);
+        UserExpand(tree, gone);
+        after = tree.ItemHasChildren(gone);
+    });
+    EXPECT_TRUE(before);
+    EXPECT_FALSE(after);
+    EXPECT_EQ(server->Commands().back(), "LIST /ROT/Gone de");
+}
+
+// The preference dialog's "Browse..." opens the object picker on the server typed there.
+TEST_F(AdminPicker, PreferencesOpenThePickerOnTheTypedServer)
+{
+    SetThreadUILanguage(2057);
+    adminui::CDlgPref prefs;
+    prefs.serverName = "tsl.invalid";
+    prefs.serverPort = 1;
+    prefs.routerName = "Alpha/Router Eins";
+    prefs.routerObjId = "A/R1.XML";
+    std::string preselected;
+    SetModalHook([&](CDialog& d) {
+        if (d.GetTemplateId() == IDD_PREFS) {
+            d.SetDlgItemText(IDC_PREF_SERVER, "127.0.0.1");
+            d.SetDlgItemText(IDC_PREF_PORT, std::to_string(server->Port()));
+            d.OnCmdMsg(IDC_BROWSE, 0, nullptr);
+            d.OnOK();
+        } else if (d.GetTemplateId() == IDD_OBJTREE) {
+            auto& picker = dynamic_cast<CDlgObjTree&>(d);
+            CTreeCtrl& tree = *picker.Tree();
+            preselected = tree.GetItemText(tree.GetSelectedItem());
+            tree.SelectItem(ChildNamed(tree, tree.GetRootItem(), "Beta"));
+            d.OnOK();
+        } else {
+            d.EndDialog(IDCANCEL);
+        }
+    });
+    ASSERT_EQ(prefs.DoModal(), IDOK);
+    EXPECT_EQ(preselected, "Router Eins");
+    EXPECT_EQ(prefs.routerObjId, "B.XML");
+    EXPECT_EQ(prefs.routerName, "Beta");
+    EXPECT_EQ(prefs.serverName, "127.0.0.1");
+    EXPECT_EQ(server->Commands(), (std::vector<std::string>{"LIST / en", "LIST /ROT/ en", "LIST /ROT/A en"}));
+    EXPECT_TRUE(boxes.empty());
+}
+
+} // namespace
