@@ -70,7 +70,7 @@ std::string Word(const std::vector<std::string>& slots)
 std::string Quote(std::string_view field)
 {
     const bool plain = !field.empty() && field.find(' ') == std::string_view::npos && field.front() != '"' &&
-                       field.front() != '\'';
+                       field.front() != '\'' && static_cast<unsigned char>(field.front()) >= 0x20;
     if (plain)
         return std::string(field);
     // A text holding both quote kinds and a blank cannot travel whole; it loses the one

@@ -33,7 +33,7 @@ std::vector<std::string> SplitLine(std::string_view line);
 std::string Word(const std::vector<std::string>& slots);
 
 // A field as it stands in a listing or event line: quoted when it is empty, holds a blank
-// or begins with a quote, so that the reader gets it back whole.
+// or begins with a quote or a control byte, so that the reader gets it back whole.
 std::string Quote(std::string_view field);
 
 // The first six blank-separated tokens of a greeting (a byte up to 0x20 ends a token).

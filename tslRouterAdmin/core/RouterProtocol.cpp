@@ -99,18 +99,3 @@ std::string NormaliseEventPath(std::string_view path, bool collapseDoubleSlash)
     }
     return out;
 }
-
-std::string QuoteField(std::string_view field)
-{
-    if (!field.empty() && field.find(' ') == std::string_view::npos)
-        return std::string(field);
-    // A field holding both quote kinds cannot be carried whole: it loses the kind it is
-    // quoted with.
-    const char q = field.find('"') == std::string_view::npos ? '"' : '\'';
-    std::string out(1, q);
-    for (char c : field)
-        if (c != q)
-            out.push_back(c);
-    out.push_back(q);
-    return out;
-}

@@ -32,6 +32,3 @@ std::optional<std::string> MakeSetDevice(std::string_view device, char state);
 // Event paths: every "\" becomes "/"; with collapseDoubleSlash also every "//" becomes "/".
 std::string NormaliseEventPath(std::string_view path, bool collapseDoubleSlash);
 
-// Quotes a field for a listing or event line when it is empty or holds a blank, so that
-// SplitRouterLine gives it back whole.
-std::string QuoteField(std::string_view field);

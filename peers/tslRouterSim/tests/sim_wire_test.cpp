@@ -109,7 +109,8 @@ TEST(SimLine, QuotesWhatWouldNotComeBackWhole)
         const char* quoted;
     } cases[] = {
         {"Invoice", "Invoice"}, {"", "\"\""}, {"Sales run", "\"Sales run\""},
-        {"say \"hi\"", "'say \"hi\"'"}, {"\"x", "'\"x'"}, {"a'b", "a'b"},
+        {"say \"hi\"", "'say \"hi\"'"}, {"\"x", "'\"x'"}, {"'x", "\"'x\""}, {"a'b", "a'b"},
+        {"\tx", "\"\tx\""}, {"x\ty", "x\ty"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Quote(c.field), c.quoted) << c.field;

@@ -85,14 +85,4 @@ TEST(EventPaths, BackslashesAndDoubleSlashes)
     EXPECT_EQ(NormaliseEventPath("PRT//P1\\\\17", true), "PRT/P1/17");
 }
 
-TEST(QuoteField, GivesFieldsBackWhole)
-{
-    for (std::string field : {"", "a b", "it's", "say \"x\"", "plain"}) {
-        std::vector<std::string> s;
-        SplitRouterLine("202- " + QuoteField(field) + " end\r\n", s, 20, 20);
-        EXPECT_EQ(s[1], field);
-        EXPECT_EQ(s[2], "end");
-    }
-}
-
 } // namespace

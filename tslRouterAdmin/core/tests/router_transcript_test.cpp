@@ -45,6 +45,8 @@ Answer Router(const std::string& line)
                 "201- PRT/P1 W\r\n"
                 "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\r\n"
                 "202- 12 HS '2026-12-16 10:02' hostA anna PRC/Run \"\" Invoice2 2 3 2000\r\n"
+                "201- PR/P5 W\r\n"
+                "202- 51 R 10:03 hostB bert \"\" Run Lost 5 1 10\r\n"
                 "201- GWY/G1 H\r\n"
                 "201- PRT/P2 EW\r\n"
                 "200 End of listing\r\n"};
@@ -89,6 +91,10 @@ TEST(RouterTranscript, LoginListingCommandsAndEventsAsLiteralLines)
     EXPECT_EQ(j12.time, "2026-12-16 10:02");
     EXPECT_EQ(j12.processId, "PRC/Run");
     EXPECT_EQ(j12.GetStateText(UiLanguage::English), "Hold/Saved");
+    // A device path without a three-character container yields no device, and its job is
+    // skipped with it.
+    EXPECT_TRUE(log.Has("1 Device: 201- PR/P5"));
+    EXPECT_EQ(db.FindDevice("PR/P5"), nullptr);
     ASSERT_NE(db.FindDevice("GWY/G1"), nullptr);
     EXPECT_EQ(db.FindDevice("GWY/G1")->type, kTypeGateway);
     EXPECT_EQ(db.FindDevice("GWY/G1")->GetState(), "H");
