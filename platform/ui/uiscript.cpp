@@ -105,6 +105,7 @@ const std::map<std::string, VerbRule>& Verbs()
         {"file", {1, 1, "file \"<path>\" | file cancel"}},
         {"menu", {1, 1, "menu <command id> | menu cancel"}},
         {"rclick", {1, 2, "rclick <control id> [\"<row or item>\"]"}},
+        {"dclick", {1, 2, "dclick <control id> [\"<row or item>\"]"}},
         {"drag", {4, 4, "drag <control id> \"<row or item>\" <control id> \"<row or item>\""}},
         {"command", {1, 1, "command <command id>"}},
         {"expect", {2, 2, "expect <control id> \"<text>\""}},
@@ -611,7 +612,7 @@ private:
     {
         QCursor::setPos(global);
         QWidget* target = QWidget::mouseGrabber();
-        if (!target && type != QEvent::MouseButtonPress)
+        if (!target && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick)
             target = m_pressTarget;
         if (!target) {
             QWidget* top = Current();
@@ -621,7 +622,7 @@ private:
             if (!target)
                 target = top;
         }
-        if (type == QEvent::MouseButtonPress) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
             if (m_buttons == Qt::NoButton)
                 qApp->installEventFilter(this); // in front of the layer's own filter
             m_buttons |= button;
@@ -644,14 +645,21 @@ private:
         }
     }
 
-    void RightClick(const UiScriptStep& step)
+    // A right click, or a double click with the left button (press, release, the second press
+    // that Qt and the platform report as the double click, release).
+    void Clicks(const UiScriptStep& step, bool twice)
     {
         CWnd* wnd = Control(step, step.args[0]);
         if (!wnd->IsWindowEnabled())
             Fail(step, "the control is disabled");
         const QPoint at = Spot(step, wnd, step.args.size() > 1 ? step.args[1] : std::string());
-        m_gesture.push_back([this, at] { MouseAt(QEvent::MouseButtonPress, Qt::RightButton, at); });
-        m_gesture.push_back([this, at] { MouseAt(QEvent::MouseButtonRelease, Qt::RightButton, at); });
+        const Qt::MouseButton button = twice ? Qt::LeftButton : Qt::RightButton;
+        m_gesture.push_back([this, at, button] { MouseAt(QEvent::MouseButtonPress, button, at); });
+        m_gesture.push_back([this, at, button] { MouseAt(QEvent::MouseButtonRelease, button, at); });
+        if (!twice)
+            return;
+        m_gesture.push_back([this, at] { MouseAt(QEvent::MouseButtonDblClick, Qt::LeftButton, at); });
+        m_gesture.push_back([this, at] { MouseAt(QEvent::MouseButtonRelease, Qt::LeftButton, at); });
     }
 
     // Press on the source, a few moves past the drag distance and on to the target, release.
@@ -745,8 +753,8 @@ private:
             else if (!ParseNumber(step.args[0], id) || id <= 0 || id > 0xFFFF)
                 Fail(step, "not a command id");
             m_menus.push_back(UINT(id));
-        } else if (verb == "rclick") {
-            RightClick(step);
+        } else if (verb == "rclick" || verb == "dclick") {
+            Clicks(step, verb == "dclick");
         } else if (verb == "drag") {
             Drag(step);
         } else if (verb == "command") {

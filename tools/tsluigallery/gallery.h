@@ -33,6 +33,7 @@
 #define IDC_MULTILINE 1204
 #define IDC_LEFT 1205
 #define IDC_CENTRE 1206
+#define IDC_BROWSE 1207
 
 #define IDC_COMBO 1301
 #define IDC_DATE 1302
@@ -87,3 +88,4 @@
 #define IDS_REFRESHED 26
 #define IDS_ABOUT 27
 #define IDS_READY 28
+#define IDS_BROWSE_TITLE 29

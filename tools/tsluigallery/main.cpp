@@ -64,7 +64,7 @@ public:
 
 class TextsDialog : public CDialog {
 public:
-    TextsDialog() : CDialog(IDD_TEXTS) {}
+    TextsDialog() : CDialog(IDD_TEXTS) { AddCommand(IDC_BROWSE, [this] { Browse(); }); }
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
@@ -73,6 +73,35 @@ public:
         SetDlgItemText(IDC_PASSWORD, "secret");
         SetDlgItemText(IDC_MULTILINE, "1\r\n2\r\n3");
         return TRUE;
+    }
+
+private:
+    // The folder browser, starting at the folder shown.
+    static int Started(void* browser, UINT message, std::intptr_t, std::intptr_t data)
+    {
+        if (message == BFFM_INITIALIZED)
+            SendBrowserMessage(browser, BFFM_SETSELECTION, TRUE, data);
+        return 0;
+    }
+    void Browse()
+    {
+        const std::string title = Text(IDS_BROWSE_TITLE);
+        const std::string start = GetDlgItemText(IDC_READONLY);
+        char name[260] = {};
+        BROWSEINFO info;
+        info.hwndOwner = GetSafeHwnd();
+        info.pszDisplayName = name;
+        info.lpszTitle = title.c_str();
+        info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
+        info.lpfn = &Started;
+        info.lParam = std::intptr_t(start.c_str());
+        LPITEMIDLIST chosen = SHBrowseForFolder(&info);
+        if (!chosen)
+            return;
+        char path[260];
+        if (SHGetPathFromIDList(chosen, path))
+            SetDlgItemText(IDC_READONLY, path);
+        CoTaskMemFree(chosen);
     }
 };
 
@@ -311,6 +340,11 @@ public:
         list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
         FillPrinters(*list, 3);
         WatchDrags(IDC_LIST);
+        AddNotify(NM_DBLCLK, IDC_LIST, [this](NMHDR* hdr, LRESULT*) {
+            const int row = reinterpret_cast<NMITEMACTIVATE*>(hdr)->iItem;
+            if (row >= 0)
+                SetStatus(Text(IDS_OPENED, List(IDC_LIST)->GetItemText(row, 0)));
+        });
         return TRUE;
     }
     void OnContextMenu(CWnd* wnd, CPoint pos) override

@@ -44,6 +44,7 @@ TEST(UiScriptParse, BadLinesNameTheirLine)
         {"file\n", "line 1: file \"<path>\" | file cancel"},
         {"menu 1 2\n", "line 1: menu <command id> | menu cancel"},
         {"rclick\n", "line 1: rclick <control id>"},
+        {"dclick 1 \"a\" b\n", "line 1: dclick <control id>"},
         {"drag 1601 \"a\" 1601\n", "line 1: drag <control id>"},
     };
     for (const auto& c : cases) {
@@ -148,6 +149,8 @@ TEST(UiScriptRun, AStepThatCannotBeDoneFailsTheRunWithItsLine)
          "FAIL line 4: (file dialog): a file dialog came with no prepared answer"},
         {"wait dialog 100\nclick 1006\nwait dialog 115\nfile \"/no/such/folder/out.csv\"\nclick 1603\n",
          "FAIL line 5: (file dialog): no such folder \"/no/such/folder\""},
+        {"wait dialog 100\nclick 1002\nwait dialog 111\nfile \"/no/such/folder\"\nclick 1207\n",
+         "FAIL line 5: (file dialog): no such folder \"/no/such/folder\""},
         {"wait dialog 100\nclick 1006\nwait dialog 115\nrclick 1601 \"Paris-1\"\n",
          "FAIL line 4: rclick 1601 \"Paris-1\": no such list row"},
         {"wait dialog 100\nclick 1007\nwait dialog 116\ndrag 1701 \"Berlin/Wedding\" 1701 \"Hamburg\"\n",
@@ -176,6 +179,8 @@ expect 1602 "Deleted Berlin-2"
 menu cancel
 rclick 1601 "#0"
 expect 1602 "Deleted Berlin-2"
+dclick 1601 "Hamburg-1"
+expect 1602 "Opened Hamburg-1"
 drag 1601 "Köln-1" 1601 "Berlin-1"
 expect 1602 "Moved Köln-1 before Berlin-1"
 file cancel
@@ -195,6 +200,27 @@ click 2
         << run.transcript;
     EXPECT_NE(run.transcript.find("file dialog save"), std::string::npos) << run.transcript;
     EXPECT_EQ(tsltest::ReadFile(csv), "Name;Type;Jobs\nKöln-1;PDF;1\nBerlin-1;PCL;3\nHamburg-1;PCL;12\n");
+}
+
+TEST(UiScriptRun, FolderDialogAnsweredWithAFolderOrACancel)
+{
+    tsltest::TempRoot spool;
+    const std::string folder = spool.path().string();
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1002
+wait dialog 111
+file ")" + folder + R"("
+click 1207
+expect 1202 ")" + folder + R"("
+file cancel
+click 1207
+expect 1202 ")" + folder + R"("
+click 2
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    EXPECT_NE(run.transcript.find("file dialog folder \"Choose the spool folder\""), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("  cancelled"), std::string::npos) << run.transcript;
 }
 
 TEST(UiScriptRun, TreeMenuByCommandAndDragsBetweenTreeAndList)
