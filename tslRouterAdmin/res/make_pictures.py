@@ -116,6 +116,27 @@ def folder(s, bg, mark):
     return c
 
 
+def server(s, bg):
+    c = Canvas(s, s, bg)
+    u = s / 16
+    c.rect(int(4 * u), int(1 * u), int(11 * u), int(14 * u), GREY, DARK)
+    for k in range(3):
+        y = int((4 + 3 * k) * u)
+        c.line(int(6 * u), y, int(9 * u), y, DARK)
+    c.put(int(9 * u), int(12 * u), GREEN)
+    return c
+
+
+def unknown(s, bg):
+    # A sheet with a question mark: a listed item of a kind the picker does not know.
+    c = Canvas(s, s, bg)
+    u = s / 16
+    c.rect(int(3 * u), int(1 * u), int(12 * u), int(14 * u), PAPER, GREY)
+    for x, y in ((6, 4), (7, 3), (8, 3), (9, 4), (9, 5), (8, 6), (7, 7), (7, 8), (7, 11)):
+        c.put(int(x * u), int(y * u), GREY)
+    return c
+
+
 def strip(images, w, h, bg):
     c = Canvas(w * len(images), h, bg)
     for i, im in enumerate(images):
@@ -146,8 +167,10 @@ def main():
     tree[3].diamond(11, 10, 3, GREEN, DARK)
     c = strip(tree, 16, 16, MAGENTA)
     png("tree16.png", c.w, c.h, c.p)
-    # The picker: images 4 server, 5 container, 6 object, in a strip of eight 16 x 15 images.
-    picker = [None, None, None, None, router(15, MAGENTA), folder(15, MAGENTA, None), gateway(15, MAGENTA), None]
+    # The picker: images 4 server, 5 container, 6 object (a router), 7 an item of another kind,
+    # in a strip of eight 16 x 15 images.
+    picker = [None, None, None, None, server(15, MAGENTA), folder(15, MAGENTA, None), router(15, MAGENTA),
+              unknown(15, MAGENTA)]
     c = strip(picker, 16, 15, MAGENTA)
     png("picker16.png", c.w, c.h, c.p)
     # Toolbar: connect, about.

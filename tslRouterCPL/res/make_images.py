@@ -4,7 +4,7 @@
 icon 100: the applet's icon (16, 32, 48 pixels): a router box with three lines out.
 icons 154-156: the banner of the settings dialog in three sizes (160x64, 190x76, 228x91).
 bitmap 107: the picker's strip of eight 16x15 images on magenta (server, container, object
-at 4, 5, 6)."""
+at 4, 5, 6, an item of another kind at 7)."""
 import struct
 import zlib
 
@@ -76,6 +76,12 @@ def strip(x, y):
             return GREEN if px in (4, 5) and y in (8, 9) else BLUE
         if px in (5, 10) and 2 <= y < 6:
             return LIGHT
+        return MAGENTA
+    if i == 7:  # an item of another kind: a grey sheet with a question mark
+        if (px, y) in ((6, 4), (7, 3), (8, 3), (9, 4), (9, 5), (8, 6), (7, 7), (7, 8), (7, 11)):
+            return (150, 150, 160, 255)
+        if 3 <= px <= 12 and 1 <= y <= 14:
+            return (150, 150, 160, 255) if px in (3, 12) or y in (1, 14) else (250, 250, 240, 255)
         return MAGENTA
     return MAGENTA
 

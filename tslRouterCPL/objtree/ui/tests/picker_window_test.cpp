@@ -38,6 +38,7 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
         std::vector<std::string> root, children;
         std::string selected;
         bool okEnabled = true;
+        int pictures = 0, cornerAlpha = -1, drawn = 0;
         Run(picker, [&](CDlgObjTree& d) {
             caption = d.GetWindowText();
             ok = d.GetDlgItemText(IDOK);
@@ -47,6 +48,14 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
             children = Children(tree, tree.GetRootItem());
             selected = tree.GetItemText(tree.GetSelectedItem());
             okEnabled = OkEnabled(d);
+            if (CImageList* list = tree.GetImageList(TVSIL_NORMAL)) {
+                pictures = list->GetImageCount();
+                cornerAlpha = list->GetImage(objtree::kServerImage).pixelColor(0, 0).alpha();
+                const QImage other = list->GetImage(objtree::kOtherImage);
+                for (int y = 0; y < other.height(); ++y)
+                    for (int x = 0; x < other.width(); ++x)
+                        drawn += other.pixelColor(x, y).alpha() > 0 ? 1 : 0;
+            }
             SaveScreenshot(&d, std::string("objtree-applet-") + c.code);
         });
         EXPECT_EQ(caption, c.caption);
@@ -63,6 +72,10 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
         // Nothing was configured: the tree took the focus and with it its first item.
         EXPECT_EQ(selected, "Zentrale");
         EXPECT_FALSE(okEnabled);
+        // The strip of eight pictures, its magenta transparent.
+        EXPECT_EQ(pictures, 8);
+        EXPECT_EQ(cornerAlpha, 0);
+        EXPECT_GT(drawn, 0);
         EXPECT_TRUE(boxes.empty());
     }
 }
