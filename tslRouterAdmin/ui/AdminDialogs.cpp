@@ -1,6 +1,7 @@
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
 #include "tslRouterAdmin/res/admin_res.h"
+#include "tslRouterAdmin/ui/AdminRes.h"
 #include "tslRouterAdmin/ui/ObjTreePicker.h"
 
 #include "platform/ui/help.h"
@@ -27,6 +28,16 @@ void Browse(CDialog& dialog, const RouterPicker& pick, const std::string& server
         name = n;
         dialog.UpdateData(FALSE);
     }
+}
+
+// Icon 103 as the big and the small window icon; the picker button only with a picker.
+void InitWindow(CDialog& dialog, const RouterPicker& pick)
+{
+    const QIcon icon = ProgramIcon();
+    dialog.SetIcon(icon, TRUE);
+    dialog.SetIcon(icon, FALSE);
+    if (CWnd* browse = dialog.GetDlgItem(IDC_BROWSE))
+        browse->EnableWindow(pick ? TRUE : FALSE);
 }
 
 void AddHelp(CDialog& dialog, const std::string& helpPath)
@@ -61,6 +72,8 @@ CAboutDlg::CAboutDlg(std::string titleText, CWnd* parent)
 BOOL CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    SetIcon(ProgramIcon(), TRUE);
+    SetIcon(ProgramIcon(), FALSE);
     SetDlgItemText(IDC_ABOUT_TITLE, titleText_);
     return TRUE;
 }
@@ -78,6 +91,7 @@ BOOL CDlgConnect::OnInitDialog()
 {
     CDialog::OnInitDialog();
     SetWindowText(title);
+    InitWindow(*this, pick);
     return TRUE;
 }
 
@@ -109,6 +123,7 @@ CDlgPref::CDlgPref(CWnd* parent) : CDialog(IDD_PREFS, parent), pick(ObjTreePicke
 BOOL CDlgPref::OnInitDialog()
 {
     CDialog::OnInitDialog();
+    InitWindow(*this, pick);
     if (CWnd* caption = GetDlgItem(IDC_PREF_CAPTION))
         caption->SetFont(&captionFont_);
     return TRUE;

@@ -1,6 +1,11 @@
 #include "tslRouterAdmin/ui/AdminDrag.h"
 
+#include "tslRouterAdmin/ui/AdminRes.h"
+
+#include "platform/ui/dragdrop.h"
+
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTreeView>
 #include <QTreeWidget>
 #include <QWidget>
@@ -15,6 +20,25 @@ namespace {
 bool Contains(const QWidget* w, QPoint global)
 {
     return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+}
+
+constexpr int kDragIconSize = 32;
+
+// The picture that follows the mouse: the one-job or the many-jobs icon on white, white
+// being transparent.
+std::unique_ptr<CImageList> MakeDragImage(int selected)
+{
+    QImage picture(kDragIconSize, kDragIconSize, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    {
+        QPainter painter(&picture);
+        ListIcon(kDragIconSize, selected == 1 ? 8 : 9).paint(&painter, 0, 0, kDragIconSize, kDragIconSize);
+    }
+    auto list = std::make_unique<CImageList>();
+    if (!list->Create(kDragIconSize, kDragIconSize, ILC_MASK | ILC_COLOR24, 1, 0) ||
+        list->Add(picture, RGB(255, 255, 255)) != 0)
+        return nullptr;
+    return list;
 }
 
 } // namespace
@@ -35,8 +59,16 @@ CJobDrag::~CJobDrag()
 bool CJobDrag::Begin(int row)
 {
     state_.startRow = row;
-    if (list_.Control().GetSelectedCount() == 0)
+    const int selected = int(list_.Control().GetSelectedCount());
+    if (selected == 0)
         return false;
+    image_ = MakeDragImage(selected);
+    if (!image_)
+        return false;
+    const POINT hotSpot{-(kDragIconSize / 2), 0};
+    image_->BeginDrag(0, hotSpot);
+    const QPoint corner = list_.Control().Widget()->mapToGlobal(QPoint(0, 0));
+    CImageList::DragEnter(nullptr, POINT{corner.x() + hotSpot.x, corner.y() + hotSpot.y});
     state_.active = true;
     state_.dropRow = -1;
     state_.dropTreeObject = nullptr;
@@ -98,8 +130,11 @@ void CJobDrag::Move(QPoint global)
 {
     if (!state_.active)
         return;
+    CImageList::DragMove(POINT{global.x(), global.y()});
     const admin::DropDecision d = Decide(global);
+    CImageList::DragShowNolock(FALSE);
     ShowHighlights(d);
+    CImageList::DragShowNolock(TRUE);
     cursor_ = d.cursor;
     frame_->setCursor(DropCursorShape(cursor_));
 }
@@ -108,6 +143,11 @@ void CJobDrag::End()
 {
     frame_->releaseMouse();
     frame_->removeEventFilter(this);
+    if (image_) {
+        CImageList::DragLeave(nullptr);
+        CImageList::EndDrag();
+        image_.reset();
+    }
     frame_->unsetCursor();
     ShowHighlights(admin::DropDecision{});
     state_ = JobDragState{};

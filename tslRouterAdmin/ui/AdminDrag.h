@@ -5,8 +5,12 @@
 #pragma once
 #include "tslRouterAdmin/ui/AdminViews.h"
 
+#include "platform/ui/imagelist.h"
+
 #include <QObject>
 #include <QPoint>
+
+#include <memory>
 
 class QWidget;
 
@@ -25,6 +29,8 @@ public:
     bool IsActive() const { return state_.active; }
     const JobDragState& State() const { return state_; }
     admin::DropCursor Cursor() const { return cursor_; }
+    // The picture that follows the mouse while the drag runs.
+    const tsl::ui::CImageList* DragImage() const { return image_.get(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +46,7 @@ private:
     CtslTreeView& tree_;
     JobDragState state_;
     admin::DropCursor cursor_ = admin::DropCursor::No;
+    std::unique_ptr<tsl::ui::CImageList> image_;
 };
 
 } // namespace adminui

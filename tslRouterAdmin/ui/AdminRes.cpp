@@ -49,6 +49,8 @@ QIcon ListIcon(int size, int index)
     return Images(size == 32 ? IDB_LIST32 : IDB_LIST16, size, RGB(255, 255, 255)).ExtractIcon(index);
 }
 
+QIcon ProgramIcon() { return LoadIcon(Module(), MAKEINTRESOURCE(IDR_MAINFRAME)); }
+
 QIcon TreeIcon(int index) { return Images(IDB_TREE, 16, RGB(255, 0, 255)).ExtractIcon(index); }
 
 QCursor DropCursorShape(admin::DropCursor cursor)

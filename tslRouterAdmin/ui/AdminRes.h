@@ -17,6 +17,8 @@ UiLanguage Language();
 // transparent), by index.
 QIcon ListIcon(int size, int index);
 QIcon TreeIcon(int index);
+// Icon 103 of the program, the windows' icon.
+QIcon ProgramIcon();
 // The cursor of a drop decision: arrow, not allowed, or the two resource cursors.
 QCursor DropCursorShape(admin::DropCursor cursor);
 // Router fields are shown as cp1252, central-server display names as cp1250.

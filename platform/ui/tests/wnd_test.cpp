@@ -2,7 +2,9 @@
 #include "platform/ui/wnd.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QTest>
 #include <QWidget>
 
@@ -113,6 +115,21 @@ TEST(WindowModel, StateAndGeometry)
     top.SetWindowText("Einstellungen");
     EXPECT_EQ(top.GetWindowText(), "Einstellungen");
     EXPECT_EQ(top.Widget()->windowTitle(), QStringLiteral("Einstellungen"));
+}
+
+// Big and small icon are one window icon in Qt: the one set last shows.
+TEST(WindowModel, SetIconIsTheWindowsIcon)
+{
+    Window top;
+    const auto solid = [](int size, Qt::GlobalColor colour) {
+        QPixmap p(size, size);
+        p.fill(colour);
+        return QIcon(p);
+    };
+    top.SetIcon(solid(32, Qt::red), TRUE);
+    EXPECT_EQ(top.Widget()->windowIcon().pixmap(32).toImage().pixel(4, 4), QColor(Qt::red).rgb());
+    top.SetIcon(solid(16, Qt::blue), FALSE);
+    EXPECT_EQ(top.Widget()->windowIcon().pixmap(16).toImage().pixel(4, 4), QColor(Qt::blue).rgb());
 }
 
 // A parent with a message map, and a child that handles some notifications itself.

@@ -1,0 +1,114 @@
+// The administrator's main window: toolbar, status bar with the batch progress, the splitter
+// with the router tree on the left and the job or printer list on the right, the command
+// table, the two messages of the router's threads and the drag of jobs. The document
+// around the window-free CtslDoc lives here too, since the frame and it close together.
+#pragma once
+#include "tslRouterAdmin/core/AdminDoc.h"
+#include "tslRouterAdmin/core/AdminSettings.h"
+#include "tslRouterAdmin/core/RouterHost.h"
+
+#include "platform/ui/docview.h"
+#include "platform/ui/frame.h"
+
+#include <QMetaObject>
+
+#include <atomic>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace adminui {
+
+class CJobDrag;
+class CtslListView;
+class CtslTreeView;
+
+// The platform's document around the administrator's one: no file, nothing saved; closing
+// it stores the window layout.
+class CAdminDocument final : public tsl::ui::CDocument {
+public:
+    explicit CAdminDocument(IDocHost& host) : doc(host) {}
+    tsl::ui::BOOL SaveModified() override;
+
+    CtslDoc doc;
+};
+
+// Where the frame and the list read and write their settings.
+IProfile& AdminProfile();
+void SetAdminProfile(IProfile* profile);
+
+// What the router's threads tell the main window. It outlives the frame and the router
+// connection: a thread that still reports after the window went only posts into nothing.
+// Event lines wait here in order; each posted message takes the next one.
+class CRouterMailbox final : public IRouterOwner {
+public:
+    void SetWindow(tsl::ui::HWND hwnd) { hwnd_.store(hwnd); }
+    std::optional<std::string> TakeEvent();
+
+    void PostRouterEvent(std::string line) override;
+    void PostBatchProgress(int kind, long value) override;
+    void ShowLoading(const std::string& deviceDisplayPath, const std::string& printedName) override;
+    void ShowIdle() override;
+    void ServerUnreachable() override;
+    void LockTimedOut() override;
+
+private:
+    std::atomic<tsl::ui::HWND> hwnd_{nullptr};
+    std::mutex mutex_;
+    std::deque<std::string> events_;
+};
+
+class CMainFrame final : public tsl::ui::CFrameWnd {
+public:
+    explicit CMainFrame(CRouterMailbox& mailbox);
+    ~CMainFrame() override;
+
+    int OnCreate(tsl::ui::LPCREATESTRUCT cs) override;
+    tsl::ui::BOOL OnCreateClient(tsl::ui::LPCREATESTRUCT cs, tsl::ui::CCreateContext* context) override;
+    void OnGetMinMaxInfo(tsl::ui::MINMAXINFO* info) override;
+    void OnClose() override;
+    void OnDestroy() override;
+
+    // Window rectangle and splitter sizes into the settings.
+    void SaveLayout();
+    CtslTreeView* GetTreeView() const;
+    CtslListView* GetListView() const;
+    CtslDoc* Doc() const;
+    CJobDrag* Drag() const { return drag_.get(); }
+    tsl::ui::CStatusBar& StatusBar() { return status_; }
+    tsl::ui::CToolBar& ToolBar() { return toolbar_; }
+    tsl::ui::CSplitterWnd& Splitter() { return splitter_; }
+    tsl::ui::CProgressCtrl* Progress() const { return progress_.get(); }
+
+    // Status pane 0; no text shows the idle text.
+    void SetStatusText(const std::string* text);
+    void SetIdleStatusText(const std::string& text) { idleText_ = text; }
+    const std::string& IdleStatusText() const { return idleText_; }
+
+    // The context menu of a view at a screen point, as a right click opens it.
+    void ShowContextMenu(bool tree, tsl::ui::POINT screen);
+
+private:
+    void OnBatchProgress(int kind, long value);
+    void ShowProgressBar(const std::string& sizingText);
+    void WireViews();
+
+    CRouterMailbox& mailbox_;
+    tsl::ui::CToolBar toolbar_;
+    tsl::ui::CStatusBar status_;
+    tsl::ui::CSplitterWnd splitter_;
+    tsl::ui::CView* listPane_ = nullptr;
+    tsl::ui::CView* treePane_ = nullptr;
+    std::unique_ptr<tsl::ui::CProgressCtrl> progress_;
+    std::unique_ptr<CJobDrag> drag_;
+    std::string idleText_;
+    QMetaObject::Connection focusWatch_;
+};
+
+// Status pane 0 of the main window; nothing while there is none. No text: the idle text.
+void SetStatusText(const std::string* text = nullptr);
+void SetIdleStatusText(const std::string& text);
+
+} // namespace adminui
