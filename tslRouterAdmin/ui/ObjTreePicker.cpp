@@ -1,6 +1,7 @@
 #include "tslRouterAdmin/ui/ObjTreePicker.h"
 
 #include "tslRouterAdmin/res/admin_res.h"
+#include "tslRouterAdmin/ui/AdminHelp.h"
 #include "tslRouterAdmin/ui/AdminRes.h"
 
 namespace adminui {
@@ -23,6 +24,7 @@ RouterPicker ObjTreePicker(tsl::ui::AppProfile* profile)
 {
     return [profile](const std::string& server, int port, std::string& name, std::string& id) {
         objtree::CDlgObjTree picker(AdminPickerLook());
+        AttachDialogHelp(picker, {}); // what's-this help, each control's id its help id
         picker.host = server;
         picker.port = port >= 0 && port <= 65535 ? std::uint16_t(port) : 0;
         picker.language = LoadText(124);

@@ -11,8 +11,8 @@ inline constexpr const char* kPickerSection = "ObjTree";
 // Template 144, icon 103, bitmap 145, tree 1020, message 119 for a failed root listing.
 objtree::PickerLook AdminPickerLook();
 
-// The picker as the connect and preference dialogs call it. `profile` null: the
-// application's profile keeps the placement.
+// The picker as the connect and preference dialogs call it, with what's-this help for its
+// controls. `profile` null: the application's profile keeps the placement.
 RouterPicker ObjTreePicker(tsl::ui::AppProfile* profile = nullptr);
 
 } // namespace adminui

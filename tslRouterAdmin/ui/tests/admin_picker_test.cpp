@@ -2,10 +2,12 @@
 // placement kept in the profile, the administrator's message for a server that cannot be
 // reached, a refused container, and the picker as the preference dialog opens it.
 #include "tslRouterAdmin/res/admin_res.h"
+#include "tslRouterAdmin/ui/AdminHelp.h"
 #include "tslRouterAdmin/ui/ObjTreePicker.h"
 #include "tslRouterCPL/objtree/ui/tests/picker_fixture.h"
 
 #include "platform/locale.h"
+#include "platform/ui/help.h"
 #include "platform/ui/profile.h"
 #include "platform/ui/screenshot.h"
 #include "testing/refusing_port.h"
@@ -165,6 +167,37 @@ TEST_F(AdminPicker, PreferencesOpenThePickerOnTheTypedServer)
     EXPECT_EQ(prefs.serverName, "127.0.0.1");
     EXPECT_EQ(server->Commands(), (std::vector<std::string>{"LIST / en", "LIST /ROT/ en", "LIST /ROT/A en"}));
     EXPECT_TRUE(boxes.empty());
+}
+
+// The picker of the connection dialogs answers F1 on its tree with that control's help.
+TEST_F(AdminPicker, HelpKeyOnTheTreeShowsItsHelp)
+{
+    const std::string file = (folder.path() / "tslRouterAdmin.chm").string();
+    tsltest::WriteFile(file, "@popup 1020\nDer Baum\n");
+    adminui::ResetHelpFile();
+    adminui::SetAppHelpPath(file);
+    RecordingHtmlHelp help;
+    IHtmlHelp* previous = SetHtmlHelpBackend(&help);
+    SetModalHook([&](CDialog& d) {
+        CWnd* tree = d.GetDlgItem(IDC_OBJTREE);
+        ASSERT_NE(tree, nullptr);
+        HELPINFO info;
+        info.iCtrlId = IDC_OBJTREE;
+        info.hItemHandle = tree->GetSafeHwnd();
+        d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
+        d.EndDialog(IDCANCEL);
+    });
+    std::string name = "Beta", id = "B.XML";
+    const bool picked = adminui::ObjTreePicker(&profile)("127.0.0.1", server->Port(), name, id);
+    SetHtmlHelpBackend(previous);
+    adminui::ResetHelpFile();
+    EXPECT_FALSE(picked);
+    EXPECT_EQ(name, "Beta"); // cancelled: the caller's paths stay
+    EXPECT_EQ(id, "B.XML");
+    ASSERT_EQ(help.calls.size(), 1u);
+    EXPECT_EQ(help.calls[0].command, HH_TP_HELP_WM_HELP);
+    EXPECT_EQ(help.calls[0].file, file);
+    EXPECT_EQ(help.calls[0].pairs, (std::vector<std::pair<DWORD, DWORD>>{{IDC_OBJTREE, IDC_OBJTREE}}));
 }
 
 } // namespace
