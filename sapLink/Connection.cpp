@@ -172,12 +172,16 @@ std::string Connection::read(std::int64_t n)
         return {};
     const std::size_t trusted = static_cast<std::size_t>(std::min(n, kTrustedReserve)) + kEditHeadroom;
     std::string data = BufferPool::received().take(trusted);
+    if (data.capacity() < trusted)
+        data.clear(); // it grows anyway: the old bytes need not move along
     data.reserve(trusted);
     std::size_t got = 0;
     while (n > 0 && valid()) {
         std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), limits_.recvChunk);
-        if (data.capacity() < got + want) // the peer has proven the size: take it all at once
+        if (data.capacity() < got + want) { // the peer has proven the size: take it all at once
+            data.resize(got);                // only what arrived moves to the larger buffer
             data.reserve(got + static_cast<std::size_t>(n) + kEditHeadroom);
+        }
         // Only bytes beyond what the buffer held before are zero-filled; the rest is overwritten.
         if (data.size() < got + want)
             data.resize(got + want);
