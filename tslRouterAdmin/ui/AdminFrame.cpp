@@ -29,6 +29,7 @@ constexpr int kStrBanner = 113;
 constexpr int kStrLoading = 125;
 // The help topic of the main window: the resource id above the resources' help base.
 constexpr int kMainWindowHelpId = 0x20000 + 103;
+constexpr UINT kSplitterId = AFX_IDW_PANE_FIRST + 0xFF;
 
 IProfile* g_profile = nullptr;
 
@@ -237,7 +238,9 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
     MoveWindow(r.left, r.top, r.Width(), r.Height());
     ShowWindow(SW_SHOW);
 
-    if (!splitter_.CreateStatic(this, 1, 2))
+    // The splitter takes the last pane id, not the first that the tree pane has: every id in
+    // the main window then names one window (scripts address controls by id).
+    if (!splitter_.CreateStatic(this, 1, 2, WS_CHILD | WS_VISIBLE, kSplitterId))
         return FALSE;
     SetSplitter(&splitter_);
     // The list first: the tree hands its selection to it.

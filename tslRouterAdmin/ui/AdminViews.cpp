@@ -72,7 +72,9 @@ void CtslListView::SetListType(int type)
         if (comma == std::string::npos)
             break;
         const std::string h = headings.substr(pos, comma - pos);
-        list_.InsertColumn(col, h.c_str(), LVCFMT_LEFT, list_.GetStringWidth(h.c_str()) + 15);
+        // The heading's width and 15 pixels; the first column also holds the row's icon.
+        const int icon = col == 0 ? 20 : 0;
+        list_.InsertColumn(col, h.c_str(), LVCFMT_LEFT, list_.GetStringWidth(h.c_str()) + 15 + icon);
         pos = comma + 1;
     }
     LoadColumnLayout(type == admin::kListJobs ? "Job" : "Prt");
