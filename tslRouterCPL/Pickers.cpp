@@ -1,31 +1,12 @@
 #include "tslRouterCPL/Pickers.h"
 #include "tslRouterCPL/Pages.h"
 
-#include <QFileDialog>
-#include <QStringList>
+#include "platform/ui/filedialog.h"
+#include "platform/ui/resources.h"
+
+#include <cstring>
 
 namespace tsl::ui {
-
-std::vector<std::pair<std::string, std::string>> SplitPickerFilter(const std::string& filter)
-{
-    std::vector<std::string> parts;
-    std::size_t pos = 0;
-    while (pos < filter.size()) {
-        std::size_t end = filter.find('~', pos);
-        if (end == std::string::npos)
-            end = filter.size();
-        if (end == pos)
-            break; // "~~" ends the list
-        parts.push_back(filter.substr(pos, end - pos));
-        pos = end + 1;
-    }
-    std::vector<std::pair<std::string, std::string>> out;
-    for (std::size_t i = 0; i + 1 < parts.size(); i += 2)
-        out.emplace_back(parts[i], parts[i + 1]);
-    if (parts.size() % 2)
-        out.emplace_back(parts.back(), std::string()); // a malformed last entry
-    return out;
-}
 
 void RelayToolTipEvent(MSG* msg, CWnd* dialog, const std::vector<CWnd*>& relay, CToolTipCtrl& tips)
 {
@@ -54,36 +35,71 @@ void RelayToolTipEvent(MSG* msg, CWnd* dialog, const std::vector<CWnd*>& relay, 
     msg->lParam = saved.lParam;
 }
 
-// Non-native dialogs, so that they look and behave the same everywhere (and offscreen).
+// Through the layer's open-file dialog, so that tests and scripts can answer it.
 bool PickFile(CWnd* owner, std::string& text, const std::string& title, std::string filter)
 {
-    QFileDialog dialog(owner ? owner->Widget() : nullptr, QString::fromStdString(title));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::ExistingFile);
-    QStringList filters;
-    for (const auto& [name, pattern] : SplitPickerFilter(filter))
-        filters << QString::fromStdString(name + " (" + (pattern == "*.*" ? std::string("*") : pattern) + ")");
-    dialog.setNameFilters(filters);
-    if (text.size() < 260 && !text.empty())
-        dialog.selectFile(QString::fromStdString(text));
-    dialog.setLabelText(QFileDialog::Accept, QString::fromStdString(AppletString(198)));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    char file[260] = {};
+    if (text.size() < sizeof(file))
+        std::memcpy(file, text.c_str(), text.size() + 1);
+    for (char& c : filter)
+        if (c == '~')
+            c = '\0';
+    // The OK button's caption, as the platform's hook sets it (at most 31 characters).
+    const std::string okLabel = AppletString(198).substr(0, 31);
+    OPENFILENAME ofn;
+    ofn.hwndOwner = owner ? owner->GetSafeHwnd() : nullptr;
+    ofn.hInstance = GetResourceModule("tslRouter.cpl");
+    ofn.lpstrFilter = filter.c_str();
+    ofn.nFilterIndex = 1;
+    ofn.lpstrFile = file;
+    ofn.nMaxFile = sizeof(file);
+    ofn.lpstrTitle = title.c_str();
+    ofn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK |
+                OFN_HIDEREADONLY;
+    ofn.lpstrOkLabel = okLabel.c_str();
+    if (!GetOpenFileName(&ofn))
         return false;
-    text = dialog.selectedFiles().front().toStdString();
+    text = file;
     return true;
 }
 
+namespace {
+
+// Starts the browser at the folder given and shows the path of each folder chosen on the way.
+int BrowseCallback(void* browser, UINT message, std::intptr_t lParam, std::intptr_t data)
+{
+    if (message == BFFM_INITIALIZED) {
+        SendBrowserMessage(browser, BFFM_SETSELECTION, TRUE, data);
+    } else if (message == BFFM_SELCHANGED) {
+        char path[260];
+        if (SHGetPathFromIDList(reinterpret_cast<LPCITEMIDLIST>(lParam), path))
+            SendBrowserMessage(browser, BFFM_SETSTATUSTEXT, 0, reinterpret_cast<std::intptr_t>(path));
+    }
+    return 0;
+}
+
+} // namespace
+
 bool PickFolder(CWnd* owner, std::string& text, const std::string& title)
 {
-    QFileDialog dialog(owner ? owner->Widget() : nullptr, QString::fromStdString(title),
-                       QString::fromStdString(text.substr(0, 259)));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setFileMode(QFileDialog::Directory);
-    dialog.setOption(QFileDialog::ShowDirsOnly);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    const std::string start = text.substr(0, 259);
+    char name[260] = {};
+    BROWSEINFO info;
+    info.hwndOwner = owner ? owner->GetSafeHwnd() : nullptr;
+    info.pszDisplayName = name;
+    info.lpszTitle = title.c_str();
+    info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_STATUSTEXT | BIF_EDITBOX | BIF_VALIDATE | BIF_NEWDIALOGSTYLE;
+    info.lpfn = BrowseCallback;
+    info.lParam = reinterpret_cast<std::intptr_t>(start.c_str());
+    LPITEMIDLIST chosen = SHBrowseForFolder(&info);
+    if (!chosen)
         return false;
-    text = dialog.selectedFiles().front().toStdString();
-    return true;
+    char path[260];
+    const bool ok = SHGetPathFromIDList(chosen, path) != FALSE;
+    CoTaskMemFree(chosen);
+    if (ok)
+        text = path;
+    return ok;
 }
 
 bool AnswerToolTip(LPARAM lParam, std::string& buffer, UINT fallback, bool tabs)

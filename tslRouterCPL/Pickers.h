@@ -8,11 +8,12 @@
 
 namespace tsl::ui {
 
-// `text` gives the start file and receives the chosen file's full path. The filter is
-// "name~pattern~...~~"; every "~" becomes a separator. False when cancelled or failed (the
-// text stays).
+// `text` gives the start file (none when it has 260 characters or more) and receives the
+// chosen file's full path. The filter is "name~pattern~...~~"; every "~" becomes a separator.
+// False when cancelled or failed (the text stays).
 bool PickFile(CWnd* owner, std::string& text, const std::string& title, std::string filter);
-// `text` gives the start folder and receives the chosen one.
+// `text` gives the start folder (its first 259 characters) and receives the chosen one; a
+// folder whose path does not fit 259 characters is refused (false, the text stays).
 bool PickFolder(CWnd* owner, std::string& text, const std::string& title);
 
 // For the dialog's and each page's PreTranslateMessage: a mouse move over the dialog's own
@@ -29,8 +30,5 @@ bool AnswerToolTip(LPARAM lParam, std::string& buffer, UINT fallback, bool tabs)
 // A browse button's work: the picker starts at the text of control `id` and a choice replaces it.
 void BrowseFolderInto(CDialog* page, int id, UINT titleString);
 void BrowseFileInto(CDialog* page, int id, UINT titleString);
-
-// The picker filter as entries of name and pattern ("*.*" stays as it is).
-std::vector<std::pair<std::string, std::string>> SplitPickerFilter(const std::string& filter);
 
 } // namespace tsl::ui

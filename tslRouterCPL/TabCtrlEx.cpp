@@ -1,6 +1,40 @@
 #include "tslRouterCPL/TabCtrlEx.h"
 
+#include "platform/ui/gdi.h"
+
+#include <QCoreApplication>
+#include <QProxyStyle>
+#include <QResizeEvent>
+#include <QTabBar>
+
+#include <algorithm>
+
 namespace tsl::ui {
+
+namespace {
+
+// The platform makes a tab as wide as its text plus 6 pixels on either side (at 96 dpi);
+// Qt's styles add much more, so that five German tabs would not fit the dialog's strip.
+class PlatformTabWidths : public QProxyStyle {
+public:
+    explicit PlatformTabWidths(int padding) : m_padding(padding) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 2 * m_padding;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+private:
+    int m_padding;
+};
+
+} // namespace
+
+int CTabCtrlEx::TabPadding()
+{
+    return (6 * GetScreenDpi() + 48) / 96;
+}
 
 BOOL CTabPage::OnCommand(WPARAM wParam, LPARAM lParam)
 {
@@ -61,6 +95,7 @@ int CTabCtrlEx::AddPage(const std::string& text, LPARAM data, CWnd* page, int de
         DeleteItem(index);
         return -1;
     }
+    UsePlatformTabWidths();
     m_pages.push_back({page, deleteFlag});
     m_data.push_back(data);
     page->SetParent(this);
@@ -73,6 +108,37 @@ int CTabCtrlEx::AddPage(const std::string& text, LPARAM data, CWnd* page, int de
     if (index == 0)
         page->ShowWindow(SW_SHOW);
     return index;
+}
+
+void CTabCtrlEx::UsePlatformTabWidths()
+{
+    QWidget* widget = Widget();
+    QTabBar* bar = widget ? widget->findChild<QTabBar*>() : nullptr;
+    if (!bar)
+        return;
+    if (!bar->property("tslPlatformTabWidths").toBool()) {
+        // The style's owner is the strip; the application's style stays underneath.
+        auto* style = new PlatformTabWidths(TabPadding());
+        style->setParent(bar);
+        bar->setStyle(style);
+        bar->setElideMode(Qt::ElideNone);
+        bar->setProperty("tslPlatformTabWidths", true);
+    }
+    // The face that stands in for the platform's dialog font is wider than it: where the tabs
+    // would not fit, their texts are narrowed just enough (never below three quarters).
+    const QFont font = widget->font();
+    const QFontMetrics metrics(font);
+    int texts = 0;
+    for (int i = 0; i < bar->count(); ++i)
+        texts += metrics.size(Qt::TextShowMnemonic, bar->tabText(i)).width();
+    const int room = widget->width() - 2 * TabPadding() * bar->count() - 2;
+    QFont narrowed = font;
+    if (texts > 0 && room > 0 && texts > room)
+        narrowed.setStretch(std::max(75, 100 * room / texts));
+    bar->setFont(narrowed);
+    // The control lays its strip out again for the new widths.
+    QResizeEvent again(widget->size(), widget->size());
+    QCoreApplication::sendEvent(widget, &again);
 }
 
 bool CTabCtrlEx::IsFocusOnFirstChild(int, LPARAM)

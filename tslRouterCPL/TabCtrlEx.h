@@ -48,7 +48,13 @@ public:
     // Places the page of a tab for the control's client size (index -1 does nothing).
     void PlacePage(int index, int width, int height);
 
+    // Each tab as wide as its text plus the platform's padding on either side (done by each
+    // AddPage): the padding in pixels at the screen's resolution.
+    static int TabPadding();
+
 private:
+    void UsePlatformTabWidths();
+
     struct TabDelete {
         CWnd* page;
         int deleteFlag;

@@ -2,8 +2,7 @@
 # Demo: the router service "tslRouter" and the elevated service handler
 # Registers the router simulator as the service "tslRouter", starts it, sends it the applet's
 # user controls, and then stops and starts it through ZELServiceHandler's request value, as
-# the applet does for an administrator who is not root; lists the applet as the control panel
-# sees it.
+# the applet does for an administrator who is not root.
 set -euo pipefail
 reg="$TSL_BUILD/tools/tslreg/tslreg"
 sc="$TSL_BUILD/tools/tslsc/tslsc"
@@ -36,6 +35,3 @@ trap - EXIT
 echo "What the router service logged (parameters at start, every control):"
 sed 's/^/  /' "$TSL_ROOT/log/tslRouterSim/service.log"
 "$TSL_BUILD/peers/tslRouterSim/tslRouterSim" --uninstall
-echo "\$ tslcontrol --list tslRouter.cpl   (the control panel's view of the applet)"
-QT_QPA_PLATFORM=offscreen "$TSL_BUILD/tools/tslcontrol/tslcontrol" --list "$TSL_BUILD/tslRouterCPL/tslRouter.cpl" 2>/dev/null |
-    sed 's/^/  /'

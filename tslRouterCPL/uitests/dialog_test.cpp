@@ -6,10 +6,12 @@
 #include "peers/tslRouterSim/SimService.h"
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/registry.h"
+#include "platform/rights.h"
 #include "platform/services.h"
 #include "platform/spawn.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/filedialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/help.h"
 #include "platform/ui/screenshot.h"
@@ -20,7 +22,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTabBar>
+#include <QTest>
+#include <QToolButton>
+
 #include <dlfcn.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,12 +64,32 @@ std::string Export()
     return tsltest::ReadFile(file);
 }
 
-void Click(CDialog& d, int id)
+void Click(CWnd& d, int id)
 {
     auto* b = dynamic_cast<CButton*>(d.GetDlgItem(id));
     ASSERT_NE(b, nullptr) << id;
     b->Click();
 }
+
+// Selects a tab as a user does and gives the page on it that holds `control`.
+CWnd* PageWith(CDialog& d, int tab, int control)
+{
+    auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+    if (!tabs)
+        return nullptr;
+    tabs->UserSelect(tab);
+    for (CWnd* p = tabs->GetWindow(GW_CHILD); p; p = p->GetWindow(GW_HWNDNEXT))
+        if (p->GetDlgItem(control))
+            return p;
+    return nullptr;
+}
+
+// Manual time for the tooltips.
+struct ManualTipClock {
+    ManualTipClock() { CToolTipCtrl::SetClock([this] { return now; }); }
+    ~ManualTipClock() { CToolTipCtrl::SetClock(nullptr); }
+    std::int64_t now = 5000000;
+};
 
 class AppletDialog : public ::testing::Test {
 protected:
@@ -183,13 +212,7 @@ TEST_F(AppletDialog, ValidationStopsOkWithItsMessage)
         messages.clear();
         bool stayedOpen = false;
         act = [&](CDialog& d) {
-            auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
-            ASSERT_NE(tabs, nullptr);
-            tabs->UserSelect(c.page);
-            CWnd* page = nullptr;
-            for (CWnd* p = tabs->GetWindow(GW_CHILD); p && !page; p = p->GetWindow(GW_HWNDNEXT))
-                if (p->GetDlgItem(c.control))
-                    page = p;
+            CWnd* page = PageWith(d, c.page, c.control);
             ASSERT_NE(page, nullptr) << c.control;
             page->GetDlgItem(c.control)->SetWindowText(c.text);
             Click(d, 301);
@@ -242,6 +265,211 @@ TEST_F(AppletDialog, HelpPopUpsAndTheTopmostSwitch)
     EXPECT_EQ(help.calls[0].text, "Log file settings.\n\nChanging values affect the next log file opened.");
     EXPECT_EQ(help.calls[1].text, "Save changes and end console dialog");
     EXPECT_EQ(help.calls[1].margins.left, 5);
+}
+
+// The tips of disabled controls show through the dialog's relay after the initial delay.
+TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
+{
+    FullKey();
+    Language(2057);
+    ManualTipClock clock;
+    struct Case {
+        int control; // 0: the dialog's own surface, no control there
+        const char* tip;
+    } cases[] = {
+        {1122, "Store changes without affecting the console service. Currently available for log level changes only."},
+        {144, "current state of the service"},
+        {0, nullptr},
+    };
+    act = [&](CDialog& d) {
+        auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+        ASSERT_NE(tabs, nullptr);
+        CToolTipCtrl* tips = tabs->GetToolTips();
+        ASSERT_NE(tips, nullptr);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Widget()));
+        // Without the service the apply button is disabled: it gets no mouse input of its own.
+        ASSERT_FALSE(d.GetDlgItem(1122)->IsWindowEnabled());
+        for (const Case& c : cases) {
+            const QPoint at = c.control ? d.GetDlgItem(c.control)->Widget()->geometry().center() : QPoint(3, 3);
+            QTest::mouseMove(d.Widget(), at);
+            clock.now += 2499;
+            tips->Tick();
+            EXPECT_FALSE(tips->IsTipVisible()) << c.control;
+            clock.now += 1;
+            tips->Tick();
+            if (!c.tip) {
+                EXPECT_FALSE(tips->IsTipVisible());
+                continue;
+            }
+            ASSERT_TRUE(tips->IsTipVisible()) << c.control;
+            EXPECT_EQ(tips->TipText(), c.tip);
+            const QPoint global = d.Widget()->mapToGlobal(at);
+            EXPECT_EQ(tips->TipPosition(), CPoint(global.x(), global.y() + 20));
+            // Away from every tool, so that the next case waits the initial delay again.
+            QTest::mouseMove(d.Widget(), QPoint(3, 3));
+            clock.now += 5000;
+            tips->Tick();
+        }
+        d.EndDialog(IDCANCEL);
+    };
+    DoubleClick();
+    EXPECT_TRUE(messages.empty());
+}
+
+// An administrator who cannot write the settings key is told once and gets the dialog of a user
+// outside the administrators group: nothing can be saved, started or stopped.
+TEST_F(AppletDialog, SettingsKeyNotWritableGivesOneMessageAndAReadOnlyDialog)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to act as another user";
+    const group* nobodys = getgrgid(65534);
+    ASSERT_NE(nobodys, nullptr);
+    FullKey();
+    Language(2057);
+    {
+        RegKey admins;
+        ASSERT_EQ(admins.Create(HKEY_LOCAL_MACHINE, kAdministratorsKey), 0);
+        admins.SetString("Group", nobodys->gr_name); // the applet's user is an administrator
+    }
+    const std::string before = Export();
+    ASSERT_FALSE(before.empty());
+    // The database readable but not writable by that user.
+    ASSERT_EQ(chmod(root.path().c_str(), 0755), 0);
+    for (const char* file : {"registry.db", "registry.db-wal", "registry.db-shm"})
+        chmod((root.path() / file).c_str(), 0644);
+
+    struct Seen {
+        std::vector<bool> enabled; // 301, 1122, 1121, 302
+        bool shield = true;
+        bool stayedOpen = false;
+    } seen;
+    act = [&](CDialog& d) {
+        for (int id : {301, 1122, 1121, 302})
+            seen.enabled.push_back(d.GetDlgItem(id)->IsWindowEnabled());
+        seen.shield = dynamic_cast<CButton*>(d.GetDlgItem(1121))->GetShield();
+        // An edit and OK sent past the disabled button: still nothing is written.
+        CWnd* page = PageWith(d, 0, 1532);
+        ASSERT_NE(page, nullptr);
+        page->GetDlgItem(1532)->SetWindowText("changed.example");
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(301, BN_CLICKED), 0);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(1122, BN_CLICKED), 0);
+        seen.stayedOpen = d.GetModalResult() < 0;
+        d.EndDialog(IDCANCEL);
+    };
+    {
+        // Another spelling of the same root, so that the registry is opened anew as that user.
+        const std::string rootPath = root.path().string();
+        setenv("TSL_ROOT", (rootPath + "/.").c_str(), 1);
+        ASSERT_EQ(setegid(65534), 0);
+        ASSERT_EQ(seteuid(65534), 0);
+        DoubleClick();
+        EXPECT_EQ(seteuid(0), 0);
+        EXPECT_EQ(setegid(0), 0);
+        setenv("TSL_ROOT", rootPath.c_str(), 1);
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], std::string("REGERR0 5: ") + cpl::kParametersKey);
+    EXPECT_EQ(seen.enabled, (std::vector<bool>{false, false, false, true}));
+    EXPECT_FALSE(seen.shield);
+    EXPECT_TRUE(seen.stayedOpen);
+    EXPECT_EQ(Export(), before);
+}
+
+// The browse buttons ask the layer's pickers (answered here through its seam) and take a choice.
+TEST_F(AppletDialog, BrowseButtonsAskThePickersAndTakeTheChoice)
+{
+    FullKey();
+    std::vector<PickerRequest> asked;
+    std::optional<std::string> answer;
+    PickerSeam previous = SetPickerSeam([&](const PickerRequest& r) {
+        asked.push_back(r);
+        return answer;
+    });
+    const std::string longName = "/etc/" + std::string(255, 'c');
+    const std::string longFolder = "/srv/" + std::string(260, 'f');
+    struct Case {
+        DWORD lid;
+        int tab, button, edit;
+        std::string start;
+        std::optional<std::string> answer;
+        std::string shown; // the edit's text afterwards
+        PickerRequest::Kind kind;
+        std::string title, startAsked, accept;
+    } cases[] = {
+        {2057, 2, 1208, 1201, "/srv/logs", "/var/log/router", "/var/log/router", PickerRequest::Folder,
+         "Log file folder", "/srv/logs", ""},
+        {2057, 2, 1208, 1201, "/srv/logs", std::nullopt, "/srv/logs", PickerRequest::Folder, "Log file folder",
+         "/srv/logs", ""},
+        // A folder whose path does not fit is refused, never cut.
+        {2057, 0, 145, 141, "/srv/spool", longFolder, "/srv/spool", PickerRequest::Folder, "Spool path",
+         "/srv/spool", ""},
+        {2057, 3, 1543, 1542, "/etc/ssl/web.pem", "/etc/ssl/other.pem", "/etc/ssl/other.pem",
+         PickerRequest::OpenFile, "Select the certificate file", "/etc/ssl/web.pem", "Select"},
+        // A start name of 260 characters or more opens the picker without one.
+        {1031, 4, 1551, 1549, longName, std::nullopt, longName, PickerRequest::OpenFile,
+         "Das Zertifikat für die SSL verbindung auswählen", "", "Auswahl"},
+    };
+    for (const Case& c : cases) {
+        Language(c.lid);
+        asked.clear();
+        answer = c.answer;
+        std::string shown;
+        act = [&](CDialog& d) {
+            CWnd* page = PageWith(d, c.tab, c.edit);
+            ASSERT_NE(page, nullptr) << c.edit;
+            page->GetDlgItem(c.edit)->SetWindowText(c.start);
+            Click(*page, c.button);
+            shown = page->GetDlgItem(c.edit)->GetWindowText();
+            d.EndDialog(IDCANCEL);
+        };
+        DoubleClick();
+        EXPECT_EQ(shown, c.shown) << c.button;
+        ASSERT_EQ(asked.size(), 1u) << c.button;
+        const PickerRequest& r = asked[0];
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.title, c.title);
+        EXPECT_EQ(r.kind == PickerRequest::Folder ? r.startFolder : r.startName, c.startAsked);
+        if (c.kind == PickerRequest::OpenFile) {
+            EXPECT_EQ(r.filters, (std::vector<FileFilter>{{"*.pem", "*.pem"}, {"*.*", "*.*"}}));
+            EXPECT_EQ(r.filterIndex, 1);
+            EXPECT_TRUE(r.mustExist);
+            EXPECT_EQ(r.acceptLabel, c.accept);
+        }
+    }
+    SetPickerSeam(std::move(previous));
+    EXPECT_TRUE(messages.empty());
+}
+
+// Each tab is as wide as its text plus the platform's padding, so that all five fit the strip
+// in German too, at every resolution.
+TEST_F(AppletDialog, TabsAreAsWideAsTheirTextsAndAllFit)
+{
+    FullKey();
+    Language(1031);
+    for (int dpi : {96, 120, 192}) {
+        SetScreenDpi(dpi);
+        act = [&](CDialog& d) {
+            auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+            ASSERT_NE(tabs, nullptr);
+            QTabBar* bar = tabs->Widget()->findChild<QTabBar*>();
+            ASSERT_NE(bar, nullptr);
+            const int padding = (6 * dpi + 48) / 96;
+            CRect client;
+            tabs->GetClientRect(&client);
+            ASSERT_EQ(tabs->GetItemCount(), 5);
+            for (int i = 0; i < 5; ++i) {
+                CRect r;
+                ASSERT_TRUE(tabs->GetItemRect(i, &r));
+                const int text = bar->fontMetrics().size(Qt::TextShowMnemonic, bar->tabText(i)).width();
+                EXPECT_EQ(r.Width(), text + 2 * padding) << dpi << " tab " << i;
+                EXPECT_LE(r.right, client.right) << dpi << " tab " << i;
+            }
+            for (QToolButton* scroll : bar->findChildren<QToolButton*>())
+                EXPECT_FALSE(scroll->isVisible()) << dpi;
+            d.EndDialog(IDCANCEL);
+        };
+        DoubleClick();
+    }
 }
 
 TEST_F(AppletDialog, ScreenshotsOfEveryPage)

@@ -1,0 +1,102 @@
+// The control-panel host as a program: its listing, its refusals, and a double-click on the
+// applet driven by a UI script against the router simulator's service.
+#include "peers/tslRouterSim/SimService.h"
+#include "platform/spawn.h"
+#include "testing/temp_root.h"
+#include "testing/wait.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+using namespace tsl;
+using ::testing::HasSubstr;
+
+const std::string kApplet = TSL_BUILD_DIR "/tslRouterCPL/tslRouter.cpl";
+
+std::string Program(const char* relative)
+{
+    return tsltest::BuiltProgram(relative).string();
+}
+
+CaptureResult Host(std::vector<std::string> args)
+{
+    args.insert(args.begin(), Program("tools/tslcontrol/tslcontrol"));
+    return RunAndCapture(args, std::chrono::seconds(60));
+}
+
+// One applet: its number, name (string 124) and information (string 125) in the user's language.
+TEST(ControlPanelHost, ListsTheAppletsInquiryStrings)
+{
+    tsltest::TempRoot root;
+    struct Case {
+        const char* locale;
+        const char* listing;
+    } cases[] = {
+        {"C", "0\ttessaline Router\tVQM server configuration\n"},
+        {"de_DE.UTF-8", "0\ttessaline Router\tRouter Konfiguration\n"},
+    };
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.locale, 1);
+        CaptureResult r = Host({"--list", kApplet});
+        unsetenv("LC_ALL");
+        EXPECT_EQ(r.wait.code, 0) << r.errors;
+        EXPECT_EQ(r.output, c.listing) << c.locale;
+    }
+}
+
+TEST(ControlPanelHost, RefusesWhatItCannotLoadOrRun)
+{
+    tsltest::TempRoot root;
+    tsltest::TempDir dir;
+    const auto text = dir.path() / "not-a-library.cpl";
+    tsltest::WriteFile(text, "no code here\n");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+        const char* error;
+    } cases[] = {
+        {{}, 2, "no applet file given"},
+        {{kApplet, "one"}, 2, "the applet number must be a number"},
+        {{kApplet, "0", "1"}, 2, "unexpected argument 1"},
+        {{text.string()}, 2, "cannot load"},
+        {{TSL_BUILD_DIR "/platform/ui/libtslui.so"}, 2, "exports no CPlApplet"},
+        {{kApplet, "1"}, 2, "has 1 applet(s), no number 1"},
+    };
+    for (const Case& c : cases) {
+        CaptureResult r = Host(c.args);
+        EXPECT_EQ(r.wait.code, c.code) << c.error;
+        EXPECT_THAT(r.errors, HasSubstr(c.error));
+        EXPECT_EQ(r.output, "");
+    }
+}
+
+// A double-click as the control panel makes it, with a UI script as the user: the service
+// hears of the dialog opening, initialising and ending without OK.
+TEST(ControlPanelHost, DoubleClickOpensTheDialogForAScript)
+{
+    tsltest::TempRoot root;
+    ASSERT_EQ(RunAndCapture({Program("peers/tslRouterSim/tslRouterSim"), "--install", "--port", "0"}).wait.code, 0);
+    ASSERT_EQ(RunAndCapture({Program("tools/tslsc/tslsc"), "start", "tslRouter"}).wait.code, 0);
+    tsltest::TempDir dir;
+    const auto script = dir.path() / "steps.txt";
+    const auto transcript = dir.path() / "transcript.txt";
+    tsltest::WriteFile(script, "wait dialog 102\nexpect 151 \"Router\"\nclick 302\n");
+    setenv("TSL_UI_SCRIPT", script.c_str(), 1);
+    setenv("TSL_UI_TRANSCRIPT", transcript.c_str(), 1);
+    CaptureResult r = Host({kApplet});
+    unsetenv("TSL_UI_SCRIPT");
+    unsetenv("TSL_UI_TRANSCRIPT");
+    RunAndCapture({Program("tools/tslsc/tslsc"), "stop", "tslRouter"});
+    EXPECT_EQ(r.wait.code, 0) << r.errors << tsltest::ReadFile(transcript);
+    EXPECT_THAT(tsltest::ReadFile(transcript), ::testing::Not(HasSubstr("FAIL")));
+    ASSERT_TRUE(tsltest::WaitUntil([] {
+        return tsltest::ReadFile(routersim::ServiceLogPath()).find("control 131\ncontrol 129\ncontrol 133\n") !=
+               std::string::npos;
+    })) << tsltest::ReadFile(routersim::ServiceLogPath());
+}
+
+} // namespace
