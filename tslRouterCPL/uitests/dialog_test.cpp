@@ -267,6 +267,66 @@ TEST_F(AppletDialog, HelpPopUpsAndTheTopmostSwitch)
     EXPECT_EQ(help.calls[1].margins.left, 5);
 }
 
+DWORD ServiceState()
+{
+    SERVICE_STATUS status{};
+    SC_HANDLE manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    SC_HANDLE service = manager ? OpenService(manager, "tslRouter", SERVICE_QUERY_STATUS) : nullptr;
+    if (service)
+        QueryServiceStatus(service, &status);
+    if (service)
+        CloseServiceHandle(service);
+    if (manager)
+        CloseServiceHandle(manager);
+    return status.dwCurrentState;
+}
+
+// As root the dialog stops and starts the service itself; the state query (timer 1) shows
+// the outcome, and a start writes the pages first.
+TEST_F(AppletDialog, StateQueryFollowsAStopAndAStartFromTheDialog)
+{
+    StartService();
+    FullKey();
+    Language(2057);
+    struct Shown {
+        std::string state, button;
+        bool startStop, apply;
+        bool operator==(const Shown&) const = default;
+    };
+    std::vector<Shown> shown;
+    act = [&](CDialog& d) {
+        auto look = [&] {
+            shown.push_back({d.GetDlgItem(144)->GetWindowText(), d.GetDlgItem(1121)->GetWindowText(),
+                             d.GetDlgItem(1121)->IsWindowEnabled() != FALSE,
+                             d.GetDlgItem(1122)->IsWindowEnabled() != FALSE});
+        };
+        look();
+        Click(d, 1121);
+        look();
+        EXPECT_TRUE(tsltest::WaitUntil([] { return ServiceState() == SERVICE_STOPPED; }));
+        d.SendMessage(WM_TIMER, 2, 0); // not the state timer: nothing changes
+        look();
+        d.SendMessage(WM_TIMER, 1, 0);
+        look();
+        CWnd* page = PageWith(d, 0, 1532);
+        ASSERT_NE(page, nullptr);
+        page->GetDlgItem(1532)->SetWindowText("started.example");
+        Click(d, 1121);
+        EXPECT_TRUE(tsltest::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }));
+        d.SendMessage(WM_TIMER, 1, 0);
+        look();
+        d.EndDialog(IDCANCEL);
+    };
+    DoubleClick();
+    const Shown running{"Service active", "&Stop service", true, true};
+    const Shown stopping{"Service active", "&Stop service", false, true};
+    const Shown stopped{"The service has not been started.", "&Start service", true, false};
+    EXPECT_EQ(shown, (std::vector<Shown>{running, stopping, stopping, stopped, running}));
+    // The start wrote the pages before the service read its settings.
+    EXPECT_THAT(ServiceLog(), HasSubstr("param ServerName REG_SZ started.example"));
+    EXPECT_TRUE(messages.empty());
+}
+
 // The tips of disabled controls show through the dialog's relay after the initial delay.
 TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
 {
