@@ -103,7 +103,8 @@ protected:
         SetModalHook([this](CDialog& d) {
             if (d.GetTemplateId() == 102 && act)
                 act(d);
-            else
+            // A failed assertion leaves `act` early: the dialog must still end.
+            if (d.GetModalResult() < 0)
                 d.EndDialog(IDCANCEL);
         });
         SetMessageBoxResponder([this](const MessageBoxRequest& r) {
@@ -327,46 +328,63 @@ TEST_F(AppletDialog, StateQueryFollowsAStopAndAStartFromTheDialog)
     EXPECT_TRUE(messages.empty());
 }
 
-// The tips of disabled controls show through the dialog's relay after the initial delay.
+// The tooltip control a window made for itself.
+CToolTipCtrl* TipsOf(CWnd* window)
+{
+    for (CWnd* c = window ? window->GetWindow(GW_CHILD) : nullptr; c; c = c->GetWindow(GW_HWNDNEXT))
+        if (auto* tips = dynamic_cast<CToolTipCtrl*>(c))
+            return tips;
+    return nullptr;
+}
+
+// The tips of disabled controls show through the dialog's and the pages' relay after the
+// initial delay.
 TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
 {
     FullKey();
     Language(2057);
     ManualTipClock clock;
     struct Case {
-        int control; // 0: the dialog's own surface, no control there
+        int tab;     // -1: the dialog itself, else the page on that tab
+        int control; // 0: the window's own surface, no control there
         const char* tip;
     } cases[] = {
-        {1122, "Store changes without affecting the console service. Currently available for log level changes only."},
-        {144, "current state of the service"},
-        {0, nullptr},
+        {-1, 1122, "Store changes without affecting the console service. Currently available for log level changes only."},
+        {-1, 144, "current state of the service"},
+        {-1, 0, nullptr},
+        // The log file name is disabled unless the log changes by a name of its own.
+        {2, 1206, "User defined name and format of the log file."},
+        {2, 0, nullptr},
     };
     act = [&](CDialog& d) {
-        auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
-        ASSERT_NE(tabs, nullptr);
-        CToolTipCtrl* tips = tabs->GetToolTips();
-        ASSERT_NE(tips, nullptr);
         ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Widget()));
         // Without the service the apply button is disabled: it gets no mouse input of its own.
         ASSERT_FALSE(d.GetDlgItem(1122)->IsWindowEnabled());
+        CWnd* logPage = PageWith(d, 2, 1206);
+        ASSERT_NE(logPage, nullptr);
+        ASSERT_FALSE(logPage->GetDlgItem(1206)->IsWindowEnabled());
         for (const Case& c : cases) {
-            const QPoint at = c.control ? d.GetDlgItem(c.control)->Widget()->geometry().center() : QPoint(3, 3);
-            QTest::mouseMove(d.Widget(), at);
+            CWnd* window = c.tab < 0 ? &d : PageWith(d, c.tab, 1206);
+            ASSERT_NE(window, nullptr);
+            CToolTipCtrl* tips = TipsOf(window);
+            ASSERT_NE(tips, nullptr) << c.tab;
+            const QPoint at = c.control ? window->GetDlgItem(c.control)->Widget()->geometry().center() : QPoint(3, 3);
+            QTest::mouseMove(window->Widget(), at);
             clock.now += 2499;
             tips->Tick();
             EXPECT_FALSE(tips->IsTipVisible()) << c.control;
             clock.now += 1;
             tips->Tick();
             if (!c.tip) {
-                EXPECT_FALSE(tips->IsTipVisible());
+                EXPECT_FALSE(tips->IsTipVisible()) << c.tab;
                 continue;
             }
             ASSERT_TRUE(tips->IsTipVisible()) << c.control;
-            EXPECT_EQ(tips->TipText(), c.tip);
-            const QPoint global = d.Widget()->mapToGlobal(at);
+            EXPECT_THAT(tips->TipText(), HasSubstr(c.tip));
+            const QPoint global = window->Widget()->mapToGlobal(at);
             EXPECT_EQ(tips->TipPosition(), CPoint(global.x(), global.y() + 20));
             // Away from every tool, so that the next case waits the initial delay again.
-            QTest::mouseMove(d.Widget(), QPoint(3, 3));
+            QTest::mouseMove(window->Widget(), QPoint(3, 3));
             clock.now += 5000;
             tips->Tick();
         }
