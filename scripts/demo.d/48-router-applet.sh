@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Demo: the router applet tslRouter.cpl opened through the control-panel host, driven by a UI script
 # The router simulator runs as the service "tslRouter"; tslcontrol double-clicks the applet
-# and a UI script changes one value on each of the five pages, saves a picture of each page
-# and presses OK. The settings key before and after, and what the service was told.
+# and a UI script changes a value on each of the five pages (the log folder through the folder
+# picker), saves a picture of each page and presses OK. The settings key before and after, and what the service was told.
 set -euo pipefail
 reg="$TSL_BUILD/tools/tslreg/tslreg"
 sc="$TSL_BUILD/tools/tslsc/tslsc"
@@ -38,7 +38,9 @@ echo "\$ tslreg query \"$params\"   (before)"
 "$reg" query "$params" | sed 's/^/  /' | tee "$TSL_ROOT/applet-before.txt"
 
 script="$TSL_ROOT/applet-steps.txt"
-cat > "$script" <<'STEPS'
+# The log folder is taken through page 3's folder picker, as a user browses to it.
+mkdir -p "$TSL_ROOT/log/router-demo"
+cat > "$script" <<STEPS
 wait dialog 102
 set 1532 "central.demo.example"
 screenshot applet-page1
@@ -46,6 +48,8 @@ select 1105 #1
 set 1528 "48"
 screenshot applet-page2
 select 1105 #2
+file "$TSL_ROOT/log/router-demo"
+click 1208
 set 1207 "2048"
 screenshot applet-page3
 select 1105 #3

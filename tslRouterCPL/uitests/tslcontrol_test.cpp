@@ -74,8 +74,8 @@ TEST(ControlPanelHost, RefusesWhatItCannotLoadOrRun)
     }
 }
 
-// A double-click as the control panel makes it, with a UI script as the user: the service
-// hears of the dialog opening, initialising and ending without OK.
+// A double-click as the control panel makes it, with a UI script as the user (who browses
+// for a folder): the service hears of the dialog opening, initialising and ending without OK.
 TEST(ControlPanelHost, DoubleClickOpensTheDialogForAScript)
 {
     tsltest::TempRoot root;
@@ -84,7 +84,10 @@ TEST(ControlPanelHost, DoubleClickOpensTheDialogForAScript)
     tsltest::TempDir dir;
     const auto script = dir.path() / "steps.txt";
     const auto transcript = dir.path() / "transcript.txt";
-    tsltest::WriteFile(script, "wait dialog 102\nexpect 151 \"Router\"\nclick 302\n");
+    // The log folder's picker answered by the script, then a cancel: nothing is kept.
+    const std::string folder = dir.path().string();
+    tsltest::WriteFile(script, "wait dialog 102\nexpect 151 \"Router\"\nselect 1105 #2\nfile \"" + folder +
+                                   "\"\nclick 1208\nexpect 1201 \"" + folder + "\"\nclick 302\n");
     setenv("TSL_UI_SCRIPT", script.c_str(), 1);
     setenv("TSL_UI_TRANSCRIPT", transcript.c_str(), 1);
     CaptureResult r = Host({kApplet});
