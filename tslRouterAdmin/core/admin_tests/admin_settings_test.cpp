@@ -59,7 +59,7 @@ TEST_F(AdminSettingsTest, RoundTripKeepsThePasswordEncodedAndPrivate)
     tsl::RegKey k = Key();
     std::string stored;
     ASSERT_EQ(k.GetString("Password", stored), 0);
-    EXPECT_EQ(stored, EncodeLetters(128, "s3cret pass"));
+    EXPECT_EQ(stored, "mnhbcjhipkbkphfflcindb"); // the letters of "s3cret pass"
     EXPECT_EQ(stored.find("s3cret"), std::string::npos);
     tsl::DWORD port = 0;
     ASSERT_EQ(k.GetDword("ServerPort", port), 0);

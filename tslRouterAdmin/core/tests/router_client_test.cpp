@@ -87,11 +87,11 @@ TEST_F(RouterClient, LogsInScrambledAndSendsTheLettersOfTheLogin)
     EXPECT_TRUE(db->IsScrambled());
     EXPECT_EQ(db->GetGreeting()[1], "tslRouter");
     EXPECT_TRUE(Transcribed("VERS tslRouterAdmin V1.0.0.1"));
-    EXPECT_TRUE(Transcribed("USER \"" + EncodeLetters(80, "Administrator") + "\""));
+    EXPECT_TRUE(Transcribed("USER \"jlhaaabdecjgenlchjpibkegkg\"")); // the letters of "Administrator"
     EXPECT_TRUE(log.Has("4 UPDATE: VERS tslRouterAdmin V1.0.0.1"));
     EXPECT_TRUE(log.Has("4 UPDATE: PASS"));
     for (const auto& l : log.Lines())
-        EXPECT_EQ(l.find(EncodeLetters(80, "s3cret pass")), std::string::npos) << l;
+        EXPECT_EQ(l.find("mnhbcjhipkbkphfflcindb"), std::string::npos) << l; // "s3cret pass"
     EXPECT_EQ(ConnectClient(*db), 0); // already connected: nothing happens
     EXPECT_EQ(sim->Accepted(), 1);
     db->Disconnect();
@@ -269,7 +269,7 @@ TEST_F(RouterClient, LongUserNamesAreCutToThirtyNineCharacters)
     StartSim(c);
     auto db = MakeClient();
     EXPECT_EQ(db->Connect("127.0.0.1", sim->Port(), std::string(50, 'u'), "p"), 0);
-    EXPECT_TRUE(Transcribed("USER \"" + EncodeLetters(80, std::string(39, 'u')) + "\""));
+    EXPECT_TRUE(Transcribed("USER \"mplfibbjejkjgjojojojojojojojojojojojojojojojojojojojojojojojojojojojojojojojoj\"")); // 39 of the 50 "u"
     EXPECT_EQ(EncodeLetters(80, std::string(50, 'u')).size(), 78u);
 }
 
