@@ -130,7 +130,7 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
         greeting += Eol();
     }
     // The client reads the pair from the greeting; it scrambles only when both are set.
-    const auto tokens = routersim::GreetingTokens(greeting);
+    const auto tokens = routersim::control::GreetingTokens(greeting);
     const auto comma = tokens[3].find(',');
     if (comma != std::string::npos) {
         const auto increment = std::uint32_t(std::strtoul(tokens[3].c_str(), nullptr, 10));
@@ -168,8 +168,8 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
 
 bool RouterSim::Handle(Client& client, const std::string& line)
 {
-    const std::vector<std::string> f = routersim::SplitLine(line);
-    const std::string verb = routersim::Word(f);
+    const std::vector<std::string> f = routersim::control::SplitLine(line);
+    const std::string verb = routersim::control::Word(f);
     bool closeNow = false;
     RouterSimConfig cfg;
     {
@@ -192,11 +192,11 @@ bool RouterSim::Handle(Client& client, const std::string& line)
     if (verb == "VERS")
         return Reply(client, cfg.versCode, "Version accepted");
     if (verb == "USER") {
-        client.user = routersim::DecodeLetters(f[1], cfg.letters);
+        client.user = routersim::control::DecodeLetters(f[1], cfg.letters);
         return Reply(client, cfg.userCode, "Password required");
     }
     if (verb == "PASS") {
-        const std::string password = routersim::DecodeLetters(f[1], cfg.letters);
+        const std::string password = routersim::control::DecodeLetters(f[1], cfg.letters);
         int code = cfg.passCode;
         if (!cfg.user.empty() && (client.user != cfg.user || password != cfg.password))
             code = 530;
@@ -239,7 +239,7 @@ bool RouterSim::Handle(Client& client, const std::string& line)
     std::string event;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (model_.Apply(f) != routersim::SimQueues::Outcome::Refused)
+        if (model_.Apply(f) != routersim::control::SimQueues::Outcome::Refused)
             event = EventOf(verb, f);
     }
     if (event.empty())
@@ -275,7 +275,7 @@ void RouterSim::Inject(const std::string& eventLine)
     }
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        model_.Apply(routersim::SplitLine(eventLine));
+        model_.Apply(routersim::control::SplitLine(eventLine));
     }
     Broadcast(eventLine);
 }
@@ -291,7 +291,7 @@ bool RouterSim::LoadListing(const std::string& text)
             line.pop_back();
         if (line.empty())
             continue;
-        if (!model_.ReadListingLine(routersim::SplitLine(line)))
+        if (!model_.ReadListingLine(routersim::control::SplitLine(line)))
             ok = false;
     }
     if (!model_.RouterPath().empty())

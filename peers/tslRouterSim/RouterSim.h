@@ -33,7 +33,7 @@ struct RouterSimConfig {
     // The login the simulator accepts; an empty user accepts any.
     std::string user;
     std::string password;
-    routersim::LetterPair letters = routersim::MachineLetterPair();
+    routersim::control::LetterPair letters = routersim::control::MachineLetterPair();
 
     // Reply codes of the login steps (refusals when changed).
     int versCode = 200;
@@ -108,7 +108,7 @@ private:
 
     RouterSimConfig config_;
     mutable std::mutex mutex_; // config, model, transcript, clients
-    routersim::SimQueues model_;
+    routersim::control::SimQueues model_;
     std::vector<std::string> transcript_;
     std::vector<std::shared_ptr<Client>> clients_;
     tsl::net::Socket listener_;

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace routersim {
+namespace routersim::control {
 
 namespace {
 
@@ -315,4 +315,4 @@ std::string SimQueues::Queue(std::string_view devicePath) const
     return out;
 }
 
-} // namespace routersim
+} // namespace routersim::control

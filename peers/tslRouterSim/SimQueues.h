@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace routersim {
+namespace routersim::control {
 
 struct SimJob {
     std::string name;
@@ -67,4 +67,4 @@ private:
     SimDevice* listingDevice_ = nullptr;
 };
 
-} // namespace routersim
+} // namespace routersim::control

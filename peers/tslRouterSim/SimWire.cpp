@@ -2,7 +2,7 @@
 
 #include "platform/registry.h"
 
-namespace routersim {
+namespace routersim::control {
 
 LetterPair MachineLetterPair()
 {
@@ -100,4 +100,4 @@ std::vector<std::string> GreetingTokens(std::string_view line)
     return tokens;
 }
 
-} // namespace routersim
+} // namespace routersim::control

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace routersim {
+namespace routersim::control {
 
 // The fixed pair of the letter form of user names and passwords. The router reads it from
 // its Parameters key (REG_DWORD "LetterKey": low byte the start value, second byte the
@@ -39,4 +39,4 @@ std::string Quote(std::string_view field);
 // The first six blank-separated tokens of a greeting (a byte up to 0x20 ends a token).
 std::vector<std::string> GreetingTokens(std::string_view line);
 
-} // namespace routersim
+} // namespace routersim::control

@@ -53,7 +53,7 @@ RouterSimConfig Config()
     RouterSimConfig c;
     c.user = "Administrator";
     c.password = "secret";
-    c.letters = routersim::LetterPair{};
+    c.letters = routersim::control::LetterPair{};
     return c;
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace routersim;
+using namespace routersim::control;
 
 TEST(SimLetters, DecodesLiteralPairs)
 {
