@@ -6,6 +6,7 @@
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "tslRouterAdmin/core/AdminIds.h"
+#include "tslRouterAdmin/core/WaitCursor.h"
 #include "tslRouterAdmin/res/admin_res.h"
 #include "tslRouterAdmin/ui/AdminApp.h"
 #include "tslRouterAdmin/ui/AdminDrag.h"
@@ -25,6 +26,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QProgressBar>
@@ -35,6 +37,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <ostream>
 #include <cstdlib>
 #include <string>
@@ -676,6 +680,113 @@ TEST_F(AdminFrame, DialogsAnswerF1AndRightClicksWithWhatsThisHelp)
     EXPECT_EQ(tracker.shown, std::vector<std::string>{"&Was ist das?"});
     EXPECT_EQ(help.calls[1].command, HH_TP_HELP_WM_HELP);
     EXPECT_TRUE(boxes.empty());
+}
+
+// The context menus as a right click opens them: which menu, what is grey, and the choice
+// reaching the router from the view that was clicked.
+class ChoosingTracker final : public MenuTracker {
+public:
+    UINT Track(CMenu& menu, UINT, POINT, CWnd*) override
+    {
+        greyed.clear();
+        for (int i = 0; i < menu.GetMenuItemCount(); ++i)
+            if (const UINT id = menu.GetMenuItemID(i); id && (menu.GetMenuState(UINT(i), MF_BYPOSITION) & MF_GRAYED))
+                greyed.push_back(int(id));
+        ++shown;
+        return choose;
+    }
+    UINT choose = 0;
+    int shown = 0;
+    std::vector<int> greyed;
+};
+
+struct MenuCase {
+    int row;
+    std::vector<int> greyed;
+    int choose;
+    const char* sent;
+};
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << "row" << c.row << " " << c.choose; }
+
+class AdminJobMenu : public AdminFrame, public ::testing::WithParamInterface<MenuCase> {};
+
+TEST_P(AdminJobMenu, GreysWhatCannotApplyAndSendsTheChoice)
+{
+    const MenuCase c = GetParam();
+    WriteSettings();
+    Open(1031);
+    Connect();
+    ShowJobsOf("PRT/P1");
+    SelectRows({c.row});
+    ChoosingTracker tracker;
+    tracker.choose = UINT(c.choose);
+    SetMenuTracker(&tracker);
+    RECT r{};
+    ASSERT_TRUE(List().Control().GetItemRect(c.row, &r, LVIR_LABEL));
+    const QPoint at = List().Control().view()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    router->ClearTranscript();
+    frame->ShowContextMenu(false, POINT{at.x(), at.y()});
+    EXPECT_EQ(tracker.shown, 1);
+    std::vector<int> greyed = tracker.greyed, expected = c.greyed;
+    std::sort(greyed.begin(), greyed.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(greyed, expected);
+    EXPECT_EQ(Without(Without(Sent(), "CMDB"), "CMDE"), std::vector<std::string>{c.sent});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, AdminJobMenu,
+    ::testing::Values(MenuCase{0, {admin::kCmdJobTop, admin::kCmdJobContinue}, admin::kCmdJobHold, "SETJ PRT/P1/11 H"},
+                      MenuCase{2, {admin::kCmdJobEnd, admin::kCmdJobHold}, admin::kCmdJobContinue,
+                               "SETJ PRT/P1/13 R"}));
+
+TEST_F(AdminFrame, RightClickOnTheGatewaysHoldsAllGateways)
+{
+    WriteSettings();
+    Open(2057);
+    Connect();
+    ChoosingTracker tracker;
+    tracker.choose = admin::kCmdHoldAllGateways;
+    SetMenuTracker(&tracker);
+    CtslObject* gateways = nullptr;
+    for (HTREEITEM i = Tree().Control().GetChildItem(Tree().Control().GetRootItem()); i;
+         i = Tree().Control().GetNextSiblingItem(i))
+        if (Tree().Control().GetItemText(i) == "Gateways")
+            gateways = Tree().ObjectOf(i);
+    ASSERT_NE(gateways, nullptr);
+    RECT r{};
+    ASSERT_TRUE(Tree().Control().GetItemRect(Tree().ItemOf(gateways), &r, true));
+    const QPoint at = Tree().Control().widget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    router->ClearTranscript();
+    frame->ShowContextMenu(true, POINT{at.x(), at.y()});
+    EXPECT_EQ(tracker.shown, 1);
+    // G1 is held already: releasing all would send, holding all has nothing to do.
+    EXPECT_TRUE(Sent().empty());
+    tracker.choose = admin::kCmdReleaseAllGateways;
+    frame->ShowContextMenu(true, POINT{at.x(), at.y()});
+    EXPECT_EQ(Sent(), std::vector<std::string>{"SETP GWY/G1 R"});
+}
+
+// The hourglass of the router's work, also from the batch thread, is the window layer's.
+TEST_F(AdminFrame, WorkOnAnyThreadShowsTheHourglass)
+{
+    Open(1031);
+    const auto waiting = [] {
+        const QCursor* c = QApplication::overrideCursor();
+        return c && c->shape() == Qt::WaitCursor;
+    };
+    std::atomic<bool> release{false};
+    std::atomic<bool> begun{false};
+    std::thread batch([&] {
+        CPersistentWaitCursor wait;
+        begun = true;
+        tsltest::WaitUntil([&] { return release.load(); });
+    });
+    EXPECT_TRUE(Eventually([&] { return begun.load() && waiting(); }));
+    release = true;
+    batch.join();
+    EXPECT_TRUE(Eventually([&] { return !waiting(); }));
 }
 
 TEST_F(AdminFrame, ScreenshotsOfTheWindowsInBothLanguages)
