@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace adminui {
 
 using namespace tsl;
@@ -84,6 +86,7 @@ void CtslListView::LoadColumnLayout(const char* prefix)
 {
     const int count = list_.GetColumnCount();
     const ColumnLayout l = ::LoadColumnLayout(profile_, prefix, std::size_t(count));
+    fitColumns_ = l.widths.empty();
     if (l.order)
         list_.SetColumnOrderArray(count, l.order->data());
     for (std::size_t i = 0; i < l.widths.size(); ++i)
@@ -128,6 +131,7 @@ void CtslListView::ShowDeviceRows(CtslItem* container, int lockerId)
         list_.SetItemText(i, 2, r.jobs.c_str());
         ++i;
     }
+    FitColumnsOnce();
     list_.Invalidate();
 }
 
@@ -163,7 +167,23 @@ void CtslListView::ShowJobs(CtslDevice& device)
     for (std::size_t i = plan.appendFrom; i < jobs.size(); ++i)
         AddJobRow(int(i), *device.JobAt(i), true);
     current_ = &device;
+    FitColumnsOnce();
     list_.SetRedraw(true);
+}
+
+void CtslListView::FitColumnsOnce()
+{
+    // Without stored widths the first rows shown decide them, so names and times are not
+    // cut on a first start; from then on the user's widths are kept.
+    if (!fitColumns_ || list_.GetItemCount() == 0)
+        return;
+    fitColumns_ = false;
+    for (int col = 0; col < list_.GetColumnCount(); ++col) {
+        int width = list_.GetColumnWidth(col);
+        for (int row = 0; row < list_.GetItemCount(); ++row)
+            width = std::max(width, list_.GetStringWidth(list_.GetItemText(row, col).c_str()) + 12 + (col == 0 ? 20 : 0));
+        list_.SetColumnWidth(col, width);
+    }
 }
 
 int CtslListView::RowOf(const CtslObject* object) const

@@ -291,6 +291,11 @@ TEST_F(AdminFrame, ConnectLogsInLoadsAndShowsTheRouter)
     EXPECT_EQ(List().ListType(), admin::kListDevices);
     EXPECT_EQ(List().Control().GetItemCount(), 3);
     EXPECT_GT(Tree().Control().GetCount(), 3u);
+    // Nothing stored yet: the names are not cut beside their icons.
+    for (int r = 0; r < List().Control().GetItemCount(); ++r)
+        EXPECT_GE(List().Control().GetColumnWidth(0),
+                  List().Control().GetStringWidth(List().Control().GetItemText(r, 0).c_str()) + 20)
+            << List().Control().GetItemText(r, 0);
     EXPECT_NE(frame->GetWindowText().find(app->TitleText()), std::string::npos);
     EXPECT_NE(frame->GetWindowText().find("Router One"), std::string::npos);
     // Connected: no second connection.
