@@ -52,6 +52,8 @@ key='HKCU\Software\Zelvant Datentechnik\tessaline\tslRouterAdmin\Settings'
 reg="$TSL_BUILD/tools/tslreg/tslreg"
 "$reg" add "$key" /v RouterObjID /d RT01.XML /f >/dev/null
 "$reg" add "$key" /v RouterObjName /d "Router Nord" /f >/dev/null
+# German windows, whatever the machine's locale.
+"$reg" add 'HKCU\Software\Zelvant Datentechnik\tessaline\tslRouterAdmin\locale' /v LID /t REG_DWORD /d 1031 /f >/dev/null
 
 # The main window's caption is the title text with the program's version.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$TSL_BUILD/CMakeCache.txt")
@@ -99,7 +101,7 @@ fi
 echo "\$ TSL_UI_SCRIPT=steps.txt tslRouterAdmin"
 code=0
 TSL_UI_SCRIPT="$work/steps.txt" TSL_UI_TRANSCRIPT="$work/ui-transcript.txt" TSL_SCREENSHOT_DIR="$shots" \
-  LANG=de_DE.UTF-8 "${run[@]}" "$TSL_BUILD/tslRouterAdmin/tslRouterAdmin" >"$work/admin.out" 2>&1 || code=$?
+  "${run[@]}" "$TSL_BUILD/tslRouterAdmin/tslRouterAdmin" >"$work/admin.out" 2>&1 || code=$?
 echo "  exit code $code"
 echo "What the UI script did:"
 grep -v '^  ' "$work/ui-transcript.txt" | sed 's/^/  /'
