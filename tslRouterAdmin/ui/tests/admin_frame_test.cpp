@@ -259,6 +259,14 @@ TEST_F(AdminFrame, FirstStartUsesTheDefaultPlaceAndSizes)
     // The default server "localhost" offers the connect command.
     EXPECT_TRUE(ConnectEnabled());
     EXPECT_EQ(frame->StatusBar().GetPaneText(1), "tessaline® tslRouterAdmin");
+    // The toolbar: connect, a gap, about; each button with its tip and its prompt.
+    ASSERT_EQ(frame->ToolBar().GetCount(), 3);
+    EXPECT_EQ(frame->ToolBar().GetItemID(0), UINT(admin::kCmdConnect));
+    EXPECT_EQ(frame->ToolBar().GetItemID(2), UINT(admin::kCmdAbout));
+    const QAction* connect = frame->ToolBar().ButtonAction(admin::kCmdConnect);
+    ASSERT_NE(connect, nullptr);
+    EXPECT_EQ(connect->toolTip().toStdString(), "Verbinden");
+    EXPECT_EQ(connect->statusTip().toStdString(), "Eine Verbindung zu einem tslRouter aufnehmen");
 }
 
 TEST_F(AdminFrame, AnEmptyServerNameGreysConnect)
