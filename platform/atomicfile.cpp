@@ -34,9 +34,9 @@ mode_t ProcessUmask()
     return old;
 }
 
-// "<folder>/.<name>.XXXXXX": hidden, in the target's folder so that rename never crosses a file
-// system. A long name is shortened (at a character start) so the temporary name still fits.
-std::string TempTemplate(const std::string& target)
+// "<folder>/.<name><mark>XXXXXX": hidden, in the target's folder so that rename never crosses a
+// file system. A long name is shortened (at a character start) so the temporary name still fits.
+std::string TempTemplate(const std::string& target, std::string_view mark)
 {
     const std::size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
@@ -48,7 +48,7 @@ std::string TempTemplate(const std::string& target)
             --cut;
         name.resize(cut);
     }
-    return folder + "." + name + ".XXXXXX";
+    return folder + "." + name + std::string(mark) + "XXXXXX";
 }
 
 } // namespace
@@ -58,49 +58,41 @@ AtomicFile::~AtomicFile()
     Discard();
 }
 
-int AtomicFile::Create(const std::string& target, mode_t mode)
+int AtomicFile::Create(const std::string& target, mode_t mode, std::string_view mark)
 {
     Discard();
     target_ = target;
-    temp_ = TempTemplate(target);
+    temp_ = TempTemplate(target, mark);
     mode_ = mode & ~ProcessUmask() & 07777;
-    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-    if (fd_ < 0) {
+    fd_.Reset(::mkostemp(temp_.data(), O_CLOEXEC));
+    if (!fd_) {
         const int err = errno;
         temp_.clear();
         return err;
     }
     // mkstemp makes 0600; the wanted mode is set before any byte is written.
-    if (mode_ != 0600 && ::fchmod(fd_, mode_) != 0)
+    if (mode_ != 0600 && ::fchmod(fd_.fd(), mode_) != 0)
         return Fail(errno);
     return 0;
 }
 
 int AtomicFile::Write(std::string_view data)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return EBADF;
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd_, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return Fail(n < 0 ? errno : EIO);
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
+    if (int err = WriteAll(fd_.fd(), data))
+        return Fail(err);
     return 0;
 }
 
 int AtomicFile::Finish()
 {
-    if (fd_ < 0)
+    if (!fd_)
         return temp_.empty() ? EBADF : 0;
-    if (::fsync(fd_) != 0)
+    if (::fsync(fd_.fd()) != 0)
         return Fail(errno);
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        return Fail(errno);
+    if (int err = fd_.Close())
+        return Fail(err);
     return 0;
 }
 
@@ -116,9 +108,7 @@ int AtomicFile::Commit()
 
 void AtomicFile::Discard()
 {
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    fd_.Close();
     if (!temp_.empty())
         ::unlink(temp_.c_str());
     temp_.clear();

@@ -1,9 +1,12 @@
 // A file replaced whole or not at all. The new contents go to a private temporary file beside
-// the target (mkstemp: a fresh name no one else can have opened, never through a link), are
-// flushed to disk and renamed over the target. rename replaces whatever the name held, a planted
-// symbolic link included, and never writes through it. Every failure removes the temporary file
-// and leaves the target as it was.
+// the target (mkstemp: a fresh name no one else can have opened, never through a link), named
+// ".<name><mark>XXXXXX" (the mark is "." unless the caller gives a few characters of its own,
+// such as one that no other name in the folder holds), are flushed to disk and renamed over the
+// target. rename replaces whatever the name held, a planted symbolic link included, and never
+// writes through it. Every failure removes the temporary file and leaves the target as it was.
 #pragma once
+#include "platform/fd.h"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -19,7 +22,7 @@ public:
 
     // Creates the temporary file for `target`, with `mode` as open() gives it (the umask
     // applies). 0 or the errno of the failure.
-    int Create(const std::string& target, mode_t mode = 0644);
+    int Create(const std::string& target, mode_t mode = 0644, std::string_view mark = ".");
     // Appends to the temporary file. 0 or the errno.
     int Write(std::string_view data);
     // Flushes and closes the temporary file (implied by Commit). 0 or the errno.
@@ -35,7 +38,7 @@ private:
     int Fail(int err);
 
     std::string target_, temp_;
-    int fd_ = -1;
+    UniqueFd fd_;
     mode_t mode_ = 0;
 };
 

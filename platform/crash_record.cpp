@@ -154,20 +154,6 @@ const char* SignalName(int sig)
     }
 }
 
-bool WriteFd(int fd, const char* data, std::size_t size)
-{
-    while (size) {
-        ssize_t n = write(fd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
 std::string XmlEscape(std::string_view text)
 {
     std::string out;

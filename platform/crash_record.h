@@ -57,9 +57,6 @@ void UtcFields(std::time_t t, int& year, int& month, int& day, int& hour, int& m
 // "SIGSEGV", "SIGBUS", "SIGFPE", "SIGILL", "SIGABRT", else "signal".
 const char* SignalName(int sig);
 
-// write() until done or failed (EINTR retried).
-bool WriteFd(int fd, const char* data, std::size_t size);
-
 // Normal context helpers.
 std::string XmlEscape(std::string_view text);
 

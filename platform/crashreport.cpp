@@ -7,6 +7,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/crash_record.h"
+#include "platform/fd.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -213,7 +214,7 @@ void WriteFirstReport(int sig, const siginfo_t* info, void* const* frames, int f
         b.Add("\"/>\n");
     }
     b.Add("  </backtrace>\n</report>\n");
-    crashrec::WriteFd(fd, g.report, b.len);
+    WriteAll(fd, g.report, b.len);
     close(fd);
 }
 
@@ -313,7 +314,7 @@ void RunHelper(std::size_t recordSize)
     }
     // The record fits the pipe; a helper that died early must not hold the handler up.
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
-    crashrec::WriteFd(fds[1], g.record, recordSize);
+    WriteAll(fds[1], g.record, recordSize);
     close(fds[1]);
     long long deadline = MonotonicMs() + g.helperTimeoutMs.load();
     for (;;) {
@@ -346,7 +347,7 @@ void SayOnStderr(int sig, bool haveEntry)
         b.Add(g.entry);
     }
     b.Add("\n");
-    crashrec::WriteFd(2, g.report, b.len);
+    WriteAll(2, g.report, b.len);
 }
 
 // The whole fault path; returns when the report is done (or could not be made).

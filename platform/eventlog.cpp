@@ -1,5 +1,6 @@
 #include "platform/eventlog.h"
 
+#include "platform/fd.h"
 #include "platform/filetime.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
@@ -238,15 +239,8 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line)
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
     size_t done = 0;
-    while (ok && done < line.size()) {
-        ssize_t n = ::write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += size_t(n);
-    }
+    if (ok)
+        ok = WriteAll(fd, line, &done) == 0;
     if (!ok && done > 0) {
         if (ftruncate(fd, st.st_size) != 0) {
             // Nothing more can be done; the reader reports the cut line.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -12,34 +13,10 @@
 
 namespace tsl::net {
 
-Socket& Socket::operator=(Socket&& o) noexcept
-{
-    if (this != &o) {
-        Close();
-        fd_ = o.Release();
-    }
-    return *this;
-}
-
-int Socket::Release()
-{
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
-
-void Socket::Close()
-{
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
-}
-
 void Socket::ShutdownSend()
 {
-    if (fd_ >= 0)
-        ::shutdown(fd_, SHUT_WR);
+    if (valid())
+        ::shutdown(fd(), SHUT_WR);
 }
 
 void IgnoreSigpipe()
@@ -241,24 +218,37 @@ DWORD Accept(const Socket& listener, int timeoutMs, Socket& out, sockaddr_in* pe
     return 0;
 }
 
-DWORD SendAll(const Socket& s, const void* data, std::size_t size, int timeoutMs)
+DWORD SendAll(int fd, const void* data, std::size_t size, int timeoutMs, int sliceMs,
+              const std::function<bool()>& keepWaiting)
 {
+    using Clock = std::chrono::steady_clock;
     const char* p = static_cast<const char*>(data);
+    auto lastProgress = Clock::now();
     while (size > 0) {
-        ssize_t n = ::send(s.fd(), p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             p += n;
             size -= static_cast<std::size_t>(n);
+            lastProgress = Clock::now();
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            int w = WaitWritable(s.fd(), timeoutMs);
-            if (w == 0)
-                return WSAETIMEDOUT;
+            int wait = timeoutMs;
+            if (timeoutMs >= 0) {
+                const auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - lastProgress);
+                if (waited.count() >= timeoutMs)
+                    return WSAETIMEDOUT;
+                wait = timeoutMs - static_cast<int>(waited.count());
+            }
+            if (sliceMs > 0 && (wait < 0 || wait > sliceMs))
+                wait = sliceMs;
+            const int w = WaitWritable(fd, wait);
             if (w < 0)
                 return WsaErrorFromErrno(errno);
+            if (w == 0 && keepWaiting && !keepWaiting())
+                return WSAETIMEDOUT;
             continue;
         }
         return WsaErrorFromErrno(n < 0 ? errno : EPIPE);

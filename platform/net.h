@@ -1,5 +1,6 @@
 // Small RAII wrappers over POSIX sockets (IPv4), with Windows Sockets numbers for failures.
 #pragma once
+#include "platform/fd.h"
 #include "platform/winerror.h"
 
 #include <cstddef>
@@ -7,30 +8,16 @@
 #include <functional>
 #include <netinet/in.h>
 #include <string>
+#include <string_view>
 
 namespace tsl::net {
 
-// One owned descriptor; closed once, by its owner.
-class Socket {
+// An owned socket descriptor.
+class Socket : public UniqueFd {
 public:
-    Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
-    ~Socket() { Close(); }
-    Socket(Socket&& o) noexcept : fd_(o.Release()) {}
-    Socket& operator=(Socket&& o) noexcept;
-    Socket(const Socket&) = delete;
-    Socket& operator=(const Socket&) = delete;
-
-    int fd() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    explicit operator bool() const { return valid(); }
-    int Release();
-    void Close();
+    using UniqueFd::UniqueFd;
     // shutdown(SHUT_WR): tells the peer that nothing more comes.
     void ShutdownSend();
-
-private:
-    int fd_ = -1;
 };
 
 // SIGPIPE is ignored process-wide, so a peer that closes early shows as an error result.
@@ -75,9 +62,20 @@ int WaitWritable(int fd, int timeoutMs);
 // Accepts one connection within the time-out: 0, WSAETIMEDOUT, or another WSA number.
 DWORD Accept(const Socket& listener, int timeoutMs, Socket& out, sockaddr_in* peer = nullptr);
 
-// Sends everything; each wait for the socket to take more is bounded by timeoutMs
-// (-1 = unbounded). 0 or a WSA number.
-DWORD SendAll(const Socket& s, const void* data, std::size_t size, int timeoutMs = -1);
+// Sends everything, blocking or non-blocking socket alike. A socket that takes nothing for
+// timeoutMs (-1 = no limit) ends the send with WSAETIMEDOUT. With a slice, the wait goes in
+// slices of sliceMs, and between slices keepWaiting() (when set) may end it early, with
+// WSAETIMEDOUT too. 0 or a WSA number.
+DWORD SendAll(int fd, const void* data, std::size_t size, int timeoutMs, int sliceMs,
+              const std::function<bool()>& keepWaiting);
+inline DWORD SendAll(int fd, std::string_view data, int timeoutMs = -1)
+{
+    return SendAll(fd, data.data(), data.size(), timeoutMs, -1, {});
+}
+inline DWORD SendAll(const Socket& s, const void* data, std::size_t size, int timeoutMs = -1)
+{
+    return SendAll(s.fd(), data, size, timeoutMs, -1, {});
+}
 inline DWORD SendAll(const Socket& s, const std::string& data, int timeoutMs = -1)
 {
     return SendAll(s, data.data(), data.size(), timeoutMs);

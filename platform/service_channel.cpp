@@ -187,19 +187,6 @@ int ReadLine(int fd, int timeoutMs, std::string& line)
     }
 }
 
-bool WriteAll(int fd, std::string_view data)
-{
-    while (!data.empty()) {
-        ssize_t n = send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        data.remove_prefix(std::size_t(n));
-    }
-    return true;
-}
-
 DWORD Request(std::string_view name, std::string_view request, Reply& reply)
 {
     int err = 0;
@@ -208,7 +195,7 @@ DWORD Request(std::string_view name, std::string_view request, Reply& reply)
         return ERROR_SERVICE_NOT_ACTIVE; // no socket, or a stale one: stopped
     net::Socket s(fd);
     std::string line;
-    if (!WriteAll(fd, std::string(request) + "\n"))
+    if (net::SendAll(fd, std::string(request) + "\n") != 0)
         return ERROR_SERVICE_NOT_ACTIVE;
     long long ms = RequestTimeout().count();
     int got = ReadLine(fd, int(ms > 0x7FFFFFFF ? 0x7FFFFFFF : ms), line);

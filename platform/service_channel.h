@@ -54,7 +54,6 @@ std::vector<ServiceStatusRecord> ReadHistory(std::string_view name);
 // Reads one line (without its end) within the time-out: 1 read, 0 time-out, -1 the peer
 // closed, an error or an over-long line.
 int ReadLine(int fd, int timeoutMs, std::string& line);
-bool WriteAll(int fd, std::string_view data);
 
 // Removes the registration of a service marked for delete (called when it has stopped).
 void FinishPendingDelete(std::string_view name);

@@ -1,4 +1,5 @@
 // The service side of the manager stand-in: the control dispatcher of a service process.
+#include "platform/net.h"
 #include "platform/rights.h"
 #include "platform/service_channel.h"
 #include "platform/text.h"
@@ -157,7 +158,7 @@ void Serve(ServiceStatusCell& cell, int fd)
     } else {
         error = ERROR_INVALID_PARAMETER;
     }
-    svc::WriteAll(fd, svc::FormatReply(CurrentReply(cell, error)));
+    net::SendAll(fd, svc::FormatReply(CurrentReply(cell, error)));
 }
 
 // SIGTERM: the shutdown control when the service takes it; otherwise the process ends as
@@ -200,15 +201,6 @@ std::vector<std::string> SplitArgs(const char* text)
     }
     return out;
 }
-
-struct FdCloser {
-    int fd = -1;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            close(fd);
-    }
-};
 
 } // namespace
 
@@ -258,22 +250,22 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     }
     std::error_code ec;
     fs::create_directories(svc::RunFolder(), ec);
-    FdCloser lockFd{open(svc::ServiceFile(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644)};
-    if (lockFd.fd < 0)
+    UniqueFd lockFd(open(svc::ServiceFile(name, ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+    if (lockFd.fd() < 0)
         return fail(LastWinError());
     // One dispatcher per service: a second one finds the lock taken.
-    if (flock(lockFd.fd, LOCK_EX | LOCK_NB) != 0)
+    if (flock(lockFd.fd(), LOCK_EX | LOCK_NB) != 0)
         return fail(errno == EWOULDBLOCK ? ERROR_SERVICE_ALREADY_RUNNING : LastWinError());
 
     fs::path sockPath = svc::ServiceFile(name, ".sock");
     unlink(sockPath.c_str()); // left by a process that died
     int err = 0;
-    FdCloser listenFd{svc::BindUnix(sockPath, err)};
-    if (listenFd.fd < 0)
+    UniqueFd listenFd(svc::BindUnix(sockPath, err));
+    if (listenFd.fd() < 0)
         return fail(WinErrorFromErrno(err));
     // Anyone may ask for the status; controls are checked per peer.
     chmod(sockPath.c_str(), 0666);
-    if (listen(listenFd.fd, 16) != 0) {
+    if (listen(listenFd.fd(), 16) != 0) {
         unlink(sockPath.c_str());
         return fail(LastWinError());
     }
@@ -282,13 +274,13 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         unlink(sockPath.c_str());
         return fail(LastWinError());
     }
-    FdCloser wakeRead{wake[0]}, wakeWrite{wake[1]};
+    UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
 
     sigset_t termSet, oldMask;
     sigemptyset(&termSet);
     sigaddset(&termSet, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &termSet, &oldMask);
-    FdCloser sigFd{signalfd(-1, &termSet, SFD_CLOEXEC | SFD_NONBLOCK)};
+    UniqueFd sigFd(signalfd(-1, &termSet, SFD_CLOEXEC | SFD_NONBLOCK));
 
     {
         std::lock_guard lock(cell.m);
@@ -300,7 +292,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         cell.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
         cell.historyFd = open(svc::ServiceFile(name, ".status").c_str(),
                               O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-        cell.wakeWrite = wakeWrite.fd;
+        cell.wakeWrite = wakeWrite.fd();
         AppendHistory(cell);
     }
     ready(ERROR_SUCCESS);
@@ -320,16 +312,16 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
 
     bool listening = true;
     for (;;) {
-        pollfd fds[3] = {{wakeRead.fd, POLLIN, 0}, {listenFd.fd, short(listening ? POLLIN : 0), 0},
-                         {sigFd.fd, POLLIN, 0}};
-        if (poll(fds, sigFd.fd >= 0 ? 3 : 2, -1) < 0) {
+        pollfd fds[3] = {{wakeRead.fd(), POLLIN, 0}, {listenFd.fd(), short(listening ? POLLIN : 0), 0},
+                         {sigFd.fd(), POLLIN, 0}};
+        if (poll(fds, sigFd.fd() >= 0 ? 3 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[0].revents) {
             char buf[64];
-            while (read(wakeRead.fd, buf, sizeof buf) > 0) {
+            while (read(wakeRead.fd(), buf, sizeof buf) > 0) {
             }
         }
         bool stopped;
@@ -349,22 +341,21 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         if (stopped && listening) {
             // From now on the socket is gone and a query sees the service stopped.
             unlink(sockPath.c_str());
-            close(listenFd.fd);
-            listenFd.fd = -1;
+            listenFd.Close();
             listening = false;
         }
         if (stopped && mainReturned)
             break;
         if (listening && (fds[1].revents & POLLIN)) {
-            int c = accept4(listenFd.fd, nullptr, nullptr, SOCK_CLOEXEC);
+            int c = accept4(listenFd.fd(), nullptr, nullptr, SOCK_CLOEXEC);
             if (c >= 0) {
                 Serve(cell, c);
                 close(c);
             }
         }
-        if (sigFd.fd >= 0 && (fds[2].revents & POLLIN)) {
+        if (sigFd.fd() >= 0 && (fds[2].revents & POLLIN)) {
             signalfd_siginfo si;
-            while (read(sigFd.fd, &si, sizeof si) == ssize_t(sizeof si))
+            while (read(sigFd.fd(), &si, sizeof si) == ssize_t(sizeof si))
                 OnTerminate(cell);
         }
     }
@@ -379,10 +370,10 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         cell.handler = nullptr;
         cell.active = false;
     }
-    if (sigFd.fd >= 0) {
+    if (sigFd.fd() >= 0) {
         // A SIGTERM that came while stopping is spent, not left to kill the process later.
         signalfd_siginfo si;
-        while (read(sigFd.fd, &si, sizeof si) == ssize_t(sizeof si)) {
+        while (read(sigFd.fd(), &si, sizeof si) == ssize_t(sizeof si)) {
         }
     }
     pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);

@@ -1,5 +1,7 @@
 #include "platform/spawn.h"
 
+#include "platform/fd.h"
+
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
@@ -16,22 +18,6 @@ namespace tsl {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Closes a descriptor at scope end.
-struct Fd {
-    int fd = -1;
-    Fd() = default;
-    explicit Fd(int f) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    void Reset()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 // A descriptor that becomes readable when the child ends (Linux 5.3 and later); -1 otherwise.
 int OpenPidFd(pid_t pid)
@@ -162,15 +148,15 @@ WaitResult WaitForExit(pid_t pid, std::optional<std::chrono::milliseconds> timeo
         }
     }
     const auto deadline = Clock::now() + *timeout;
-    Fd pidfd(OpenPidFd(pid));
+    UniqueFd pidfd(OpenPidFd(pid));
     for (;;) {
         if (auto done = TryReap(pid))
             return *done;
         const int left = RemainingMs(deadline);
         if (left == 0)
             return {WaitResult::Status::TimedOut, 0};
-        if (pidfd.fd >= 0) {
-            pollfd p{pidfd.fd, POLLIN, 0};
+        if (pidfd.fd() >= 0) {
+            pollfd p{pidfd.fd(), POLLIN, 0};
             ::poll(&p, 1, left);
         } else {
             // Old kernels: look again after a short pause.
@@ -199,11 +185,11 @@ CaptureResult RunAndCapture(const std::vector<std::string>& argv, std::optional<
         result.startError = errno;
         return result;
     }
-    Fd outRead(outPipe[0]), outWrite(outPipe[1]), errRead(errPipe[0]), errWrite(errPipe[1]);
+    UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]), errRead(errPipe[0]), errWrite(errPipe[1]);
     SpawnOptions options;
     options.in = Redirect::Null();
-    options.out = Redirect::ToFd(outWrite.fd);
-    options.err = Redirect::ToFd(mergeErrors ? outWrite.fd : errWrite.fd);
+    options.out = Redirect::ToFd(outWrite.fd());
+    options.err = Redirect::ToFd(mergeErrors ? outWrite.fd() : errWrite.fd());
     const SpawnResult child = Spawn(argv, options);
     outWrite.Reset();
     errWrite.Reset();
@@ -213,20 +199,20 @@ CaptureResult RunAndCapture(const std::vector<std::string>& argv, std::optional<
     }
 
     const auto deadline = timeout ? Clock::now() + *timeout : Clock::time_point::max();
-    Fd pidfd(OpenPidFd(child.pid));
+    UniqueFd pidfd(OpenPidFd(child.pid));
     bool exited = false;
     char buf[65536];
     // Reads until both pipes are closed; once the child has ended only what is already
     // buffered is taken, so a grandchild that keeps a pipe open cannot hold us.
-    while (outRead.fd >= 0 || errRead.fd >= 0) {
+    while (outRead.fd() >= 0 || errRead.fd() >= 0) {
         pollfd p[3];
         int n = 0, outIx = -1, errIx = -1, pidIx = -1;
-        if (outRead.fd >= 0)
-            outIx = n, p[n++] = {outRead.fd, POLLIN, 0};
-        if (errRead.fd >= 0)
-            errIx = n, p[n++] = {errRead.fd, POLLIN, 0};
-        if (pidfd.fd >= 0 && !exited)
-            pidIx = n, p[n++] = {pidfd.fd, POLLIN, 0};
+        if (outRead.fd() >= 0)
+            outIx = n, p[n++] = {outRead.fd(), POLLIN, 0};
+        if (errRead.fd() >= 0)
+            errIx = n, p[n++] = {errRead.fd(), POLLIN, 0};
+        if (pidfd.fd() >= 0 && !exited)
+            pidIx = n, p[n++] = {pidfd.fd(), POLLIN, 0};
         int wait = exited ? 0 : (timeout ? RemainingMs(deadline) : -1);
         const int ready = ::poll(p, static_cast<nfds_t>(n), wait);
         if (ready < 0 && errno == EINTR)
@@ -236,10 +222,10 @@ CaptureResult RunAndCapture(const std::vector<std::string>& argv, std::optional<
                 break;
             continue;
         }
-        auto drain = [&](int ix, Fd& fd, std::string& into) {
+        auto drain = [&](int ix, UniqueFd& fd, std::string& into) {
             if (ix < 0 || !(p[ix].revents & (POLLIN | POLLHUP | POLLERR)))
                 return;
-            const ssize_t got = ::read(fd.fd, buf, sizeof buf);
+            const ssize_t got = ::read(fd.fd(), buf, sizeof buf);
             if (got > 0)
                 into.append(buf, static_cast<size_t>(got));
             else if (got == 0 || errno != EINTR)

@@ -1,5 +1,6 @@
 #include "platform/version.h"
 
+#include "platform/fd.h"
 #include "platform/text.h"
 
 #include <bit>
@@ -165,20 +166,15 @@ std::optional<unsigned> ParseHex(std::string_view text)
 // ---- ELF ----
 
 struct File {
-    int fd = -1;
+    UniqueFd fd;
     std::uint64_t size = 0;
-    ~File()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
     bool Read(std::uint64_t offset, void* out, size_t len) const
     {
         if (offset > size || size - offset < len)
             return false;
         auto* p = static_cast<std::uint8_t*>(out);
         while (len) {
-            ssize_t n = ::pread(fd, p, len, off_t(offset));
+            ssize_t n = ::pread(fd.fd(), p, len, off_t(offset));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -275,11 +271,11 @@ std::optional<VersionResource> ParseVersionBlock(std::span<const std::uint8_t> b
 DWORD ReadElfSection(const std::filesystem::path& path, std::string_view name, std::vector<std::uint8_t>* contents)
 {
     File f;
-    f.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (f.fd < 0)
+    f.fd.Reset(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f.fd)
         return LastWinError();
     struct stat st {};
-    if (fstat(f.fd, &st) != 0)
+    if (fstat(f.fd.fd(), &st) != 0)
         return LastWinError();
     if (!S_ISREG(st.st_mode))
         return ERROR_ACCESS_DENIED;

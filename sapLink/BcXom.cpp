@@ -1,5 +1,6 @@
 #include "sapLink/BcXom.h"
 
+#include "platform/atomicfile.h"
 #include "platform/text.h"
 #include "sapLink/PJLInjector.h"
 #include "sapLink/Server.h"
@@ -192,30 +193,7 @@ bool writeDataLog(const std::filesystem::path& path, const std::string& job)
 {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    std::string temp = path.string() + ".XXXXXX";
-    int fd = ::mkostemp(temp.data(), O_CLOEXEC); // mode 0600: a copy of a print job
-    if (fd < 0)
-        return false;
-    const char* p = job.data();
-    std::size_t left = job.size();
-    bool ok = true;
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    ok = ::close(fd) == 0 && ok;
-    if (ok)
-        ok = ::rename(temp.c_str(), path.c_str()) == 0;
-    if (!ok)
-        ::unlink(temp.c_str());
-    return ok;
+    return tsl::WriteFileAtomic(path.string(), job, 0600) == 0; // a copy of a print job
 }
 
 namespace {

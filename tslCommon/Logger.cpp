@@ -1,5 +1,6 @@
 #include "tslCommon/Logger.h"
 
+#include "platform/fd.h"
 #include "platform/spawn.h"
 #include "platform/winerror.h"
 #include "tslCommon/Paths.h"
@@ -697,28 +698,21 @@ void CLogger::CloseFile()
 bool CLogger::WriteBytes(int fd, std::string_view bytes)
 {
     size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : ENOSPC;
-            // A full volume took part of the line: it goes again, so no torn line stays behind
-            // and the next line starts where this one would have.
-            if (done > 0 && fd != 2) {
-                const off_t end = ::lseek(fd, 0, SEEK_END);
-                if (end >= static_cast<off_t>(done))
-                    [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
-            }
-            if (fd != 2 && !writeFailed_) {
-                // The log cannot tell of its own failure; stderr is the one place left.
-                writeFailed_ = true;
-                const std::string note = "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(err) + "\n";
-                [[maybe_unused]] const ssize_t ignored = ::write(2, note.data(), note.size());
-            }
-            return false;
+    if (const int err = tsl::WriteAll(fd, bytes, &done)) {
+        // A full volume took part of the line: it goes again, so no torn line stays behind
+        // and the next line starts where this one would have.
+        if (done > 0 && fd != 2) {
+            const off_t end = ::lseek(fd, 0, SEEK_END);
+            if (end >= static_cast<off_t>(done))
+                [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
         }
-        done += static_cast<size_t>(n);
+        if (fd != 2 && !writeFailed_) {
+            // The log cannot tell of its own failure; stderr is the one place left.
+            writeFailed_ = true;
+            const std::string note = "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(err) + "\n";
+            [[maybe_unused]] const int ignored = tsl::WriteAll(2, note);
+        }
+        return false;
     }
     if (fd != 2)
         writeFailed_ = false;

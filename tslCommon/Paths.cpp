@@ -198,6 +198,43 @@ void NormalizeRelativePath(std::string& path)
         path.erase(0, 1);
 }
 
+bool IsSafeClientPath(std::string_view path, ClientPathKind kind)
+{
+    const auto isSep = [](char c) { return c == '/' || c == '\\'; };
+    if (path.size() >= 2 && isSep(path[0]) && isSep(path[1]))
+        return false;
+    if (kind == ClientPathKind::File && (path.empty() || isSep(path.back())))
+        return false;
+    if (kind == ClientPathKind::Name && path.empty())
+        return false;
+    std::size_t start = 0;
+    for (std::size_t i = 0; i <= path.size(); ++i) {
+        if (i < path.size()) {
+            const unsigned char c = static_cast<unsigned char>(path[i]);
+            if (c == ':' || c < 0x20 || c == 0x7F)
+                return false;
+            if (!isSep(path[i]))
+                continue;
+            if (kind == ClientPathKind::Name)
+                return false;
+        }
+        const std::string_view segment = path.substr(start, i - start);
+        if (segment == "." || segment == "..")
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+std::optional<std::string> JoinClientPath(std::string_view root, std::string_view path, ClientPathKind kind)
+{
+    if (!IsSafeClientPath(path, kind))
+        return std::nullopt;
+    std::string relative(path);
+    NormalizeRelativePath(relative);
+    return std::string(root) + relative;
+}
+
 std::string NormalizedCopy(std::string_view path)
 {
     std::string p(path);

@@ -4,6 +4,7 @@
 #pragma once
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -37,6 +38,21 @@ std::string GetPathHead(std::string_view path);
 // Removes the first component and the "/" behind it; returns the new length, or -1 (and only
 // normalises) when there is no further "/".
 int RemoveFirstPathPart(std::string& path);
+
+// Client paths: what a peer names below a root folder (the cache, the item lists). "/" and
+// "\" both separate; one leading separator stands for the root itself.
+enum class ClientPathKind {
+    Container, // a folder: may be empty (the root) or end with a separator
+    File,      // a file: ends with a name
+    Name,      // one name inside a folder: no separator at all
+};
+// Whether the path stays below its root and has what `kind` needs. Refused everywhere: a
+// server start ("//x", "\\x"), a colon (drive letters, streams; no Windows name holds one),
+// "." and ".." segments, control bytes (below 0x20, 0x7F).
+bool IsSafeClientPath(std::string_view path, ClientPathKind kind);
+// `root` (ending with "/") followed by the path with "/" separators, without leading or
+// repeated ones (a trailing one kept); nothing when IsSafeClientPath refuses the path.
+std::optional<std::string> JoinClientPath(std::string_view root, std::string_view path, ClientPathKind kind);
 
 // Wide paths.
 

@@ -62,41 +62,18 @@ void PauseMs(int ms)
     }
 }
 
-// Sends everything on a non-blocking socket; a peer that takes nothing for `stallMs` (or a
-// stopping service while it stalls) ends the send. 0 or a Windows Sockets number.
+// Sends everything; a peer that takes nothing for `stallMs` (or a stopping service while it
+// stalls) ends the send. 0 or a Windows Sockets number.
 DWORD SendNonBlocking(int fd, const char* data, std::size_t size, int stallMs)
 {
-    std::size_t done = 0;
-    auto lastProgress = std::chrono::steady_clock::now();
-    while (done < size) {
-        const std::size_t piece = std::min<std::size_t>(size - done, 8192);
-        const ssize_t n = ::send(fd, data + done, piece, MSG_NOSIGNAL);
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            lastProgress = std::chrono::steady_clock::now();
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            const auto waited = std::chrono::steady_clock::now() - lastProgress;
-            if (waited >= std::chrono::milliseconds(stallMs) || ClientSession::StopRequested())
-                return tsl::WSAETIMEDOUT;
-            tsl::net::WaitWritable(fd, 100);
-            continue;
-        }
-        return n < 0 ? tsl::WsaErrorFromErrno(errno) : tsl::WSAECONNRESET;
-    }
-    return 0;
+    return tsl::net::SendAll(fd, data, size, stallMs, 100, [] { return !ClientSession::StopRequested(); });
 }
 
 // Closes an owned socket and reports whether close worked (0 or the socket error).
 DWORD CloseSocket(tsl::net::Socket& socket)
 {
-    const int fd = socket.Release();
-    if (fd < 0)
-        return 0;
-    return ::close(fd) == 0 ? 0 : tsl::WsaErrorFromErrno(errno);
+    const int err = socket.Close();
+    return err == 0 ? 0 : tsl::WsaErrorFromErrno(err);
 }
 
 bool SetNonBlocking(int fd)

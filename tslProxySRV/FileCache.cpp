@@ -1,5 +1,7 @@
 #include "tslProxySRV/FileCache.h"
 
+#include "platform/atomicfile.h"
+#include "platform/fd.h"
 #include "platform/filetime.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
@@ -29,33 +31,6 @@ void Put32(unsigned char* p, std::uint32_t v)
 std::uint32_t Get32(const unsigned char* p)
 {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-
-// An open descriptor, closed once.
-struct Fd {
-    int fd = -1;
-    ~Fd() { Close(); }
-    int Close()
-    {
-        const int rc = fd >= 0 ? ::close(fd) : 0;
-        fd = -1;
-        return rc;
-    }
-};
-
-bool WriteAll(int fd, const void* data, std::size_t size)
-{
-    const auto* p = static_cast<const char*>(data);
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 // "<code> <high><sep><low> <letters>" of a STAT answer.
@@ -125,9 +100,8 @@ bool IsRegularFile(const std::string& file, std::uint64_t* writeTime)
 void ServeCacheFile(ClientSession& session, const std::string& file, char letter)
 {
     auto& log = MainLog();
-    Fd in;
-    in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0) {
+    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
         if (errno == ENOENT || errno == ENOTDIR)
             session.ReplyFormat(558, "File not available");
         else
@@ -137,11 +111,11 @@ void ServeCacheFile(ClientSession& session, const std::string& file, char letter
     struct stat st{};
     unsigned char header[kCacheHeaderSize];
     CacheHeader h;
-    if (::fstat(in.fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
+    if (::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
         session.ReplyFormat(558, "File not available");
         return;
     }
-    const ssize_t got = ::pread(in.fd, header, sizeof header, 0);
+    const ssize_t got = ::pread(in.fd(), header, sizeof header, 0);
     if (got != static_cast<ssize_t>(sizeof header)) {
         log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u, file);
         session.ReplyFormat(558, "File not available");
@@ -170,7 +144,7 @@ void ServeCacheFile(ClientSession& session, const std::string& file, char letter
     off_t offset = kCacheHeaderSize;
     while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
-        const ssize_t n = ::pread(in.fd, session.Body().data(), want, offset);
+        const ssize_t n = ::pread(in.fd(), session.Body().data(), want, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -203,26 +177,6 @@ void SplitCachePath(std::string& folder, std::string& name, std::string& path)
     }
 }
 
-bool IsRefusedCachePath(std::string_view path)
-{
-    if (path.empty() || path.back() == '/')
-        return true;
-    if (path.size() >= 2 && path[0] == '/' && path[1] == '/')
-        return true;
-    for (unsigned char c : path)
-        if (c < 0x20 || c == 0x7F || c == ':' || c == '\\')
-            return true;
-    std::size_t start = 0;
-    while (start <= path.size()) {
-        const std::size_t end = std::min(path.find('/', start), path.size());
-        const std::string_view segment = path.substr(start, end - start);
-        if (segment == "." || segment == "..")
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 bool IsProxyOwnFile(std::string_view fileName)
 {
     for (std::string_view own : {"$$items.xml", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"})
@@ -251,21 +205,19 @@ void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& h
 
 bool IsUsableCacheFile(const std::string& file)
 {
-    Fd in;
-    in.fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in.fd < 0)
+    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in)
         return false;
     struct stat st{};
     unsigned char header[kCacheHeaderSize];
     CacheHeader h;
-    return ::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kCacheHeaderSize) &&
-           ::pread(in.fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+    return ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kCacheHeaderSize) &&
+           ::pread(in.fd(), header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
            ParseCacheHeader(header, h);
 }
 
 namespace {
 
-constexpr std::string_view kFillMark = ":fill.";
 constexpr std::size_t kTempSuffix = 6; // mkstemp's "XXXXXX"
 constexpr int kMaxCacheDepth = 64;
 
@@ -299,11 +251,6 @@ int RemoveLeftoversIn(int dirFd, int depth)
 
 } // namespace
 
-std::string FillTempTemplate(const std::string& cacheFile)
-{
-    return cacheFile + std::string(kFillMark) + std::string(kTempSuffix, 'X');
-}
-
 bool IsFillLeftover(std::string_view fileName)
 {
     const auto mark = fileName.rfind(kFillMark);
@@ -335,23 +282,13 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
     log.Info(ctx, "FillCache: %s %lu,%lu", cacheFile, High(serverTime), Low(serverTime));
     CreateDirectories(cacheFile, true);
 
-    // The download goes to a name that no client path can ask for (a colon), beside the target.
-    std::string temp = FillTempTemplate(cacheFile);
-    Fd out;
-    out.fd = ::mkstemp(temp.data());
-    if (out.fd < 0) {
-        log.Error(ctx, "CreateFile error %d: '%s'", tsl::WinErrorFromErrno(errno), cacheFile);
+    // The download goes to a name beside the target that no client path can ask for (a colon);
+    // every way out before the rename removes it.
+    tsl::AtomicFile out;
+    if (int err = out.Create(cacheFile, 0644, kFillMark)) {
+        log.Error(ctx, "CreateFile error %d: '%s'", tsl::WinErrorFromErrno(err), cacheFile);
         return -1;
     }
-    struct TempGuard {
-        std::string path;
-        bool keep = false;
-        ~TempGuard()
-        {
-            if (!keep)
-                ::unlink(path.c_str());
-        }
-    } guard{temp};
 
     if (session.InitServerConnection() != 0) {
         log.Error(ctx, "InitServerConnection error");
@@ -413,8 +350,8 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
     ZEL::CScrambler own(serverIncrement != 0 ? 0 : h.increment, h.state);
     unsigned char header[kCacheHeaderSize];
     MakeCacheHeader(header, NonZeroRandom(), h);
-    if (!WriteAll(out.fd, header, sizeof header)) {
-        log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(errno));
+    if (int err = out.Write(std::string_view(reinterpret_cast<const char*>(header), sizeof header))) {
+        log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(err));
         return -1;
     }
 
@@ -430,8 +367,8 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
             return -1;
         }
         own.Encode(buffer, static_cast<std::size_t>(n));
-        if (!WriteAll(out.fd, buffer, static_cast<std::size_t>(n))) {
-            log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(errno));
+        if (int err = out.Write(std::string_view(buffer, static_cast<std::size_t>(n)))) {
+            log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(err));
             return -1;
         }
         received += static_cast<unsigned long long>(n);
@@ -440,19 +377,18 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
         log.Error(ctx, "recv error %d", tsl::WSAECONNRESET);
         return -1;
     }
-    if (::fchmod(out.fd, 0644) != 0 || out.Close() != 0) {
-        log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(errno));
+    if (int err = out.Finish()) {
+        log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(err));
         return -1;
     }
-    if (DWORD err = tsl::SetFileWriteTime(temp, serverTime, tsl::FileTimeNow())) {
+    if (DWORD err = tsl::SetFileWriteTime(out.TempPath(), serverTime, tsl::FileTimeNow())) {
         log.Error(ctx, "SetFileTime error %d", err);
         return -1;
     }
-    if (::rename(temp.c_str(), cacheFile.c_str()) != 0) {
-        log.Error(ctx, "MoveFile error %d: '%s'", tsl::WinErrorFromErrno(errno), cacheFile);
+    if (int err = out.Commit()) {
+        log.Error(ctx, "MoveFile error %d: '%s'", tsl::WinErrorFromErrno(err), cacheFile);
         return -1;
     }
-    guard.keep = true;
     return static_cast<long long>(length);
 }
 
@@ -460,7 +396,7 @@ void ClientSession::CmdGetf()
 {
     std::string path = Arg(0);
     const std::string& flags = Arg(1);
-    if (IsRefusedCachePath(path)) {
+    if (!IsSafeClientPath(path, ClientPathKind::File)) {
         ReplyFormat(550, "%d %s", 0, path);
         return;
     }

@@ -16,9 +16,6 @@ inline constexpr char kCacheMagic[] = "tslc";
 // name are returned apart.
 void SplitCachePath(std::string& folder, std::string& name, std::string& path);
 
-// A client path the cache never serves: empty or without a file name, "." or ".." segments,
-// colons (drive letters), two separators at the start, "\" separators, NUL and control bytes.
-bool IsRefusedCachePath(std::string_view path);
 // The proxy's own files ("$$items.xml", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"): never
 // served from or stored into the cache by GETF.
 bool IsProxyOwnFile(std::string_view fileName);
@@ -35,10 +32,10 @@ void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& h
 // A regular file of at least 16 bytes that starts with "tslc".
 bool IsUsableCacheFile(const std::string& file);
 
-// The name a fill downloads to, beside `cacheFile` (a mkstemp template): no client path can
-// ask for it, since client paths never hold a colon.
-std::string FillTempTemplate(const std::string& cacheFile);
-// A file name of that form: "<name>:fill." and six characters of mkstemp's alphabet.
+// A fill downloads to a temporary file beside the cache file, ".<name>:fill.XXXXXX"; no client
+// path can ask for it, since client paths never hold a colon. A name of that form, or of the
+// earlier "<name>:fill.XXXXXX": "<name>:fill." and six characters of mkstemp's alphabet.
+inline constexpr std::string_view kFillMark = ":fill.";
 bool IsFillLeftover(std::string_view fileName);
 // Removes what killed fills left below the cache folder: regular files whose names have the
 // fill's form, never following a link (a linked folder is not entered, a link is not

@@ -2,6 +2,7 @@
 
 #include "platform/winerror.h"
 #include "tslCommon/ItemListing.h"
+#include "tslCommon/Paths.h"
 #include "tslCommon/TSLError.h"
 #include "tslProxySRV/LogGuard.h"
 
@@ -14,8 +15,6 @@ namespace {
 constexpr int kLevelWarning = 3, kLevelInfo = 4, kLevelDebug = 5;
 // Container path and "\$$items.xml" together, as the cache has always limited them.
 constexpr std::size_t kMaxListPath = 260;
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 CLogGuard& SessionLogGuard()
 {
@@ -61,27 +60,6 @@ tsl::DWORD LookUpList(const std::string& folder, const std::string& file)
 
 } // namespace
 
-bool IsSafeListPath(std::string_view path)
-{
-    if (path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]))
-        return false;
-    std::size_t start = 0;
-    for (std::size_t i = 0; i <= path.size(); ++i) {
-        if (i < path.size()) {
-            const unsigned char c = static_cast<unsigned char>(path[i]);
-            if (c == ':' || c < 0x20 || c == 0x7F)
-                return false;
-            if (!IsSeparator(path[i]))
-                continue;
-        }
-        const std::string_view segment = path.substr(start, i - start);
-        if (segment == "." || segment == "..")
-            return false;
-        start = i + 1;
-    }
-    return true;
-}
-
 void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies, const OfflineListSetup& setup)
 {
     Log(setup, kLevelInfo, "LIST in offline mode");
@@ -108,15 +86,13 @@ void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplie
     SemaphoreHold hold(*setup.itemsSemaphore);
 
     const std::string& path = request.path;
-    if (!IsSafeListPath(path)) {
+    const std::optional<std::string> joined = JoinClientPath(setup.cachePath, path, ClientPathKind::Container);
+    if (!joined) {
         replies.reply(550, "Container " + path + " not found");
         return;
     }
-    std::size_t skip = 0;
-    while (skip < path.size() && IsSeparator(path[skip]))
-        ++skip;
-    std::string folder = setup.cachePath + path.substr(skip);
-    if (!folder.empty() && !IsSeparator(folder.back()))
+    std::string folder = *joined;
+    if (!folder.empty() && folder.back() != '/')
         folder += '/';
     const std::string file = folder + "$$items.xml";
     tsl::DWORD error = path.size() + 12 > kMaxListPath ? tsl::ERROR_FILENAME_EXCED_RANGE : LookUpList(folder, file);

@@ -41,6 +41,3 @@ struct OfflineListSetup {
 // std::exception (a lost client) leave it after the semaphore is released.
 void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies, const OfflineListSetup& setup);
 
-// True when the path stays below the cache folder: no "." or ".." segment, no colon (drive
-// letters included), no two separators at its start, no control bytes.
-bool IsSafeListPath(std::string_view path);

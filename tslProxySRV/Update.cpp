@@ -1,5 +1,6 @@
 #include "tslProxySRV/Update.h"
 
+#include "platform/atomicfile.h"
 #include "platform/filetime.h"
 #include "platform/format.h"
 #include "platform/winerror.h"
@@ -50,17 +51,6 @@ std::string Relative(const std::string& path)
     while (skip < path.size() && (path[skip] == '/' || path[skip] == '\\'))
         ++skip;
     return path.substr(skip);
-}
-
-// A file-system name that stays one folder below its container.
-bool IsSingleSegment(const std::string& name)
-{
-    if (name.empty() || name == "." || name == "..")
-        return false;
-    for (unsigned char c : name)
-        if (c == '/' || c == '\\' || c == ':' || c < 0x20 || c == 0x7F)
-            return false;
-    return true;
 }
 
 bool IsLeafClass(const std::string& cls) { return cls == "fil" || cls == "nil" || cls == "obj" || cls == "srv"; }
@@ -323,33 +313,17 @@ void CItemListUpdate::Install(std::int64_t updateTime)
 
 void CItemListUpdate::WriteValidFile(std::int64_t updateTime)
 {
-    // Written beside the target and renamed over it, so a reader never sees half a line.
-    const std::string target = setup_.cachePath + kValidFile;
-    std::string temp = target + ".XXXXXX";
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        LogU(kLevelError, "CreateFile $$valid.txt error %d", tsl::LastWinError());
+    // Replaced whole, so a reader never sees half a line.
+    tsl::AtomicFile file;
+    if (int err = file.Create(setup_.cachePath + kValidFile)) {
+        LogU(kLevelError, "CreateFile $$valid.txt error %d", tsl::WinErrorFromErrno(err));
         return;
     }
-    const std::string line = "U " + UtcText(updateTime) + "\n";
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < line.size();) {
-        const ssize_t n = write(fd, line.data() + done, line.size() - done);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            ok = false;
-        else
-            done += static_cast<std::size_t>(n);
-    }
-    if (ok)
-        fchmod(fd, 0644);
-    if (close(fd) != 0)
-        ok = false;
-    if (!ok || std::rename(temp.c_str(), target.c_str()) != 0) {
-        LogU(kLevelError, "WriteFile $$valid.txt error %d", tsl::LastWinError());
-        unlink(temp.c_str());
-    }
+    int err = file.Write("U " + UtcText(updateTime) + "\n");
+    if (err == 0)
+        err = file.Commit();
+    if (err != 0)
+        LogU(kLevelError, "WriteFile $$valid.txt error %d", tsl::WinErrorFromErrno(err));
 }
 
 int CItemListUpdate::FetchItemList(const std::string& path)
@@ -396,7 +370,7 @@ int CItemListUpdate::FetchItemList(const std::string& path)
         return -1;
     }
     for (const CItemInfo* item = list.First(); item; item = list.Next()) {
-        if (IsLeafClass(item->GetItemClass()) || !IsSingleSegment(item->GetFsName()))
+        if (IsLeafClass(item->GetItemClass()) || !IsSafeClientPath(item->GetFsName(), ClientPathKind::Name))
             continue;
         const std::uint32_t rc = CreateDirectories(folder + item->GetFsName() + "/");
         if (rc != 0 && rc != tsl::ERROR_ALREADY_EXISTS)

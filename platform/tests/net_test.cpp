@@ -2,6 +2,7 @@
 #include "testing/refusing_port.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <thread>
 
 using namespace tsl;
@@ -64,4 +65,59 @@ TEST(Net, ReceiveTimeoutAndPeerClose)
     for (int i = 0; i < 100 && rc == 0; ++i)
         rc = SendAll(client, std::string(4096, 'x'), 1000);
     EXPECT_EQ(rc, WSAECONNRESET);
+}
+
+namespace {
+
+// A connected pair on loopback; the client side sends.
+struct Pair {
+    Socket client, server;
+    Pair()
+    {
+        Socket listener;
+        EXPECT_EQ(Listen("127.0.0.1", 0, 1, listener), 0u);
+        EXPECT_EQ(Connect("127.0.0.1", LocalPort(listener), 5000, client), 0u);
+        EXPECT_EQ(Accept(listener, 5000, server), 0u);
+    }
+};
+
+} // namespace
+
+TEST(Net, SendAllThroughSmallBuffersAndAStallingPeer)
+{
+    IgnoreSigpipe();
+    std::string data(4 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(i * 131 + i / 4096);
+
+    // A reader that takes everything: the whole buffer arrives, blocking or non-blocking sender.
+    for (bool nonBlocking : {false, true}) {
+        Pair p;
+        if (nonBlocking) {
+            ASSERT_EQ(::fcntl(p.client.fd(), F_SETFL, ::fcntl(p.client.fd(), F_GETFL) | O_NONBLOCK), 0);
+        }
+        std::string got;
+        std::thread reader([&] {
+            char buf[65536];
+            for (long n; (n = RecvSome(p.server, buf, sizeof buf, 30000)) > 0;)
+                got.append(buf, static_cast<std::size_t>(n));
+        });
+        int asked = 0;
+        EXPECT_EQ(SendAll(p.client.fd(), data.data(), data.size(), -1, 5, [&] { return ++asked > 0; }), 0u);
+        p.client.ShutdownSend();
+        reader.join();
+        EXPECT_TRUE(got == data) << nonBlocking << " " << got.size();
+    }
+
+    // A peer that takes nothing: the time-out ends the send, or keepWaiting does.
+    {
+        Pair p;
+        EXPECT_EQ(SendAll(p.client, data, 20), WSAETIMEDOUT);
+    }
+    {
+        Pair p;
+        int asked = 0;
+        EXPECT_EQ(SendAll(p.client.fd(), data.data(), data.size(), -1, 5, [&] { return ++asked < 3; }), WSAETIMEDOUT);
+        EXPECT_EQ(asked, 3);
+    }
 }

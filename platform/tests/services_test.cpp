@@ -1,5 +1,6 @@
 // The service manager stand-in in one process: registrations, status of stopped services,
 // and a dispatcher served on a thread of the test, reached over its real socket.
+#include "platform/net.h"
 #include "platform/registry.h"
 #include "platform/service_channel.h"
 #include "platform/services.h"
@@ -254,8 +255,7 @@ void TestMain(DWORD argc, char** argv)
     g_args.assign(argv, argv + argc);
     g_handle = RegisterServiceCtrlHandler("InProc", TestHandler);
     Report(SERVICE_START_PENDING, 0);
-    while (g_holdStart)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    tsltest::WaitUntil([] { return !g_holdStart; });
     Report(SERVICE_RUNNING, SERVICE_ACCEPT_STOP);
     g_mainDone = true;
 }
@@ -296,13 +296,12 @@ protected:
     std::string Raw(const std::string& request)
     {
         int err = 0;
-        int fd = svc::ConnectUnix(svc::ServiceFile("InProc", ".sock"), err);
-        if (fd < 0)
+        const net::Socket s(svc::ConnectUnix(svc::ServiceFile("InProc", ".sock"), err));
+        if (!s)
             return "connect failed";
-        svc::WriteAll(fd, request);
+        net::SendAll(s, request);
         std::string line;
-        svc::ReadLine(fd, 5000, line);
-        close(fd);
+        svc::ReadLine(s.fd(), 5000, line);
         return line;
     }
 

@@ -129,6 +129,55 @@ TEST(NarrowPaths, RemoveFirstPathPart)
     }
 }
 
+TEST(ClientPaths, OneRuleForEveryKind)
+{
+    // What each kind accepts: a container, a file, a single name. "" in `joined` means refused.
+    struct Case {
+        std::string path;
+        bool container, file, name;
+        const char* joined; // JoinClientPath("/cache/", path, File) or, for a container path, Container
+    };
+    const Case cases[] = {
+        {"/ROT/r1.xml", true, true, false, "/cache/ROT/r1.xml"},
+        {"a.txt", true, true, true, "/cache/a.txt"},
+        {"\\ROT\\sub\\r1.xml", true, true, false, "/cache/ROT/sub/r1.xml"}, // "\" separates
+        {"/ROT\\sub\\", true, false, false, "/cache/ROT/sub/"},
+        {"/ROT//sub/", true, false, false, "/cache/ROT/sub/"},
+        {"/a..b/.x", true, true, false, "/cache/a..b/.x"},
+        {"$$DEV", true, true, true, "/cache/$$DEV"},
+        {"", true, false, false, "/cache/"},
+        {"/", true, false, false, "/cache/"},
+        {"/ROT/", true, false, false, "/cache/ROT/"},
+        {"..", false, false, false, ""},
+        {".", false, false, false, ""},
+        {"/a/../b", false, false, false, ""},
+        {"/a\\..\\..\\b", false, false, false, ""},
+        {"./a", false, false, false, ""},
+        {"/a/.", false, false, false, ""},
+        {"C:/a", false, false, false, ""},
+        {"a:b", false, false, false, ""},
+        {"//server/share/x", false, false, false, ""},
+        {"\\\\server\\share\\x", false, false, false, ""},
+        {"/\\server", false, false, false, ""},
+        {"/a\tb", false, false, false, ""},
+        {"/a\nb/", false, false, false, ""},
+        {"/a\x7f", false, false, false, ""},
+        {std::string("/a\0b", 4), false, false, false, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(IsSafeClientPath(c.path, ClientPathKind::Container), c.container) << c.path;
+        EXPECT_EQ(IsSafeClientPath(c.path, ClientPathKind::File), c.file) << c.path;
+        EXPECT_EQ(IsSafeClientPath(c.path, ClientPathKind::Name), c.name) << c.path;
+        const ClientPathKind kind = c.file ? ClientPathKind::File : ClientPathKind::Container;
+        const auto joined = JoinClientPath("/cache/", c.path, kind);
+        EXPECT_EQ(joined.value_or(""), c.joined) << c.path;
+        // Whatever is accepted stays below the root.
+        if (joined) {
+            EXPECT_EQ(joined->find("/.."), std::string::npos) << c.path;
+        }
+    }
+}
+
 TEST(WidePaths, TextOperations)
 {
     struct Join {

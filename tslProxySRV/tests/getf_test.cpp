@@ -148,7 +148,7 @@ TEST_F(GetfTest, PathWithoutSeparatorLivesInTheCacheFolder)
 TEST_F(GetfTest, RefusedPathsAskNothingUpstream)
 {
     const char* paths[] = {"../etc/passwd", "/a/../../x", "/a/./b", "C:/x", "/a:b", "//server/share/x",
-                           "/a\\b",        "/a/\x01b",   "/a/",    "."};
+                           "/a\\..",       "/a/\x01b",   "/a/",    "."};
     for (const char* path : paths) {
         const std::string answer = Ask(port_, std::string("GETF ") + path + "\r\n");
         EXPECT_EQ(answer, std::string("550 0 ") + path + "\r\n") << path;
@@ -156,6 +156,18 @@ TEST_F(GetfTest, RefusedPathsAskNothingUpstream)
     EXPECT_EQ(CountCommands("STAT"), 0);
     EXPECT_EQ(CountCommands("GETF"), 0);
     EXPECT_FALSE(fs::exists(cache_ / ".." / "etc"));
+}
+
+TEST_F(GetfTest, BackslashesSeparateLikeSlashes)
+{
+    WriteTreeFile(tree_ / "ROT" / "sub" / "r1.xml", "below", kTimeA);
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF /ROT/sub/r1.xml\r\n")).body, "below");
+    TakeServerAway();
+    // The copy the "/" form fetched is the one the "\" form names.
+    const BodyReply r = SplitReply(Ask(port_, "GETF \\ROT\\sub\\r1.xml\r\n"));
+    EXPECT_EQ(r.line, "200 5 P " + TimeText(kTimeA) + "\r\n");
+    EXPECT_EQ(r.body, "below");
+    EXPECT_EQ(Ask(port_, "GETF \\ROT\\sub\\\r\n"), "550 0 \\ROT\\sub\\\r\n"); // no file name
 }
 
 TEST_F(GetfTest, ProxyOwnFilesAreRelayedOnlineAndRefusedOffline)

@@ -1,6 +1,7 @@
 // "LIST" answered from the cached item lists: filters, languages, the path checks and their
 // answers, the wait for a valid cache and the items semaphore.
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "tslCommon/Paths.h"
 #include "testing/temp_root.h"
 #include "tslProxySRV/OfflineList.h"
 
@@ -91,6 +92,8 @@ TEST_F(OfflineListTest, RouterContainerInEnglishWithDevelopmentServers)
     // D: servers not in production; containers and objects as always; English, else German.
     EXPECT_EQ(List("/ROT/", "en", "D"), (Lines{"200-S r2.xml Test", "200-S r3.xml Second", "200-C sub Below", "200 O o1.xml Objekt"}));
     EXPECT_EQ(List("/ROT", "en"), (Lines{"200-S r1.xml Productive", "200-C sub Below", "200 O o1.xml Objekt"}));
+    // "\" separates as "/" does.
+    EXPECT_EQ(List("\\ROT\\", "en"), (Lines{"200-S r1.xml Productive", "200-C sub Below", "200 O o1.xml Objekt"}));
 }
 
 TEST_F(OfflineListTest, LanguagesFallBack)
@@ -128,9 +131,9 @@ TEST_F(OfflineListTest, PathsThatWouldLeaveTheCacheAreRefused)
                              "/ROT\\..\\..\\", "/a\nb/"}) {
         EXPECT_EQ(List(path), (Lines{std::string("550 Container ") + path + " not found"})) << path;
     }
-    EXPECT_TRUE(IsSafeListPath("/ROT/sub/"));
-    EXPECT_TRUE(IsSafeListPath("/ROT\\sub\\"));
-    EXPECT_TRUE(IsSafeListPath("/a..b/"));
+    EXPECT_TRUE(IsSafeClientPath("/ROT/sub/", ClientPathKind::Container));
+    EXPECT_TRUE(IsSafeClientPath("/ROT\\sub\\", ClientPathKind::Container));
+    EXPECT_TRUE(IsSafeClientPath("/a..b/", ClientPathKind::Container));
 }
 
 TEST_F(OfflineListTest, BusySemaphoreGives552)

@@ -112,7 +112,7 @@ protected:
     void RunAndStop(CtslService& svc, const std::function<void()>& whileRunning = {})
     {
         std::thread run([&] { svc.Run(); });
-        ASSERT_TRUE(WaitFor([&] { return ListenerPort() == proxyPort_; })) << Log();
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return ListenerPort() == proxyPort_; })) << Log();
         if (whileRunning)
             whileRunning();
         svc.OnStop();
@@ -120,6 +120,7 @@ protected:
     }
 
     tsltest::TempRoot root_;
+    tsltest::RefusingPort refusing_;
     fs::path tree_, logs_;
     std::uint16_t proxyPort_ = 0;
     std::unique_ptr<tslsim::CServerSim> sim_;
@@ -166,9 +167,12 @@ TEST_F(ServiceTest, StartRemovesWhatKilledFillsLeftAndNothingElse)
         fs::create_directories(p.parent_path());
         std::ofstream(p) << "partial";
     };
-    const fs::path leftovers[] = {cache / "ROT" / "r.xml:fill.Ab12Cd", cache / "ROT" / "$$DEV" / "d.xml:fill.ZZ99zz"};
-    const fs::path kept[] = {cache / "ROT" / "r.xml", cache / "ROT" / "n:fill.abc", cache / "ROT" / "x:fill.Ab12Cd.bak",
-                             cache / ":fill.Ab12Cd", outside / "o.xml:fill.Qw12Er", outside / "target"};
+    // Today's form (the hidden name, a long one cut) and the earlier one without the dot.
+    const fs::path leftovers[] = {cache / "ROT" / ".r.xml:fill.Ab12Cd", cache / "ROT" / ("." + std::string(200, 'n') + ":fill.Lo12Ng"),
+                                  cache / "ROT" / "r.xml:fill.Ab12Cd", cache / "ROT" / "$$DEV" / "d.xml:fill.ZZ99zz"};
+    const fs::path kept[] = {cache / "ROT" / "r.xml",        cache / "ROT" / "n:fill.abc", cache / "ROT" / "x:fill.Ab12Cd.bak",
+                             cache / ":fill.Ab12Cd",         cache / "ROT" / ".r.xml.Ab12Cd", outside / "o.xml:fill.Qw12Er",
+                             outside / "target"};
     for (const auto& p : leftovers)
         write(p);
     for (const auto& p : kept)
@@ -184,7 +188,7 @@ TEST_F(ServiceTest, StartRemovesWhatKilledFillsLeftAndNothingElse)
     for (const auto& p : kept)
         EXPECT_TRUE(fs::exists(p)) << p;
     EXPECT_TRUE(fs::is_symlink(cache / "ROT" / "l.xml:fill.Lk12Lk"));
-    EXPECT_NE(Log().find("R Removed 2 unfinished cache downloads"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("R Removed 4 unfinished cache downloads"), std::string::npos) << Log();
 }
 
 TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
@@ -195,7 +199,7 @@ TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
         RunAndStop(*svc);
     }
     sim_->Stop();
-    key_.SetDword("ServerPort", FreePort());
+    key_.SetDword("ServerPort", refusing_.port());
     auto svc = MakeService();
     ASSERT_TRUE(svc->OnInit());
     RunAndStop(*svc, [&] {
@@ -212,7 +216,7 @@ TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
 TEST_F(ServiceTest, ConnectScheduleAndEventsWithoutACopy)
 {
     sim_->Stop();
-    key_.SetDword("ServerPort", FreePort());
+    key_.SetDword("ServerPort", refusing_.port());
     std::vector<int> pauses;
     CtslService::RunTiming timing;
     timing.connectPause = [&](int seconds) {
@@ -272,7 +276,7 @@ TEST_F(ServiceTest, AlteredCopyIsInvalid)
     stored[424] ^= 0x01;
     key_.SetBinary(kObjectValueName, stored.data(), stored.size());
     sim_->Stop();
-    key_.SetDword("ServerPort", FreePort());
+    key_.SetDword("ServerPort", refusing_.port());
     CtslService::RunTiming timing;
     timing.connectPause = [](int) { return true; };
     auto svc = MakeService(timing);

@@ -1,6 +1,8 @@
 // The proxy without sockets: the object block, the settings reader and the path
 // operations, the cache path rules, the log prefix and the shared database time.
+#include "platform/atomicfile.h"
 #include "testing/temp_root.h"
+#include "tslCommon/Paths.h"
 #include "tslProxySRV/FileCache.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/ProxyLog.h"
@@ -188,17 +190,30 @@ TEST(CachePaths, SplitAndRefuse)
     EXPECT_EQ(folder, "");
     EXPECT_EQ(name, "plain.txt");
 
-    for (const char* good : {"/ROT/r1.xml", "a.txt", "/a/b..c/.x", "/$$DEV/x"})
-        EXPECT_FALSE(IsRefusedCachePath(good)) << good;
+    // What GETF serves: a file below the cache folder; "\" separates.
+    for (const char* good : {"/ROT/r1.xml", "a.txt", "/a/b..c/.x", "/$$DEV/x", "/a\\b"})
+        EXPECT_TRUE(IsSafeClientPath(good, ClientPathKind::File)) << good;
     const std::string nul("/a\0b", 4);
-    const std::string refused[] = {"",     "/",     "..",     "/a/../b", "./a",    "/a/.",    "C:/a", "a:b",
-                                   "//x/y", "\\\\x\\y", "/a\\b", "/a\tb",   "/a\x7f", nul};
+    const std::string refused[] = {"",      "/",        "..",      "/a/../b", "./a",    "/a/.", "C:/a", "a:b",
+                                   "//x/y", "\\\\x\\y", "/a\\..", "/a\tb",  "/a\x7f", nul};
     for (const std::string& bad : refused)
-        EXPECT_TRUE(IsRefusedCachePath(bad)) << bad;
+        EXPECT_FALSE(IsSafeClientPath(bad, ClientPathKind::File)) << bad;
 
     for (const char* own : {"$$items.xml", "$$ITEMS.XML", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"})
         EXPECT_TRUE(IsProxyOwnFile(own));
     EXPECT_FALSE(IsProxyOwnFile("items.xml"));
+}
+
+TEST(CachePaths, WhatAFillWritesToIsALeftover)
+{
+    tsltest::TempDir dir("fillname");
+    for (const std::string& name : {std::string("r.xml"), std::string(255, 'n')}) {
+        tsl::AtomicFile fill;
+        ASSERT_EQ(fill.Create((dir.path() / name).string(), 0644, kFillMark), 0);
+        const std::string temp = std::filesystem::path(fill.TempPath()).filename().string();
+        EXPECT_TRUE(IsFillLeftover(temp)) << temp;
+        EXPECT_FALSE(IsFillLeftover(name)) << name;
+    }
 }
 
 TEST(CachePaths, Header)
