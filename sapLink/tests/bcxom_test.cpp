@@ -278,9 +278,7 @@ TEST(Poll, SecondLoginFailure)
     // The connection's login succeeds; then the router refuses, and only then comes the poll.
     tsl::net::Socket s;
     ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, s), 0u);
-    for (int i = 0; i < 1000 && !f.log.has("Success"); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_TRUE(f.log.has("Success"));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.has("Success"); }));
     f.router.configure([](routersim::SimConfig& c) { c.refuseLogin = true; });
     ASSERT_EQ(tsl::net::SendAll(s, bcxom::frame(bcxom::requestHeader("poll", "P", "G1", "x"))), 0u);
     s.ShutdownSend();

@@ -3,6 +3,7 @@
 
 #include "platform/diskspace.h"
 #include "platform/registry.h"
+#include "testing/wait.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -196,14 +197,13 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
                     root.path());
     // The log says which port "0" took.
     int port = 0;
-    for (int i = 0; i < 500 && port == 0; ++i) {
-        std::string err = tsltest::ReadFile(c.err);
-        auto at = err.find("Listening on port ");
+    tsltest::WaitUntil([&] {
+        const std::string err = tsltest::ReadFile(c.err);
+        const auto at = err.find("Listening on port ");
         if (at != std::string::npos && err.find('\n', at) != std::string::npos)
             port = std::stoi(err.substr(at + 18));
-        else
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return port > 0;
+    });
     ASSERT_GT(port, 0) << tsltest::ReadFile(c.err);
     std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline");
     EXPECT_EQ(cmdline.find("4711pin"), std::string::npos);

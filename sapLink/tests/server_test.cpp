@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "testing/wait.h"
 
 #include "testing/wait.h"
 
@@ -8,16 +9,6 @@
 namespace {
 
 using saptest::LinkFixture;
-
-bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    for (int waited = 0; !condition(); waited += 5) {
-        if (waited >= timeoutMs)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 std::string receiveAll(tsl::net::Socket& s)
 {
@@ -39,19 +30,19 @@ TEST(Server, ShutdownDrainsConnectionsInFlight)
     ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, b), 0u);
     ASSERT_EQ(tsl::net::SendAll(a, request.substr(0, cut)), 0u);
     ASSERT_EQ(tsl::net::SendAll(b, request.substr(0, cut)), 0u);
-    ASSERT_TRUE(waitFor([&] { return f.log.count("Success") == 2; }));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.count("Success") == 2; }));
 
     ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, s), 0u);
     ASSERT_EQ(tsl::net::SendAll(s, "8;shutdown"), 0u);
-    ASSERT_TRUE(waitFor([&] { return !f.server->running(); }));
-    ASSERT_TRUE(waitFor([&] { return f.log.has("2 Threads need to finish before shutdown", 4); })) << f.log.joined();
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return !f.server->running(); }));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.has("2 Threads need to finish before shutdown", 4); })) << f.log.joined();
     char byte;
     EXPECT_EQ(tsl::net::RecvSome(s, &byte, 1, 50), -2); // no answer while the others run
 
     ASSERT_EQ(tsl::net::SendAll(a, request.substr(cut)), 0u);
     a.ShutdownSend();
     EXPECT_EQ(receiveAll(a), "11;2.00 4 5 1\n");
-    ASSERT_TRUE(waitFor([&] { return f.log.has("1 Threads need to finish before shutdown", 4); }));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.has("1 Threads need to finish before shutdown", 4); }));
     EXPECT_EQ(tsl::net::RecvSome(s, &byte, 1, 50), -2);
 
     ASSERT_EQ(tsl::net::SendAll(b, request.substr(cut)), 0u);

@@ -45,10 +45,10 @@ TEST(ProxyProgram, InstallStartServeStop)
 
     const auto started = RunTool({sc, "start", "tslProxy"});
     ASSERT_EQ(started.wait.code, 0) << started.output;
-    ASSERT_TRUE(WaitFor([&] {
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
         tsl::net::Socket s;
         return tsl::net::Connect("127.0.0.1", proxyPort, 500, s) == 0;
-    }, 10000));
+    }));
     const BodyReply r = SplitReply(Ask(proxyPort, "GETF /ROT/r.xml\r\n"));
     EXPECT_EQ(r.body, "router document");
     EXPECT_EQ(RunTool({sc, "control", "tslProxy", "128"}).wait.code, 0);

@@ -4,7 +4,9 @@
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/filetime.h"
 #include "platform/net.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 #include "tslCommon/tslAccess/LineScan.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 #include "tslProxySRV/ClientSession.h"
@@ -65,18 +67,8 @@ inline void WriteTreeFile(const fs::path& file, const std::string& content, std:
     tsl::SetFileWriteTime(file, fileTime);
 }
 
-inline bool WaitFor(const std::function<bool()>& condition, int ms = 5000)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (std::chrono::steady_clock::now() < end) {
-        if (condition())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return condition();
-}
-
-// A free TCP port on loopback (taken and given back).
+// A port for a proxy under test to listen on, which has to be named in its settings before it
+// starts: taken and given back. Never a stand-in for an unreachable server (RefusingPort).
 inline std::uint16_t FreePort()
 {
     tsl::net::Socket s;
@@ -219,7 +211,7 @@ protected:
 
         ServiceStopFlag() = 0;
         listener_ = std::thread([this] { listenerResult_ = RunListener(0); });
-        ASSERT_TRUE(WaitFor([] { return ListenerPort() != 0; }));
+        ASSERT_TRUE(tsltest::WaitUntil([] { return ListenerPort() != 0; }));
         port_ = ListenerPort();
     }
 
@@ -243,11 +235,11 @@ protected:
         ASSERT_EQ(sim_->Start(), 0u);
     }
 
-    // Makes the central server unreachable: a port nobody listens on.
+    // Makes the central server unreachable: a port that refuses every connection.
     void TakeServerAway()
     {
         sim_->Stop();
-        Settings().ServerPort = FreePort();
+        Settings().ServerPort = refusing_.port();
         ResetUpstreamWindow();
     }
 
@@ -267,6 +259,7 @@ protected:
     }
 
     tsltest::TempRoot root_;
+    tsltest::RefusingPort refusing_;
     fs::path tree_, cache_;
     std::unique_ptr<tslsim::CServerSim> sim_;
     std::thread listener_;

@@ -126,7 +126,8 @@ TEST_F(SessionTest, CommandInTwoPiecesIsTheFirstPieceAlone)
     RawClient c;
     ASSERT_TRUE(c.Connect(port_));
     c.Send("LIST /R");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // The first piece went upstream as a command of its own before the rest is sent.
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return CountCommands("LIST") == 1; }));
     c.Send("OT/\r");
     c.ReadAll();
     ASSERT_EQ(CountCommands("LIST"), 1);
@@ -172,7 +173,7 @@ TEST_F(SessionTest, RefusingServerGoesOfflineAndTheWindowHoldsSixtySeconds)
     timing.nowSeconds = [&now] { return now; };
     SetSessionTiming(timing);
     const std::uint16_t live = sim_->Port();
-    Settings().ServerPort = FreePort();
+    Settings().ServerPort = refusing_.port();
 
     std::string greeting;
     Ask(port_, "QUIT\r\n", &greeting);

@@ -2,6 +2,7 @@
 // from traps sent by net-snmp's snmptrap over loopback.
 #include "platform/spawn.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 #include "tslProxySRV/SnmpStatistics.h"
 #include "tslProxySRV/SnmpTrap.h"
 #include "tslProxySRV/tests/trap_builder.h"
@@ -196,11 +197,10 @@ protected:
             thread_.join();
         return result_;
     }
-    // Waits until the receiver has taken n datagrams (bounded, not a timing assertion).
+    // Waits until the receiver has taken n datagrams.
     void AwaitReceived(std::uint64_t n)
     {
-        for (int i = 0; i < 500 && counters_.received.load() < n; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        tsltest::WaitUntil([&] { return counters_.received.load() >= n; });
         ASSERT_EQ(counters_.received.load(), n);
     }
 

@@ -4,6 +4,7 @@
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 #include "tslCommon/ItemsIO.h"
 #include "tslProxySRV/Update.h"
 
@@ -437,16 +438,11 @@ TEST_F(UpdateTest, ASessionEndsTheRealHourlyWaitAndStopEndsTheThread)
     real.access.firstWaitMs = 3000;
     CItemListUpdate update(real);
     std::thread thread([&] { update.UpdateThread(); });
-    auto await = [&](auto done) {
-        for (int i = 0; i < 500 && !done(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        return done();
-    };
-    EXPECT_TRUE(await([&] { return update.IsCacheValid(); }));
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return update.IsCacheValid(); }));
     options_.databaseTime = FileTime(kDbSeconds + 1);
     sim_->SetOptions(options_);
     update.NoteServerTime(FileTime(kDbSeconds + 1));
-    EXPECT_TRUE(await([&] { return update.LastUpdateTime() == kDbSeconds + 1; }));
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return update.LastUpdateTime() == kDbSeconds + 1; }));
     update.StopUpdate();
     thread.join();
     EXPECT_EQ(Fetched().size(), 10u);

@@ -40,8 +40,8 @@ TEST(ProxyRun, OfflineListFromTheListsTheUpdateFetched)
     svc.SetRunTiming(timing);
     ASSERT_TRUE(svc.OnInit());
     std::thread run([&] { svc.Run(); });
-    ASSERT_TRUE(WaitFor([&] { return ListenerPort() == proxyPort; }, 10000));
-    ASSERT_TRUE(WaitFor([&] { return fs::exists(cache / "$$valid.txt"); }, 15000));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return ListenerPort() == proxyPort; }));
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return fs::exists(cache / "$$valid.txt"); }));
     ASSERT_TRUE(fs::exists(cache / "ROT" / "$$items.xml"));
 
     sim.Stop();

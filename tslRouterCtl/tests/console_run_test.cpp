@@ -141,8 +141,7 @@ protected:
     // carrying out the commands before it, so the queues can be checked once it has.
     std::vector<std::string> QuitSent()
     {
-        for (int i = 0; i < 200 && Sent("QUIT").empty(); ++i)
-            std::this_thread::sleep_for(10ms);
+        tsltest::WaitUntil([&] { return !Sent("QUIT").empty(); });
         return Sent("QUIT");
     }
 

@@ -1,5 +1,6 @@
 // The built program: usage on standard error, exit codes, the crash log and the forced crash.
 #include "testing/line_peer.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 
@@ -42,14 +43,6 @@ protected:
         return all;
     }
 
-    // A loopback port that nobody listens on.
-    static int ClosedPort()
-    {
-        tsl::net::Socket s;
-        EXPECT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, s), 0u);
-        return tsl::net::LocalPort(s);
-    }
-
     tsltest::TempRoot root;
     tsltest::TempDir logs;
 };
@@ -70,7 +63,8 @@ TEST_F(ConsoleProgram, UsageGoesToStandardErrorWithExitCodeOne)
 
 TEST_F(ConsoleProgram, UnreachableServerAndTheCrashLog)
 {
-    const auto r = Run({"-ServerPort=" + std::to_string(ClosedPort()), "-RouterId=RT01", "-LogLevel=3", "-LogPath=" + logs.path().string(),
+    tsltest::RefusingPort refusing;
+    const auto r = Run({"-ServerPort=" + std::to_string(refusing.port()), "-RouterId=RT01", "-LogLevel=3", "-LogPath=" + logs.path().string(),
                         "-Password=hidden"});
     ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited);
     EXPECT_EQ(r.wait.code, 1);

@@ -3,9 +3,9 @@
 #include "tslRouterAdmin/core/RouterClient.h"
 #include "tslRouterAdmin/core/RouterEvents.h"
 #include "tslRouterAdmin/core/RouterHost.h"
+#include "testing/wait.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -49,25 +49,25 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex);
         events.push_back(std::move(line));
-        changed.notify_all();
     }
     void PostBatchProgress(int kind, long value) override
     {
         std::lock_guard<std::mutex> lock(mutex);
         progress.push_back(std::to_string(kind) + "," + std::to_string(value));
-        changed.notify_all();
     }
     void ShowLoading(const std::string&, const std::string&) override { ++loading; }
     void ShowIdle() override { ++idle; }
     void ServerUnreachable() override { ++unreachable; }
     void LockTimedOut() override { ++lockTimeouts; }
 
-    // Waits (bounded) until `pred` holds for the recorded data.
+    // Waits until `pred` holds for the recorded data.
     template <class P>
-    bool WaitFor(P pred, std::chrono::milliseconds limit = std::chrono::milliseconds(5000))
+    bool WaitFor(P pred)
     {
-        std::unique_lock<std::mutex> lock(mutex);
-        return changed.wait_for(lock, limit, [&] { return pred(); });
+        return tsltest::WaitUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return pred();
+        });
     }
     std::vector<std::string> Events()
     {
@@ -81,7 +81,6 @@ public:
     }
 
     std::mutex mutex;
-    std::condition_variable changed;
     std::vector<std::string> events;
     std::vector<std::string> progress;
     int loading = 0, idle = 0, unreachable = 0, lockTimeouts = 0;

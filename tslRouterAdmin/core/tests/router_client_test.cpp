@@ -97,8 +97,7 @@ TEST_F(RouterClient, LogsInScrambledAndSendsTheLettersOfTheLogin)
     db->Disconnect();
     EXPECT_FALSE(db->IsConnected());
     // QUIT is the last thing the router hears.
-    for (int i = 0; i < 100 && !Transcribed("QUIT"); ++i)
-        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return Transcribed("QUIT"); }));
     EXPECT_EQ(sim->Transcript().back(), "QUIT");
 }
 
@@ -353,8 +352,7 @@ TEST_F(RouterClient, ListThatCannotBeSentDisconnectsAndReturns)
     ASSERT_EQ(db->SendCommand("SETP PRT/P1 H\r\n"), 0);
     peer.ResetConnection();
     // Once the reader has seen the reset (its QUIT), the listing's send fails.
-    ASSERT_TRUE(owner.WaitFor([&] { return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end(); },
-                              std::chrono::seconds(30)));
+    ASSERT_TRUE(owner.WaitFor([&] { return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end(); }));
 
     // Load runs on a thread of its own, so that a client that hangs fails the test instead of
     // hanging the run (such a client is left behind, never destroyed).
@@ -401,8 +399,7 @@ TEST_F(RouterClient, LateRepliesAreDiscardedBeforeTheNextCommand)
     EXPECT_EQ(db->SendCommand("SETJ PRT/P1/99 H\r\n"), -2);
     sim->Configure([](RouterSimConfig& c) { c.replyDelay = 0ms; });
     // The late "550" must not be taken as the answer of the next command.
-    for (int i = 0; i < 500 && db->PendingReplies() == 0; ++i)
-        std::this_thread::sleep_for(10ms);
+    tsltest::WaitUntil([&] { return db->PendingReplies() != 0; });
     ASSERT_EQ(db->PendingReplies(), 1u);
     EXPECT_EQ(db->SendCommand("SETJ PRT/P1/11 H\r\n"), 0);
     EXPECT_TRUE(log.HasPrefix("1 Late reply discarded: 550"));
