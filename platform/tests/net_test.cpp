@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <thread>
 
 using namespace tsl;
@@ -69,14 +70,21 @@ TEST(Net, ReceiveTimeoutAndPeerClose)
 
 namespace {
 
-// A connected pair on loopback; the client side sends.
+// A connected pair on loopback with small buffers, so that a peer that reads nothing stops the
+// sender long before the data is out; the client side sends.
 struct Pair {
     Socket client, server;
     Pair()
     {
+        const int small = 8192;
         Socket listener;
         EXPECT_EQ(Listen("127.0.0.1", 0, 1, listener), 0u);
-        EXPECT_EQ(Connect("127.0.0.1", LocalPort(listener), 5000, client), 0u);
+        EXPECT_EQ(::setsockopt(listener.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+        sockaddr_in to{};
+        EXPECT_EQ(ResolveIPv4("127.0.0.1", LocalPort(listener), to), 0u);
+        EXPECT_EQ(OpenStream(client), 0u);
+        EXPECT_EQ(::setsockopt(client.fd(), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+        EXPECT_EQ(ConnectStream(client, to, 5000), 0u);
         EXPECT_EQ(Accept(listener, 5000, server), 0u);
     }
 };

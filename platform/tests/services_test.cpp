@@ -190,18 +190,25 @@ TEST(Services, StartFailures)
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     CloseServiceHandle(s);
 
-    // A program that is missing, and one that ends without ever serving controls.
-    s = Create(m.h, "Missing", "/nonexistent/program -x");
-    EXPECT_FALSE(StartService(s, 0, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
-    CloseServiceHandle(s);
-    s = Create(m.h, "Relative", "bin/program");
-    EXPECT_FALSE(StartService(s, 0, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_BAD_PATHNAME);
-    CloseServiceHandle(s);
-    s = Create(m.h, "NotAService", "/bin/true");
-    EXPECT_FALSE(StartService(s, 0, nullptr));
-    EXPECT_EQ(GetLastError(), ERROR_PROCESS_ABORTED);
+    // A program that is missing, one named relative, and one that ends without ever serving
+    // controls.
+    const struct {
+        const char* name;
+        const char* image;
+        DWORD error;
+    } programs[] = {
+        {"Missing", "/nonexistent/program -x", ERROR_FILE_NOT_FOUND},
+        {"Relative", "bin/program", ERROR_BAD_PATHNAME},
+        {"NotAService", "/bin/true", ERROR_PROCESS_ABORTED},
+    };
+    for (const auto& p : programs) {
+        s = Create(m.h, p.name, p.image);
+        EXPECT_FALSE(StartService(s, 0, nullptr)) << p.name;
+        EXPECT_EQ(GetLastError(), p.error) << p.name;
+        CloseServiceHandle(s);
+    }
+    s = OpenService(m.h, "NotAService", SERVICE_ALL_ACCESS);
+    ASSERT_TRUE(s);
     const char* bad[] = {"a\x1f" "b"};
     EXPECT_FALSE(StartService(s, 1, bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);

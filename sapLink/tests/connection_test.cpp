@@ -136,47 +136,42 @@ TEST(Connection, ReadIntoAKeptBufferShowsOnlyTheNewBytes)
     }
 }
 
-TEST(Connection, HeaderIsBounded)
+// A message that goes wrong without the peer closing: what the reader gives back and logs.
+TEST(Connection, OverlongAndUnfinishedMessages)
 {
-    sap::MemoryLog log;
-    SocketPair pair(log);
-    pair.send(std::string(5000, '1'));
-    EXPECT_EQ(pair.server->readMessage(), "");
-    EXPECT_TRUE(log.has("Wrong header in Connection::readMessage: " + std::string(1024, '1'), 2));
-}
-
-TEST(Connection, LengthAboveTheMaximumIsAWrongHeader)
-{
-    sap::MemoryLog log;
-    sap::ConnectionLimits limits;
-    limits.maxMessage = 100;
-    SocketPair pair(log, limits);
-    pair.send("101;abc");
-    EXPECT_EQ(pair.server->readMessage(), "");
-    EXPECT_TRUE(log.has("Wrong header in Connection::readMessage: 101", 2));
-}
-
-TEST(Connection, SilentPeerTimesOut)
-{
-    sap::MemoryLog log;
-    sap::ConnectionLimits limits;
-    limits.readTimeoutMs = 100;
-    SocketPair pair(log, limits);
-    pair.send("10;abc"); // and then nothing, without closing
-    EXPECT_EQ(pair.server->readMessage(), "abc");
-    EXPECT_TRUE(log.has("Connection::read(): recv failed WSAError: 10060", 2)) << log.joined();
-    EXPECT_FALSE(pair.server->valid());
-}
-
-TEST(Connection, SilentPeerBeforeTheHeaderTimesOut)
-{
-    sap::MemoryLog log;
-    sap::ConnectionLimits limits;
-    limits.readTimeoutMs = 100;
-    SocketPair pair(log, limits);
-    pair.send("12");
-    EXPECT_EQ(pair.server->readMessage(), "");
-    EXPECT_TRUE(log.has("Wrong header in Connection::readMessage: 12", 2));
+    struct Case {
+        const char* what;
+        std::string sent; // and then nothing, without closing
+        std::int64_t maxMessage;
+        int readTimeoutMs;
+        const char* message;
+        std::string logged;
+        bool closed; // the connection is given up
+    };
+    const sap::ConnectionLimits defaults;
+    const Case cases[] = {
+        {"header without end", std::string(5000, '1'), defaults.maxMessage, defaults.readTimeoutMs, "",
+         "Wrong header in Connection::readMessage: " + std::string(1024, '1'), false},
+        {"length above the maximum", "101;abc", 100, defaults.readTimeoutMs, "", "Wrong header in Connection::readMessage: 101",
+         false},
+        {"silent within the payload", "10;abc", defaults.maxMessage, 100, "abc",
+         "Connection::read(): recv failed WSAError: 10060", true},
+        {"silent before the header's end", "12", defaults.maxMessage, 100, "", "Wrong header in Connection::readMessage: 12",
+         false},
+    };
+    for (const Case& c : cases) {
+        sap::MemoryLog log;
+        sap::ConnectionLimits limits;
+        limits.maxMessage = c.maxMessage;
+        limits.readTimeoutMs = c.readTimeoutMs;
+        SocketPair pair(log, limits);
+        pair.send(c.sent);
+        EXPECT_EQ(pair.server->readMessage(), c.message) << c.what;
+        EXPECT_TRUE(log.has(c.logged, 2)) << c.what << ": " << log.joined();
+        if (c.closed) {
+            EXPECT_FALSE(pair.server->valid()) << c.what;
+        }
+    }
 }
 
 TEST(Connection, WriteMessageFramesAndLogsThePayload)

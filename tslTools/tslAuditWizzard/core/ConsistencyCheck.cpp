@@ -3,7 +3,6 @@
 #include "PeriodTime.h"
 #include "TrailReader.h"
 #include "WinCommandLine.h"
-#include "platform/fd.h"
 #include "platform/spawn.h"
 
 #include <algorithm>
@@ -20,6 +19,20 @@ namespace audit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+struct Fd {
+    int fd = -1;
+    explicit Fd(int f = -1) : fd(f) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() { Reset(); }
+    void Reset()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+};
 
 // Collects the output: the first line beginning with "ERROR" and the tail.
 class OutputScan {
@@ -113,11 +126,11 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return out;
-    tsl::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
     tsl::SpawnOptions options;
     options.in = tsl::Redirect::Null();
-    options.out = tsl::Redirect::ToFd(writeEnd.fd());
-    options.err = tsl::Redirect::ToFd(writeEnd.fd());
+    options.out = tsl::Redirect::ToFd(writeEnd.fd);
+    options.err = tsl::Redirect::ToFd(writeEnd.fd);
     options.newProcessGroup = true;
     options.closeOtherDescriptors = true;
     const tsl::SpawnResult child = tsl::Spawn(argv, options);
@@ -126,14 +139,14 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
         return out;
 
     const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
-    tsl::UniqueFd pidFd(OpenPidFd(child.pid));
+    Fd pidFd(OpenPidFd(child.pid));
     OutputScan scan;
     bool timedOut = false;
     bool exited = false;
     char buffer[4096];
-    while (readEnd.fd() >= 0) {
-        pollfd p[2] = {{readEnd.fd(), POLLIN, 0}, {pidFd.fd(), POLLIN, 0}};
-        const int n = ::poll(p, pidFd.fd() >= 0 && !exited ? 2 : 1, RemainingMs(deadline));
+    while (readEnd.fd >= 0) {
+        pollfd p[2] = {{readEnd.fd, POLLIN, 0}, {pidFd.fd, POLLIN, 0}};
+        const int n = ::poll(p, pidFd.fd >= 0 && !exited ? 2 : 1, RemainingMs(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0) {
@@ -141,7 +154,7 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
             break;
         }
         if (p[0].revents) {
-            const ssize_t got = ::read(readEnd.fd(), buffer, sizeof buffer);
+            const ssize_t got = ::read(readEnd.fd, buffer, sizeof buffer);
             if (got > 0) {
                 scan.Add(buffer, static_cast<std::size_t>(got));
                 continue;
@@ -150,13 +163,13 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
                 break;
             continue;
         }
-        if (pidFd.fd() >= 0 && p[1].revents) {
+        if (pidFd.fd >= 0 && p[1].revents) {
             // The program has ended; what it left in the pipe is read without waiting for
             // programs it started that may keep the pipe open.
             exited = true;
-            ::fcntl(readEnd.fd(), F_SETFL, O_NONBLOCK);
+            ::fcntl(readEnd.fd, F_SETFL, O_NONBLOCK);
             ssize_t got;
-            while ((got = ::read(readEnd.fd(), buffer, sizeof buffer)) > 0)
+            while ((got = ::read(readEnd.fd, buffer, sizeof buffer)) > 0)
                 scan.Add(buffer, static_cast<std::size_t>(got));
             break;
         }
