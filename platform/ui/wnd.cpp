@@ -1288,6 +1288,18 @@ BOOL IsWindowVisible(HWND hwnd)
     return w && w->isVisible();
 }
 
+// A window its user cannot size (a dialog without a sizing frame has a fixed size here) is
+// still sized by its program, as on the platform: the fixed size becomes the new one.
+static void ResizeAsProgram(QWidget* w, int width, int height)
+{
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    if (w->isWindow() && w->minimumSize() == w->maximumSize())
+        w->setFixedSize(width, height);
+    else
+        w->resize(width, height);
+}
+
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
     QWidget* w = CWnd::WidgetOf(hwnd);
@@ -1309,7 +1321,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
     if (!(flags & SWP_NOMOVE))
         w->move(x, y);
     if (!(flags & SWP_NOSIZE))
-        w->resize(std::max(cx, 0), std::max(cy, 0));
+        ResizeAsProgram(w, cx, cy);
     if (flags & SWP_SHOWWINDOW)
         w->show();
     if (flags & SWP_HIDEWINDOW)
@@ -1325,7 +1337,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
     // A top-level window's position is its frame's, its size the client's (no frame, see
     // AdjustWindowRectEx).
     w->move(x, y);
-    w->resize(std::max(width, 0), std::max(height, 0));
+    ResizeAsProgram(w, width, height);
     return TRUE;
 }
 

@@ -4,7 +4,6 @@
 #include "tslRouterCPL/DialogFontScaler.h"
 
 #include "platform/ui/dialog.h"
-#include "platform/ui/gdi.h"
 #include "platform/ui/resources.h"
 
 #include <gtest/gtest.h>
@@ -53,10 +52,7 @@ TEST(ScalerWindow, FontAndLayoutAtTheResolution)
         int height;
     } cases[] = {{96, -11}, {144, -16}};
     for (const Case& c : cases) {
-        // The screen at the same resolution, as when the applet runs: the layer does not yet
-        // let MoveWindow resize a fixed-size dialog made at another one.
-        SetScreenDpi(int(c.dpi));
-        Settings d;
+        Settings d; // made at the screen's 96 dpi
         ASSERT_TRUE(d.Create(102));
         DialogFontScaler scaler;
         scaler.Attach(Module(), &d, 102, c.dpi);
@@ -78,7 +74,6 @@ TEST(ScalerWindow, FontAndLayoutAtTheResolution)
         EXPECT_EQ(d.GetDlgItem(1121)->GetFont(), scaler.Font());
         d.DestroyWindow();
     }
-    SetScreenDpi(0);
 }
 
 TEST(ScalerWindow, DetachingGivesTheFontsBackButKeepsTheLayout)

@@ -335,6 +335,34 @@ TEST(DialogExchange, CheckBoxesTakeZeroOneTwoAndLoadOthersAsZero)
     }
 }
 
+// A dialog without a sizing frame keeps its user from sizing it, not its program.
+TEST(DialogLayout, AFixedSizeDialogIsSizedByItsProgram)
+{
+    TemplateWriter t(kPopup, 0, 0, 100, 40, u"Fixed");
+    const auto tb = t.Bytes();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(tb.data(), tb.size()));
+    CRect client;
+    dlg.GetClientRect(&client);
+    const CSize made(client.Width(), client.Height());
+    ASSERT_EQ(dlg.Widget()->minimumSize(), dlg.Widget()->maximumSize());
+    struct Case {
+        bool moveWindow;
+        int cx, cy;
+    } cases[] = {{true, made.cx + 90, made.cy + 40}, {false, made.cx - 20, made.cy + 10}};
+    for (const Case& c : cases) {
+        if (c.moveWindow)
+            dlg.MoveWindow(10, 20, c.cx, c.cy);
+        else
+            dlg.SetWindowPos(nullptr, 0, 0, c.cx, c.cy, SWP_NOMOVE | SWP_NOZORDER);
+        dlg.GetClientRect(&client);
+        EXPECT_EQ(client.Width(), c.cx) << c.moveWindow;
+        EXPECT_EQ(client.Height(), c.cy) << c.moveWindow;
+        // Still not for its user to size.
+        EXPECT_EQ(dlg.Widget()->minimumSize(), dlg.Widget()->maximumSize());
+    }
+}
+
 // Records where OK and Cancel went.
 struct Routed : CDialog {
     Routed() { AddCommand(301, [this] { commands.push_back(301); EndDialog(301); }); }
