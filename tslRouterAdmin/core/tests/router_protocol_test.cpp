@@ -4,51 +4,34 @@
 
 namespace {
 
-TEST(SplitRouterLine, EventLineWithManyArguments)
+TEST(SplitRouterLine, Table)
 {
-    std::vector<std::string> s;
-    EXPECT_EQ(SplitRouterLine("MOVE AO p1/12 p2\r\n", s, 20, 20), 4);
-    EXPECT_EQ(s[0], "MOVE");
-    EXPECT_EQ(s[1], "AO");
-    EXPECT_EQ(s[2], "p1/12");
-    EXPECT_EQ(s[3], "p2");
-    EXPECT_EQ(s[4], "");
-}
-
-TEST(SplitRouterLine, LastArgumentTakesTheRest)
-{
-    std::vector<std::string> s;
-    EXPECT_EQ(SplitRouterLine("MOVE AO p1/12 p2\r\n", s, 20, 2), 2);
-    EXPECT_EQ(s[1], "AO");
-    EXPECT_EQ(s[2], "p1/12 p2");
-    EXPECT_EQ(SplitRouterLine("200-C PRT Drucker im  Haus\r\n", s, 4, 3), 3);
-    EXPECT_EQ(s[1], "C");
-    EXPECT_EQ(s[2], "PRT");
-    EXPECT_EQ(s[3], "Drucker im  Haus");
-}
-
-TEST(SplitRouterLine, QuotesKeepBlanksAndEmptyFields)
-{
-    std::vector<std::string> s;
-    EXPECT_EQ(SplitRouterLine("202- 17 'R' \"2026-12-16 10:00\" \"\" x\n", s, 20, 20), 6);
-    EXPECT_EQ(s[1], "17");
-    EXPECT_EQ(s[2], "R");
-    EXPECT_EQ(s[3], "2026-12-16 10:00");
-    EXPECT_EQ(s[4], "");
-    EXPECT_EQ(s[5], "x");
-}
-
-TEST(SplitRouterLine, HighBytesAreOrdinaryAndShortLinesHaveOnlyTheWord)
-{
-    std::vector<std::string> s;
-    EXPECT_EQ(SplitRouterLine("ADDO PRT/\xe4ltere\n", s, 20, 20), 2);
-    EXPECT_EQ(s[1], "PRT/\xe4ltere");
-    EXPECT_EQ(SplitRouterLine("QU", s, 20, 20), 1);
-    EXPECT_EQ(s[0], "QU");
-    // A control byte ends the split only where an argument would begin.
-    EXPECT_EQ(SplitRouterLine("SETP a\x01 b", s, 20, 20), 3);
-    EXPECT_EQ(s[1], "a\x01");
-    EXPECT_EQ(SplitRouterLine("SETP a \x01b", s, 20, 20), 2);
+    struct Case {
+        const char* what;
+        std::string line;
+        int slotCount, argCount;
+        int count;
+        std::vector<std::string> slots; // the first slots after the split
+    };
+    const Case cases[] = {
+        {"event line with many arguments", "MOVE AO p1/12 p2\r\n", 20, 20, 4, {"MOVE", "AO", "p1/12", "p2", ""}},
+        {"the last argument takes the rest", "MOVE AO p1/12 p2\r\n", 20, 2, 2, {"MOVE", "AO", "p1/12 p2"}},
+        {"the rest keeps double blanks", "200-C PRT Drucker im  Haus\r\n", 4, 3, 3, {"200-", "C", "PRT", "Drucker im  Haus"}},
+        {"quotes keep blanks and empty fields", "202- 17 'R' \"2026-12-16 10:00\" \"\" x\n", 20, 20, 6,
+         {"202-", "17", "R", "2026-12-16 10:00", "", "x"}},
+        {"high bytes are ordinary", "ADDO PRT/\xe4ltere\n", 20, 20, 2, {"ADDO", "PRT/\xe4ltere"}},
+        {"a short line has only the word", "QU", 20, 20, 1, {"QU"}},
+        // A control byte ends the split only where an argument would begin.
+        {"control byte inside an argument", "SETP a\x01 b", 20, 20, 3, {"SETP", "a\x01", "b"}},
+        {"control byte where an argument begins", "SETP a \x01" "b", 20, 20, 2, {"SETP", "a"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> s;
+        EXPECT_EQ(SplitRouterLine(c.line, s, c.slotCount, c.argCount), c.count) << c.what;
+        ASSERT_GE(s.size(), c.slots.size()) << c.what;
+        for (std::size_t i = 0; i < c.slots.size(); ++i)
+            EXPECT_EQ(s[i], c.slots[i]) << c.what << ", slot " << i;
+    }
 }
 
 TEST(Greeting, TokensEndAtEveryLowByte)
