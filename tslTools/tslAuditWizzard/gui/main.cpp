@@ -5,12 +5,16 @@
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     // A wrong command line ends before any window system is asked for.
-    if (!audit::CheckCommandLine(arguments))
+    if (!audit::CheckCommandLine(arguments)) {
+        std::fprintf(stderr, "tslAudit: wrong command line; usage: tslAudit <x> /USR <y>\n");
         return 255;
+    }
     tsl::ui::PrepareQtEnvironment();
     QApplication app(argc, argv);
     auditgui::AuditRun run;

@@ -9,6 +9,7 @@
 #include "peers/tslAuditSim/TrailWriter.h"
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/filetime.h"
+#include "platform/format.h"
 #include "platform/registry.h"
 #include "platform/ui/filedialog.h"
 #include "platform/ui/screenshot.h"
@@ -89,6 +90,7 @@ protected:
         oldResponder = SetMessageBoxResponder([this](const MessageBoxRequest& r) {
             messages.push_back(r.text);
             captions.push_back(r.caption);
+            types.push_back(r.type);
             return IDOK;
         });
         oldPicker = SetPickerSeam([this](const PickerRequest& r) -> std::optional<std::string> {
@@ -113,6 +115,7 @@ protected:
     std::filesystem::path trail;
     std::unique_ptr<tslsim::CServerSim> sim;
     std::vector<std::string> messages, captions;
+    std::vector<UINT> types;
     std::string pickerTitle, pickerName;
     bool pickerOverwrite = false;
     MessageBoxResponder oldResponder;
@@ -243,6 +246,43 @@ TEST_F(FlowTest, StartAfterEndAndUncheckableTrail)
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Das Startdatum muss vor dem Enddatum liegen!");
     EXPECT_EQ(resultRows, -1);
+}
+
+TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
+{
+    tsl::SetThreadUILanguage(1031);
+    std::vector<trailsim::TrailEntry> many;
+    for (unsigned i = 0; i <= audit::kRowLimit + 1; ++i) {
+        const std::string stamp =
+            tsl::Format("2026-03-10 %02u:%02u:%02u,000Z", i / 3600, i / 60 % 60, i % 60);
+        many.push_back(Entry(stamp.c_str(), "10.0.0.1", "---", "HELO"));
+    }
+    ASSERT_TRUE(trailsim::WriteTrail(trail, many, {}));
+    int resultRows = -1;
+    std::size_t messagesAtExport = 0;
+    SetModalHook([&](CDialog& dialog) {
+        if (dialog.GetTemplateId() == IDD_WIZARD) {
+            Click(dialog, IDC_EVALUATE);
+            Click(dialog, IDC_QUIT);
+            return;
+        }
+        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
+        messagesAtExport = messages.size();
+        Click(dialog, IDC_EXPORT);
+        Click(dialog, IDC_RESULT_QUIT);
+    });
+    AuditRun run;
+    ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
+    // The check's message 110, the row limit's 111 while the list fills, then the export's 112.
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messagesAtExport, 2u);
+    EXPECT_EQ(messages[1], "Im angegebenen Zeitraum gibt es mehr als 5.000 Meldungen. Bitte exportieren Sie die "
+                           "Audit-Trails, um alle Meldungen zu sehen.");
+    EXPECT_EQ(captions[1], "tessaline");
+    EXPECT_EQ(types[1] & 0xF0u, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(resultRows, static_cast<int>(audit::kRowLimit) + 1);
+    const std::string csv = tsltest::ReadFile(files.path() / "Export.csv");
+    EXPECT_NE(csv.find("\"2026-03-10 01:23:21,000Z\",\"10.0.0.1\",\"tessaline\",\"HELO\"\r\n"), std::string::npos);
 }
 
 TEST_F(FlowTest, EnglishScreens)

@@ -28,6 +28,9 @@ TEST(AuditProgram, WrongCommandLinesExitWithMinusOne)
         const auto r = tsl::RunAndCapture(argv, std::chrono::seconds(60));
         EXPECT_EQ(r.wait.status, tsl::WaitResult::Status::Exited) << ::testing::PrintToString(args);
         EXPECT_EQ(r.wait.code, 255) << ::testing::PrintToString(args);
+        // No window, but a reason on stderr.
+        EXPECT_NE(r.errors.find("tslAudit: wrong command line; usage: tslAudit <x> /USR <y>"), std::string::npos)
+            << r.errors;
     }
 }
 
