@@ -79,8 +79,9 @@ TEST(TrailRowsLimit, Table)
         for (std::size_t p = 0; (p = csv.find("\r\n", p)) != std::string::npos; p += 2)
             ++lines;
         EXPECT_EQ(lines, c.records + 2); // the title line and the empty line
-        if (c.records > 0)
+        if (c.records > 0) {
             EXPECT_NE(csv.find(tsl::Format("\"row %u\"\r\n", unsigned(c.records - 1))), std::string::npos);
+        }
     }
 }
 
