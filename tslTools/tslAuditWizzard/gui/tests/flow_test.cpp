@@ -18,6 +18,7 @@
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QScreen>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -283,6 +284,51 @@ TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
     EXPECT_EQ(resultRows, static_cast<int>(audit::kRowLimit) + 1);
     const std::string csv = tsltest::ReadFile(files.path() / "Export.csv");
     EXPECT_NE(csv.find("\"2026-03-10 01:23:21,000Z\",\"10.0.0.1\",\"tessaline\",\"HELO\"\r\n"), std::string::npos);
+}
+
+TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
+{
+    tsl::SetThreadUILanguage(1031);
+    struct Case {
+        const char* what;
+        audit::EdgeRect saved;
+        bool exact;
+    } cases[] = {
+        {"on the screen: as saved", {40, 30, 40 + 720, 30 + 450}, true},
+        {"off every screen: into the available area", {5000, 4000, 5000 + 720, 4000 + 450}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        audit::AuditSettings saved = audit::LoadSettings();
+        saved.placement[audit::kResultPlacement] = c.saved;
+        ASSERT_EQ(audit::SaveSettings(saved), 0);
+        QRect shown, area;
+        SetModalHook([&](CDialog& dialog) {
+            if (dialog.GetTemplateId() == IDD_WIZARD) {
+                Click(dialog, IDC_EVALUATE);
+                Click(dialog, IDC_QUIT);
+                return;
+            }
+            shown = dialog.Widget()->geometry();
+            area = dialog.Widget()->screen()->availableGeometry();
+            Click(dialog, IDC_RESULT_QUIT);
+        });
+        AuditRun run;
+        ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
+        ASSERT_FALSE(shown.isNull());
+        if (c.exact) {
+            EXPECT_EQ(shown, QRect(c.saved.left, c.saved.top, c.saved.right - c.saved.left,
+                                   c.saved.bottom - c.saved.top));
+        } else {
+            EXPECT_TRUE(area.intersects(shown)) << shown.x() << "," << shown.y();
+            EXPECT_GE(shown.left(), area.left());
+            EXPECT_GE(shown.top(), area.top());
+        }
+        // What the dialog was closed at is what the next start finds.
+        EXPECT_EQ(audit::LoadSettings().placement[audit::kResultPlacement],
+                  (audit::EdgeRect{shown.left(), shown.top(), shown.left() + shown.width(),
+                                   shown.top() + shown.height()}));
+    }
 }
 
 TEST_F(FlowTest, EnglishScreens)
