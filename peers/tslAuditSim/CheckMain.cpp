@@ -11,6 +11,8 @@
 //   --fds=PATH       writes its open descriptors there, one "<fd> <target>" a line
 //   (with --mode=hang and --pidfile, the child's pid goes to PATH.child)
 // The last argument is the trail file.
+#include "platform/atomicfile.h"
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -26,27 +28,26 @@ std::string Value(const std::string& arg, const char* name)
     return arg.rfind(prefix, 0) == 0 ? arg.substr(prefix.size()) : std::string();
 }
 
+// The list is made before the file is opened, so that it shows only what the program inherited.
 void WriteOpenDescriptors(const std::string& path)
 {
-    std::FILE* f = std::fopen(path.c_str(), "w");
-    if (!f)
-        return;
+    std::string list;
     if (DIR* d = opendir("/proc/self/fd")) {
         const int own = dirfd(d);
         while (dirent* e = readdir(d)) {
             if (e->d_name[0] == '.')
                 continue;
             const int fd = std::atoi(e->d_name);
-            if (fd == own || fd == fileno(f))
+            if (fd == own)
                 continue;
             char target[512] = {};
             const std::string link = std::string("/proc/self/fd/") + e->d_name;
             const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
-            std::fprintf(f, "%d %s\n", fd, n > 0 ? target : "?");
+            list += std::to_string(fd) + " " + (n > 0 ? target : "?") + "\n";
         }
         closedir(d);
     }
-    std::fclose(f);
+    tsl::WriteFileAtomic(path, list);
 }
 
 } // namespace
@@ -68,10 +69,7 @@ int main(int argc, char** argv)
         if (a == "--stderr") toStderr = true;
     }
     if (!pidfile.empty()) {
-        if (std::FILE* f = std::fopen(pidfile.c_str(), "w")) {
-            std::fprintf(f, "%d\n", static_cast<int>(getpid()));
-            std::fclose(f);
-        }
+        tsl::WriteFileAtomic(pidfile, std::to_string(getpid()) + "\n");
     }
     if (!fds.empty())
         WriteOpenDescriptors(fds);
@@ -108,10 +106,7 @@ int main(int argc, char** argv)
                 pause();
         }
         if (!pidfile.empty()) {
-            if (std::FILE* f = std::fopen((pidfile + ".child").c_str(), "w")) {
-                std::fprintf(f, "%d\n", static_cast<int>(child));
-                std::fclose(f);
-            }
+            tsl::WriteFileAtomic(pidfile + ".child", std::to_string(child) + "\n");
         }
         for (;;)
             pause();

@@ -4,12 +4,39 @@
 // may be left out at the end ("ts|addr" has neither user nor message). A line "#seal ts"
 // writes the checker's own record. Mask and marker are those of the machine's settings.
 #include "TrailWriter.h"
-#include "tslCommon/AuditTrailKeys.h"
+#include "platform/registry.h"
 
 #include <cstdio>
 #include <iostream>
 #include <string>
 #include <vector>
+
+namespace {
+
+// The machine's keys of the trail (the central server's parameters): a mask of 1..255 in
+// "AuditTrailMask", a marker of 9 characters in "AuditTrailMarker"; each one
+// unset or unusable keeps its default (0xA5, "#TSLSEAL#").
+struct Keys {
+    std::uint8_t mask = 0xA5;
+    std::string marker = "#TSLSEAL#";
+};
+
+Keys MachineKeys()
+{
+    Keys keys;
+    tsl::RegKey key;
+    if (key.Open(tsl::HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslServer\\Parameters") != 0)
+        return keys;
+    tsl::DWORD mask = 0;
+    if (key.GetDword("AuditTrailMask", mask) == 0 && mask >= 1 && mask <= 0xFF)
+        keys.mask = static_cast<std::uint8_t>(mask & 0xFF);
+    std::string marker;
+    if (key.GetString("AuditTrailMarker", marker) == 0 && marker.size() == 9)
+        keys.marker = marker;
+    return keys;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,7 +55,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: tslAuditTrail [--utf8|--bom] OUTPUT < description\n");
         return 2;
     }
-    const tslaudit::TrailKeys keys = tslaudit::CurrentTrailKeys();
+    const Keys keys = MachineKeys();
     format.mask = keys.mask;
     std::vector<trailsim::TrailEntry> entries;
     std::string line;

@@ -1,5 +1,7 @@
 #include "TrailWriter.h"
 
+#include "platform/atomicfile.h"
+
 #include <fstream>
 
 namespace trailsim {
@@ -84,11 +86,7 @@ std::string EncodeTrail(const std::vector<TrailEntry>& entries, const TrailForma
 
 bool WriteTrail(const std::filesystem::path& path, const std::vector<TrailEntry>& entries, const TrailFormat& format)
 {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    const std::string bytes = EncodeTrail(entries, format);
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    f.close();
-    return !f.fail();
+    return tsl::WriteFileAtomic(path.string(), EncodeTrail(entries, format)) == 0;
 }
 
 TrailEntry MarkerEntry(const std::string& timeStamp, const std::string& marker)

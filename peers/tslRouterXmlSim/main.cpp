@@ -1,6 +1,7 @@
 // tslRouterXmlSim: the router's XML interface and job port on 127.0.0.1, for the demo and
 // for trying the SAP link by hand. Runs until SIGTERM or SIGINT.
 #include "peers/tslRouterXmlSim/RouterXmlSim.h"
+#include "platform/atomicfile.h"
 
 #include <csignal>
 #include <cstdio>
@@ -128,12 +129,11 @@ int main(int argc, char** argv)
     }
     if (!portsFile.empty()) {
         // Whole or not at all: the reader polls for the file.
-        std::string temp = portsFile + ".tmp";
-        {
-            std::ofstream out(temp);
-            out << "http=" << sim.httpPort() << "\njob=" << sim.jobPort() << "\n";
+        const std::string ports = "http=" + std::to_string(sim.httpPort()) + "\njob=" + std::to_string(sim.jobPort()) + "\n";
+        if (tsl::WriteFileAtomic(portsFile, ports) != 0) {
+            std::fprintf(stderr, "tslRouterXmlSim: cannot write %s\n", portsFile.c_str());
+            return 1;
         }
-        std::rename(temp.c_str(), portsFile.c_str());
     }
     std::printf("tslRouterXmlSim: XML interface on 127.0.0.1:%u, job port 127.0.0.1:%u\n", sim.httpPort(),
                 sim.jobPort());

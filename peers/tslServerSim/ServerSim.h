@@ -3,6 +3,7 @@
 // that reach every failure branch of a client. Runs in-process on its own threads, or as the
 // program tslServerSim.
 #pragma once
+#include "peers/simdocs/SimDocs.h"
 #include "platform/net.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 
@@ -53,6 +54,7 @@ struct SimOptions {
     int holdMs = 30000;        // longest wait for the client with noClose and noReply
 
     std::map<std::string, std::string> users; // AUTH: user -> password
+    simdocs::Alphabets alphabets;             // the signature of served item lists
     std::filesystem::path transcriptFile;     // appended: "<connection> <command>"
 };
 

@@ -4,8 +4,7 @@
 #include "peers/tslServerSim/SimTree.h"
 #include "platform/atomicfile.h"
 #include "platform/format.h"
-#include "tslCommon/ItemListing.h"
-#include "tslCommon/tslAccess/tslProtocol.h"
+#include "platform/text.h"
 
 #include <fstream>
 
@@ -112,20 +111,40 @@ void Usev(CSession& s)
     s.Reply("200 OK");
 }
 
+// The keyed letter encoding of AUTH undone: each byte b of the letter pairs ('a' + b / 16,
+// 'a' + b % 16) is (k + c) mod 256 for the character c, where k starts at the key and grows by
+// b and the increment. Nothing for an odd count or a letter outside a..p.
+std::optional<std::string> UndoLetters(std::string_view letters, std::uint32_t key, std::uint32_t increment)
+{
+    if (letters.size() % 2)
+        return std::nullopt;
+    std::string text;
+    std::uint32_t k = key;
+    for (std::size_t i = 0; i < letters.size(); i += 2) {
+        const int high = letters[i] - 'a', low = letters[i + 1] - 'a';
+        if (high < 0 || high > 15 || low < 0 || low > 15)
+            return std::nullopt;
+        const auto b = static_cast<std::uint32_t>(high * 16 + low);
+        text += static_cast<char>((b - k) & 0xFF);
+        k += b + increment;
+    }
+    return text;
+}
+
 // AUTH <user> <password> [extra]: both in the keyed letter encoding of this connection.
 void Auth(CSession& s)
 {
     const auto& o = s.options();
-    auto user = tslAccess::DecodeLetters(s.arg(0), o.key, o.increment);
-    auto password = tslAccess::DecodeLetters(s.arg(1), o.key, o.increment);
+    auto user = UndoLetters(s.arg(0), o.key, o.increment);
+    auto password = UndoLetters(s.arg(1), o.key, o.increment);
     auto it = user ? o.users.find(*user) : o.users.end();
     if (password && it != o.users.end() && it->second == *password)
         return s.Reply("200 OK");
     s.Reply("530 Login refused");
 }
 
-// One listing line: "<type>[:<states>] <name> <display name>"; states D (not in production)
-// and X (deleted).
+// One line of a plain listing: "<type>[:<states>] <name> <display name>"; states D (not in
+// production) and X (deleted).
 struct ListEntry {
     char type = 0;
     bool notProduction = false, deleted = false;
@@ -155,18 +174,59 @@ std::optional<ListEntry> ParseListLine(const std::string& line)
     return e;
 }
 
-// LIST from the container's signed "$$items.xml", with the very lines that the proxy's
-// offline answer makes from it.
+// Sends the entries as listing lines: "200-" on all but the last, "200 " on the last, or
+// the single 300 when there are none.
+void ReplyListing(CSession& s, const std::vector<ListEntry>& entries)
+{
+    if (entries.empty())
+        return s.Reply("300 nothing available");
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        s.Reply(tsl::Format("200%c%c %s %s", i + 1 < entries.size() ? '-' : ' ', entries[i].type, entries[i].name,
+                            entries[i].display));
+}
+
+// Whether a listing of these flags shows the entry: files (F) and empty items (N) never;
+// deleted ones only when asked for (X), others only when not; servers (S) in production
+// unless development versions are asked for (D), then only those not in production.
+bool Listed(const ListEntry& e, std::string_view flags)
+{
+    const bool wantDev = flags.find('D') != std::string_view::npos;
+    const bool wantDeleted = flags.find('X') != std::string_view::npos;
+    return e.type != 'F' && e.type != 'N' && e.deleted == wantDeleted && (e.type != 'S' || e.notProduction == wantDev);
+}
+
+std::string Language(const std::string& requested)
+{
+    return requested.size() == 2 ? requested : "de";
+}
+
+// LIST from the container's signed "$$items.xml". Display names travel in code page 1250.
 void ListFromItems(CSession& s, const fs::path& folder)
 {
-    try {
-        CItemList list;
-        list.Load(folder.string() + "/", "$$items.xml");
-        if (ListItemLines(list, ParseListRequest(s.arg(1), s.arg(2)), [&](const std::string& l) { s.Reply(l); }) == 0)
-            s.Reply("300 nothing available");
-    } catch (const CTSLError& e) {
-        s.Reply(tsl::Format("550 Error %d reading items", e.Code()));
+    const simdocs::ItemsRead read = simdocs::ReadItems(folder / "$$items.xml", s.options().alphabets);
+    if (read.error)
+        return s.Reply(tsl::Format("550 Error %d reading items", *read.error));
+    const std::string language = Language(s.arg(1));
+    std::vector<ListEntry> entries;
+    for (const simdocs::Item& item : read.items) {
+        ListEntry e;
+        e.type = item.cls == "nil" ? 'N' : item.cls == "fil" ? 'F' : item.cls == "obj" ? 'O' : item.cls == "srv" ? 'S' : 'C';
+        e.notProduction = !item.production;
+        e.deleted = item.deleted;
+        if (!Listed(e, s.arg(2)))
+            continue;
+        const auto name = simdocs::DisplayName(item, language);
+        if (!name) {
+            // The lines before the nameless item go out; the answer then ends with the error.
+            for (const ListEntry& before : entries)
+                s.Reply(tsl::Format("200-%c %s %s", before.type, before.name, before.display));
+            return s.Reply(tsl::Format("550 Error %d reading items", static_cast<int>(simdocs::kStructure)));
+        }
+        e.name = tsl::Encode(tsl::NarrowToWide(item.fsname), tsl::CodePage::Latin1);
+        e.display = tsl::Encode(tsl::NarrowToWide(*name), tsl::CodePage::Cp1250, '\xB7');
+        entries.push_back(std::move(e));
     }
+    ReplyListing(s, entries);
 }
 
 // LIST <path> [language] [flags]: from "$$items.xml" of the container folder when there is
@@ -181,33 +241,19 @@ void List(CSession& s)
         return s.Reply(tsl::Format("550 Container %s not found", s.arg(0)));
     if (fs::is_regular_file(*folder / "$$items.xml", ec))
         return ListFromItems(s, *folder);
-    std::string language = s.arg(1);
-    if (language.size() != 2)
-        language = "de";
-    const std::string flags = s.arg(2);
-    const bool wantDev = flags.find('D') != std::string::npos;
-    const bool wantDeleted = flags.find('X') != std::string::npos;
+    const std::string language = Language(s.arg(1));
     fs::path listing = *folder / ("$$list." + language + ".txt");
     if (!fs::is_regular_file(listing, ec))
         listing = *folder / "$$list.txt";
     std::ifstream in(listing);
     if (!in)
         return s.Reply(tsl::Format("550 Object %s not found", s.arg(0)));
-    std::string waiting, line;
-    while (std::getline(in, line)) {
-        auto e = ParseListLine(line);
-        // Files (F) and empty items (N) are never listed.
-        if (!e || e->type == 'F' || e->type == 'N' || e->deleted != wantDeleted ||
-            (e->type == 'S' && e->notProduction != wantDev))
-            continue;
-        if (!waiting.empty())
-            s.Reply(waiting);
-        waiting = tsl::Format("200-%c %s %s", e->type, e->name, e->display);
-    }
-    if (waiting.empty())
-        return s.Reply("300 nothing available");
-    waiting[3] = ' ';
-    s.Reply(waiting);
+    std::vector<ListEntry> entries;
+    std::string line;
+    while (std::getline(in, line))
+        if (auto e = ParseListLine(line); e && Listed(*e, s.arg(2)))
+            entries.push_back(std::move(*e));
+    ReplyListing(s, entries);
 }
 
 } // namespace

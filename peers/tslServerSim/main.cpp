@@ -1,7 +1,6 @@
 // tslServerSim: the central-server simulator as a program. Serves a folder tree on loopback
 // until SIGINT or SIGTERM; with --port 0 (the default) it prints the port it took on stdout.
 #include "peers/tslServerSim/ServerSim.h"
-#include "tslCommon/SignatureKeys.h"
 
 #include <csignal>
 #include <cstdio>
@@ -137,7 +136,7 @@ int main(int argc, char** argv)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
     // Signed item lists are checked with the alphabets the machine's setting names.
-    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
+    o.alphabets = simdocs::MachineAlphabets();
     tslsim::CServerSim server(o);
     if (tsl::DWORD err = server.Start()) {
         std::cerr << "tslServerSim: cannot listen on " << o.bindAddress << ":" << o.port << " (error " << err << ")\n";

@@ -1,11 +1,9 @@
 #include "peers/tslsimtree/TreeBuilder.h"
 
-#include "tslCommon/InstIO.h"
-#include "tslCommon/ItemsIO.h"
 #include "platform/text.h"
 
+#include <cstring>
 #include <map>
-#include <memory>
 #include <set>
 #include <vector>
 
@@ -16,15 +14,13 @@ namespace tslsimtree {
 namespace {
 
 struct ListPlan {
-    std::string uid;
-    bool utf8 = true;
-    std::vector<CItemInfo> items;
+    simdocs::ItemList list;
     std::set<std::string> keys;
 };
 
 struct ObjectPlan {
     std::string path; // relative to the root, '/'-separated
-    std::unique_ptr<CInstance> instance;
+    simdocs::Object object;
 };
 
 class Parser {
@@ -141,22 +137,41 @@ private:
         return true;
     }
 
-    std::wstring Wide(const std::string& utf8) const
+    // Texts are UTF-8 and must be able to stand in XML.
+    std::string Text(const std::string& utf8) const
     {
-        auto w = tsl::DecodeUtf8(utf8);
-        if (!w)
+        if (!tsl::IsValidUtf8(utf8))
             Fail("text is not UTF-8");
-        return *w;
+        for (unsigned char c : utf8)
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                Fail("control character in a text");
+        return utf8;
     }
 
     // Narrow fields of the documents are Latin-1.
     std::string Latin1(const std::string& utf8) const
     {
-        const std::wstring w = Wide(utf8);
-        for (wchar_t c : w)
+        for (wchar_t c : tsl::NarrowToWide(Text(utf8)))
             if (c > 0xFF)
                 Fail("field beyond Latin-1: " + utf8);
-        return tsl::Encode(w, tsl::CodePage::Latin1);
+        return utf8;
+    }
+
+    // Sets one language of a text set; a repeated language replaces the earlier text.
+    void AddText(simdocs::Texts& texts, const std::string& lang, const std::string& text) const
+    {
+        for (auto& t : texts)
+            if (t.first == lang) {
+                t.second = Text(text);
+                return;
+            }
+        texts.emplace_back(lang, Text(text));
+    }
+
+    // The listing order's key: containers, files and servers, then objects, then "nil".
+    static std::string SortKey(const simdocs::Item& item)
+    {
+        return (item.cls == "nil" ? "3" : item.cls == "obj" ? "2" : "1") + item.fsname;
     }
 
     void Statement(const std::vector<std::string>& t)
@@ -191,7 +206,7 @@ private:
     {
         if (t.size() < 2)
             Fail("list: container missing");
-        ListPlan& list = lists_[Container(t[1])];
+        simdocs::ItemList& list = lists_[Container(t[1])].list;
         for (size_t i = 2; i < t.size(); ++i) {
             std::string key, value;
             if (!Split(t[i], key, value))
@@ -210,42 +225,44 @@ private:
         if (t.size() < 4)
             Fail("item: container, class and fsname wanted");
         const std::string container = Container(t[1]);
-        CItemInfo item(Latin1(t[3]), Latin1(t[2]));
+        simdocs::Item item;
+        item.fsname = Latin1(t[3]);
+        item.cls = Latin1(t[2]);
         if (t[3].empty())
             Fail("item: empty fsname");
         for (size_t i = 4; i < t.size(); ++i) {
             std::string key, value;
             if (t[i] == "production")
-                item.SetProduction(true);
+                item.production = true;
             else if (t[i] == "development")
-                item.SetDevelopment(true);
+                item.development = true;
             else if (t[i] == "deleted")
-                item.SetDeleted(true);
+                item.deleted = true;
             else if (!Split(t[i], key, value))
                 Fail("item: unknown field " + t[i]);
             else if (key.rfind("name.", 0) == 0 && key.size() > 5)
-                item.SetNameW(key.substr(5), Wide(value));
+                AddText(item.names, Latin1(key.substr(5)), value);
             else if (key.rfind("desc.", 0) == 0 && key.size() > 5)
-                item.SetDescriptionW(key.substr(5), Wide(value));
+                AddText(item.descriptions, Latin1(key.substr(5)), value);
             else if (key == "flags")
-                item.SetFlags(Latin1(value));
+                item.flags = Latin1(value);
             else if (key == "mode")
-                item.SetMode(Latin1(value));
+                item.mode = Latin1(value);
             else if (key == "alt")
-                item.SetAlt(Latin1(value));
+                item.alt = Latin1(value);
             else
                 Fail("item: unknown field " + t[i]);
         }
-        if (item.GetNames().Empty() && item.GetItemClass() != "nil")
+        if (item.names.empty() && item.cls != "nil")
             Fail("item: a name is needed (name.<lang>=...)");
         // A container gets its own list; one whose name would leave the tree (kept so that
         // tests can offer such names to a client) gets none.
-        if (IsContainerClass(item.GetItemClass()) && SafeSegment(t[3]))
+        if (IsContainerClass(item.cls) && SafeSegment(t[3]))
             lists_[Container(container + t[3] + "/")];
         ListPlan& list = lists_[container];
-        if (!list.keys.insert(item.SortKey()).second)
+        if (!list.keys.insert(SortKey(item)).second)
             Fail("item: duplicate " + t[3]);
-        list.items.push_back(std::move(item));
+        list.list.items.push_back(std::move(item));
     }
 
     void ObjectStatement(const std::vector<std::string>& t)
@@ -255,22 +272,22 @@ private:
         if (t.size() < 2)
             Fail("object: path missing");
         std::string rel = CheckedPath(t[1], false);
-        auto inst = std::make_unique<CInstance>();
+        simdocs::Object object;
         char state = 'P';
         for (size_t i = 2; i < t.size(); ++i) {
             std::string key, value;
             if (!Split(t[i], key, value))
                 Fail("object: unknown field " + t[i]);
             if (key == "class")
-                inst->SetClass(Latin1(value));
+                object.cls = Latin1(value);
             else if (key == "version")
-                inst->SetVersion(Latin1(value));
+                object.version = Latin1(value);
             else if (key == "uid")
-                inst->SetUid(Latin1(value));
+                object.uid = Latin1(value);
             else if (key == "alt")
-                inst->SetAlt(Latin1(value));
+                object.alt = Latin1(value);
             else if (key == "section")
-                inst->SetSectionName(Latin1(value));
+                object.section = Latin1(value);
             else if (key == "state" && (value == "P" || value == "D" || value == "X"))
                 state = value[0];
             else
@@ -283,8 +300,20 @@ private:
             rel = folder + (state == 'D' ? "$$DEV/" : "$$DEL/") + name;
         }
         admin_ = false;
-        objects_.push_back({rel, std::move(inst)});
-        current_ = objects_.back().instance.get();
+        objects_.push_back({rel, std::move(object)});
+        current_ = &objects_.back().object;
+    }
+
+    // The list the next property goes to: the open nested property's children, else the
+    // section's.
+    std::vector<simdocs::Property>& Target()
+    {
+        if (open_.empty())
+            return admin_ ? current_->admin : current_->properties;
+        std::vector<simdocs::Property>* list = admin_ ? &current_->admin : &current_->properties;
+        for (size_t index : open_)
+            list = &(*list)[index].children;
+        return *list;
     }
 
     void PropertyStatement(const std::vector<std::string>& t)
@@ -294,74 +323,76 @@ private:
             if (t.size() != n)
                 Fail(kw + ": " + std::to_string(n - 1) + " fields wanted");
         };
-        CProperty* p = open_.empty() ? (admin_ ? current_->AddAdmin() : current_->AddProperty()) : open_.back()->AddChild();
+        simdocs::Property p;
+        bool nested = false;
         if (kw == "string" || kw == "number" || kw == "date" || kw == "choice") {
             need(3);
-            std::string link = Latin1(t[1]);
-            std::wstring value = Wide(t[2]);
-            if (kw == "string")
-                p->SetString(std::move(link), std::move(value));
-            else if (kw == "number")
-                p->SetNumber(std::move(link), std::move(value));
-            else if (kw == "date")
-                p->SetDate(std::move(link), std::move(value));
-            else
-                p->SetChoice(std::move(link), std::move(value));
+            p.element = kw;
+            p.link = Latin1(t[1]);
+            p.value = Text(t[2]);
         } else if (kw == "reference") {
             need(4);
-            p->SetReference(Latin1(t[1]), Latin1(t[2]), Wide(t[3]));
+            p.element = kw;
+            p.link = Latin1(t[1]);
+            p.cls = Latin1(t[2]);
+            p.value = Text(t[3]);
         } else if (kw == "text") {
             if (t.size() < 3)
                 Fail("text: link and at least one <lang>=<text> wanted");
-            TextSet texts;
+            p.element = "string";
+            p.link = Latin1(t[1]);
             for (size_t i = 2; i < t.size(); ++i) {
                 std::string lang, value;
-                if (!Split(t[i], lang, value) || lang.empty() || !texts.AddW(lang, Wide(value)))
+                if (!Split(t[i], lang, value) || lang.empty())
                     Fail("text: bad or repeated language in " + t[i]);
+                for (const auto& have : p.texts)
+                    if (have.first == lang)
+                        Fail("text: bad or repeated language in " + t[i]);
+                p.texts.emplace_back(Latin1(lang), Text(value));
             }
-            p->SetStringTexts(Latin1(t[1]), std::move(texts));
         } else if (kw == "group" || kw == "list-property") {
             need(2);
-            kw == "group" ? p->SetGroup(Latin1(t[1])) : p->SetList(Latin1(t[1]));
-            open_.push_back(p);
+            p.element = kw == "group" ? "group" : "list";
+            p.link = Latin1(t[1]);
+            nested = true;
         } else if (kw == "entity") {
             need(1);
-            p->SetEntity("");
-            open_.push_back(p);
+            p.element = "entity";
+            nested = true;
         } else {
             Fail("unknown statement \"" + kw + "\"");
         }
+        auto& target = Target();
+        target.push_back(std::move(p));
+        if (nested)
+            open_.push_back(target.size() - 1);
     }
 
     int line_ = 0;
-    CInstance* current_ = nullptr;
+    simdocs::Object* current_ = nullptr; // the last object of objects_
     bool admin_ = false;
-    std::vector<CProperty*> open_;
+    std::vector<size_t> open_; // indexes of the open nested properties, outermost first
 };
 
 } // namespace
 
-void BuildTree(std::string_view description, const fs::path& root)
+void BuildTree(std::string_view description, const fs::path& root, const simdocs::Alphabets& alphabets)
 {
     Parser parser;
     parser.Run(description);
 
+    auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        if (int err = simdocs::WriteWhole(file, text))
+            throw std::runtime_error("can't write " + file.string() + ": " + std::strerror(err));
+    };
     fs::create_directories(root);
-    const std::string base = root.string() + "/";
     for (const auto& [container, plan] : parser.lists_) {
-        const std::string rel = container.substr(1); // "" or "A/B/"
-        fs::create_directories(root / rel);
-        CItemList list;
-        list.SetUtf8(plan.utf8);
-        for (const CItemInfo& item : plan.items)
-            list.AddItem(item);
-        CItemsIO io(base);
-        io.Write(list, rel + "$$items.xml", plan.uid);
+        const std::string rel = container.substr(1) + "$$items.xml"; // "$$items.xml" or "A/B/$$items.xml"
+        write(root / rel, simdocs::ItemListText(plan.list, rel, alphabets));
     }
-    for (const ObjectPlan& object : parser.objects_) {
-        fs::create_directories((root / object.path).parent_path());
-        object.instance->Save(base, object.path);
-    }
+    for (const ObjectPlan& plan : parser.objects_)
+        write(root / plan.path, simdocs::ObjectText(plan.object, plan.path, alphabets));
 }
 
 } // namespace tslsimtree

@@ -1,6 +1,7 @@
 // Builds a folder tree for the central-server simulator from a small description: signed item
-// lists ("$$items.xml" per container) and signed object documents, written by the suite's own
-// writers, so that no test hand-writes signed XML.
+// lists ("$$items.xml" per container) and signed object documents, written as the central
+// server writes them (peers/simdocs, apart from the suite's writers), so that no test
+// hand-writes signed XML.
 //
 // Description, one statement per line ('#' starts a comment line; fields are separated by
 // blanks; "double quotes" hold blanks, with \" and \\ inside; the file is UTF-8):
@@ -20,6 +21,8 @@
 // every item whose class is a container class, gets its "$$items.xml" (the root always does).
 // An object of state D is written to <folder>/$$DEV/<name>, of state X to <folder>/$$DEL/<name>.
 #pragma once
+#include "peers/simdocs/SimDocs.h"
+
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -38,7 +41,9 @@ private:
 };
 
 // Parses the whole description first and writes nothing when it holds an error; then writes
-// the tree below `root` (created when missing). Throws DescriptionError or CTSLError.
-void BuildTree(std::string_view description, const std::filesystem::path& root);
+// the tree below `root` (created when missing), each file whole or not at all, signed with
+// `alphabets`. Throws DescriptionError, or std::runtime_error when a file cannot be written.
+void BuildTree(std::string_view description, const std::filesystem::path& root,
+               const simdocs::Alphabets& alphabets = {});
 
 } // namespace tslsimtree

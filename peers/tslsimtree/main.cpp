@@ -1,8 +1,7 @@
 // tslsimtree <description> <root folder>: writes the simulator tree that the description names.
 #include "peers/tslsimtree/TreeBuilder.h"
 
-#include "tslCommon/SignatureKeys.h"
-#include "tslCommon/TSLError.h"
+#include "peers/simdocs/SimDocs.h"
 
 #include <cstdio>
 #include <fstream>
@@ -22,14 +21,10 @@ int main(int argc, char** argv)
     std::ostringstream text;
     text << in.rdbuf();
     // The lists and documents are signed with the alphabets the machine's setting names.
-    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
     try {
-        tslsimtree::BuildTree(text.str(), argv[2]);
+        tslsimtree::BuildTree(text.str(), argv[2], simdocs::MachineAlphabets());
     } catch (const tslsimtree::DescriptionError& e) {
         std::fprintf(stderr, "tslsimtree: %s:%d: %s\n", argv[1], e.line(), e.what());
-        return 1;
-    } catch (const CTSLError& e) {
-        std::fprintf(stderr, "tslsimtree: error %d: %s\n", e.Code(), e.Text().c_str());
         return 1;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "tslsimtree: %s\n", e.what());

@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "peers/simdocs/tests/signed_examples.h"
 #include "platform/registry.h"
+#include "tslCommon/InstIO.h"
+#include "tslCommon/ItemsIO.h"
 #include "testing/temp_root.h"
 #include "xml_helpers.h"
 
@@ -126,7 +129,7 @@ TEST(SignatureKeys, OverrideThroughTheSettingReader)
     tslsig::SetSettingReader([] { return std::optional<std::string>("0123456789abcdefghijklmnopqrstuv"); });
     EXPECT_EQ(tslsig::CurrentAlphabets().high, "0123456789abcdef");
     EXPECT_EQ(Verify(signedDoc), -1) << "signed with the defaults";
-    EXPECT_EQ(Verify(Sign(kDoc)), 0);
+    EXPECT_EQ(Verify(Sign(kDoc, {"0123456789abcdef", "ghijklmnopqrstuv"})), 0);
     // An unusable value falls back to the defaults.
     tslsig::SetSettingReader([] { return std::optional<std::string>("0000000000000000aaaaaaaaaaaaaaaa"); });
     EXPECT_EQ(tslsig::CurrentAlphabets().high, tslsig::kDefaultHighAlphabet);
@@ -152,4 +155,39 @@ TEST(SignatureKeys, RegistryReader)
     tslsig::SetSettingReader(reader);
     EXPECT_EQ(tslsig::CurrentAlphabets().low, "ghijklmnopqrstuv");
     tslsig::SetSettingReader({});
+}
+
+TEST(XmlSignature, HandWorkedDocuments)
+{
+    for (const char* doc : {signedexamples::kItems, signedexamples::kItemsLatin1, signedexamples::kObject})
+        EXPECT_EQ(Verify(doc), 0) << doc;
+    CtslXmlExtensions xml("");
+    CXmlSignature items;
+    EXPECT_EQ(items.Compute(xml.ParseXmlMemory(signedexamples::kItems, "doc.xml")), signedexamples::kItemsDigest);
+    CXmlSignature object;
+    EXPECT_EQ(object.Compute(xml.ParseXmlMemory(signedexamples::kObject, "doc.xml")), signedexamples::kObjectDigest);
+}
+
+TEST(XmlSignature, WritersSealWithTheHandWorkedValues)
+{
+    tsltest::TempDir dir;
+    std::filesystem::create_directory(dir.path() / "ROT");
+    CItemList list;
+    TextSet names;
+    names.AddW("de", L"Router M\u00fcnchen");
+    names.AddW("en", L"Munich");
+    ASSERT_TRUE(list.Add("r1.xml", "srv", "", true, false, false, names, TextSet(), "", ""));
+    list.Save(dir.path().string(), "$$items.xml");
+    CInstance object;
+    object.SetClass("router");
+    object.SetVersion("2");
+    object.SetUid("17");
+    object.SetSectionName("Router");
+    object.AddProperty()->SetString("RIPAdr", L"127.0.0.1");
+    object.AddProperty()->SetNumber("RCPort", L"5001");
+    object.Save(dir.path().string() + "/", "ROT/r1.xml");
+    EXPECT_NE(tsltest::ReadFile(dir.path() / "$$items.xml").find(std::string("<signature>") + signedexamples::kItemsDigest),
+              std::string::npos);
+    EXPECT_NE(tsltest::ReadFile(dir.path() / "ROT/r1.xml").find(std::string("<signature>") + signedexamples::kObjectDigest),
+              std::string::npos);
 }

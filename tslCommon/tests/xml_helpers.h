@@ -1,7 +1,7 @@
 // Test helpers for the document classes.
 #pragma once
-#include "tslCommon/XmlBase.h"
-#include "tslCommon/XmlSignature.h"
+#include "peers/simdocs/SimDocs.h"
+#include "tslCommon/TSLError.h"
 
 #include <gtest/gtest.h>
 
@@ -9,18 +9,11 @@
 
 namespace xmltest {
 
-// Signs a document text: its "<signature/>" is replaced by the signature element with the
-// digest of the document's root.
-inline std::string Sign(const std::string& text)
+// Signs a document text as the central server does (apart from the checker under test): its
+// "<signature/>" is replaced by the signature element with the digest of the document's root.
+inline std::string Sign(const std::string& text, const simdocs::Alphabets& alphabets = {})
 {
-    CtslXmlExtensions xml("");
-    CXmlSignature sig;
-    const std::string digest = sig.Compute(xml.ParseXmlMemory(text, "doc.xml"));
-    std::string out = text;
-    const size_t at = out.find("<signature/>");
-    if (at != std::string::npos)
-        out.replace(at, 12, "<signature>" + digest + "</signature>");
-    return out;
+    return simdocs::Sign(text, alphabets);
 }
 
 // Runs f and returns the error it throws (fails the test when it throws none).

@@ -179,9 +179,7 @@ TEST(SimProgramSetting, ListsAreCheckedWithTheMachineSetting)
     tsltest::TempRoot machine; // the program's registry too
     tsltest::TempDir tree{"simtree"};
     simtest::SetAlphabetSetting(simtest::kOtherAlphabets);
-    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
-    tslsimtree::BuildTree("item / obj a.xml name.de=A\n", tree.path());
-    tslsig::SetSettingReader({});
+    tslsimtree::BuildTree("item / obj a.xml name.de=A\n", tree.path(), simdocs::MachineAlphabets());
     {
         SimProgram sim(tree.path());
         ASSERT_NE(sim.Port(), 0);
