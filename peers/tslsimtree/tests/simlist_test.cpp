@@ -106,6 +106,46 @@ TEST_F(SimListTest, OnlineAndOfflineGiveTheSameLines)
     EXPECT_EQ(Online("LIST /PRX/ de"), (std::vector<std::string>{"300 nothing available"}));
 }
 
+TEST_F(SimListTest, HandWrittenListInItsOwnOrder)
+{
+    // Items out of listing order, a server not in production, a name in code page 1250 alone
+    // ("\xc5\xa0" is 0x8A there), and a server whose one name is in none of de, en and the
+    // language asked for.
+    const std::string text = simdocs::Sign(
+        "<?xml version='1.0' encoding='UTF-8'?>\n<tsl-items version='1.0'>\n"
+        "<item class='nil' fsname='z'/>\n"
+        "<item class='obj' fsname='b.xml'><name><text lang='en'>Bee</text><text lang='de'>Be</text></name></item>\n"
+        "<item class='srv' fsname='s.xml'><name><text lang='de'>\xc5\xa0koda</text></name><production/></item>\n"
+        "<item class='obj' fsname='a.xml'><name><text lang='de'>Ah</text></name><deleted/></item>\n"
+        "<item class='Gruppe' fsname='g'><name><text lang='de'>Gruppe</text></name></item>\n"
+        "<item class='srv' fsname='t.xml'><name><text lang='fr'>Essai</text></name></item>\n"
+        "<item class='fil' fsname='f.txt'><name><text lang='de'>F</text></name></item>\n"
+        "<signature/>\n</tsl-items>\n",
+        {});
+    fs::create_directories(root / "HAND");
+    tsltest::WriteFile(root / "HAND/$$items.xml", text);
+    const struct {
+        const char* language;
+        const char* flags;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"de", "", {"200-C g Gruppe", "200-S s.xml \x8akoda", "200 O b.xml Be"}},
+        {"en", "", {"200-C g Gruppe", "200-S s.xml \x8akoda", "200 O b.xml Bee"}},
+        {"fr", "D", {"200-C g Gruppe", "200-S t.xml Essai", "200 O b.xml Bee"}},
+        {"de", "X", {"200 O a.xml Ah"}},
+        {"it", "D", {"200-C g Gruppe", "550 Error 0 reading items"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.flags);
+        EXPECT_EQ(Online(std::string("LIST /HAND/ ") + c.language + " " + c.flags), c.lines);
+    }
+    for (const auto& c : cases) {
+        if (c.lines.back().rfind("550", 0) == 0)
+            continue; // the offline helper stops at the failure without a reply line
+        EXPECT_EQ(Offline("/HAND/", c.language, c.flags), c.lines) << c.language << " " << c.flags;
+    }
+}
+
 TEST_F(SimListTest, BadListsAndPaths)
 {
     // A list whose signature no longer holds is refused with the reader's code.
