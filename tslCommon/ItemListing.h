@@ -1,6 +1,6 @@
 // The reply lines of "LIST" made from an item list: one line per listed item with its type
-// letter, file-system name and display name. The proxy's offline answer and the central-server
-// simulator both answer from here, so the two give the same lines.
+// letter, file-system name and display name: the proxy's offline answer. The central-server
+// simulator makes its lines with its own code, so that the two are held against each other.
 #pragma once
 #include "tslCommon/ItemsIO.h"
 

@@ -1,5 +1,5 @@
-// The keys of the document signature, in one place: the writers, the checker and the
-// central-server simulator all take them from here.
+// The keys of the document signature, in one place: the suite's writers and its checker take
+// them from here (the simulators keep their own copy of the defaults and read the same setting).
 #pragma once
 #include <functional>
 #include <optional>
