@@ -45,6 +45,8 @@ constexpr int kMaxFiles = 16;
 constexpr int kMaxRegs = 8;
 constexpr int kMaxTexts = 16;
 constexpr int kMaxFrames = 64;
+// How long a fault waits for the helper to write the report.
+constexpr long long kHelperTimeoutMs = 30000;
 constexpr std::size_t kPath = 4096;
 
 struct RegSlot {
@@ -91,7 +93,6 @@ struct CrashSettings {
     // Fault state.
     std::atomic<long> reporter; // thread id of the thread reporting a fault, 0 when none
     char exception[2048];       // what the terminate handler found
-    std::atomic<long long> helperTimeoutMs;
     bool installed;
     char record[64 * 1024];
     char report[32 * 1024];
@@ -316,7 +317,7 @@ void RunHelper(std::size_t recordSize)
     fcntl(fds[1], F_SETFL, O_NONBLOCK);
     WriteAll(fds[1], g.record, recordSize);
     close(fds[1]);
-    long long deadline = MonotonicMs() + g.helperTimeoutMs.load();
+    long long deadline = MonotonicMs() + kHelperTimeoutMs;
     for (;;) {
         int status = 0;
         pid_t r = waitpid(pid, &status, WNOHANG);
@@ -624,8 +625,6 @@ void BT_InstallSehFilter()
     std::lock_guard lock(g_setupLock);
     if (g.installed)
         return;
-    if (g.helperTimeoutMs.load() == 0)
-        g.helperTimeoutMs = 30000;
     if (!g.helper[0])
         CopyText(g.helper, sizeof g.helper, FindHelper().c_str());
     void* warm[4];
@@ -755,23 +754,6 @@ void SetCrashEventText(DWORD eventId, LANGID language, std::wstring_view text)
     slot.id = eventId;
     slot.language = language;
     CopyText(slot.text, sizeof slot.text, utf8.c_str());
-}
-
-void SetCrashHelperPath(const char* path)
-{
-    std::lock_guard lock(g_setupLock);
-    CopyText(g.helper, sizeof g.helper, path);
-}
-
-std::string CrashHelperPath()
-{
-    std::lock_guard lock(g_setupLock);
-    return g.helper;
-}
-
-void SetCrashHelperTimeout(std::chrono::milliseconds timeout)
-{
-    g.helperTimeoutMs = timeout.count();
 }
 
 // ---------------------------------------------------------------- crash log

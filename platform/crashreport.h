@@ -101,12 +101,6 @@ bool QueueCrashEvent(const char* source, WORD type, DWORD eventId, const char* i
 // entry as the program's own message table would.
 void SetCrashEventText(DWORD eventId, LANGID language, std::wstring_view text);
 
-// Code seams for tests and tools: where the helper program is (found at install otherwise),
-// and how long a fault waits for it (30 s).
-void SetCrashHelperPath(const char* path);
-std::string CrashHelperPath();
-void SetCrashHelperTimeout(std::chrono::milliseconds timeout);
-
 // The helper's side: reads a fault record from `fd` and completes the report. 0 on success.
 int RunCrashHelper(int fd);
 

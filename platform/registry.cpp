@@ -7,6 +7,7 @@
 #include "platform/text.h"
 
 #include <cstring>
+#include <type_traits>
 #include <unistd.h>
 
 namespace tsl {
@@ -55,6 +56,31 @@ LONG CopyName(std::basic_string_view<Ch> name, Ch* out, DWORD* chars)
     return ERROR_SUCCESS;
 }
 
+// One step of a subkey enumeration in the caller's characters; keys have no class here.
+template <class Ch>
+LONG EnumKeyAs(HKEY key, DWORD index, Ch* name, DWORD* nameChars, Ch* className, DWORD* classChars,
+               FILETIME* lastWriteTime)
+{
+    std::string n;
+    i64 mtime = 0;
+    if (LONG err = EnumKeyRaw(key, index, n, &mtime))
+        return err;
+    LONG err = ERROR_SUCCESS;
+    if constexpr (std::is_same_v<Ch, char>)
+        err = CopyName<char>(n, name, nameChars);
+    else
+        err = CopyName<wchar_t>(NarrowToWide(n), name, nameChars);
+    if (err)
+        return err;
+    if (className && classChars && *classChars)
+        className[0] = 0;
+    if (classChars)
+        *classChars = 0;
+    if (lastWriteTime)
+        *lastWriteTime = U64ToFileTime(static_cast<std::uint64_t>(mtime));
+    return ERROR_SUCCESS;
+}
+
 // String data between the stored UTF-8 bytes and wchar_t bytes of the wide calls.
 std::string WideBytes(DWORD type, const std::string& stored)
 {
@@ -89,11 +115,6 @@ LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD, REGSAM access, PHKEY resu
     return OpenKey(key, NameOf(subKey), access, result);
 }
 
-LONG RegOpenKey(HKEY key, const char* subKey, PHKEY result)
-{
-    return OpenKey(key, NameOf(subKey), MAXIMUM_ALLOWED, result);
-}
-
 LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD, char*, DWORD, REGSAM access, const void*, PHKEY result,
                     DWORD* disposition)
 {
@@ -113,13 +134,6 @@ LONG RegCloseKey(HKEY key)
         return ERROR_SUCCESS;
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
     return Global().handles.erase(reinterpret_cast<std::uintptr_t>(key)) ? ERROR_SUCCESS : ERROR_INVALID_HANDLE;
-}
-
-LONG RegFlushKey(HKEY key)
-{
-    std::lock_guard<std::recursive_mutex> lock(Global().mutex);
-    KeyObj obj;
-    return Resolve(key, obj, false);
 }
 
 LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD*, DWORD* type, BYTE* data, DWORD* dataSize)
@@ -150,11 +164,6 @@ LONG RegDeleteKey(HKEY key, const char* subKey)
     return DeleteKeyRaw(key, subKey, false);
 }
 
-LONG RegDeleteKeyEx(HKEY key, const char* subKey, REGSAM, DWORD)
-{
-    return RegDeleteKey(key, subKey);
-}
-
 LONG RegDeleteTree(HKEY key, const char* subKey)
 {
     return DeleteKeyRaw(key, subKey, true);
@@ -163,19 +172,7 @@ LONG RegDeleteTree(HKEY key, const char* subKey)
 LONG RegEnumKeyEx(HKEY key, DWORD index, char* name, DWORD* nameChars, DWORD*, char* className, DWORD* classChars,
                   FILETIME* lastWriteTime)
 {
-    std::string n;
-    i64 mtime = 0;
-    if (LONG err = EnumKeyRaw(key, index, n, &mtime))
-        return err;
-    if (LONG err = CopyName<char>(n, name, nameChars))
-        return err;
-    if (className && classChars && *classChars)
-        className[0] = 0;
-    if (classChars)
-        *classChars = 0;
-    if (lastWriteTime)
-        *lastWriteTime = U64ToFileTime(static_cast<std::uint64_t>(mtime));
-    return ERROR_SUCCESS;
+    return EnumKeyAs(key, index, name, nameChars, className, classChars, lastWriteTime);
 }
 
 LONG RegEnumValue(HKEY key, DWORD index, char* valueName, DWORD* valueNameChars, DWORD*, DWORD* type, BYTE* data,
@@ -267,41 +264,10 @@ LONG RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD, DWORD type, const
     return SetRaw(key, Narrow(valueName), type, bytes.data(), bytes.size());
 }
 
-LONG RegDeleteValueW(HKEY key, const wchar_t* valueName)
-{
-    return DeleteValueRaw(key, Narrow(valueName));
-}
-
-LONG RegDeleteKeyW(HKEY key, const wchar_t* subKey)
-{
-    if (!subKey)
-        return ERROR_INVALID_PARAMETER;
-    return DeleteKeyRaw(key, Narrow(subKey).c_str(), false);
-}
-
-LONG RegDeleteTreeW(HKEY key, const wchar_t* subKey)
-{
-    std::string sub = Narrow(subKey);
-    return DeleteKeyRaw(key, subKey ? sub.c_str() : nullptr, true);
-}
-
 LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* nameChars, DWORD*, wchar_t* className,
                    DWORD* classChars, FILETIME* lastWriteTime)
 {
-    std::string n;
-    i64 mtime = 0;
-    if (LONG err = EnumKeyRaw(key, index, n, &mtime))
-        return err;
-    std::wstring w = NarrowToWide(n);
-    if (LONG err = CopyName<wchar_t>(w, name, nameChars))
-        return err;
-    if (className && classChars && *classChars)
-        className[0] = 0;
-    if (classChars)
-        *classChars = 0;
-    if (lastWriteTime)
-        *lastWriteTime = U64ToFileTime(static_cast<std::uint64_t>(mtime));
-    return ERROR_SUCCESS;
+    return EnumKeyAs(key, index, name, nameChars, className, classChars, lastWriteTime);
 }
 
 LONG RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, DWORD* valueNameChars, DWORD*, DWORD* type,

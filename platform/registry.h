@@ -70,12 +70,10 @@ inline constexpr DWORD REG_OPENED_EXISTING_KEY = 2;
 // 1018 for a handle whose key was deleted, 170 when another process holds the database
 // locked beyond the busy timeout.
 LONG RegOpenKeyEx(HKEY key, const char* subKey, DWORD options, REGSAM access, PHKEY result);
-LONG RegOpenKey(HKEY key, const char* subKey, PHKEY result);
 LONG RegCreateKeyEx(HKEY key, const char* subKey, DWORD reserved, char* className, DWORD options, REGSAM access,
                     const void* security, PHKEY result, DWORD* disposition);
 LONG RegCreateKey(HKEY key, const char* subKey, PHKEY result);
 LONG RegCloseKey(HKEY key);
-LONG RegFlushKey(HKEY key);
 // With data null and size given: the size. With a short buffer: ERROR_MORE_DATA and the size.
 LONG RegQueryValueEx(HKEY key, const char* valueName, DWORD* reserved, DWORD* type, BYTE* data, DWORD* dataSize);
 LONG RegSetValueEx(HKEY key, const char* valueName, DWORD reserved, DWORD type, const BYTE* data, DWORD dataSize);
@@ -83,7 +81,6 @@ LONG RegDeleteValue(HKEY key, const char* valueName);
 // Deletes a key without subkeys (ERROR_ACCESS_DENIED when it has some); an empty name
 // deletes the key of the handle itself.
 LONG RegDeleteKey(HKEY key, const char* subKey);
-LONG RegDeleteKeyEx(HKEY key, const char* subKey, REGSAM access, DWORD reserved);
 // Deletes a key with everything below it; a null or empty name deletes everything below
 // the handle's key and its values, keeping the key.
 LONG RegDeleteTree(HKEY key, const char* subKey);
@@ -106,9 +103,6 @@ LONG RegQueryValueExW(HKEY key, const wchar_t* valueName, DWORD* reserved, DWORD
                       DWORD* dataSize);
 LONG RegSetValueExW(HKEY key, const wchar_t* valueName, DWORD reserved, DWORD type, const BYTE* data,
                     DWORD dataSize);
-LONG RegDeleteValueW(HKEY key, const wchar_t* valueName);
-LONG RegDeleteKeyW(HKEY key, const wchar_t* subKey);
-LONG RegDeleteTreeW(HKEY key, const wchar_t* subKey);
 LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* nameChars, DWORD* reserved, wchar_t* className,
                    DWORD* classChars, FILETIME* lastWriteTime);
 LONG RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, DWORD* valueNameChars, DWORD* reserved,
@@ -182,7 +176,6 @@ public:
     LONG SetBinary(std::string_view name, const void* data, std::size_t size);
     LONG SetMultiString(std::string_view name, const std::vector<std::string>& values);
     LONG DeleteValue(std::string_view name);
-    LONG DeleteSubKey(std::string_view subKey);
     LONG DeleteTree(std::string_view subKey);
 
     struct Value {

@@ -212,11 +212,6 @@ LONG RegKey::DeleteValue(std::string_view name)
     return DeleteValueRaw(key_, name);
 }
 
-LONG RegKey::DeleteSubKey(std::string_view subKey)
-{
-    return DeleteKeyRaw(key_, std::string(subKey).c_str(), false);
-}
-
 LONG RegKey::DeleteTree(std::string_view subKey)
 {
     return DeleteKeyRaw(key_, std::string(subKey).c_str(), true);

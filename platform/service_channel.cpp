@@ -16,21 +16,13 @@
 
 namespace tsl {
 
-namespace {
-std::atomic<long long> g_requestTimeoutMs{30000};
-}
-
-void SetServiceRequestTimeout(std::chrono::milliseconds timeout)
-{
-    g_requestTimeoutMs = timeout.count();
-}
-
 namespace svc {
 namespace fs = std::filesystem;
 
 std::chrono::milliseconds RequestTimeout()
 {
-    return std::chrono::milliseconds(g_requestTimeoutMs.load());
+    // How long the manager side waits for a service to take up a start or answer a control.
+    return std::chrono::seconds(30);
 }
 
 bool ValidServiceName(std::string_view name)

@@ -187,8 +187,4 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table);
 SERVICE_STATUS_HANDLE RegisterServiceCtrlHandler(const char* serviceName, LPHANDLER_FUNCTION handler);
 BOOL SetServiceStatus(SERVICE_STATUS_HANDLE handle, const SERVICE_STATUS* status);
 
-// How long the manager side waits for a service to take up a start or answer a control
-// (30 s, as Windows does). A seam for tests.
-void SetServiceRequestTimeout(std::chrono::milliseconds timeout);
-
 } // namespace tsl

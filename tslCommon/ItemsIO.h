@@ -21,8 +21,6 @@ public:
     bool IsDevelopment() const { return development_; }
     bool IsDeleted() const { return deleted_; }
 
-    void SetFsName(std::string v) { fsname_ = std::move(v); }
-    void SetItemClass(std::string v) { class_ = std::move(v); }
     void SetFlags(std::string v) { flags_ = std::move(v); }
     void SetMode(std::string v) { mode_ = std::move(v); }
     void SetAlt(std::string v) { alt_ = std::move(v); }
@@ -32,14 +30,11 @@ public:
 
     const TextSet& GetNames() const { return names_; }
     const TextSet& GetDescriptions() const { return descriptions_; }
-    size_t GetNameCount() const { return names_.Count(); }
-    size_t GetDescriptionCount() const { return descriptions_.Count(); }
     void SetNames(TextSet names) { names_ = std::move(names); }
     void SetDescriptions(TextSet descriptions) { descriptions_ = std::move(descriptions); }
     // Add a language or replace its text; narrow texts are code page 1250.
     void SetName(std::string_view lang, std::string_view cp1250) { names_.Set(lang, cp1250); }
     void SetNameW(std::string_view lang, std::wstring_view text) { names_.SetW(lang, text); }
-    void SetDescription(std::string_view lang, std::string_view cp1250) { descriptions_.Set(lang, cp1250); }
     void SetDescriptionW(std::string_view lang, std::wstring_view text) { descriptions_.SetW(lang, text); }
 
     // The name in the language, else "en", else "de" (code page 1250); null when the item has

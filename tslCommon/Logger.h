@@ -226,10 +226,8 @@ protected:
 
     // For prefixes of subclasses: "now" of the last file check, broken down in the logger's
     // time base, and texts made from it.
-    const std::tm& NowTm() const { return nowTm_; }
     LogTime Now() const { return now_; }
     bool IsUtc() const { return utc_; }
-    bool HasMilliseconds() const { return milliseconds_; }
     // A strftime pattern applied to "now", at most `maxChars` characters (empty when longer).
     std::wstring FormatNow(std::wstring_view pattern, size_t maxChars = 49) const;
     // The time pattern applied to "now" (at most 49 characters).

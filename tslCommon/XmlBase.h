@@ -57,9 +57,7 @@ public:
     xmlNodePtr ParseXmlMemory(std::string_view bytes, std::string_view name);
 
     xmlDocPtr Document() const { return doc_; }
-    const std::string& ParserMessages() const { return messages_; }
     void SetUtf8Output(bool utf8) { utf8_ = utf8; }
-    bool Utf8Output() const { return utf8_; }
     // The encoding named in the XML declaration of the parsed document, as written.
     std::string DeclaredEncoding() const;
 

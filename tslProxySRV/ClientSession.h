@@ -71,7 +71,6 @@ public:
 
     // What the command handlers use.
     const std::string& Arg(int index) const;
-    const std::string& RawCommand() const { return raw_; }
     bool IsOnline() const { return online_; }
     const std::string& DefaultLanguage() const { return defaultLanguage_; }
     const ZEL::CLogContext& LogContext() const { return log_; }

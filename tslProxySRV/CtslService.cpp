@@ -348,7 +348,6 @@ void CtslService::Run()
         StopAndReport(SERVICE_STOPPED);
         return;
     }
-    listeningPort_ = port;
     // The XML parser's global state stays: the update thread and sessions still parse, and
     // libxml2 may be cleaned up only once nothing uses it any more (main does it at the end).
     access.reset();

@@ -48,8 +48,6 @@ public:
     void StopAndReport(DWORD finalState);
 
     void SetRunTiming(RunTiming timing) { timing_ = std::move(timing); }
-    // The listening port Run chose (0 before).
-    int ListeningPort() const { return listeningPort_.load(); }
 
 private:
     // A worker thread with a flag that tells the shutdown when it has ended.
@@ -67,6 +65,5 @@ private:
     void CheckLog();
 
     RunTiming timing_;
-    std::atomic<int> listeningPort_{0};
     Worker listener_, statistics_, update_;
 };

@@ -1,17 +1,10 @@
 # Demo: the window layer's gallery, screenshots and a UI script
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 gallery="$TSL_BUILD/tools/tsluigallery/tsluigallery"
 shots="${TSL_DEMO_SHOTS:-$PWD/build/demo-screenshots}"
 mkdir -p "$shots"
-# A real X server when Xvfb is there, else Qt's offscreen platform.
-run=()
-if command -v xvfb-run >/dev/null; then
-  run=(xvfb-run -a)
-  echo "Windows on a virtual X display (Xvfb)."
-else
-  export QT_QPA_PLATFORM=offscreen
-  echo "No Xvfb: windows drawn offscreen."
-fi
+demo_windows
 for lang in de en; do
   TSL_SCREENSHOT_DIR="$shots" "${run[@]}" "$gallery" --lang "$lang" --shots >/dev/null 2>&1
 done

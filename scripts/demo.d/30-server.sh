@@ -2,6 +2,7 @@
 # Demo: central-server simulator and the access client
 # Serves a small object tree with the simulator and talks to it through CtslAccess (tslcmd).
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 tree="$TSL_ROOT/demo-server-tree"
 mkdir -p "$tree/ROT/\$\$DEV" "$tree/ROT/\$\$DEL"
 printf '<tsl-inst id="r1">production</tsl-inst>\n' >"$tree/ROT/r1.xml"
@@ -9,12 +10,7 @@ printf '<tsl-inst id="r1">development</tsl-inst>\n' >"$tree/ROT/\$\$DEV/r1.xml"
 printf 'C ROT Router\nO PRX Proxies\nS SRV1 Main server\n' >"$tree/\$\$list.txt"
 touch -d '2026-01-02 03:04:05.123456789' "$tree/ROT/r1.xml"
 
-portfile=$(mktemp)
-"$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$tree" --transcript "$TSL_ROOT/server-transcript.txt" >"$portfile" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f "$portfile"' EXIT
-for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
-port=$(head -n 1 "$portfile")
+demo_server_sim "$tree" --transcript "$TSL_ROOT/server-transcript.txt"
 echo "tslServerSim serves $tree on port $port (scrambled)"
 
 cmd=("$TSL_BUILD/peers/tslcmd/tslcmd" -p "$port")

@@ -2,6 +2,7 @@
 # A written trail, the consistency-check program naming a record from which the trail is no
 # longer sound, the assistant's wizard and result list in German and English, and the export.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 shots="${TSL_DEMO_SHOTS:-$PWD/build/demo-screenshots}"
 mkdir -p "$shots"
 work="$TSL_ROOT/audit-demo"
@@ -11,21 +12,9 @@ printf 'C ROT Router\nC USR Benutzer\n' >"$tree/\$\$list.txt"
 printf 'O r1.xml Hauptrouter\n' >"$tree/ROT/\$\$list.txt"
 printf 'O admin.xml Administrator\n' >"$tree/USR/\$\$list.txt"
 
-run=()
-if command -v xvfb-run >/dev/null; then
-  run=(xvfb-run -a)
-  echo "Windows on a virtual X display (Xvfb)."
-else
-  export QT_QPA_PLATFORM=offscreen
-  echo "No Xvfb: windows drawn offscreen."
-fi
+demo_windows
 
-portfile=$(mktemp)
-"$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$tree" >"$portfile" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f "$portfile"' EXIT
-for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
-port=$(head -n 1 "$portfile")
+demo_server_sim "$tree"
 echo "tslServerSim serves the object tree on port $port"
 
 trail="$work/trail.dat"

@@ -3,6 +3,7 @@
 # Builds a simulator tree from a short description (tslsimtree), then lists its containers
 # through the simulator and fetches a signed object document.
 set -euo pipefail
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 tree="$TSL_ROOT/demo-item-tree"
 desc="$TSL_ROOT/demo-item-tree.txt"
 cat >"$desc" <<'TREE'
@@ -18,12 +19,7 @@ TREE
 "$TSL_BUILD/peers/tslsimtree/tslsimtree" "$desc" "$tree"
 echo "tslsimtree wrote: $(cd "$tree" && find . -type f | sort | tr '\n' ' ')"
 
-portfile=$(mktemp)
-"$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$tree" >"$portfile" &
-sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f "$portfile"' EXIT
-for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
-port=$(head -n 1 "$portfile")
+demo_server_sim "$tree"
 cmd=("$TSL_BUILD/peers/tslcmd/tslcmd" -p "$port")
 # Display names travel in code page 1250; shown here as UTF-8.
 show() { iconv -f CP1250 -t UTF-8 | sed 's/^/  /'; }

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 namespace fs = std::filesystem;
 using tsltest::ReadFile;
 using tsltest::TempDir;
@@ -205,6 +207,59 @@ TEST(CInstance, Setters)
     EXPECT_EQ(inst.GetAdminValue("owner", "user"), "\x8a" "ef");
     inst.SetAdminValue("owner", "ghost", std::wstring_view(L"x")); // no such child: nothing
     EXPECT_EQ(inst.GetAdminValue("owner", "ghost"), "");
+}
+
+TEST(CProperty, SetByPathWalksOneChildPerName)
+{
+    CProperty outer;
+    outer.SetGroup("Outer");
+    CProperty* inner = outer.AddChild();
+    inner->SetGroup("Inner");
+    inner->AddChild()->SetString("Leaf", L"old");
+    struct Case {
+        std::vector<std::string> path;
+        std::wstring value;
+        int result;
+        std::wstring leaf; // the leaf's value afterwards
+    };
+    const Case cases[] = {
+        {{"Inner", "Leaf"}, L"one", 0, L"one"},
+        {{"Leaf"}, L"two", -1, L"one"}, // only a child of Inner bears it
+        {{"Inner", "Nothing"}, L"two", -1, L"one"},
+        {{"Inner", "Leaf", "Below"}, L"two", -1, L"one"}, // a leaf has no children
+        {{}, L"two", -1, L"one"},
+        {{"Inner", "Leaf"}, L"three", 0, L"three"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outer.SetByPath(c.path, c.value), c.result) << testing::PrintToString(c.path);
+        EXPECT_EQ(outer.FirstChild()->FirstChild()->GetValueW(), c.leaf) << testing::PrintToString(c.path);
+    }
+    const std::string innerOnly[] = {"Inner"};
+    EXPECT_EQ(outer.SetByPath(innerOnly, L"group value"), 0); // the last name gets it, group or not
+    EXPECT_EQ(outer.FirstChild()->GetValueW(), L"group value");
+}
+
+TEST(CInstance, AdminWalkAndTexts)
+{
+    CInstance inst = Read(kProxyDoc);
+    inst.AddAdmin()->SetGroup("second");
+    std::vector<std::string> names;
+    for (CProperty* p = inst.FirstAdmin(); p; p = inst.NextAdmin())
+        names.push_back(p->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"owner", "second"}));
+    EXPECT_EQ(inst.NextAdmin(), nullptr); // stays at the end
+
+    TextSet texts;
+    texts.AddW("de", L"H\u00fcter");
+    texts.AddW("en", L"Keeper");
+    inst.SetAdminTexts("owner", "name", texts);
+    ASSERT_NE(inst.GetAdminTexts("owner", "name"), nullptr);
+    EXPECT_EQ(*inst.GetAdminTexts("owner", "name"), texts);
+    EXPECT_EQ(inst.GetAdminValue("owner", "user"), "admin"); // the sibling is untouched
+    inst.SetAdminTexts("owner", "ghost", texts);             // no such child: nothing
+    EXPECT_EQ(inst.GetAdminTexts("owner", "ghost"), nullptr);
+    inst.SetAdminTexts("nobody", "name", texts);
+    EXPECT_EQ(inst.GetAdminTexts("nobody", "name"), nullptr);
 }
 
 TEST(CInstIO, FileErrorsComeFromTheParser)

@@ -76,6 +76,29 @@ TEST(CItemList, OrderAndDuplicates)
     EXPECT_EQ(Walk(api), (std::vector<std::string>{"a:obj"}));
 }
 
+TEST(CompareItems, RankThenFsNameInByteOrder)
+{
+    struct Case {
+        CItemInfo a, b;
+        bool before; // a before b
+    };
+    const Case cases[] = {
+        {{"z", "ROT"}, {"a", "obj"}, true},   // containers before objects
+        {{"z", "srv"}, {"a", "nil"}, true},   // every other class before "nil"
+        {{"z", "obj"}, {"a", "nil"}, true},   // objects before "nil"
+        {{"a", "nil"}, {"z", "obj"}, false},
+        {{"B", "obj"}, {"a", "obj"}, true},   // byte order: upper case first
+        {{"a", "obj"}, {"ab", "obj"}, true},  // a prefix first
+        {{"a", "fil"}, {"a", "srv"}, false},  // same rank and fsname: the same item
+        {{"a", "srv"}, {"a", "fil"}, false},
+        {{"x", "Obj"}, {"a", "obj"}, true},   // the class is compared exactly: "Obj" ranks 1
+        {{"a", "obj"}, {"x", "Obj"}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompareItems(c.a, c.b), c.before)
+            << c.a.GetItemClass() << ":" << c.a.GetFsName() << " vs " << c.b.GetItemClass() << ":" << c.b.GetFsName();
+}
+
 TEST(CItemsIO, ReadsEveryField)
 {
     CItemList list;

@@ -96,7 +96,6 @@ public:
     const std::int32_t* GetVersionNumbers() const { return greeting_.version; }
     bool IsScrambled() const { return greeting_.increment != 0 || greeting_.key != 0; }
     std::uint32_t GetIncrement() const { return greeting_.increment; }
-    std::uint32_t GetKey() const { return greeting_.key; }
 
     const std::string& GetErrorText() const { return errorText_; }
     std::int32_t GetErrorCode() const { return errorCode_; }
@@ -105,8 +104,6 @@ public:
     const char* GetBody() const { return body_.empty() ? nullptr : body_.data(); }
     std::uint32_t GetBodyLength() const { return bodyLength_; }
     std::uint32_t GetFileTime() const { return fileTime_; }
-    const std::string& GetHost() const { return host_; }
-    std::uint16_t GetPort() const { return port_; }
     bool IsConnected() const { return socket_.valid(); }
 
 private:

@@ -2,6 +2,7 @@
 // listener on a free port, and a raw client that speaks the line protocol byte for byte.
 #pragma once
 #include "peers/tslServerSim/ServerSim.h"
+#include "peers/tslsimtree/TreeBuilder.h"
 #include "platform/filetime.h"
 #include "platform/net.h"
 #include "testing/refusing_port.h"
@@ -10,6 +11,7 @@
 #include "tslCommon/tslAccess/LineScan.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 #include "tslProxySRV/ClientSession.h"
+#include "tslProxySRV/CtslService.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/ProxyLog.h"
 #include "tslProxySRV/ProxySettings.h"
@@ -265,6 +267,63 @@ protected:
     std::thread listener_;
     int listenerResult_ = -1;
     std::uint16_t port_ = 0;
+};
+
+// A whole proxy run (item-list update, offline LIST, statistics) in front of a simulator over
+// a tree that holds the proxy object /PRX/p1 and the given item lines. Start returns once the
+// update has fetched the lists; the run is stopped on destruction.
+class ProxyOverTree {
+public:
+    // Call through ASSERT_NO_FATAL_FAILURE: a failed step ends the test.
+    void Start(const fs::path& dir, const std::string& itemLines)
+    {
+        cache_ = dir / "cache";
+        const fs::path tree = dir / "tree", logs = dir / "logs";
+        fs::create_directories(logs);
+        port_ = FreePort();
+        tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(port_) + "\n" +
+                                  itemLines,
+                              tree);
+        tslsim::SimOptions o;
+        o.root = tree;
+        sim_ = std::make_unique<tslsim::CServerSim>(o);
+        ASSERT_EQ(sim_->Start(), 0u);
+        tsl::RegKey key;
+        WriteProxyParameters(key, sim_->Port(), "p1", cache_, logs, 3);
+
+        svc_.m_bIsDebug = 1;
+        CtslService::RunTiming timing;
+        timing.stopReportPauseMs = 0;
+        timing.mainLoopWaitMs = 50;
+        timing.workerWaitMs = 100;
+        timing.statisticsWaitMs = 100;
+        svc_.SetRunTiming(timing);
+        ASSERT_TRUE(svc_.OnInit());
+        run_ = std::thread([this] { svc_.Run(); });
+        const std::uint16_t port = port_;
+        ASSERT_TRUE(tsltest::WaitUntil([port] { return ListenerPort() == port; }));
+        ASSERT_TRUE(tsltest::WaitUntil([this] { return fs::exists(cache_ / "$$valid.txt"); }));
+    }
+    // The central server goes away; the proxy keeps running.
+    void StopServer() { sim_->Stop(); }
+    ~ProxyOverTree()
+    {
+        if (run_.joinable()) {
+            svc_.OnStop();
+            run_.join();
+        }
+        if (sim_)
+            sim_->Stop();
+    }
+    std::uint16_t port() const { return port_; }
+    const fs::path& cache() const { return cache_; }
+
+private:
+    std::uint16_t port_ = 0;
+    fs::path cache_;
+    std::unique_ptr<tslsim::CServerSim> sim_;
+    CtslService svc_;
+    std::thread run_;
 };
 
 // The reply line and the body of a counted-body answer.

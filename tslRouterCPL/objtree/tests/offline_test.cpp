@@ -2,8 +2,6 @@
 // listings from the item lists its update fetched before.
 #include "tslRouterCPL/objtree/ObjTreeCore.h"
 
-#include "peers/tslsimtree/TreeBuilder.h"
-#include "tslProxySRV/CtslService.h"
 #include "tslProxySRV/tests/proxy_fixture.h"
 
 using namespace proxytest;
@@ -13,41 +11,17 @@ namespace {
 TEST(PickerOffline, ListsAndPreselectsFromTheProxysCache)
 {
     tsltest::TempRoot root;
-    const fs::path tree = root.path() / "tree", logs = root.path() / "logs", cache = root.path() / "cache";
-    fs::create_directories(logs);
-    const std::uint16_t proxyPort = FreePort();
-    tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) +
-                              "\n"
-                              "item / srv central.xml name.de=Zentrale name.en=Central production\n"
-                              "item / ROT ROT name.de=Router name.en=Routers\n"
-                              "item /ROT/ ROT A name.de=Alpha\n"
-                              "item /ROT/ obj B.XML name.de=Beta\n"
-                              "item /ROT/A/ obj R1.XML name.de=Eins\n",
-                          tree);
-    tslsim::SimOptions o;
-    o.root = tree;
-    tslsim::CServerSim sim(o);
-    ASSERT_EQ(sim.Start(), 0u);
-    tsl::RegKey key;
-    WriteProxyParameters(key, sim.Port(), "p1", cache, logs, 3);
-
-    CtslService svc;
-    svc.m_bIsDebug = 1;
-    CtslService::RunTiming timing;
-    timing.stopReportPauseMs = 0;
-    timing.mainLoopWaitMs = 50;
-    timing.workerWaitMs = 100;
-    timing.statisticsWaitMs = 100;
-    svc.SetRunTiming(timing);
-    ASSERT_TRUE(svc.OnInit());
-    std::thread run([&] { svc.Run(); });
-    ASSERT_TRUE(tsltest::WaitUntil([&] { return ListenerPort() == proxyPort; }));
-    ASSERT_TRUE(tsltest::WaitUntil([&] { return fs::exists(cache / "$$valid.txt"); }));
-    sim.Stop();
+    ProxyOverTree proxy;
+    ASSERT_NO_FATAL_FAILURE(proxy.Start(root.path(), "item / srv central.xml name.de=Zentrale name.en=Central production\n"
+                                                     "item / ROT ROT name.de=Router name.en=Routers\n"
+                                                     "item /ROT/ ROT A name.de=Alpha\n"
+                                                     "item /ROT/ obj B.XML name.de=Beta\n"
+                                                     "item /ROT/A/ obj R1.XML name.de=Eins\n"));
+    proxy.StopServer();
 
     objtree::Options options;
     options.host = "127.0.0.1";
-    options.port = proxyPort;
+    options.port = proxy.port();
     options.access.firstWaitMs = 5000;
     objtree::ObjTreeCore core(options);
     ASSERT_EQ(core.ListRoot("A/R1.XML"), 0);
@@ -60,9 +34,6 @@ TEST(PickerOffline, ListsAndPreselectsFromTheProxysCache)
     ASSERT_EQ(core.root()->children.size(), 2u);
     EXPECT_EQ(core.root()->children[0]->text, "Alpha");
     EXPECT_EQ(core.root()->children[1]->text, "Beta");
-
-    svc.OnStop();
-    run.join();
 }
 
 } // namespace

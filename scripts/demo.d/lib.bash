@@ -1,0 +1,31 @@
+# shellcheck shell=bash disable=SC2034
+# Shared by the demo steps; source it: . "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+# (demo.sh runs only the *.sh files of this folder, so this one is never run as a step.)
+
+# Sets the array `run` to what a windowed program is started under: a real X server when Xvfb
+# is there, else nothing, with Qt's offscreen platform exported. Start with "${run[@]}" prog.
+demo_windows() {
+  run=()
+  if command -v xvfb-run >/dev/null; then
+    run=(xvfb-run -a)
+    echo "Windows on a virtual X display (Xvfb)."
+  else
+    export QT_QPA_PLATFORM=offscreen
+    echo "No Xvfb: windows drawn offscreen."
+  fi
+}
+
+# Starts the central-server simulator over the tree $1 (further arguments go to it), sets
+# `sim` (its process) and `port` (where it listens), and stops it when the step ends.
+demo_server_sim() {
+  local tree=$1
+  shift
+  local portfile
+  portfile=$(mktemp)
+  "$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$tree" "$@" >"$portfile" &
+  sim=$!
+  trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null' EXIT
+  for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+  port=$(head -n 1 "$portfile")
+  rm -f "$portfile"
+}
