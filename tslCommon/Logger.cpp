@@ -386,13 +386,6 @@ void CLogger::AppendChainHash(std::wstring& line) const
     line.append(hex, 16);
 }
 
-std::wstring CLogger::ChainHash() const
-{
-    std::wstring hash;
-    AppendChainHash(hash);
-    return hash;
-}
-
 void CLogger::AppendTimeSuffix(std::wstring& line, const CLogContext&) const
 {
     const bool sap = variant_ == LoggerVariant::SapLink;

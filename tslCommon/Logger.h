@@ -234,8 +234,7 @@ protected:
     const std::wstring& TimeStamp();
     // The zone offset at "now" as sign and four digits, hours and minutes ("+0530").
     const std::wstring& ZoneOffset() const;
-    // 16 hex digits of the hash chain over the line written last.
-    std::wstring ChainHash() const;
+    // Appends 16 hex digits of the hash chain over the line written last.
     void AppendChainHash(std::wstring& line) const;
     wchar_t MarkOf(std::int32_t level) const;
 
