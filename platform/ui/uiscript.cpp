@@ -531,6 +531,15 @@ private:
         return view && view->model() ? view : nullptr;
     }
 
+    // A row or item picked with the mouse takes the focus, and its window becomes the
+    // active one (without a window manager nothing else would make it so).
+    static void TakeFocus(QWidget* w)
+    {
+        if (!w->window()->isActiveWindow())
+            w->window()->activateWindow();
+        w->setFocus(Qt::MouseFocusReason);
+    }
+
     void Select(const UiScriptStep& step, CWnd* wnd, const std::string& what)
     {
         long index = -1;
@@ -564,6 +573,7 @@ private:
             QTreeWidgetItem* item = FindTreeItem(step, tree, what);
             tree->setCurrentItem(item);
             tree->scrollToItem(item);
+            TakeFocus(tree);
             return;
         }
         if (QAbstractItemView* view = ListViewOf(w)) {
@@ -571,6 +581,7 @@ private:
             view->setCurrentIndex(at);
             view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             view->scrollTo(at);
+            TakeFocus(view);
             return;
         }
         Fail(step, "cannot select in a " + wnd->GetClassName());
@@ -726,9 +737,11 @@ private:
             const QKeySequence seq = QKeySequence::fromString(QString::fromStdString(step.args[0]));
             if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown)
                 Fail(step, "not a key: " + step.args[0]);
+            // Without a window manager the window may never become active: the keys go to the
+            // control that has the focus inside the current window, as they would once it is.
             QWidget* target = QApplication::focusWidget();
-            if (!target)
-                target = Current();
+            if (QWidget* current = Current(); current && (!target || target->window() != current->window()))
+                target = current->window()->focusWidget() ? current->window()->focusWidget() : current;
             if (!target)
                 Fail(step, "no window has the focus");
             const QKeyCombination combo = seq[0];

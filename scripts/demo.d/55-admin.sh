@@ -82,7 +82,7 @@ screenshot admin-demo-router
 # The queue of the left laser printer; hold its first job.
 select 59648 "Router Nord/Drucker/Laser links"
 select 59649 #0
-command 32789
+key "Ctrl+H"
 screenshot admin-demo-held
 # A job dragged onto the right laser printer.
 drag 59649 "#1" 59648 "Router Nord/Drucker/Laser rechts"
