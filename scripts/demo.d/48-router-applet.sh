@@ -17,14 +17,8 @@ mkdir -p "$shots"
 "$reg" add "$params" /v LogPath /t REG_SZ /d "$TSL_ROOT/log/router" /f >/dev/null
 
 # A real X server when Xvfb is there, else Qt's offscreen platform.
-run=()
-if command -v xvfb-run >/dev/null; then
-  run=(xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96")
-  echo "The applet on a virtual X display (Xvfb)."
-else
-  export QT_QPA_PLATFORM=offscreen
-  echo "No Xvfb: the applet drawn offscreen."
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+demo_windows -screen 0 1280x1024x24 -dpi 96
 applet() {
   TSL_UI_SCRIPT="$1" TSL_UI_TRANSCRIPT="$TSL_ROOT/applet-transcript.txt" TSL_SCREENSHOT_DIR="$shots" \
     "${run[@]}" "$TSL_BUILD/tools/tslcontrol/tslcontrol" "$TSL_BUILD/tslRouterCPL/tslRouter.cpl" >/dev/null 2>&1

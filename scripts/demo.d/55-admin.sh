@@ -90,14 +90,8 @@ screenshot admin-demo-dragged
 quit
 STEPS
 
-run=()
-if command -v xvfb-run >/dev/null; then
-  run=(xvfb-run -a)
-  echo "The administrator on a virtual X display (Xvfb)."
-else
-  export QT_QPA_PLATFORM=offscreen
-  echo "No Xvfb: the administrator draws offscreen."
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+demo_windows
 echo "\$ TSL_UI_SCRIPT=steps.txt tslRouterAdmin"
 code=0
 TSL_UI_SCRIPT="$work/steps.txt" TSL_UI_TRANSCRIPT="$work/ui-transcript.txt" TSL_SCREENSHOT_DIR="$shots" \

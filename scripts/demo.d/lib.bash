@@ -4,10 +4,12 @@
 
 # Sets the array `run` to what a windowed program is started under: a real X server when Xvfb
 # is there, else nothing, with Qt's offscreen platform exported. Start with "${run[@]}" prog.
+# Arguments, when given, go to the X server (such as "-screen 0 1280x1024x24 -dpi 96").
 demo_windows() {
   run=()
   if command -v xvfb-run >/dev/null; then
     run=(xvfb-run -a)
+    [ $# -eq 0 ] || run+=(-s "$*")
     echo "Windows on a virtual X display (Xvfb)."
   else
     export QT_QPA_PLATFORM=offscreen
