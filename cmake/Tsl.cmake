@@ -36,6 +36,9 @@ function(tsl_add_tests)
     set(target ${T_LABEL}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} tsltesting GTest::gtest GTest::gmock tsl_options)
+    # The test program's own code gains nothing from the optimiser and compiles in half the
+    # time without it; the code under test keeps the build's optimisation.
+    target_compile_options(${target} PRIVATE -O0)
     # Tests that start the suite's programs or peers find them below the build folder.
     target_compile_definitions(${target} PRIVATE TSL_BUILD_DIR="${PROJECT_BINARY_DIR}"
                                                  TSL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")

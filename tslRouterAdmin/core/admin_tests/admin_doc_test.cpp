@@ -128,11 +128,12 @@ protected:
     }
     std::string Queue(const char* path) { return QueueOf(*doc.Database(), path); }
 
+    // The views outlive the document: its destructor detaches them.
     Host host;
-    CtslDoc doc{host};
     RowList list;
     Tree tree;
     JobDragState drag;
+    CtslDoc doc{host};
 };
 
 TEST_F(AdminDoc, OpeningGivesBothViewsAFreshDatabase)
@@ -272,9 +273,9 @@ protected:
 
     std::unique_ptr<RouterSim> sim;
     Host host;
-    CtslDoc doc{host};
     RowList list;
     Tree tree;
+    CtslDoc doc{host};
 };
 
 TEST_F(AdminDocCommands, EveryJobCommandIsOneBatch)
