@@ -87,8 +87,11 @@ void ServerSocket::close()
 Server::Server(int port, std::string delimiter, SapLog& log, ConnectionLimits limits)
     : delimiter_(std::move(delimiter)), socket_(log, limits)
 {
-    if (::pipe2(wakeFds_, O_CLOEXEC | O_NONBLOCK) != 0)
-        wakeFds_[0] = wakeFds_[1] = -1;
+    int wake[2];
+    if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) {
+        wakeRead_.Reset(wake[0]);
+        wakeWrite_.Reset(wake[1]);
+    }
     socket_.construct(std::to_string(port));
     errorCode = socket_.errorCode;
     errorText = socket_.errorText;
@@ -107,18 +110,15 @@ Server::~Server()
         if (w.thread.joinable())
             w.thread.join();
     requester_.reset();
-    for (int fd : wakeFds_)
-        if (fd >= 0)
-            ::close(fd);
 }
 
 void Server::stop()
 {
     running_.store(false);
-    if (wakeFds_[1] >= 0) {
+    if (wakeWrite_) {
         char b = 1;
         // The pipe stays readable from now on: every later wait returns at once.
-        [[maybe_unused]] auto n = ::write(wakeFds_[1], &b, 1);
+        [[maybe_unused]] auto n = ::write(wakeWrite_.fd(), &b, 1);
     }
 }
 
@@ -126,10 +126,10 @@ bool Server::sleepUnlessStopped(int ms)
 {
     if (!running_.load())
         return true;
-    pollfd p{wakeFds_[0], POLLIN, 0};
+    pollfd p{wakeRead_.fd(), POLLIN, 0};
     int rc;
     do
-        rc = ::poll(&p, wakeFds_[0] >= 0 ? 1 : 0, ms);
+        rc = ::poll(&p, wakeRead_ ? 1 : 0, ms);
     while (rc < 0 && errno == EINTR);
     return !running_.load();
 }
@@ -155,7 +155,7 @@ void Server::reapThreads()
 bool Server::acceptConnection(int waitMs)
 {
     reapThreads();
-    auto c = socket_.accept(waitMs, wakeFds_[0]);
+    auto c = socket_.accept(waitMs, wakeRead_.fd());
     errorCode = socket_.errorCode;
     errorText = socket_.errorText;
     if (!c || errorCode >= 0)

@@ -3,6 +3,7 @@
 // waits a while for the next one, so that a burst of jobs does not start and end a thread
 // for each.
 #pragma once
+#include "platform/fd.h"
 #include "sapLink/Connection.h"
 
 #include <atomic>
@@ -98,7 +99,8 @@ private:
     std::atomic<bool> running_{true};
     mutable std::mutex countMutex_;
     int active_ = 0;
-    int wakeFds_[2] = {-1, -1};
+    // Readable once stop() has been called (a self-pipe: a write is all a signal handler may do).
+    tsl::UniqueFd wakeRead_, wakeWrite_;
     std::list<Worker> workers_; // the serving thread's own
     std::mutex handoverMutex_;
     std::condition_variable handoverWake_;
