@@ -205,6 +205,7 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     server.setHandler([&ctx](const std::shared_ptr<Connection>& c) { handleConnection(ctx, c); });
     serve(ctx, server, hooks.times);
     g_server.store(nullptr);
+    ctx.dataLogWriter->finish(); // the last job is in the file before the process ends
     return 0;
 }
 

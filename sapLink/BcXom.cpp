@@ -1,6 +1,5 @@
 #include "sapLink/BcXom.h"
 
-#include "platform/atomicfile.h"
 #include "platform/text.h"
 #include "sapLink/PJLInjector.h"
 #include "sapLink/Server.h"
@@ -189,13 +188,6 @@ std::string poll(LinkContext& ctx, const BcXomCommand& command, SapLog* requestL
 
 } // namespace Main
 
-bool writeDataLog(const std::filesystem::path& path, const std::string& job)
-{
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    return tsl::WriteFileAtomic(path.string(), job, 0600) == 0; // a copy of a print job
-}
-
 namespace {
 
 void answer(RequestLog& log, Connection& connection, const std::string& reply)
@@ -248,14 +240,6 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         log.debug("Analyzing PJL");
         PJLInjector injector(log, [&xml] { return xml.getPrinters(); });
         injector.inject(*command, command->body());
-        if (!ctx.dataLog.empty()) {
-            // The file keeps only the last job: a job that a later one waits to replace is not
-            // written, so a burst of jobs writes the file a few times instead of once each.
-            const std::uint64_t ticket = ++ctx.dataLogTickets;
-            std::lock_guard lock(ctx.dataLogMutex);
-            if (ticket == ctx.dataLogTickets.load())
-                writeDataLog(ctx.dataLog, command->body());
-        }
         log.debug("Connecting to router %s:%s", ctx.settings.routerIp, ctx.settings.routerPort);
         auto router = connectWithTimeout(ctx.settings.routerIp, ctx.settings.routerPort, ctx.routerConnectLimitMs, log);
         bool sent = false;
@@ -269,8 +253,12 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         }
         if (!sent)
             reply = "2.00 1 4 - tslRouter\\ offline";
+        // The job is not needed here after the send: the data log's own thread takes it over.
+        if (!ctx.dataLog.empty())
+            ctx.dataLogWriter->keep(ctx.dataLog, std::move(command->body()));
     }
-    // The job is with the router: its buffer can take the next connection's job.
+    // The job is with the router (and the data log): a buffer still here can take the next
+    // connection's job.
     BufferPool::received().give(std::move(command->body()));
     answer(log, *connection, reply);
 }

@@ -2,13 +2,12 @@
 // router's jobs of a reply message group; one request per connection.
 #pragma once
 #include "sapLink/Connection.h"
+#include "sapLink/DataLog.h"
 #include "sapLink/http/tslXmlInterface.h"
 
-#include <atomic>
 #include <filesystem>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -61,9 +60,8 @@ struct LinkContext {
     SapLog* log = nullptr;
     RouterSession session;
     Server* server = nullptr;        // stopped by "shutdown"
-    std::filesystem::path dataLog;   // the last forwarded job
-    std::mutex dataLogMutex;
-    std::atomic<std::uint64_t> dataLogTickets{0}; // jobs that came to the data log so far
+    std::filesystem::path dataLog;   // the last forwarded job; none written when empty
+    std::unique_ptr<DataLogWriter> dataLogWriter = std::make_unique<DataLogWriter>();
     int routerConnectLimitMs = 5000; // job port
 };
 
@@ -75,8 +73,5 @@ std::string poll(LinkContext& ctx, const BcXomCommand& command, SapLog* log = nu
 
 // The connection handler: login, one request, one reply, close.
 void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& connection);
-
-// Writes the job data log whole (temporary name, then rename), mode 0600. False on failure.
-bool writeDataLog(const std::filesystem::path& path, const std::string& job);
 
 } // namespace sap

@@ -1,6 +1,8 @@
 #include "fixture.h"
 #include "testing/wait.h"
 
+#include <algorithm>
+#include <atomic>
 #include <sys/stat.h>
 
 namespace {
@@ -84,23 +86,65 @@ TEST(JobStatus, TableAndLines)
     EXPECT_EQ(sap::jobLine(held), "9 4 4 5 - 0 ");
 }
 
-// Jobs that wait for the data log together: the file ends with the last of them, whatever
-// order they get the file in.
+// Jobs that wait for the data log together: the file ends with the last of them, and no
+// connection waits for the file (each reply comes while the first write is held back).
 TEST(Submit, DataLogKeepsTheLastOfJobsThatWaitTogether)
 {
     LinkFixture f;
+    saptest::HeldDataLog held;
+    f.ctx.dataLogWriter = std::make_unique<sap::DataLogWriter>(held.write());
     f.start();
-    std::unique_lock hold(f.ctx.dataLogMutex);
-    std::thread first([&] { EXPECT_EQ(f.submit("Printer A", "G1", "1", "FIRSTJOB"), "2.00 4 5 1\n"); });
-    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.ctx.dataLogTickets.load() == 1; }));
-    std::thread second([&] { EXPECT_EQ(f.submit("Printer A", "G1", "2", "SECONDJOB"), "2.00 4 5 2\n"); });
-    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.ctx.dataLogTickets.load() == 2; }));
-    hold.unlock();
-    first.join();
-    second.join();
-    ASSERT_TRUE(f.router.waitForJobs(2));
-    const std::string kept = tsltest::ReadFile(f.ctx.dataLog);
-    EXPECT_NE(kept.find("SECONDJOB"), std::string::npos) << kept;
+    EXPECT_EQ(f.submit("Printer A", "G1", "1", "FIRSTJOB"), "2.00 4 5 1\n");
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return held.startedCount() == 1; }));
+    EXPECT_EQ(f.submit("Printer A", "G1", "2", "SECONDJOB"), "2.00 4 5 2\n");
+    EXPECT_EQ(f.submit("Printer A", "G1", "3", "THIRDJOB"), "2.00 4 5 3\n");
+    held.letGo();
+    f.ctx.dataLogWriter->finish();
+    ASSERT_TRUE(f.router.waitForJobs(3));
+    const auto jobs = f.router.receivedJobs();
+    ASSERT_EQ(jobs.size(), 3u);
+    EXPECT_NE(jobs[2].find("THIRDJOB"), std::string::npos);
+    EXPECT_EQ(held.written, (std::vector<std::string>{jobs[0], jobs[2]}));
+    EXPECT_EQ(tsltest::ReadFile(f.ctx.dataLog), jobs[2]);
+}
+
+// Many jobs at once: every look at the file finds one whole job that went to the router, none
+// half-written, and in the end the file holds the job forwarded last.
+TEST(Submit, BurstOfJobsLeavesTheLastForwardedJobWhole)
+{
+    LinkFixture f;
+    f.start();
+    constexpr int kJobs = 16;
+    std::atomic<bool> burstOver{false};
+    std::vector<std::string> seen;
+    std::thread reader([&] {
+        while (!burstOver.load()) {
+            std::string now = tsltest::ReadFile(f.ctx.dataLog);
+            if (!now.empty() && (seen.empty() || seen.back() != now))
+                seen.push_back(std::move(now));
+        }
+    });
+    std::vector<std::thread> clients;
+    for (int i = 0; i < kJobs; ++i)
+        clients.emplace_back([&f, i] {
+            const std::string ei = std::to_string(100 + i);
+            EXPECT_EQ(f.submit("Printer A", "G1", ei, std::string(200000, static_cast<char>('a' + i))),
+                      "2.00 4 5 " + ei + "\n");
+        });
+    for (auto& c : clients)
+        c.join();
+    ASSERT_TRUE(f.router.waitForJobs(kJobs));
+    EXPECT_EQ(f.submit("Printer A", "G1", "999", "LASTJOB"), "2.00 4 5 999\n");
+    ASSERT_TRUE(f.router.waitForJobs(kJobs + 1));
+    const auto jobs = f.router.receivedJobs();
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ReadFile(f.ctx.dataLog) == jobs.back(); }));
+    burstOver = true;
+    reader.join();
+    for (const auto& look : seen)
+        EXPECT_NE(std::find(jobs.begin(), jobs.end(), look), jobs.end()) << look.size() << " bytes, not a whole job";
+    // No temporary file is left beside it.
+    for (const auto& entry : std::filesystem::directory_iterator(f.root.path()))
+        EXPECT_EQ(entry.path().filename(), "tsl4sap_data.log");
 }
 
 TEST(Submit, ForwardsTheRewrittenJobAndAnswers14Bytes)
@@ -114,7 +158,7 @@ TEST(Submit, ForwardsTheRewrittenJobAndAnswers14Bytes)
     EXPECT_EQ(sent, UEL + "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
                           "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" + UEL);
     // The job data log holds the same bytes, readable by its owner only.
-    EXPECT_EQ(tsltest::ReadFile(f.ctx.dataLog), sent);
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ReadFile(f.ctx.dataLog) == sent; }));
     struct stat st{};
     ASSERT_EQ(::stat(f.ctx.dataLog.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -151,6 +195,7 @@ TEST(Submit, FieldChecksAnswerAndForwardNothing)
     for (const auto& c : cases)
         EXPECT_EQ(f.request(c.header + "JOB"), c.reply) << c.header;
     EXPECT_EQ(f.router.receivedCount(), 0);
+    f.ctx.dataLogWriter->finish(); // whatever it was given is in the file now
     EXPECT_FALSE(std::filesystem::exists(f.ctx.dataLog));
     EXPECT_TRUE(f.log.has("SAP spool id missing", 2));
     EXPECT_TRUE(f.log.has("invalid command transmitted!", 2));

@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 namespace saptest {
 
@@ -41,6 +44,37 @@ struct SocketPair {
         for (long n; (n = tsl::net::RecvSome(client, buf, sizeof buf, timeoutMs)) > 0;)
             all.append(buf, static_cast<std::size_t>(n));
         return all;
+    }
+};
+
+// A job data log write that waits until the test lets it go; it records the jobs it wrote.
+struct HeldDataLog {
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool open = false;
+    int started = 0;
+    std::vector<std::string> written;
+
+    sap::DataLogWriter::WriteFn write()
+    {
+        return [this](const std::filesystem::path& path, const std::string& job) {
+            std::unique_lock lock(mutex);
+            ++started;
+            opened.wait(lock, [this] { return open; });
+            written.push_back(job);
+            sap::writeDataLog(path, job);
+        };
+    }
+    void letGo()
+    {
+        std::lock_guard lock(mutex);
+        open = true;
+        opened.notify_all();
+    }
+    int startedCount()
+    {
+        std::lock_guard lock(mutex);
+        return started;
     }
 };
 

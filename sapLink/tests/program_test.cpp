@@ -228,6 +228,9 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
     }
     EXPECT_EQ(log.find("extra9"), std::string::npos);
     EXPECT_NE(log.find(std::string(42, '-')), std::string::npos);
+    // The data log's writer finished before the exit: the rewritten job is in the file, whole.
+    const std::string kept = tsltest::ReadFile(logFolder(root) / "tsl4sap_data.log");
+    EXPECT_TRUE(kept.starts_with("\x1b%-12345X@PJL\r\n") && kept.ends_with("DATA\x1b%-12345X")) << kept;
     EXPECT_EQ(std::filesystem::status(logFolder(root) / "tsl4sap_data.log").permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);

@@ -1,0 +1,76 @@
+#include "sapLink/DataLog.h"
+
+#include "platform/atomicfile.h"
+#include "sapLink/Connection.h"
+
+namespace sap {
+
+bool writeDataLog(const std::filesystem::path& path, const std::string& job)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    return tsl::WriteFileAtomic(path.string(), job, 0600) == 0; // a copy of a print job
+}
+
+DataLogWriter::DataLogWriter(WriteFn write) : write_(std::move(write))
+{
+    if (!write_)
+        write_ = [](const std::filesystem::path& path, const std::string& job) { writeDataLog(path, job); };
+}
+
+DataLogWriter::~DataLogWriter()
+{
+    finish();
+}
+
+void DataLogWriter::keep(std::filesystem::path path, std::string job)
+{
+    std::string dropped;
+    {
+        std::lock_guard lock(mutex_);
+        if (pending_)
+            dropped = std::move(pending_->bytes);
+        pending_ = Job{std::move(path), std::move(job)};
+        if (!running_) {
+            if (thread_.joinable()) // it has left its loop: the join does not wait for the lock
+                thread_.join();
+            stopping_ = false;
+            running_ = true;
+            thread_ = std::thread(&DataLogWriter::run, this);
+        }
+    }
+    wake_.notify_one();
+    BufferPool::received().give(std::move(dropped));
+}
+
+void DataLogWriter::finish()
+{
+    std::thread thread;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+        thread = std::move(thread_);
+    }
+    wake_.notify_one();
+    if (thread.joinable())
+        thread.join();
+}
+
+void DataLogWriter::run()
+{
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return pending_ || stopping_; });
+        if (!pending_)
+            break;
+        Job job = std::move(*pending_);
+        pending_.reset();
+        lock.unlock();
+        write_(job.path, job.bytes);
+        BufferPool::received().give(std::move(job.bytes)); // the next connection's receive buffer
+        lock.lock();
+    }
+    running_ = false;
+}
+
+} // namespace sap

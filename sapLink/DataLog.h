@@ -1,0 +1,48 @@
+// The job data log: the file holds the last job handed in, whole. It is written on a thread of
+// its own, so no connection waits for the disk (the file is flushed to disk on every write).
+#pragma once
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace sap {
+
+// Writes the job data log whole (temporary name, then rename), mode 0600. False on failure.
+bool writeDataLog(const std::filesystem::path& path, const std::string& job);
+
+class DataLogWriter {
+public:
+    using WriteFn = std::function<void(const std::filesystem::path&, const std::string&)>;
+
+    // `write` stands in for writeDataLog (tests hold it back).
+    explicit DataLogWriter(WriteFn write = {});
+    ~DataLogWriter(); // finish()
+    DataLogWriter(const DataLogWriter&) = delete;
+    DataLogWriter& operator=(const DataLogWriter&) = delete;
+
+    // Takes the job for `path`. A job handed in before whose write has not begun is dropped: the
+    // file keeps only the latest, so a burst of jobs writes it a few times, not once each.
+    void keep(std::filesystem::path path, std::string job);
+    // Writes the job it still holds and ends the thread; a later keep starts one again.
+    void finish();
+
+private:
+    struct Job {
+        std::filesystem::path path;
+        std::string bytes;
+    };
+    void run();
+
+    WriteFn write_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> pending_;
+    bool running_ = false, stopping_ = false;
+    std::thread thread_;
+};
+
+} // namespace sap

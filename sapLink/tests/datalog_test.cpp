@@ -1,0 +1,91 @@
+#include "fixture.h"
+#include "testing/wait.h"
+
+#include <sys/stat.h>
+
+namespace {
+
+int threadsOfThisProcess()
+{
+    int n = 0;
+    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        ++n;
+    return n;
+}
+
+std::vector<std::string> namesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// A burst of jobs, then the writer's end: the file holds the last job whole, nothing else is
+// left in the folder and the writer's thread is gone.
+TEST(DataLogWriter, BurstEndsWithTheLastJobWholeAndNoThreadLeft)
+{
+    tsltest::TempRoot root;
+    const auto path = root.path() / "logs" / "tsl4sap_data.log";
+    const int threadsBefore = threadsOfThisProcess();
+    std::string last;
+    {
+        sap::DataLogWriter writer;
+        for (int i = 0; i < 20; ++i) {
+            last = std::string(300000 + i, static_cast<char>('A' + i));
+            writer.keep(path, last);
+        }
+        EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 1);
+    }
+    EXPECT_EQ(tsltest::ReadFile(path), last);
+    EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"tsl4sap_data.log"});
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+}
+
+// Jobs handed in while a write runs replace each other: only the latest of them is written.
+TEST(DataLogWriter, JobsHandedInDuringAWriteKeepOnlyTheLatest)
+{
+    tsltest::TempRoot root;
+    const auto path = root.path() / "tsl4sap_data.log";
+    saptest::HeldDataLog held;
+    sap::DataLogWriter writer(held.write());
+    writer.keep(path, "A");
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return held.startedCount() == 1; }));
+    for (const char* job : {"B", "C", "D"})
+        writer.keep(path, job);
+    held.letGo();
+    writer.finish();
+    EXPECT_EQ(held.written, (std::vector<std::string>{"A", "D"}));
+    EXPECT_EQ(tsltest::ReadFile(path), "D");
+}
+
+// finish() writes what is held and ends the thread; a later job starts it again. A file that
+// cannot be written is skipped and the writer goes on.
+TEST(DataLogWriter, FinishWritesWhatIsHeldAndALaterJobStartsAgain)
+{
+    tsltest::TempRoot root;
+    const auto path = root.path() / "tsl4sap_data.log";
+    const auto blocked = root.path() / "plain" / "tsl4sap_data.log";
+    tsltest::WriteFile(root.path() / "plain", "a file where a folder should be");
+    const int threadsBefore = threadsOfThisProcess();
+    sap::DataLogWriter writer;
+    writer.finish(); // nothing handed in yet
+    struct Step {
+        std::filesystem::path path;
+        std::string job;
+        std::string expected; // in `path` after finish()
+    };
+    const Step steps[] = {{path, "FIRST", "FIRST"}, {blocked, "LOST", ""}, {path, "SECOND", "SECOND"}};
+    for (const auto& step : steps) {
+        writer.keep(step.path, step.job);
+        writer.finish();
+        EXPECT_EQ(tsltest::ReadFile(step.path), step.expected) << step.job;
+        EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << step.job;
+    }
+    EXPECT_EQ(tsltest::ReadFile(path), "SECOND");
+}
+
+} // namespace
