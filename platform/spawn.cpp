@@ -19,18 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A descriptor that becomes readable when the child ends (Linux 5.3 and later); -1 otherwise.
-int OpenPidFd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    errno = ENOSYS;
-    return -1;
-#endif
-}
-
 int AddRedirect(posix_spawn_file_actions_t& actions, const Redirect& r, int target)
 {
     switch (r.kind) {
@@ -78,6 +66,17 @@ int RemainingMs(Clock::time_point deadline)
 }
 
 } // namespace
+
+int OpenPidFd(pid_t pid)
+{
+#ifdef SYS_pidfd_open
+    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+    (void)pid;
+    errno = ENOSYS;
+    return -1;
+#endif
+}
 
 SpawnResult Spawn(const std::vector<std::string>& argv, const SpawnOptions& options)
 {

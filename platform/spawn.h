@@ -55,6 +55,10 @@ struct WaitResult {
 // child is left running and may be waited for again.
 WaitResult WaitForExit(pid_t pid, std::optional<std::chrono::milliseconds> timeout = std::nullopt);
 
+// A descriptor that turns readable when the child ends (Linux 5.3 and later), so a wait can
+// poll it beside other descriptors; -1 with errno set where the kernel has none.
+int OpenPidFd(pid_t pid);
+
 // Reaps a child that nobody waits for any more (left running after a time-out) on a small
 // detached thread, so it does not stay a zombie.
 void ReapInBackground(pid_t pid);

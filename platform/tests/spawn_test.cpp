@@ -1,11 +1,14 @@
 #include "platform/spawn.h"
 
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
+#include <poll.h>
 #include <sstream>
 #include <fcntl.h>
 #include <unistd.h>
@@ -146,6 +149,35 @@ TEST(Spawn, OwnProcessGroupAndNoOtherDescriptors)
         EXPECT_EQ(leaked.empty(), isolated);
     }
     ::close(leak);
+}
+
+TEST(Spawn, PidFdTurnsReadableWhenTheChildEnds)
+{
+    int gate[2];
+    ASSERT_EQ(::pipe2(gate, O_CLOEXEC), 0);
+    tsl::SpawnOptions o;
+    o.in = tsl::Redirect::ToFd(gate[0]);
+    // The child runs until its stdin closes.
+    const auto child = tsl::Spawn({"/bin/sh", "-c", "read line; exit 7"}, o);
+    ::close(gate[0]);
+    ASSERT_TRUE(child);
+    const int pidfd = tsl::OpenPidFd(child.pid);
+    if (pidfd < 0) {
+        ::close(gate[1]);
+        tsl::WaitForExit(child.pid);
+        GTEST_SKIP() << "no pidfd on this kernel: " << std::strerror(errno);
+    }
+    auto readable = [&] {
+        pollfd p{pidfd, POLLIN, 0};
+        return ::poll(&p, 1, 0) == 1 && (p.revents & POLLIN);
+    };
+    EXPECT_FALSE(readable());
+    ::close(gate[1]);
+    EXPECT_TRUE(tsltest::WaitUntil(readable));
+    const auto end = tsl::WaitForExit(child.pid, std::chrono::milliseconds(0));
+    EXPECT_EQ(end.status, WaitResult::Status::Exited);
+    EXPECT_EQ(end.code, 7);
+    ::close(pidfd);
 }
 
 TEST(CommandLineSplit, Table)

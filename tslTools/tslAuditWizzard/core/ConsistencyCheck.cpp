@@ -3,6 +3,7 @@
 #include "PeriodTime.h"
 #include "TrailReader.h"
 #include "WinCommandLine.h"
+#include "platform/fd.h"
 #include "platform/spawn.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,20 +19,6 @@ namespace audit {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-struct Fd {
-    int fd = -1;
-    explicit Fd(int f = -1) : fd(f) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { Reset(); }
-    void Reset()
-    {
-        if (fd >= 0)
-            ::close(fd);
-        fd = -1;
-    }
-};
 
 // Collects the output: the first line beginning with "ERROR" and the tail.
 class OutputScan {
@@ -76,21 +62,15 @@ private:
     bool any_ = false;
 };
 
-int OpenPidFd(pid_t pid)
-{
-#ifdef SYS_pidfd_open
-    return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-    (void)pid;
-    return -1;
-#endif
-}
+// The deadline of a check without a time-out.
+constexpr Clock::time_point kNoDeadline = Clock::time_point::max();
 
-int RemainingMs(std::optional<Clock::time_point> deadline)
+// Milliseconds to the deadline for poll: -1 without one.
+int RemainingMs(Clock::time_point deadline)
 {
-    if (!deadline)
+    if (deadline == kNoDeadline)
         return -1;
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
@@ -126,11 +106,11 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return out;
-    Fd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
+    tsl::UniqueFd readEnd(pipeFds[0]), writeEnd(pipeFds[1]);
     tsl::SpawnOptions options;
     options.in = tsl::Redirect::Null();
-    options.out = tsl::Redirect::ToFd(writeEnd.fd);
-    options.err = tsl::Redirect::ToFd(writeEnd.fd);
+    options.out = tsl::Redirect::ToFd(writeEnd.fd());
+    options.err = tsl::Redirect::ToFd(writeEnd.fd());
     options.newProcessGroup = true;
     options.closeOtherDescriptors = true;
     const tsl::SpawnResult child = tsl::Spawn(argv, options);
@@ -138,15 +118,15 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
     if (!child)
         return out;
 
-    const auto deadline = timeout ? std::optional(Clock::now() + *timeout) : std::nullopt;
-    Fd pidFd(OpenPidFd(child.pid));
+    const Clock::time_point deadline = timeout ? Clock::now() + *timeout : kNoDeadline;
+    tsl::UniqueFd pidFd(tsl::OpenPidFd(child.pid));
     OutputScan scan;
     bool timedOut = false;
     bool exited = false;
     char buffer[4096];
-    while (readEnd.fd >= 0) {
-        pollfd p[2] = {{readEnd.fd, POLLIN, 0}, {pidFd.fd, POLLIN, 0}};
-        const int n = ::poll(p, pidFd.fd >= 0 && !exited ? 2 : 1, RemainingMs(deadline));
+    while (readEnd.fd() >= 0) {
+        pollfd p[2] = {{readEnd.fd(), POLLIN, 0}, {pidFd.fd(), POLLIN, 0}};
+        const int n = ::poll(p, pidFd.fd() >= 0 && !exited ? 2 : 1, RemainingMs(deadline));
         if (n < 0 && errno == EINTR)
             continue;
         if (n == 0) {
@@ -154,7 +134,7 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
             break;
         }
         if (p[0].revents) {
-            const ssize_t got = ::read(readEnd.fd, buffer, sizeof buffer);
+            const ssize_t got = ::read(readEnd.fd(), buffer, sizeof buffer);
             if (got > 0) {
                 scan.Add(buffer, static_cast<std::size_t>(got));
                 continue;
@@ -163,13 +143,13 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
                 break;
             continue;
         }
-        if (pidFd.fd >= 0 && p[1].revents) {
+        if (pidFd.fd() >= 0 && p[1].revents) {
             // The program has ended; what it left in the pipe is read without waiting for
             // programs it started that may keep the pipe open.
             exited = true;
-            ::fcntl(readEnd.fd, F_SETFL, O_NONBLOCK);
+            ::fcntl(readEnd.fd(), F_SETFL, O_NONBLOCK);
             ssize_t got;
-            while ((got = ::read(readEnd.fd, buffer, sizeof buffer)) > 0)
+            while ((got = ::read(readEnd.fd(), buffer, sizeof buffer)) > 0)
                 scan.Add(buffer, static_cast<std::size_t>(got));
             break;
         }
@@ -180,8 +160,9 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
 
     tsl::WaitResult wait;
     if (!timedOut) {
-        wait = tsl::WaitForExit(child.pid, deadline ? std::optional(std::chrono::milliseconds(RemainingMs(deadline)))
-                                                    : std::nullopt);
+        wait = tsl::WaitForExit(child.pid, deadline == kNoDeadline
+                                               ? std::nullopt
+                                               : std::optional(std::chrono::milliseconds(RemainingMs(deadline))));
         timedOut = wait.status == tsl::WaitResult::Status::TimedOut;
     }
     if (timedOut) {
