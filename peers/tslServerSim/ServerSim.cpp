@@ -117,6 +117,7 @@ std::size_t CSession::Read(char* buffer, std::size_t size, int waitMs)
     std::size_t got = std::min(size, pending_.size());
     pending_.copy(buffer, got);
     pending_.erase(0, got);
+    server_.BodyProgress(got);
     while (got < size && !Stopping()) {
         long n = net::RecvSome(socket_, buffer + got, size - got, std::min(waitMs, 100));
         if (n == -2) {
@@ -129,6 +130,7 @@ std::size_t CSession::Read(char* buffer, std::size_t size, int waitMs)
             break;
         receive_.Decode(buffer + got, static_cast<std::size_t>(n));
         got += static_cast<std::size_t>(n);
+        server_.BodyProgress(got);
     }
     return got;
 }

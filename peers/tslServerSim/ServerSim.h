@@ -141,12 +141,16 @@ public:
     // Every command of every connection, in order.
     std::vector<std::string> Commands() const;
     int ConnectionCount() const;
+    // Bytes of the body being read now (PUTD data) that have arrived so far; a test waits on
+    // it to know that a piece it sent has reached the server.
+    std::size_t BodyBytesReceived() const { return bodyBytes_.load(); }
 
     // Used by sessions.
     // A copy of the verb's handler; empty when the verb is unknown.
     CommandHandler FindHandler(const std::string& verb) const;
     void Record(int connection, const std::string& command);
     bool Stopping() const { return stop_.load(); }
+    void BodyProgress(std::size_t received) { bodyBytes_.store(received); }
 
 private:
     void AcceptLoop();
@@ -158,6 +162,7 @@ private:
     tsl::net::Socket listener_;
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> bodyBytes_{0};
     std::thread acceptThread_;
     struct Worker {
         std::thread thread;

@@ -160,7 +160,8 @@ TEST_F(SessionTest, PutdDataInPiecesIsRelayed)
     c.Send("PUTD /up/data.bin 10\r\n");
     EXPECT_EQ(c.ReadLine(), "300 Send 10 bytes\r\n");
     c.Send("01234");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The second piece goes once the first has been relayed on its own.
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return sim_->BodyBytesReceived() == 5; }));
     c.Send("56789");
     EXPECT_EQ(c.ReadAll(), "200 10 bytes stored\r\n");
     EXPECT_EQ(tsltest::ReadFile(tree_ / "$$DAT" / "up" / "data.bin"), "0123456789");

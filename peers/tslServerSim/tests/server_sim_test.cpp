@@ -2,6 +2,7 @@
 #include "sim_fixture.h"
 
 #include "platform/format.h"
+#include "testing/wait.h"
 
 #include <csignal>
 #include <cstdio>
@@ -103,6 +104,7 @@ TEST_F(SimTest, PutdStoresWholeDataThatGetdReturns)
     ASSERT_EQ(c.SendCommand(tsl::Format("PUTD /cfg/a.dat %d\r\n", static_cast<int>(data.size()))), 0);
     EXPECT_EQ(c.Receive4(), 300);
     ASSERT_EQ(c.SendBytes(data.data(), 7), 0); // in pieces
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return sim->BodyBytesReceived() == 7; }));
     ASSERT_EQ(c.SendBytes(data.data() + 7, data.size() - 7), 0);
     EXPECT_EQ(c.Receive4(), 200) << c.GetReplyLine();
     EXPECT_EQ(tsltest::ReadFile(root / "$$DAT/cfg/a.dat"), data);
@@ -119,6 +121,7 @@ TEST_F(SimTest, PutdStoresWholeDataThatGetdReturns)
     EXPECT_EQ(c.Receive4(), 300);
     ASSERT_EQ(c.SendBytes("short", 5), 0);
     EXPECT_EQ(c.Receive4(), 550);
+    EXPECT_EQ(sim->BodyBytesReceived(), 5u);
     EXPECT_EQ(c.GetReplyText(), "Data incomplete (5 of 100)");
     EXPECT_FALSE(fs::exists(root / "$$DAT/cfg/b.dat"));
     EXPECT_EQ(Lines(c, "PUTD /cfg/c.dat -1\r\n"), (std::vector<std::string>{"501 Syntax: PUTD <path> <length>"}));
