@@ -27,8 +27,9 @@ TEST_P(Framing, ReadsOneMessage)
     SocketPair pair(log);
     std::thread sender([&] {
         for (const auto& p : c.pieces) {
+            // Each piece arrives on its own: the reader has taken everything sent before.
+            EXPECT_TRUE(tsltest::WaitUntil([&] { return pair.unread() == 0; }));
             pair.send(p);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         pair.client.ShutdownSend();
     });

@@ -7,12 +7,14 @@
 #include "sapLink/BcXom.h"
 #include "sapLink/Server.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <sys/ioctl.h>
 #include <thread>
 #include <vector>
 
@@ -22,6 +24,7 @@ namespace saptest {
 struct SocketPair {
     std::shared_ptr<sap::Connection> server;
     tsl::net::Socket client;
+    int serverFd = -1; // the accepted descriptor, owned by `server`
 
     explicit SocketPair(sap::SapLog& log, sap::ConnectionLimits limits = {})
     {
@@ -32,10 +35,17 @@ struct SocketPair {
         tsl::net::Socket accepted;
         sockaddr_in peer{};
         EXPECT_EQ(tsl::net::Accept(listener, 2000, accepted, &peer), 0u);
+        serverFd = accepted.fd();
         server = std::make_shared<sap::Connection>(std::move(accepted), log, ";", limits);
         server->setPeer(peer);
     }
     void send(const std::string& bytes) { EXPECT_EQ(tsl::net::SendAll(client, bytes), 0u); }
+    // Bytes that have arrived on the server side and that its reader has not taken yet.
+    int unread() const
+    {
+        int n = -1;
+        return ::ioctl(serverFd, FIONREAD, &n) == 0 ? n : -1;
+    }
     // Everything the client receives until the link closes.
     std::string receiveAll(int timeoutMs = 5000)
     {

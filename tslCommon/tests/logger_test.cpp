@@ -266,7 +266,12 @@ TEST_F(LoggerTest, ConsoleHashFormAndPerRunStart)
         return Lines(File(name)).at(0);
     };
     const std::string a = first("a.log");
-    std::this_thread::sleep_for(std::chrono::milliseconds(3)); // another start time
+    // The second run starts once the clock its chain start is read from has moved on.
+    const LogTime afterA = ZEL::SystemLogTime();
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        const LogTime now = ZEL::SystemLogTime();
+        return std::pair(now.seconds, now.milliseconds) > std::pair(afterA.seconds, afterA.milliseconds);
+    }));
     const std::string b = first("b.log");
     EXPECT_TRUE(std::regex_match(a, std::regex(R"(#2024-03-01 10:15:30 \+0000< [0-9A-F]{16}>  x)"))) << a;
     EXPECT_NE(a, b);

@@ -5,6 +5,7 @@
 #include "tslRouterAdmin/core/tests/test_root.h"
 
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 
 #include <gtest/gtest.h>
 
@@ -115,8 +116,7 @@ TEST(RouterSimProgram, ServesInjectsAndWritesItsTranscript)
 
     const std::string inject = "DELJ PRT/P0000/1\n";
     ASSERT_EQ(write(sim.stdinFd, inject.data(), inject.size()), ssize_t(inject.size()));
-    for (int i = 0; i < 500 && events.Count() == 0; ++i)
-        usleep(10 * 1000);
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return events.Count() > 0; }));
     ASSERT_EQ(events.Count(), 1u);
     EXPECT_EQ(events.lines[0], "DELJ PRT/P0000/1\r\n");
     db.Disconnect();
