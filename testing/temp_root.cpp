@@ -1,6 +1,7 @@
 #include "testing/temp_root.h"
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -28,22 +29,46 @@ TempDir::~TempDir()
     fs::remove_all(path_, ec);
 }
 
-TempRoot::TempRoot() : dir_("tslroot")
+ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name))
 {
-    if (const char* old = std::getenv("TSL_ROOT")) {
-        hadOld_ = true;
+    if (const char* old = std::getenv(name_.c_str()))
         old_ = old;
-    }
-    setenv("TSL_ROOT", dir_.path().c_str(), 1);
+    if (value)
+        setenv(name_.c_str(), value, 1);
+    else
+        unsetenv(name_.c_str());
 }
 
-TempRoot::~TempRoot()
+ScopedEnv::~ScopedEnv()
 {
-    if (hadOld_)
-        setenv("TSL_ROOT", old_.c_str(), 1);
+    if (old_)
+        setenv(name_.c_str(), old_->c_str(), 1);
     else
-        unsetenv("TSL_ROOT");
+        unsetenv(name_.c_str());
 }
+
+ScopedTimeZone::ScopedTimeZone(const char* tz)
+{
+    env_.emplace("TZ", tz);
+    tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone()
+{
+    env_.reset();
+    tzset();
+}
+
+void ScopedTimeZone::Set(const char* tz)
+{
+    if (tz)
+        setenv("TZ", tz, 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+TempRoot::TempRoot() : dir_("tslroot"), root_("TSL_ROOT", dir_.path().c_str()) {}
 
 fs::path BuiltProgram(const std::string& relative)
 {

@@ -1,6 +1,7 @@
 // Test helpers: a throw-away machine root and temporary folders.
 #pragma once
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tsltest {
@@ -18,20 +19,46 @@ private:
     std::filesystem::path path_;
 };
 
+// Sets an environment variable (or removes it, for nullptr) for the object's life and then
+// puts back what was there before, also its absence.
+class ScopedEnv {
+public:
+    ScopedEnv(std::string name, const char* value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// The local time zone (TZ; nullptr: none, the system's) for the object's life; Set changes it
+// again within that life. The zone of before comes back at the end.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz);
+    ~ScopedTimeZone();
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+    void Set(const char* tz);
+
+private:
+    std::optional<ScopedEnv> env_;
+};
+
 // Points TSL_ROOT at a fresh temporary folder for the object's life and restores the
 // previous value afterwards.
 class TempRoot {
 public:
     TempRoot();
-    ~TempRoot();
     TempRoot(const TempRoot&) = delete;
     TempRoot& operator=(const TempRoot&) = delete;
     const std::filesystem::path& path() const { return dir_.path(); }
 
 private:
     TempDir dir_;
-    bool hadOld_ = false;
-    std::string old_;
+    ScopedEnv root_;
 };
 
 // Path of a program built by this build tree, e.g. BuiltProgram("tools/tslreg/tslreg").

@@ -1,31 +1,13 @@
 #include "platform/locale.h"
 
+#include "testing/temp_root.h"
+
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
 #include <thread>
 
 using namespace tsl;
-
-namespace {
-
-// Sets (or clears) an environment variable for the object's life.
-class EnvVar {
-public:
-    EnvVar(const char* name, const char* value) : name_(name)
-    {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~EnvVar() { old_ ? setenv(name_, old_->c_str(), 1) : unsetenv(name_); }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-} // namespace
 
 TEST(Locale, NamesOfLocaleIds)
 {
@@ -76,7 +58,7 @@ TEST(Locale, UserDefaultFromTheEnvironment)
         {nullptr, nullptr, "xx_YY", 1033, 1033},
     };
     for (const Case& c : cases) {
-        EnvVar a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
+        tsltest::ScopedEnv a("LC_ALL", c.lcAll), m("LC_MESSAGES", c.lcMessages), l("LANG", c.lang);
         EXPECT_EQ(GetUserDefaultLCID(), c.locale) << (c.lang ? c.lang : "-");
         EXPECT_EQ(GetUserDefaultUILanguage(), c.ui) << (c.lang ? c.lang : "-");
     }
@@ -84,7 +66,7 @@ TEST(Locale, UserDefaultFromTheEnvironment)
 
 TEST(Locale, ThreadStateIsPerThread)
 {
-    EnvVar a("LC_ALL", nullptr), l("LANG", "en_US.UTF-8");
+    tsltest::ScopedEnv a("LC_ALL", nullptr), l("LANG", "en_US.UTF-8");
     std::thread([] {
         EXPECT_EQ(GetThreadLocale(), 1033u);
         EXPECT_EQ(GetThreadUILanguage(), 1033);

@@ -10,25 +10,8 @@
 namespace {
 
 // Local time is pinned to UTC+1 for these tests, so file names and stamps are predictable.
-struct Zone {
-    std::string old;
-    bool had;
-    Zone()
-    {
-        const char* tz = std::getenv("TZ");
-        had = tz != nullptr;
-        old = tz ? tz : "";
-        setenv("TZ", "CET-1", 1);
-        tzset();
-    }
-    ~Zone()
-    {
-        if (had)
-            setenv("TZ", old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
+struct Zone : tsltest::ScopedTimeZone {
+    Zone() : ScopedTimeZone("CET-1") {}
 };
 
 struct Space : tsl::DiskSpaceProvider {

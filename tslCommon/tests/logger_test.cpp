@@ -54,24 +54,9 @@ class LoggerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (const char* tz = std::getenv("TZ"))
-            oldTz_ = tz, hadTz_ = true;
-        SetZone("UTC0");
         now_ = {Utc("2024-03-01 10:15:30"), 0};
     }
-    void TearDown() override
-    {
-        if (hadTz_)
-            setenv("TZ", oldTz_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    static void SetZone(const char* tz)
-    {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
+    void SetZone(const char* tz) { zone_.Set(tz); }
     void SetNow(const char* utc, int ms = 0) { now_ = {Utc(utc), ms}; }
 
     void Configure(CLogger& log, const char* pattern = "t-%Y-%m-%d.log")
@@ -126,8 +111,7 @@ protected:
     FakeDisk disk_;
     tsl::ScopedDiskSpaceProvider diskScope_{disk_};
     LogTime now_{};
-    bool hadTz_ = false;
-    std::string oldTz_;
+    tsltest::ScopedTimeZone zone_{"UTC0"};
 };
 
 TEST_F(LoggerTest, LineLayoutFileNameAndByteOrderMark)

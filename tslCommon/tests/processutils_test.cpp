@@ -255,21 +255,8 @@ TEST(GetVersionInfo, FileWithoutResourceLeavesRecordUntouched)
 
 class ZoneTest : public ::testing::Test {
 protected:
-    void SetZone(const char* tz)
-    {
-        setenv("TZ", tz, 1);
-        tzset();
-    }
-    void TearDown() override
-    {
-        if (had_)
-            setenv("TZ", old_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    bool had_ = std::getenv("TZ") != nullptr;
-    std::string old_ = had_ ? std::getenv("TZ") : "";
+    void SetZone(const char* tz) { zone_.Set(tz); }
+    tsltest::ScopedTimeZone zone_{std::getenv("TZ")}; // the run's zone, back after each test
 };
 
 TEST_F(ZoneTest, UtcTextToLocal)

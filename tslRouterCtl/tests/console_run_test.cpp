@@ -42,10 +42,6 @@ class ConsoleRun : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // The router document goes to a private folder below the temporary folder.
-        if (const char* old = std::getenv("TMPDIR"))
-            oldTmp = old;
-        ::setenv("TMPDIR", temp.path().c_str(), 1);
         StartRouter(kListing);
 
         tslsim::SimOptions so;
@@ -77,14 +73,6 @@ protected:
         env.router.reader.replyUnit = 10ms;
         env.router.lockWait = 500ms;
         env.finalWait = 0ms;
-    }
-
-    void TearDown() override
-    {
-        if (oldTmp)
-            ::setenv("TMPDIR", oldTmp->c_str(), 1);
-        else
-            ::unsetenv("TMPDIR");
     }
 
     // A fresh router with this listing, named by the router document.
@@ -156,11 +144,12 @@ protected:
 
     tsltest::TempRoot root;
     tsltest::TempDir tree, temp, logs;
+    // The router document goes to a private folder below the temporary folder.
+    tsltest::ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
     std::unique_ptr<RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::uint16_t serverPort = 0;
     ConsoleEnvironment env;
-    std::optional<std::string> oldTmp;
 };
 
 using Lines = std::vector<std::string>;

@@ -25,8 +25,6 @@ namespace {
 
 class ConsoleProgram : public ::testing::Test {
 protected:
-    void SetUp() override { ::setenv("TMPDIR", "/tmp", 1); }
-
     tsl::CaptureResult Run(std::vector<std::string> args)
     {
         args.insert(args.begin(), tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string());
@@ -45,6 +43,7 @@ protected:
 
     tsltest::TempRoot root;
     tsltest::TempDir logs;
+    tsltest::ScopedEnv tmpdir{"TMPDIR", "/tmp"};
 };
 
 } // namespace

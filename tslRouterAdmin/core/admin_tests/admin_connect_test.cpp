@@ -43,10 +43,6 @@ class AdminConnect : public ::testing::Test, public IDocHost {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("TMPDIR");
-        hadTmp = old != nullptr;
-        oldTmp = old ? old : "";
-        setenv("TMPDIR", tmp.path().c_str(), 1);
         RouterSimConfig rc;
         rc.user = "op";
         rc.password = "pw";
@@ -73,13 +69,6 @@ protected:
         doc.SetListView(&views);
         doc.SetTreeView(&views);
     }
-    void TearDown() override
-    {
-        if (hadTmp)
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
     std::unique_ptr<CtslDatabase> CreateDatabase() override
     {
         auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
@@ -97,8 +86,7 @@ protected:
 
     tsltest::TempDir tmp{"adminconnect-tmp"};
     tsltest::TempDir tree{"adminconnect-tree"};
-    bool hadTmp = false;
-    std::string oldTmp;
+    tsltest::ScopedEnv tmpdir{"TMPDIR", tmp.path().c_str()};
     std::unique_ptr<RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::unique_ptr<CAccessNameSource> names;

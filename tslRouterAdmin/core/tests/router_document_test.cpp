@@ -18,20 +18,6 @@ namespace {
 
 class RouterDocument : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        const char* old = std::getenv("TMPDIR");
-        oldTmp = old ? old : "";
-        hadTmp = old != nullptr;
-        setenv("TMPDIR", tmp.path().c_str(), 1);
-    }
-    void TearDown() override
-    {
-        if (hadTmp)
-            setenv("TMPDIR", oldTmp.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
-    }
     void Serve(const std::string& description)
     {
         tslsimtree::BuildTree(description, tree.path());
@@ -54,8 +40,7 @@ protected:
 
     tsltest::TempDir tmp{"routerdoc-tmp"};
     tsltest::TempDir tree{"routerdoc-tree"};
-    std::string oldTmp;
-    bool hadTmp = false;
+    tsltest::ScopedEnv tmpdir{"TMPDIR", tmp.path().c_str()};
     std::unique_ptr<tslsim::CServerSim> server;
 };
 

@@ -82,10 +82,6 @@ class AdminFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const char* old = std::getenv("TMPDIR");
-        hadTmp_ = old != nullptr;
-        oldTmp_ = old ? old : "";
-        setenv("TMPDIR", tmp_.path().c_str(), 1);
         RouterSimConfig rc;
         rc.user = "op";
         rc.password = "pw";
@@ -125,10 +121,6 @@ protected:
         SetPickerSeam(nullptr);
         SetMenuTracker(nullptr);
         SetThreadUILanguage(2057);
-        if (hadTmp_)
-            setenv("TMPDIR", oldTmp_.c_str(), 1);
-        else
-            unsetenv("TMPDIR");
     }
     void WriteSettings(const std::string& serverName = "127.0.0.1")
     {
@@ -227,8 +219,7 @@ protected:
     tsltest::TempRoot root_;
     tsltest::TempDir tmp_{"adminframe-tmp"};
     tsltest::TempDir tree_{"adminframe-tree"};
-    bool hadTmp_ = false;
-    std::string oldTmp_;
+    tsltest::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
     std::unique_ptr<RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::unique_ptr<CtslRouterAdminApp> app;

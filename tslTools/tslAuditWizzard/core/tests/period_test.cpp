@@ -2,6 +2,7 @@
 #include "tslTools/tslAuditWizzard/core/PeriodTime.h"
 
 #include "platform/filetime.h"
+#include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
 
@@ -13,28 +14,13 @@ namespace {
 // Runs with the zone of the suite's German installations.
 class PeriodTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (const char* tz = std::getenv("TZ"))
-            oldTz_ = tz;
-        ::setenv("TZ", "Europe/Berlin", 1);
-        ::tzset();
-    }
-    void TearDown() override
-    {
-        if (oldTz_)
-            ::setenv("TZ", oldTz_->c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
     static std::uint64_t At(int y, int mo, int d, int h, int mi, int s, int ms)
     {
         std::tm tm{};
         tm.tm_year = y - 1900, tm.tm_mon = mo - 1, tm.tm_mday = d, tm.tm_hour = h, tm.tm_min = mi, tm.tm_sec = s;
         return *tsl::CalendarToFileTime(tm, ms);
     }
-    std::optional<std::string> oldTz_;
+    tsltest::ScopedTimeZone zone_{"Europe/Berlin"};
 };
 
 TEST_F(PeriodTest, DateChangeKeepsTheTimeOfDay)

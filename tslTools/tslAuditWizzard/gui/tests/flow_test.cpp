@@ -53,8 +53,6 @@ class FlowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ::setenv("TZ", "UTC", 1);
-        ::tzset();
         for (auto [file, text] : {std::pair{"$$list.txt", "C ROT Router\nC USR Benutzer\n"},
                                   std::pair{"ROT/$$list.txt", "O r1.xml Hauptrouter\n"},
                                   std::pair{"USR/$$list.txt", "O admin.xml Administrator\n"}}) {
@@ -111,6 +109,7 @@ protected:
     static void Click(CDialog& dialog, int id) { dialog.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), 0); }
 
     tsltest::TempRoot root;
+    tsltest::ScopedTimeZone zone{"UTC"};
     tsltest::TempDir tree{"audittree"};
     tsltest::TempDir files{"auditflow"};
     std::filesystem::path trail;
