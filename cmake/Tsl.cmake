@@ -12,11 +12,33 @@ endif()
 target_include_directories(tsl_options INTERFACE ${PROJECT_SOURCE_DIR})
 target_link_libraries(tsl_options INTERFACE Threads::Threads)
 
+# lld links the test programs about four times faster than the default linker.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=lld TSL_HAVE_LLD)
+if(TSL_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(TSL_SANITIZE)
   set(TSL_SAN_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_compile_options(${TSL_SAN_FLAGS})
   add_link_options(-fsanitize=address,undefined)
 endif()
+
+# The options every test program's own code is compiled with: without the optimiser (it gains
+# nothing from it and compiles in half the time), and position-independent as the window
+# library's Qt wants, so that one precompiled gtest/gmock header serves every test program.
+set(TSL_TEST_COMPILE_OPTIONS -O0 -fPIC)
+set(TSL_TEST_DEFINITIONS TSL_BUILD_DIR="${PROJECT_BINARY_DIR}" TSL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+set(tsl_test_pch_source ${PROJECT_BINARY_DIR}/tsl_test_pch.cpp)
+if(NOT EXISTS ${tsl_test_pch_source})
+  file(WRITE ${tsl_test_pch_source} "// The precompiled header's own translation unit.\n")
+endif()
+add_library(tsl_test_pch OBJECT ${tsl_test_pch_source})
+target_link_libraries(tsl_test_pch PRIVATE GTest::gtest GTest::gmock tsl_options)
+target_compile_options(tsl_test_pch PRIVATE ${TSL_TEST_COMPILE_OPTIONS})
+target_compile_definitions(tsl_test_pch PRIVATE ${TSL_TEST_DEFINITIONS})
+target_precompile_headers(tsl_test_pch PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
 
 # tsl_add_tests(LABEL <label> LIBS <libs...> [DIR <dir>] [MAIN <library>])
 # Every *_test.cpp in the calling folder's tests/ (or DIR) becomes one test program; its
@@ -36,12 +58,11 @@ function(tsl_add_tests)
     set(target ${T_LABEL}_${name})
     add_executable(${target} ${src})
     target_link_libraries(${target} PRIVATE ${T_LIBS} ${T_MAIN} tsltesting GTest::gtest GTest::gmock tsl_options)
-    # The test program's own code gains nothing from the optimiser and compiles in half the
-    # time without it; the code under test keeps the build's optimisation.
-    target_compile_options(${target} PRIVATE -O0)
+    # The code under test keeps the build's optimisation.
+    target_compile_options(${target} PRIVATE ${TSL_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(${target} REUSE_FROM tsl_test_pch)
     # Tests that start the suite's programs or peers find them below the build folder.
-    target_compile_definitions(${target} PRIVATE TSL_BUILD_DIR="${PROJECT_BINARY_DIR}"
-                                                 TSL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_compile_definitions(${target} PRIVATE ${TSL_TEST_DEFINITIONS})
     gtest_discover_tests(${target}
       PROPERTIES LABELS ${T_LABEL}
       DISCOVERY_TIMEOUT 60
