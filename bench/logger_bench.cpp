@@ -1,6 +1,8 @@
 // The logger against spdlog: the same information lines with a connection tag after the time,
 // flushed per line, into files of a temporary folder; from one thread and from eight threads
-// into one file (spdlog's thread-safe sink). And the price of a disabled level.
+// into one file (spdlog's thread-safe sink). And the price of a disabled level. Besides the
+// wall time, the process's user and kernel CPU time per line (the kernel's part is the write,
+// the same work for both; the user part is what the loggers do themselves).
 #include "testing/temp_root.h"
 #include "tslCommon/Logger.h"
 
@@ -9,10 +11,32 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <sys/resource.h>
 
 namespace {
 
 constexpr int kLines = 1000000;
+
+// The process's CPU time so far, user and kernel, in microseconds.
+struct CpuTimes {
+    double user = 0;
+    double kernel = 0;
+};
+CpuTimes ProcessCpu()
+{
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    auto us = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_usec); };
+    return {us(ru.ru_utime), us(ru.ru_stime)};
+}
+
+// Called once per run after the timed loop (by one thread of a threaded run).
+void ReportCpuPerLine(benchmark::State& state, const CpuTimes& before, int lines)
+{
+    const CpuTimes after = ProcessCpu();
+    state.counters["user_us_per_line"] = (after.user - before.user) / lines;
+    state.counters["kernel_us_per_line"] = (after.kernel - before.kernel) / lines;
+}
 
 // The proxy's prefix: the tag of the connection after the time.
 class TaggedLogger final : public ZEL::CLogger {
@@ -35,8 +59,10 @@ void BM_Logger(benchmark::State& state)
     log.SetLevel(4);
     log.Open();
     int i = 0;
+    const CpuTimes before = ProcessCpu();
     for (auto _ : state)
         log.Info("GETF %s size %d from %s", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
+    ReportCpuPerLine(state, before, kLines);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Logger)->Iterations(kLines)->Unit(benchmark::kMicrosecond);
@@ -49,8 +75,10 @@ void BM_Spdlog(benchmark::State& state)
     log->set_level(spdlog::level::info);
     log->flush_on(spdlog::level::info);
     int i = 0;
+    const CpuTimes before = ProcessCpu();
     for (auto _ : state)
         log->info("GETF {} size {} from {}", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
+    ReportCpuPerLine(state, before, kLines);
     state.SetItemsProcessed(state.iterations());
     spdlog::drop("bench");
 }
@@ -62,6 +90,7 @@ constexpr int kThreads = 8;
 std::unique_ptr<tsltest::TempDir> g_dir;
 std::unique_ptr<TaggedLogger> g_logger;
 std::shared_ptr<spdlog::logger> g_spdlog;
+CpuTimes g_before;
 
 void BM_LoggerThreads(benchmark::State& state)
 {
@@ -72,12 +101,15 @@ void BM_LoggerThreads(benchmark::State& state)
         g_logger->SetFileName("bench-%Y-%m-%d.log");
         g_logger->SetLevel(4);
         g_logger->Open();
+        g_before = ProcessCpu();
     }
     int i = 0;
     for (auto _ : state)
         g_logger->Info("GETF %s size %d from %s", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
+        // The other threads' loops have ended too: the loop's end waits for all of them.
+        ReportCpuPerLine(state, g_before, kLines);
         g_logger.reset();
         g_dir.reset();
     }
@@ -92,12 +124,14 @@ void BM_SpdlogThreads(benchmark::State& state)
         g_spdlog->set_pattern(" %Y-%m-%d %H:%M:%S %z [12345] %v");
         g_spdlog->set_level(spdlog::level::info);
         g_spdlog->flush_on(spdlog::level::info);
+        g_before = ProcessCpu();
     }
     int i = 0;
     for (auto _ : state)
         g_spdlog->info("GETF {} size {} from {}", "/ROT/items/document.xml", ++i, "192.168.1.17:50123");
     state.SetItemsProcessed(state.iterations());
     if (state.thread_index() == 0) {
+        ReportCpuPerLine(state, g_before, kLines);
         spdlog::drop("bench-mt");
         g_spdlog.reset();
         g_dir.reset();

@@ -80,28 +80,66 @@ void AppendUtf16LE(std::string& out, std::wstring_view text)
     }
 }
 
+// Appends `text` as bytes when it is all printable ASCII (its UTF-8 form is then the same);
+// false, with `out` as it was, when a character is below 0x20 (CR, LF, other controls) or
+// beyond ASCII.
+bool AppendPrintableAscii(std::string& out, std::wstring_view text)
+{
+    const size_t start = out.size();
+    out.resize(start + text.size());
+    char* p = out.data() + start;
+    // Without a branch per character: a character in 0x20..0x7F has no bit above 0x7F, and
+    // adding 0x60 sets its bit 0x80; one below 0x20 does not get that bit.
+    std::uint32_t any = 0;
+    std::uint32_t all = 0x80;
+    for (const wchar_t c : text) {
+        const auto u = static_cast<std::uint32_t>(c);
+        any |= u;
+        all &= u + 0x60u;
+        *p++ = static_cast<char>(u);
+    }
+    if ((any & ~0x7Fu) != 0 || all == 0) {
+        out.resize(start);
+        return false;
+    }
+    return true;
+}
+
+// True when a narrow message can go into a UTF-8 file byte for byte: no CR or LF (which the
+// line must lose) and valid UTF-8 (other bytes are read as Latin-1 and change on the way).
+// Eight bytes at a time: the line end test is the "has a zero byte" test on the bytes xor CR
+// and xor LF.
+bool IsUtf8Line(std::string_view text)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ull;
+    auto hasZeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+    std::uint64_t high = 0;
+    std::uint64_t ends = 0;
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        high |= v;
+        ends |= hasZeroByte(v ^ (kOnes * '\r')) | hasZeroByte(v ^ (kOnes * '\n'));
+    }
+    for (; n > 0; ++p, --n) {
+        high |= static_cast<unsigned char>(*p);
+        ends |= *p == '\r' || *p == '\n';
+    }
+    if (ends != 0)
+        return false;
+    return (high & kHigh) == 0 || tsl::IsValidUtf8(text);
+}
+
 // Appends a line's bytes and its line end; CR and LF are taken out of `line` first. Most lines
 // are printable ASCII and are copied in one pass without the general conversion.
 void AppendEncodedLine(std::string& out, std::wstring& line, std::int32_t encoding)
 {
-    if (encoding != 2) {
-        const size_t start = out.size();
-        out.resize(start + line.size() + 1);
-        char* p = out.data() + start;
-        bool plain = true;
-        for (const wchar_t c : line) {
-            // Below 0x20 (CR, LF, other controls) or beyond ASCII: the general path.
-            if (static_cast<std::uint32_t>(c) - 0x20u >= 0x60u) {
-                plain = false;
-                break;
-            }
-            *p++ = static_cast<char>(c);
-        }
-        if (plain) {
-            *p = '\n';
-            return;
-        }
-        out.resize(start);
+    if (encoding != 2 && AppendPrintableAscii(out, line)) {
+        out += '\n';
+        return;
     }
     RemoveLineEnds(line);
     if (encoding == 2) {
@@ -182,12 +220,12 @@ CLogger::Policy CLogger::PolicyFor(LoggerVariant variant)
 }
 
 CLogger::CLogger(LoggerVariant variant)
-    : variant_(variant), policy_(PolicyFor(variant)), previous_(kChainStartText), errorsOnlyLimit_(policy_.errorsOnlyDefault)
+    : variant_(variant), policy_(PolicyFor(variant)), previous_{kChainStartText, {}, false}, errorsOnlyLimit_(policy_.errorsOnlyDefault)
 {
     if (policy_.startTextFromClock) {
         // Every run of the console starts its chain differently.
         const LogTime start = SystemLogTime();
-        previous_ = tsl::Format(L"%I64d.%03d", start.seconds, start.milliseconds);
+        previous_.text = tsl::Format(L"%I64d.%03d", start.seconds, start.milliseconds);
     }
 }
 
@@ -370,13 +408,22 @@ void CLogger::AppendChainHash(std::wstring& line) const
         value = value << 5 | value >> 59;
         value ^= unit;
     };
-    // Code units of the line's UTF-16 form; characters beyond the first plane take the general
-    // conversion.
-    if (std::all_of(previous_.begin(), previous_.end(), [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0xD800u; })) {
-        for (const wchar_t c : previous_)
+    // Code units of the line's UTF-16 form. An ASCII byte and a character below U+D800 are one
+    // unit each; anything else takes the general conversion.
+    if (previous_.isBytes) {
+        const std::string& bytes = previous_.bytes;
+        if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80u; })) {
+            for (const char c : bytes)
+                add(static_cast<char16_t>(c));
+        } else {
+            for (const char16_t unit : tsl::ToUtf16(tsl::NarrowToWide(bytes)))
+                add(unit);
+        }
+    } else if (std::all_of(previous_.text.begin(), previous_.text.end(), [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0xD800u; })) {
+        for (const wchar_t c : previous_.text)
             add(static_cast<char16_t>(c));
     } else {
-        for (const char16_t unit : tsl::ToUtf16(previous_))
+        for (const char16_t unit : tsl::ToUtf16(previous_.text))
             add(unit);
     }
     static constexpr wchar_t kHex[] = L"0123456789ABCDEF";
@@ -717,15 +764,12 @@ void CLogger::WriteLine(std::wstring&& line, bool forced)
     WriteLine(line, forced);
 }
 
-void CLogger::WriteLine(std::wstring& line, bool forced)
+bool CLogger::WriteOut(const std::wstring* wide)
 {
-    if (stopped_ && !forced)
-        return;
-    out_.clear();
-    AppendEncodedLine(out_, line, encoding_);
     const bool written = fd_ < 0 || WriteBytes(fd_, out_);
     if (echo_) {
-        if (encoding_ == 2) {
+        if (encoding_ == 2 && wide) {
+            std::wstring line(*wide);
             std::string text;
             AppendEncodedLine(text, line, 1);
             WriteBytes(2, text);
@@ -733,10 +777,21 @@ void CLogger::WriteLine(std::wstring& line, bool forced)
             WriteBytes(2, out_);
         }
     }
+    return written;
+}
+
+void CLogger::WriteLine(std::wstring& line, bool forced)
+{
+    if (stopped_ && !forced)
+        return;
+    out_.clear();
+    AppendEncodedLine(out_, line, encoding_);
     // The hash chain follows the file: a line that is not in it is not the line before the next.
     // The old previous line's buffer goes back to the caller for reuse.
-    if (written)
-        previous_.swap(line);
+    if (WriteOut(&line)) {
+        previous_.text.swap(line);
+        previous_.isBytes = false;
+    }
 }
 
 void CLogger::WriteMessageLine(const CLogContext& context, std::wstring_view text)
@@ -747,17 +802,23 @@ void CLogger::WriteMessageLine(const CLogContext& context, std::wstring_view tex
     WriteLine(scratch_, false);
 }
 
-void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring_view message, bool split)
+CLogContext CLogger::LineContext(const CLogContext* context, std::int32_t level) const
 {
-    if (level < 0 && !policy_.acceptMasks)
-        return;
-    std::lock_guard<std::recursive_mutex> guard(lock_);
     CLogContext line(level, MarkOf(level));
     if (context) {
         line.tag = context->tag;
         if (!context->mark.empty())
             line.mark = context->mark;
     }
+    return line;
+}
+
+void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring_view message, bool split)
+{
+    if (level < 0 && !policy_.acceptMasks)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const CLogContext line = LineContext(context, level);
     // The prefix is made after the empty line of level 0, so the hash chain covers that line.
     auto writeOne = [&](std::wstring_view text, bool first) {
         PrepareLine();
@@ -776,6 +837,46 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring_
     writeOne(message, true);
 }
 
+void CLogger::EmitNarrow(const CLogContext* context, std::int32_t level, std::string_view message, bool split)
+{
+    // Split into pieces (an empty text has none) or not one line of valid UTF-8: as wide text.
+    if ((split && policy_.splitLines && message.empty()) || !IsUtf8Line(message)) {
+        std::wstring& wide = MessageBuffer();
+        WidenTo(wide, message);
+        Emit(context, level, wide, split);
+        return;
+    }
+    if (level < 0 && !policy_.acceptMasks)
+        return;
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    const CLogContext line = LineContext(context, level);
+    PrepareLine();
+    if (level == 0 && policy_.levelZeroBlankLine)
+        WriteLine(std::wstring(), false);
+    scratch_.clear();
+    AppendLinePrefix(scratch_, line);
+    out_.clear();
+    if (encoding_ == 2 || !AppendPrintableAscii(out_, scratch_)) {
+        // A UTF-16 file or a prefix beyond printable ASCII: the line as text.
+        std::wstring& wide = MessageBuffer();
+        WidenTo(wide, message);
+        scratch_ += wide;
+        WriteLine(scratch_, false);
+        return;
+    }
+    if (stopped_)
+        return;
+    out_ += message;
+    out_ += '\n';
+    if (WriteOut(nullptr)) {
+        // The bytes without their line end become the line before the next; the old buffer is
+        // reused for the next line.
+        previous_.bytes.swap(out_);
+        previous_.bytes.pop_back();
+        previous_.isBytes = true;
+    }
+}
+
 void CLogger::LogBatch(const std::vector<BatchLine>& lines)
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -786,7 +887,7 @@ void CLogger::LogBatch(const std::vector<BatchLine>& lines)
     linesSinceSizeTest_ = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX - 1, linesSinceSizeTest_ + count - 1));
     PrepareLine();
     const LogTime checked = now_;
-    const std::wstring chainBefore = previous_;
+    const PreviousLine chainBefore = previous_;
     out_.clear();
     std::string echo;
     bool any = false;
@@ -799,7 +900,8 @@ void CLogger::LogBatch(const std::vector<BatchLine>& lines)
             AppendEncodedLine(out_, text, encoding_);
             if (echo_)
                 AppendEncodedLine(echo, text, 1);
-            previous_.swap(text);
+            previous_.text.swap(text);
+            previous_.isBytes = false;
         };
         if (entry.level == 0 && policy_.levelZeroBlankLine) {
             std::wstring blank;

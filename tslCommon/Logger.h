@@ -271,14 +271,27 @@ private:
     template <class S, class... A>
     void EmitFormatted(const CLogContext* context, std::int32_t level, bool split, const S& format, const A&... args)
     {
-        std::wstring& message = MessageBuffer();
-        Render(message, format, args...);
-        Emit(context, level, message, split);
+        if constexpr (std::convertible_to<const S&, std::string_view>) {
+            std::string& narrow = NarrowBuffer();
+            narrow.clear();
+            tsl::FormatTo(narrow, std::string_view(format), args...);
+            EmitNarrow(context, level, narrow, split);
+        } else {
+            std::wstring& message = MessageBuffer();
+            message.clear();
+            tsl::FormatTo(message, std::wstring_view(format), args...);
+            Emit(context, level, message, split);
+        }
     }
 
     std::wstring LookupString(ResourceId id) const;
     void AppendHeader(std::wstring text);
     void Emit(const CLogContext* context, std::int32_t level, std::wstring_view message, bool split);
+    // A narrow (UTF-8) message: one line of valid UTF-8 goes into a UTF-8 file as it is, behind
+    // the encoded prefix; anything else takes the wide path of Emit.
+    void EmitNarrow(const CLogContext* context, std::int32_t level, std::string_view message, bool split);
+    // The line's context: the level's mark, or the mark and tag of the caller's context.
+    CLogContext LineContext(const CLogContext* context, std::int32_t level) const;
     // The prefix and the message as one line in scratch_, written (not forced).
     void WriteMessageLine(const CLogContext& context, std::wstring_view text);
     // Counts one line towards the size test and runs the file check.
@@ -297,6 +310,9 @@ private:
     // `line` receives the old one's buffer.
     void WriteLine(std::wstring& line, bool forced);
     void WriteLine(std::wstring&& line, bool forced);
+    // Hands out_ (one or more encoded lines) to the file and, when echoing, to stderr; `wide`
+    // is the line as text, needed for the echo of a UTF-16 file. True when it is in the file.
+    bool WriteOut(const std::wstring* wide);
     // One line's bytes in one write; a line the file cannot take whole is taken back out of it.
     // False when it is not in the file.
     bool WriteBytes(int fd, std::string_view bytes);
@@ -325,7 +341,14 @@ private:
     bool hashChain_ = false;
     bool milliseconds_ = false;
     bool ownEvents_ = true;
-    std::wstring previous_;
+    // The line written last, the input of the hash chain: as text, or as the UTF-8 bytes of a
+    // line that went to the file straight from a narrow message (no conversion per line).
+    struct PreviousLine {
+        std::wstring text;
+        std::string bytes;
+        bool isBytes = false;
+    };
+    PreviousLine previous_;
     std::wstring timePattern_ = L"%Y-%m-%d %H:%M:%S";
     std::int64_t errorsOnlyLimit_;
     std::atomic<bool> errorsOnly_{false};
