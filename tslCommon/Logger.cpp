@@ -7,6 +7,7 @@
 #include "tslCommon/ZELException.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -89,14 +90,29 @@ bool AppendPrintableAscii(std::string& out, std::wstring_view text)
     out.resize(start + text.size());
     char* p = out.data() + start;
     // Without a branch per character: a character in 0x20..0x7F has no bit above 0x7F, and
-    // adding 0x60 sets its bit 0x80; one below 0x20 does not get that bit.
+    // adding 0x60 sets its bit 0x80; one below 0x20 does not get that bit. Four at a time.
     std::uint32_t any = 0;
     std::uint32_t all = 0x80;
-    for (const wchar_t c : text) {
-        const auto u = static_cast<std::uint32_t>(c);
+    const wchar_t* q = text.data();
+    size_t n = text.size();
+    for (; n >= 4; n -= 4, q += 4, p += 4) {
+        const auto a = static_cast<std::uint32_t>(q[0]);
+        const auto b = static_cast<std::uint32_t>(q[1]);
+        const auto c = static_cast<std::uint32_t>(q[2]);
+        const auto d = static_cast<std::uint32_t>(q[3]);
+        any |= a | b | c | d;
+        all &= (a + 0x60u) & (b + 0x60u) & (c + 0x60u) & (d + 0x60u);
+        // The four low bytes in one store, in memory order.
+        std::uint32_t word = (a & 0xFFu) | (b & 0xFFu) << 8 | (c & 0xFFu) << 16 | d << 24;
+        if constexpr (std::endian::native == std::endian::big)
+            word = (a & 0xFFu) << 24 | (b & 0xFFu) << 16 | (c & 0xFFu) << 8 | (d & 0xFFu);
+        std::memcpy(p, &word, 4);
+    }
+    for (; n > 0; --n, ++q, ++p) {
+        const auto u = static_cast<std::uint32_t>(*q);
         any |= u;
         all &= u + 0x60u;
-        *p++ = static_cast<char>(u);
+        *p = static_cast<char>(u);
     }
     if ((any & ~0x7Fu) != 0 || all == 0) {
         out.resize(start);
@@ -644,6 +660,12 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
             return;
     }
     lastCheck_ = now_.seconds;
+    // Most lines: the file is open in the same hour, free space was asked this second and no
+    // size test is due, so there is nothing to do (the same outcome as the full check below).
+    if (!writeHeader && !periodic && fd_ >= 0 && (errorsOnlyLimit_ <= 0 || now_.seconds == spaceTestSeconds_) &&
+        (maxSize_ == 0 || linesSinceSizeTest_ < checkInterval_) && nowTm_.tm_hour == openTm_.tm_hour &&
+        nowTm_.tm_yday == openTm_.tm_yday && nowTm_.tm_year == openTm_.tm_year)
+        return;
 
     const std::wstring spaceMessage = CheckFreeSpace(writeHeader || periodic);
 
