@@ -553,32 +553,42 @@ TEST_F(LoggerTest, FailedMoveIsThrownAndTheNextLineReopens)
 
 TEST_F(LoggerTest, HourChangeReopensTheSameNameWithoutHeaderOrCommand)
 {
-    const fs::path script = RecordingScript();
-    CLogger log;
-    Configure(log);
-    log.AddHeader("Head");
-    log.SetChangeCommand(script.string());
-    SetNow("2024-03-01 10:59:59");
-    log.Open();
-    log.Info("before");
-    EXPECT_THAT(Recorded(), ElementsAre(File("t-2024-03-01.log").string(), "CREATE", "--"));
-    SetNow("2024-03-01 11:00:00");
-    log.Info("after");
-    EXPECT_THAT(Recorded(), ElementsAre(File("t-2024-03-01.log").string(), "CREATE", "--")) << "no second command";
-    const auto lines = Lines(File("t-2024-03-01.log"));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[3], " 2024-03-01 11:00:00 +0000 after");
+    // With the free-space test on, a new hour is also a new second that asks the volume; with
+    // it off, the hour alone must switch the file.
+    for (const bool freeSpaceTest : {true, false}) {
+        SCOPED_TRACE(freeSpaceTest ? "free-space test on" : "free-space test off");
+        const std::string name = freeSpaceTest ? "on-%Y-%m-%d.log" : "off-%Y-%m-%d.log";
+        const fs::path file = File(freeSpaceTest ? "on-2024-03-01.log" : "off-2024-03-01.log");
+        const fs::path moved = File(freeSpaceTest ? "on-moved.log" : "off-moved.log");
+        fs::remove(Record());
+        const fs::path script = RecordingScript();
+        CLogger log;
+        Configure(log, name.c_str());
+        if (!freeSpaceTest)
+            log.SetErrorsOnlyLimit(0);
+        log.AddHeader("Head");
+        log.SetChangeCommand(script.string());
+        SetNow("2024-03-01 10:59:59");
+        log.Open();
+        log.Info("before");
+        EXPECT_THAT(Recorded(), ElementsAre(file.string(), "CREATE", "--"));
+        SetNow("2024-03-01 11:00:00");
+        log.Info("after");
+        EXPECT_THAT(Recorded(), ElementsAre(file.string(), "CREATE", "--")) << "no second command";
+        const auto lines = Lines(file);
+        ASSERT_EQ(lines.size(), 4u);
+        EXPECT_EQ(lines[3], " 2024-03-01 11:00:00 +0000 after");
 
-    // Reopened by name: a file moved away keeps only what came before the next hour.
-    fs::rename(File("t-2024-03-01.log"), File("moved.log"));
-    log.Info("same hour");
-    SetNow("2024-03-01 12:00:00");
-    log.Info("next hour");
-    EXPECT_EQ(Lines(File("moved.log")).back(), " 2024-03-01 11:00:00 +0000 same hour");
-    EXPECT_THAT(Lines(File("t-2024-03-01.log")),
-                ElementsAre("!2024-03-01 12:00:00 +0000 Head", " 2024-03-01 12:00:00 +0000 next hour"))
-        << "a new file gets the header, but the name did not change: no command";
-    EXPECT_EQ(Recorded().size(), 3u);
+        // Reopened by name: a file moved away keeps only what came before the next hour.
+        fs::rename(file, moved);
+        log.Info("same hour");
+        SetNow("2024-03-01 12:00:00");
+        log.Info("next hour");
+        EXPECT_EQ(Lines(moved).back(), " 2024-03-01 11:00:00 +0000 same hour");
+        EXPECT_THAT(Lines(file), ElementsAre("!2024-03-01 12:00:00 +0000 Head", " 2024-03-01 12:00:00 +0000 next hour"))
+            << "a new file gets the header, but the name did not change: no command";
+        EXPECT_EQ(Recorded().size(), 3u);
+    }
 }
 
 TEST_F(LoggerTest, MidnightSwitchesFileAndRunsCloseWithThePreviousName)
