@@ -442,6 +442,26 @@ void RegisterControlClass(const std::string& className, ControlFactory factory)
     Factories()[Upper(className)] = std::move(factory);
 }
 
+LRESULT SendControlNotify(CWnd& control, const std::function<LRESULT(NMHDR& hdr)>& sink, UINT code, NMHDR& hdr)
+{
+    hdr.code = code;
+    hdr.hwndFrom = control.m_hWnd;
+    hdr.idFrom = UINT_PTR(control.GetDlgCtrlID());
+    if (sink)
+        return sink(hdr);
+    CWnd* parent = control.GetParent();
+    return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
+}
+
+void RequestControlContextMenu(CWnd& control, const std::function<void(POINT screen)>& handler, POINT screen)
+{
+    if (handler)
+        handler(screen);
+    else
+        control.SendMessage(WM_CONTEXTMENU, WPARAM(control.m_hWnd),
+                            MAKELPARAM(WORD(short(screen.x)), WORD(short(screen.y))));
+}
+
 CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const RECT& rect)
 {
     if (auto it = Factories().find(Upper(ClassNameOf(item))); it != Factories().end()) {

@@ -197,6 +197,32 @@ CWnd* CreateControl(const std::string& className, DWORD style, DWORD exStyle, in
 using ControlFactory = std::function<CWnd*(const DialogItemTemplate& item, CWnd* parent, const RECT& rect)>;
 void RegisterControlClass(const std::string& className, ControlFactory factory);
 
+// Registers a template class whose controls are the layer's own `Ctl` objects, made by
+// Ctl::Create and deleted with their window.
+template <class Ctl>
+void RegisterLayerControlClass(const std::string& className)
+{
+    struct Owned : Ctl {
+        Owned() { this->m_autoDelete = true; }
+    };
+    RegisterControlClass(className, [className](const auto& item, CWnd* parent, const RECT& rect) -> CWnd* {
+        auto* ctl = new Owned;
+        if (!ctl->Create(item.style, rect, parent, UINT(item.ControlId()))) {
+            delete ctl;
+            return nullptr;
+        }
+        ctl->SetClassInfo(className, item.style, item.exStyle);
+        return ctl;
+    });
+}
+
+// A notification of the list and tree views: fills the header's code, window and id and hands
+// it to `sink` when one is set, else to the control's parent as WM_NOTIFY.
+LRESULT SendControlNotify(CWnd& control, const std::function<LRESULT(NMHDR& hdr)>& sink, UINT code, NMHDR& hdr);
+// Their context-menu request at a screen point: to `handler` when one is set, else
+// WM_CONTEXTMENU of the control.
+void RequestControlContextMenu(CWnd& control, const std::function<void(POINT screen)>& handler, POINT screen);
+
 // Makes the widget and layer object of one template item as a child of `parent`, at the
 // pixel rectangle `rect`; null for a class this layer does not have.
 CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const RECT& rect);

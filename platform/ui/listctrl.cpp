@@ -498,12 +498,7 @@ BOOL CListCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
         nm.wVKey = vk;
         Notify(LVN_KEYDOWN, nm.hdr);
     };
-    ev.contextMenu = [this](QPoint screen) {
-        if (onContextMenu)
-            onContextMenu(ToPoint(screen));
-        else
-            SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
-    };
+    ev.contextMenu = [this](QPoint screen) { RequestControlContextMenu(*this, onContextMenu, ToPoint(screen)); };
     view_->setVisible((style & WS_VISIBLE) != 0);
     if (style & WS_DISABLED)
         view_->setEnabled(false);
@@ -533,13 +528,7 @@ DWORD CListCtrl::SetExtendedStyle(DWORD exStyle)
 
 LRESULT CListCtrl::Notify(UINT code, NMHDR& hdr)
 {
-    hdr.code = code;
-    hdr.hwndFrom = m_hWnd;
-    hdr.idFrom = UINT_PTR(GetDlgCtrlID());
-    if (sink_)
-        return sink_(hdr);
-    CWnd* parent = GetParent();
-    return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
+    return SendControlNotify(*this, sink_, code, hdr);
 }
 
 int CListCtrl::InsertColumn(int col, const char* heading, int format, int width, int /*subItem*/)
@@ -879,21 +868,9 @@ void CListCtrl::SetItemColorCallback(ListColorCallback cb)
 
 namespace {
 
-// The control a dialog template names by class: the layer's own object, gone with its window.
-struct LayerListCtrl : CListCtrl {
-    LayerListCtrl() { m_autoDelete = true; }
-};
-
+// The control a dialog template names by class.
 const bool registered = [] {
-    RegisterControlClass("SysListView32", [](const DialogItemTemplate& item, CWnd* parent, const RECT& rect) -> CWnd* {
-        auto* ctl = new LayerListCtrl;
-        if (!ctl->Create(item.style, rect, parent, UINT(item.ControlId()))) {
-            delete ctl;
-            return nullptr;
-        }
-        ctl->SetClassInfo("SysListView32", item.style, item.exStyle);
-        return ctl;
-    });
+    RegisterLayerControlClass<CListCtrl>("SysListView32");
     return true;
 }();
 

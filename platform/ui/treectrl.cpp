@@ -267,12 +267,7 @@ BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
         NMHDR hdr;
         return Notify(NM_RCLICK, hdr) != 0;
     };
-    ev.contextMenu = [this](QPoint screen) {
-        if (onContextMenu)
-            onContextMenu(ToPoint(screen));
-        else
-            SendMessage(WM_CONTEXTMENU, WPARAM(m_hWnd), MAKELPARAM(WORD(short(screen.x())), WORD(short(screen.y()))));
-    };
+    ev.contextMenu = [this](QPoint screen) { RequestControlContextMenu(*this, onContextMenu, ToPoint(screen)); };
     ev.keyDown = [this](WORD vk) {
         NMTVKEYDOWN nm;
         nm.wVKey = vk;
@@ -296,13 +291,7 @@ LRESULT CTreeCtrl::Notify(UINT code, NMHDR& hdr)
 {
     if (tree_ && tree_->quiet && code == TVN_DELETEITEM)
         return 0;
-    hdr.code = code;
-    hdr.hwndFrom = m_hWnd;
-    hdr.idFrom = UINT_PTR(GetDlgCtrlID());
-    if (sink_)
-        return sink_(hdr);
-    CWnd* parent = GetParent();
-    return parent ? parent->SendMessage(WM_NOTIFY, WPARAM(hdr.idFrom), LPARAM(&hdr)) : 0;
+    return SendControlNotify(*this, sink_, code, hdr);
 }
 
 detail::TreeItem* CTreeCtrl::ItemOf(HTREEITEM item) const
@@ -872,21 +861,9 @@ CImageList* CTreeCtrl::GetImageList(int which) const { return which == TVSIL_NOR
 
 namespace {
 
-// The control a dialog template names by class: the layer's own object, gone with its window.
-struct LayerTreeCtrl : CTreeCtrl {
-    LayerTreeCtrl() { m_autoDelete = true; }
-};
-
+// The control a dialog template names by class.
 const bool registered = [] {
-    RegisterControlClass("SysTreeView32", [](const DialogItemTemplate& item, CWnd* parent, const RECT& rect) -> CWnd* {
-        auto* ctl = new LayerTreeCtrl;
-        if (!ctl->Create(item.style, rect, parent, UINT(item.ControlId()))) {
-            delete ctl;
-            return nullptr;
-        }
-        ctl->SetClassInfo("SysTreeView32", item.style, item.exStyle);
-        return ctl;
-    });
+    RegisterLayerControlClass<CTreeCtrl>("SysTreeView32");
     return true;
 }();
 

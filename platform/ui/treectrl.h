@@ -169,8 +169,6 @@ public:
     bool programmaticExpand = false;
     UINT nextAction = TVC_UNKNOWN;
 
-    void RefreshIcon(QTreeWidgetItem* item) const;
-
 protected:
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;

@@ -64,7 +64,8 @@ TransferHeader ParseTransferHeader(std::string_view line);
 // greeting's key and increment. At most (room - 1) / 2 characters are encoded, so that the
 // letters and a terminating zero fit `room` bytes.
 std::string EncodeLetters(std::string_view text, std::uint32_t key, std::uint32_t increment, std::size_t room);
-// The reverse, for the server side; nothing when the text is not pairs of 'a'..'p'.
+// The reverse, which the administrator's stored credentials use with their fixed pair;
+// nothing when the text is not pairs of 'a'..'p'.
 std::optional<std::string> DecodeLetters(std::string_view letters, std::uint32_t key, std::uint32_t increment);
 
 } // namespace tslAccess
