@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <tuple>
 #include <unistd.h>
 
 namespace adminui {
@@ -52,6 +53,18 @@ std::string ThisProgram()
 }
 
 std::uint16_t PortOf(int port) { return port > 0 && port <= 65535 ? std::uint16_t(port) : 0; }
+
+// The server, router and login values of the connect and the preferences dialog, and the
+// settings they come from, in the same order: assigning one tie to the other copies them.
+template <class Dialog>
+auto LoginFields(Dialog& d)
+{
+    return std::tie(d.serverName, d.serverPort, d.routerName, d.routerObjId, d.user, d.password);
+}
+auto LoginFields(AdminSettings& s)
+{
+    return std::tie(s.serverName, s.serverPort, s.routerObjName, s.routerObjId, s.user, s.password);
+}
 
 } // namespace
 
@@ -197,12 +210,7 @@ void CtslRouterAdminApp::OnConnect()
     dialog.userLabel = LoadText(kStrUserLabel);
     dialog.passwordLabel = LoadText(kStrPasswordLabel);
     dialog.okText = LoadText(kStrConnectOk);
-    dialog.serverName = settings_.serverName;
-    dialog.serverPort = settings_.serverPort;
-    dialog.routerName = settings_.routerObjName;
-    dialog.routerObjId = settings_.routerObjId;
-    dialog.user = settings_.user;
-    dialog.password = settings_.password;
+    LoginFields(dialog) = LoginFields(settings_);
     dialog.helpPath = AppHelpPath();
     if (dialog.DoModal() != IDOK)
         return;
@@ -233,22 +241,12 @@ void CtslRouterAdminApp::ShowConnectFailure(const ConnectOutcome& out)
 void CtslRouterAdminApp::OnPreferences()
 {
     CDlgPref dialog(Frame());
-    dialog.user = settings_.user;
-    dialog.password = settings_.password;
-    dialog.routerName = settings_.routerObjName;
-    dialog.routerObjId = settings_.routerObjId;
-    dialog.serverName = settings_.serverName;
-    dialog.serverPort = settings_.serverPort;
+    LoginFields(dialog) = LoginFields(settings_);
     dialog.eventPort = settings_.eventPort;
     dialog.helpPath = AppHelpPath();
     if (dialog.DoModal() != IDOK)
         return;
-    settings_.user = dialog.user;
-    settings_.password = dialog.password;
-    settings_.routerObjName = dialog.routerName;
-    settings_.routerObjId = dialog.routerObjId;
-    settings_.serverName = dialog.serverName;
-    settings_.serverPort = dialog.serverPort;
+    LoginFields(settings_) = LoginFields(dialog);
     settings_.eventPort = dialog.eventPort;
     SaveSettings();
 }

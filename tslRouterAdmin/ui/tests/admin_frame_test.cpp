@@ -596,6 +596,11 @@ TEST_F(AdminFrame, PreferencesAreStoredAfterOk)
     EXPECT_EQ(stored.user, "neu");
     EXPECT_EQ(stored.serverPort, 65535);
     EXPECT_EQ(stored.password, "pw");
+    // What the dialog was not asked to change comes back as it was stored.
+    EXPECT_EQ(stored.serverName, "127.0.0.1");
+    EXPECT_EQ(stored.routerObjId, "RT01.XML");
+    EXPECT_EQ(stored.routerObjName, "Router One");
+    EXPECT_EQ(stored.eventPort, AdminSettings{}.eventPort);
     EXPECT_EQ(app->Settings().user, "neu");
 }
 
