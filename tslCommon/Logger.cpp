@@ -15,6 +15,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace ZEL {
 namespace {
@@ -90,11 +93,30 @@ bool AppendPrintableAscii(std::string& out, std::wstring_view text)
     out.resize(start + text.size());
     char* p = out.data() + start;
     // Without a branch per character: a character in 0x20..0x7F has no bit above 0x7F, and
-    // adding 0x60 sets its bit 0x80; one below 0x20 does not get that bit. Four at a time.
+    // adding 0x60 sets its bit 0x80; one below 0x20 does not get that bit. Four at a time, or
+    // eight with SSE2.
     std::uint32_t any = 0;
     std::uint32_t all = 0x80;
     const wchar_t* q = text.data();
     size_t n = text.size();
+#if defined(__SSE2__)
+    // Eight at a time: signed compares catch negative values as well; the packs saturate, which
+    // only touches characters already found out of range.
+    static_assert(sizeof(wchar_t) == 4);
+    const __m128i low = _mm_set1_epi32(0x20);
+    const __m128i high = _mm_set1_epi32(0x7F);
+    __m128i bad = _mm_setzero_si128();
+    for (; n >= 8; n -= 8, q += 8, p += 8) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q + 4));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi32(a, low), _mm_cmpgt_epi32(a, high)));
+        bad = _mm_or_si128(bad, _mm_or_si128(_mm_cmplt_epi32(b, low), _mm_cmpgt_epi32(b, high)));
+        const __m128i units = _mm_packs_epi32(a, b);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(units, units));
+    }
+    if (_mm_movemask_epi8(bad) != 0)
+        all = 0;
+#endif
     for (; n >= 4; n -= 4, q += 4, p += 4) {
         const auto a = static_cast<std::uint32_t>(q[0]);
         const auto b = static_cast<std::uint32_t>(q[1]);
@@ -123,8 +145,8 @@ bool AppendPrintableAscii(std::string& out, std::wstring_view text)
 
 // True when a narrow message can go into a UTF-8 file byte for byte: no CR or LF (which the
 // line must lose) and valid UTF-8 (other bytes are read as Latin-1 and change on the way).
-// Eight bytes at a time: the line end test is the "has a zero byte" test on the bytes xor CR
-// and xor LF.
+// Sixteen bytes at a time with SSE2, then eight: the line end test on a word is the "has a zero
+// byte" test on the bytes xor CR and xor LF.
 bool IsUtf8Line(std::string_view text)
 {
     constexpr std::uint64_t kOnes = 0x0101010101010101ull;
@@ -134,6 +156,21 @@ bool IsUtf8Line(std::string_view text)
     std::uint64_t ends = 0;
     const char* p = text.data();
     size_t n = text.size();
+#if defined(__SSE2__)
+    {
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i lf = _mm_set1_epi8('\n');
+        __m128i bits = _mm_setzero_si128();
+        __m128i found = _mm_setzero_si128();
+        for (; n >= 16; p += 16, n -= 16) {
+            const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            bits = _mm_or_si128(bits, v);
+            found = _mm_or_si128(found, _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+        }
+        high |= _mm_movemask_epi8(bits) != 0 ? kHigh : 0;
+        ends |= static_cast<std::uint64_t>(_mm_movemask_epi8(found));
+    }
+#endif
     for (; n >= 8; p += 8, n -= 8) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);

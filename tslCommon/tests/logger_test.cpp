@@ -863,6 +863,7 @@ TEST_F(LoggerTest, NarrowMessagesWriteWhatTheirWideFormsWrite)
         // Longer than eight bytes: tested in words and a rest.
         {"long, line end in a word", "0123456789ABCDEF\nrest of the line\r", "0123456789ABCDEFrest of the line"},
         {"long, latin-1 in a word", "0123456789\xE4" "BCDEF tail", "0123456789\xC3\xA4" "BCDEF tail"},
+        {"long, CR in the first sixteen", "0123\r456789ABCDEFGHIJKLMNOP", "0123456789ABCDEFGHIJKLMNOP"},
         {"long, utf-8", "0123456789 \xC3\xA4\xC3\xB6\xC3\xBC tail", "0123456789 \xC3\xA4\xC3\xB6\xC3\xBC tail"},
         {"empty", "", ""},
     };
@@ -870,8 +871,9 @@ TEST_F(LoggerTest, NarrowMessagesWriteWhatTheirWideFormsWrite)
         const char* marks;
         const char* error; // the mark of an error line
     };
-    // The second set puts a character beyond ASCII into the prefix.
-    const Marks markSets[] = {{" !#=", "#"}, {" !\xC3\xA4=", "\xC3\xA4"}};
+    // The second set puts a character beyond ASCII into the prefix, the third a CR (which the
+    // line loses).
+    const Marks markSets[] = {{" !#=", "#"}, {" !\xC3\xA4=", "\xC3\xA4"}, {" !\r=", ""}};
     int n = 0;
     for (const Marks& m : markSets) {
         const std::string narrowName = "n" + std::to_string(n) + ".log";
