@@ -3,6 +3,9 @@
 #include "platform/atomicfile.h"
 #include "sapLink/Connection.h"
 
+#include <pthread.h>
+#include <system_error>
+
 namespace sap {
 
 bool writeDataLog(const std::filesystem::path& path, const std::string& job)
@@ -26,6 +29,7 @@ DataLogWriter::~DataLogWriter()
 void DataLogWriter::keep(std::filesystem::path path, std::string job)
 {
     std::string dropped;
+    std::optional<Job> here; // written by the caller when no thread can be started
     {
         std::lock_guard lock(mutex_);
         if (pending_)
@@ -34,13 +38,22 @@ void DataLogWriter::keep(std::filesystem::path path, std::string job)
         if (!running_) {
             if (thread_.joinable()) // it has left its loop: the join does not wait for the lock
                 thread_.join();
-            stopping_ = false;
-            running_ = true;
-            thread_ = std::thread(&DataLogWriter::run, this);
+            try {
+                thread_ = std::thread(&DataLogWriter::run, this); // it waits for the lock held here
+                stopping_ = false;
+                running_ = true;
+            } catch (const std::system_error&) {
+                here = std::move(pending_);
+                pending_.reset();
+            }
         }
     }
     wake_.notify_one();
     BufferPool::received().give(std::move(dropped));
+    if (here) {
+        write_(here->path, here->bytes);
+        BufferPool::received().give(std::move(here->bytes));
+    }
 }
 
 void DataLogWriter::finish()
@@ -58,6 +71,7 @@ void DataLogWriter::finish()
 
 void DataLogWriter::run()
 {
+    pthread_setname_np(pthread_self(), kDataLogThreadName); // seen in ps -L and in tests
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return pending_ || stopping_; });

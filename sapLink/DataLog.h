@@ -14,6 +14,9 @@ namespace sap {
 // Writes the job data log whole (temporary name, then rename), mode 0600. False on failure.
 bool writeDataLog(const std::filesystem::path& path, const std::string& job);
 
+// The name of the writer's thread.
+inline constexpr const char* kDataLogThreadName = "sap-datalog";
+
 class DataLogWriter {
 public:
     using WriteFn = std::function<void(const std::filesystem::path&, const std::string&)>;

@@ -5,11 +5,13 @@
 
 namespace {
 
-int threadsOfThisProcess()
+// Threads of this process with the writer's name (sanitizers add threads of their own).
+int writerThreads()
 {
     int n = 0;
-    for ([[maybe_unused]] const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
-        ++n;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task"))
+        if (tsltest::ReadFile(task.path() / "comm") == std::string(sap::kDataLogThreadName) + "\n")
+            ++n;
     return n;
 }
 
@@ -27,7 +29,6 @@ TEST(DataLogWriter, BurstEndsWithTheLastJobWholeAndNoThreadLeft)
 {
     tsltest::TempRoot root;
     const auto path = root.path() / "logs" / "tsl4sap_data.log";
-    const int threadsBefore = threadsOfThisProcess();
     std::string last;
     {
         sap::DataLogWriter writer;
@@ -35,14 +36,14 @@ TEST(DataLogWriter, BurstEndsWithTheLastJobWholeAndNoThreadLeft)
             last = std::string(300000 + i, static_cast<char>('A' + i));
             writer.keep(path, last);
         }
-        EXPECT_EQ(threadsOfThisProcess(), threadsBefore + 1);
+        EXPECT_EQ(writerThreads(), 1);
     }
     EXPECT_EQ(tsltest::ReadFile(path), last);
     EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"tsl4sap_data.log"});
     struct stat st{};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(threadsOfThisProcess(), threadsBefore);
+    EXPECT_EQ(writerThreads(), 0);
 }
 
 // Jobs handed in while a write runs replace each other: only the latest of them is written.
@@ -70,7 +71,6 @@ TEST(DataLogWriter, FinishWritesWhatIsHeldAndALaterJobStartsAgain)
     const auto path = root.path() / "tsl4sap_data.log";
     const auto blocked = root.path() / "plain" / "tsl4sap_data.log";
     tsltest::WriteFile(root.path() / "plain", "a file where a folder should be");
-    const int threadsBefore = threadsOfThisProcess();
     sap::DataLogWriter writer;
     writer.finish(); // nothing handed in yet
     struct Step {
@@ -83,7 +83,7 @@ TEST(DataLogWriter, FinishWritesWhatIsHeldAndALaterJobStartsAgain)
         writer.keep(step.path, step.job);
         writer.finish();
         EXPECT_EQ(tsltest::ReadFile(step.path), step.expected) << step.job;
-        EXPECT_EQ(threadsOfThisProcess(), threadsBefore) << step.job;
+        EXPECT_EQ(writerThreads(), 0) << step.job;
     }
     EXPECT_EQ(tsltest::ReadFile(path), "SECOND");
 }
