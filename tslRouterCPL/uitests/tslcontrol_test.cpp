@@ -40,9 +40,11 @@ TEST(ControlPanelHost, ListsTheAppletsInquiryStrings)
         {"de_DE.UTF-8", "0\ttessaline Router\tRouter Konfiguration\n"},
     };
     for (const Case& c : cases) {
-        setenv("LC_ALL", c.locale, 1);
-        CaptureResult r = Host({"--list", kApplet});
-        unsetenv("LC_ALL");
+        CaptureResult r;
+        {
+            tsltest::ScopedEnv locale("LC_ALL", c.locale);
+            r = Host({"--list", kApplet});
+        }
         EXPECT_EQ(r.wait.code, 0) << r.errors;
         EXPECT_EQ(r.output, c.listing) << c.locale;
     }
@@ -88,11 +90,11 @@ TEST(ControlPanelHost, DoubleClickOpensTheDialogForAScript)
     const std::string folder = dir.path().string();
     tsltest::WriteFile(script, "wait dialog 102\nexpect 151 \"Router\"\nselect 1105 #2\nfile \"" + folder +
                                    "\"\nclick 1208\nexpect 1201 \"" + folder + "\"\nclick 302\n");
-    setenv("TSL_UI_SCRIPT", script.c_str(), 1);
-    setenv("TSL_UI_TRANSCRIPT", transcript.c_str(), 1);
-    CaptureResult r = Host({kApplet});
-    unsetenv("TSL_UI_SCRIPT");
-    unsetenv("TSL_UI_TRANSCRIPT");
+    CaptureResult r;
+    {
+        tsltest::ScopedEnv steps("TSL_UI_SCRIPT", script.c_str()), record("TSL_UI_TRANSCRIPT", transcript.c_str());
+        r = Host({kApplet});
+    }
     RunAndCapture({Program("tools/tslsc/tslsc"), "stop", "tslRouter"});
     EXPECT_EQ(r.wait.code, 0) << r.errors << tsltest::ReadFile(transcript);
     EXPECT_THAT(tsltest::ReadFile(transcript), ::testing::Not(HasSubstr("FAIL")));

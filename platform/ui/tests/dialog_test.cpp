@@ -4,6 +4,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/screenshot.h"
 #include "platform/locale.h"
+#include "testing/temp_root.h"
 
 #include "template_writer.h"
 
@@ -479,9 +480,9 @@ TEST(MessageBoxes, TheResponderSeesTextCaptionAndFlagsAndAnswers)
 TEST(Screenshots, ASampleDialogIsSavedAsPngInBothLanguages)
 {
     QTemporaryDir tmp;
-    const bool given = std::getenv("TSL_SCREENSHOT_DIR") != nullptr;
-    if (!given)
-        setenv("TSL_SCREENSHOT_DIR", tmp.path().toUtf8().constData(), 1);
+    // A folder given by the caller keeps the pictures; else they go to a temporary one.
+    const char* given = std::getenv("TSL_SCREENSHOT_DIR");
+    tsltest::ScopedEnv shots("TSL_SCREENSHOT_DIR", given ? given : tmp.path().toUtf8().constData());
     for (bool german : {true, false}) {
         const auto bytes = SampleDialog(german);
         CDialog dlg;
@@ -496,8 +497,6 @@ TEST(Screenshots, ASampleDialogIsSavedAsPngInBothLanguages)
         ASSERT_FALSE(image.isNull());
         EXPECT_EQ(image.size(), dlg.Widget()->size());
     }
-    if (!given)
-        unsetenv("TSL_SCREENSHOT_DIR");
     CDialog none;
     EXPECT_TRUE(SaveScreenshot(&none, "nothing").empty());
 }

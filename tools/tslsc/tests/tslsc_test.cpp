@@ -262,9 +262,11 @@ TEST_F(ServiceRun, SigtermIsAShutdownControl)
 TEST_F(ServiceRun, SecondDispatcherForTheSameName)
 {
     ASSERT_EQ(Sc({"start", kService}).wait.code, 0);
-    setenv("TSL_SERVICE", kService.c_str(), 1);
-    auto r = Exec({Program()});
-    unsetenv("TSL_SERVICE");
+    tsl::CaptureResult r;
+    {
+        tsltest::ScopedEnv service("TSL_SERVICE", kService.c_str());
+        r = Exec({Program()});
+    }
     EXPECT_EQ(r.wait.status, WaitResult::Status::Exited);
     auto journal = Journal(root_);
     EXPECT_NE(std::find(journal.begin(), journal.end(), "dispatcher failed 1056"), journal.end());

@@ -69,18 +69,18 @@ ScriptRun RunGallery(const std::string& script, const std::string& lang = "en")
     {
         std::ofstream(dir / "steps.txt") << script;
     }
-    setenv("TSL_UI_SCRIPT", (dir / "steps.txt").c_str(), 1);
-    setenv("TSL_UI_TRANSCRIPT", (dir / "transcript.txt").c_str(), 1);
-    setenv("TSL_SCREENSHOT_DIR", dir.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf", 1);
-    tsl::SpawnOptions options;
-    options.in = tsl::Redirect::Null();
-    options.err = tsl::Redirect::ToFile(dir / "stderr.txt");
-    const auto started = tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang}, options);
-    unsetenv("TSL_UI_SCRIPT");
-    unsetenv("TSL_UI_TRANSCRIPT");
-    unsetenv("TSL_SCREENSHOT_DIR");
+    tsl::SpawnResult started;
+    {
+        // What the child reads at its start.
+        tsltest::ScopedEnv script("TSL_UI_SCRIPT", (dir / "steps.txt").c_str()),
+            transcript("TSL_UI_TRANSCRIPT", (dir / "transcript.txt").c_str()),
+            shots("TSL_SCREENSHOT_DIR", dir.c_str()), platform("QT_QPA_PLATFORM", "offscreen"),
+            fonts("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf");
+        tsl::SpawnOptions options;
+        options.in = tsl::Redirect::Null();
+        options.err = tsl::Redirect::ToFile(dir / "stderr.txt");
+        started = tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang}, options);
+    }
     ScriptRun run;
     if (!started)
         return run;
@@ -292,9 +292,8 @@ namespace {
 TEST(Gallery, RendersEverySampleInGermanAndEnglish)
 {
     tsltest::TempRoot root;
-    setenv("TSL_SCREENSHOT_DIR", root.path().c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf", 1);
+    tsltest::ScopedEnv shots("TSL_SCREENSHOT_DIR", root.path().c_str()), platform("QT_QPA_PLATFORM", "offscreen"),
+        fonts("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf");
     for (const char* lang : {"de", "en"}) {
         tsl::SpawnOptions options;
         options.in = tsl::Redirect::Null();
@@ -312,7 +311,6 @@ TEST(Gallery, RendersEverySampleInGermanAndEnglish)
             EXPECT_EQ(png.substr(1, 3), "PNG") << name << " " << lang;
         }
     }
-    unsetenv("TSL_SCREENSHOT_DIR");
 }
 
 } // namespace
