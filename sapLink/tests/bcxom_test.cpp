@@ -101,11 +101,18 @@ TEST(Submit, DataLogKeepsTheLastOfJobsThatWaitTogether)
     held.letGo();
     f.ctx.dataLogWriter->finish();
     ASSERT_TRUE(f.router.waitForJobs(3));
+    // The router takes the jobs on connections of their own: they may be listed out of order.
     const auto jobs = f.router.receivedJobs();
     ASSERT_EQ(jobs.size(), 3u);
-    EXPECT_NE(jobs[2].find("THIRDJOB"), std::string::npos);
-    EXPECT_EQ(held.written, (std::vector<std::string>{jobs[0], jobs[2]}));
-    EXPECT_EQ(tsltest::ReadFile(f.ctx.dataLog), jobs[2]);
+    auto jobWith = [&jobs](const char* body) {
+        const auto it = std::find_if(jobs.begin(), jobs.end(), [body](const std::string& j) { return j.find(body) != std::string::npos; });
+        return it == jobs.end() ? std::string() : *it;
+    };
+    const std::string first = jobWith("FIRSTJOB"), third = jobWith("THIRDJOB");
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(third.empty());
+    EXPECT_EQ(held.written, (std::vector<std::string>{first, third}));
+    EXPECT_EQ(tsltest::ReadFile(f.ctx.dataLog), third);
 }
 
 // Many jobs at once: every look at the file finds one whole job that went to the router, none
