@@ -229,13 +229,10 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line)
 {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return false;
-    if (!LockFile(fd, LOCK_EX)) {
-        ::close(fd);
-        return false;
-    }
+    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    const int fd = file.fd();
+    if (!file || !LockFile(fd, LOCK_EX))
+        return false; // closing also releases the lock
     struct stat st {};
     bool ok = fstat(fd, &st) == 0;
     size_t done = 0;
@@ -246,7 +243,6 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line)
             // Nothing more can be done; the reader reports the cut line.
         }
     }
-    ::close(fd); // also releases the lock
     return ok;
 }
 
@@ -596,14 +592,14 @@ std::optional<EventRecord> DecodeEventRecord(std::string_view line, std::string*
 EventLogContents ReadEventLog(const std::filesystem::path& path)
 {
     EventLogContents out;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.fd();
+    if (!file) {
         out.error = LastWinError();
         return out;
     }
     // A shared lock so that a record being appended is read whole or not at all.
     if (!LockFile(fd, LOCK_SH)) {
-        ::close(fd);
         out.error = ERROR_LOCK_VIOLATION;
         return out;
     }
@@ -624,7 +620,7 @@ EventLogContents ReadEventLog(const std::filesystem::path& path)
             break;
         content.append(buf, size_t(n));
     }
-    ::close(fd);
+    file.Close(); // no lock held while parsing
 
     out.records.reserve(size_t(std::count(content.begin(), content.end(), '\n')));
     size_t start = 0;

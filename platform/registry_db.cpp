@@ -1,5 +1,6 @@
 #include "platform/registry_db.h"
 
+#include "platform/fd.h"
 #include "platform/filetime.h"
 #include "platform/machine.h"
 #include "platform/text.h"
@@ -329,13 +330,15 @@ bool PrepareUserFolder(const std::string& file)
 // -shm files the mode of the database file.
 void MakePrivateFile(const std::string& file)
 {
-    int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0)
-        return;
+    {
+        const UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!fd)
+            return;
+        struct stat sb;
+        if (::fstat(fd.fd(), &sb) == 0 && sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0)
+            ::fchmod(fd.fd(), 0600);
+    }
     struct stat sb;
-    if (::fstat(fd, &sb) == 0 && sb.st_uid == ::geteuid() && (sb.st_mode & 077) != 0)
-        ::fchmod(fd, 0600);
-    ::close(fd);
     for (const char* suffix : {"-wal", "-shm"}) {
         const std::string side = file + suffix;
         if (::lstat(side.c_str(), &sb) == 0 && S_ISREG(sb.st_mode) && sb.st_uid == ::geteuid() &&

@@ -11,13 +11,13 @@ namespace tsl::reg {
 void ChangeWatch::Open(const std::string& shmFile)
 {
     Close();
-    fd_ = ::open(shmFile.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_.Reset(::open(shmFile.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat sb;
-    if (fd_ < 0 || ::fstat(fd_, &sb) != 0 || sb.st_size < off_t(kMapped)) {
+    if (!fd_ || ::fstat(fd_.fd(), &sb) != 0 || sb.st_size < off_t(kMapped)) {
         Close();
         return;
     }
-    void* p = ::mmap(nullptr, kMapped, PROT_READ, MAP_SHARED, fd_, 0);
+    void* p = ::mmap(nullptr, kMapped, PROT_READ, MAP_SHARED, fd_.fd(), 0);
     if (p == MAP_FAILED) {
         Close();
         return;
@@ -29,10 +29,8 @@ void ChangeWatch::Close()
 {
     if (map_)
         ::munmap(const_cast<std::uint32_t*>(map_), kMapped);
-    if (fd_ >= 0)
-        ::close(fd_);
+    fd_.Close();
     map_ = nullptr;
-    fd_ = -1;
 }
 
 bool ChangeWatch::Read(Token& token) const

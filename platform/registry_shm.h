@@ -1,6 +1,8 @@
 // Watches the WAL-index header that SQLite keeps at the start of a database's "-shm" file, so
 // that the registry can tell without SQLite's read lock whether anything was committed since.
 #pragma once
+#include "platform/fd.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -26,7 +28,7 @@ public:
 
 private:
     static constexpr std::size_t kMapped = 96; // both copies
-    int fd_ = -1;
+    UniqueFd fd_;
     const std::uint32_t* map_ = nullptr;
 };
 

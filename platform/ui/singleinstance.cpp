@@ -1,5 +1,6 @@
 #include "platform/ui/singleinstance.h"
 
+#include "platform/fd.h"
 #include "platform/machine.h"
 
 #include <QSocketNotifier>
@@ -17,8 +18,8 @@
 namespace tsl::ui {
 
 struct SingleInstance::Impl {
-    int lockFd = -1;
-    int listenFd = -1;
+    UniqueFd lockFd;
+    UniqueFd listenFd; // closed before the lock, as members go in reverse
     bool first = false;
     std::string socketName; // abstract: no file to go stale
     std::unique_ptr<QSocketNotifier> notifier;
@@ -46,31 +47,28 @@ SingleInstance::SingleInstance(const std::string& name) : m(std::make_unique<Imp
     const fs::path lock = folder / (name + "-" + std::to_string(::getuid()) + ".lock");
     // The name of the rendezvous follows the lock's path, so two machine roots never meet.
     m->socketName = "tessaline-ui-" + std::to_string(std::hash<std::string>{}(lock.string()));
-    m->lockFd = ::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (m->lockFd < 0) {
+    m->lockFd.Reset(::open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!m->lockFd) {
         m->first = true; // without a lock file nothing can be shared: run alone
         return;
     }
-    if (::flock(m->lockFd, LOCK_EX | LOCK_NB) != 0)
+    if (::flock(m->lockFd.fd(), LOCK_EX | LOCK_NB) != 0)
         return;
     m->first = true;
-    m->listenFd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    m->listenFd.Reset(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     socklen_t length = 0;
     const sockaddr_un addr = m->Address(length);
-    if (m->listenFd >= 0 && (::bind(m->listenFd, reinterpret_cast<const sockaddr*>(&addr), length) != 0 ||
-                             ::listen(m->listenFd, 4) != 0)) {
-        ::close(m->listenFd);
-        m->listenFd = -1;
-    }
-    if (m->listenFd < 0)
+    const int l = m->listenFd.fd();
+    if (m->listenFd && (::bind(l, reinterpret_cast<const sockaddr*>(&addr), length) != 0 || ::listen(l, 4) != 0))
+        m->listenFd.Close();
+    if (!m->listenFd)
         return;
-    m->notifier = std::make_unique<QSocketNotifier>(m->listenFd, QSocketNotifier::Read);
+    m->notifier = std::make_unique<QSocketNotifier>(m->listenFd.fd(), QSocketNotifier::Read);
     QObject::connect(m->notifier.get(), &QSocketNotifier::activated, [impl = m.get()] {
         for (;;) {
-            const int c = ::accept4(impl->listenFd, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0)
+            const UniqueFd c(::accept4(impl->listenFd.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (!c)
                 break;
-            ::close(c);
             ++impl->count;
             if (impl->handler)
                 impl->handler();
@@ -80,11 +78,7 @@ SingleInstance::SingleInstance(const std::string& name) : m(std::make_unique<Imp
 
 SingleInstance::~SingleInstance()
 {
-    m->notifier.reset();
-    if (m->listenFd >= 0)
-        ::close(m->listenFd);
-    if (m->lockFd >= 0)
-        ::close(m->lockFd);
+    m->notifier.reset(); // stops watching before the listening socket goes
 }
 
 bool SingleInstance::IsFirst() const
@@ -96,14 +90,12 @@ bool SingleInstance::ActivateFirst()
 {
     if (m->first)
         return false;
-    const int s = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (s < 0)
+    const UniqueFd s(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!s)
         return false;
     socklen_t length = 0;
     const sockaddr_un addr = m->Address(length);
-    const bool ok = ::connect(s, reinterpret_cast<const sockaddr*>(&addr), length) == 0;
-    ::close(s);
-    return ok;
+    return ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), length) == 0;
 }
 
 void SingleInstance::OnActivate(std::function<void()> handler)
