@@ -1,6 +1,7 @@
 #include "tslCommon/Paths.h"
 
 #include "platform/diskspace.h"
+#include "platform/fd.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 
@@ -84,15 +85,13 @@ std::uint32_t MakeOneFolder(const std::string& path, bool* missingParent = nullp
 
 std::uint32_t DeleteTreeAt(int parentFd, const char* name)
 {
-    const int fd = ::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    tsl::UniqueFd owned(::openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!owned)
         return tsl::WinErrorFromErrno(errno);
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        const int err = errno;
-        ::close(fd);
-        return tsl::WinErrorFromErrno(err);
-    }
+    DIR* dir = ::fdopendir(owned.fd());
+    if (!dir)
+        return tsl::WinErrorFromErrno(errno);
+    const int fd = owned.Release(); // the stream closes it now
     std::uint32_t rc = tsl::ERROR_SUCCESS;
     while (rc == tsl::ERROR_SUCCESS) {
         errno = 0;

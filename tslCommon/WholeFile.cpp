@@ -1,6 +1,7 @@
 #include "tslCommon/WholeFile.h"
 
 #include "platform/atomicfile.h"
+#include "platform/fd.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -17,9 +18,10 @@ int ReplaceFileContents(const std::string& path, std::string_view data)
 
 int ReadWholeFile(const std::string& path, std::string& out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!file)
         return errno;
+    const int fd = file.fd();
     struct stat st {};
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
         out.reserve(static_cast<size_t>(st.st_size));
@@ -35,7 +37,6 @@ int ReadWholeFile(const std::string& path, std::string& out)
             break;
         out.append(buf, static_cast<size_t>(n));
     }
-    ::close(fd);
     return err;
 }
 

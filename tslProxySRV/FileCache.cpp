@@ -221,14 +221,13 @@ namespace {
 constexpr std::size_t kTempSuffix = 6; // mkstemp's "XXXXXX"
 constexpr int kMaxCacheDepth = 64;
 
-// Walks one opened folder (its descriptor is closed here).
-int RemoveLeftoversIn(int dirFd, int depth)
+// Walks one opened folder.
+int RemoveLeftoversIn(tsl::UniqueFd dirFd, int depth)
 {
-    DIR* dir = ::fdopendir(dirFd);
-    if (!dir) {
-        ::close(dirFd);
+    DIR* dir = ::fdopendir(dirFd.fd());
+    if (!dir)
         return 0;
-    }
+    dirFd.Release(); // the stream closes it now
     int removed = 0;
     while (const dirent* e = ::readdir(dir)) {
         const std::string_view name = e->d_name;
@@ -238,9 +237,9 @@ int RemoveLeftoversIn(int dirFd, int depth)
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode) && depth < kMaxCacheDepth) {
-            const int sub = ::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-            if (sub >= 0)
-                removed += RemoveLeftoversIn(sub, depth + 1);
+            tsl::UniqueFd sub(::openat(::dirfd(dir), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+            if (sub)
+                removed += RemoveLeftoversIn(std::move(sub), depth + 1);
         } else if (S_ISREG(st.st_mode) && IsFillLeftover(name) && ::unlinkat(::dirfd(dir), e->d_name, 0) == 0) {
             ++removed;
         }
@@ -268,8 +267,8 @@ int RemoveFillLeftovers(const std::string& cacheFolder)
     NormalizeSlashes(folder);
     // The cache folder itself may be reached through a link (a setting names it); below it
     // nothing is followed.
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    return fd < 0 ? 0 : RemoveLeftoversIn(fd, 0);
+    tsl::UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd ? RemoveLeftoversIn(std::move(fd), 0) : 0;
 }
 
 long long FillCache(ClientSession& session, std::string cacheFile, const std::string& statLine,

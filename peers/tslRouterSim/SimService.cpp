@@ -1,6 +1,7 @@
 #include "peers/tslRouterSim/SimService.h"
 #include "peers/tslRouterSim/RouterSim.h"
 
+#include "platform/fd.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 #include "platform/services.h"
@@ -28,12 +29,11 @@ void Log(const std::string& line)
 {
     std::error_code ec;
     std::filesystem::create_directories(ServiceLogPath().parent_path(), ec);
-    int fd = ::open(ServiceLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0)
+    const tsl::UniqueFd fd(::open(ServiceLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+    if (!fd)
         return;
     std::string text = line + "\n";
-    [[maybe_unused]] ssize_t n = ::write(fd, text.data(), text.size());
-    ::close(fd);
+    [[maybe_unused]] ssize_t n = ::write(fd.fd(), text.data(), text.size());
 }
 
 std::string ValueText(const tsl::RegKey::Value& v)

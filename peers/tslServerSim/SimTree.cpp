@@ -1,5 +1,7 @@
 #include "peers/tslServerSim/SimTree.h"
 
+#include "platform/fd.h"
+
 #include <sys/stat.h>
 #include <vector>
 
@@ -125,9 +127,10 @@ namespace tslsim {
 
 std::optional<std::string> ReadWholeFile(const fs::path& file, std::size_t maxSize)
 {
-    int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!in)
         return std::nullopt;
+    const int fd = in.fd();
     // Read straight into the result, sized from the file (which may still grow or shrink).
     struct stat st{};
     std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
@@ -135,17 +138,14 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::size_t maxSi
     std::size_t got = 0;
     for (;;) {
         if (got == data.size()) {
-            if (data.size() > maxSize) {
-                ::close(fd);
+            if (data.size() > maxSize)
                 return std::nullopt;
-            }
             data.resize(std::min(data.size() * 2, maxSize + 1));
         }
         ssize_t n = ::read(fd, data.data() + got, data.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
-            ::close(fd);
             if (n < 0)
                 return std::nullopt;
             data.resize(got);

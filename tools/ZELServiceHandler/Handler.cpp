@@ -1,6 +1,7 @@
 #include "tools/ZELServiceHandler/Handler.h"
 
 #include "platform/eventlog.h"
+#include "platform/fd.h"
 #include "platform/format.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
@@ -170,8 +171,8 @@ int Main(int argc, char** argv)
     std::string lower = argv[1];
     for (char& c : lower)
         c = char(std::tolower(static_cast<unsigned char>(c)));
-    int lock = ::open((folder / (lower + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const UniqueFd lock(::open((folder / (lower + ".lock")).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!lock || ::flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) {
         Report(EVENTLOG_WARNING_TYPE, kEvRefused, Format("Another handler serves %s", argv[1]));
         return 1;
     }
@@ -181,9 +182,7 @@ int Main(int argc, char** argv)
     o.service = argv[1];
     o.actionKey = actionKey;
     o.launcherAlive = [launcher] { return ::getppid() == launcher; };
-    int rc = Run(o);
-    ::close(lock);
-    return rc;
+    return Run(o); // the lock goes with the handler
 }
 
 } // namespace zelhandler
