@@ -1,6 +1,7 @@
 #include "tslProxySRV/Update.h"
 
 #include "platform/atomicfile.h"
+#include "platform/fd.h"
 #include "platform/filetime.h"
 #include "platform/format.h"
 #include "platform/winerror.h"
@@ -141,8 +142,9 @@ std::string CItemListUpdate::LocalFolder(const std::string& path) const { return
 void CItemListUpdate::ReadValidFile()
 {
     const std::string file = setup_.cachePath + kValidFile;
-    const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    tsl::UniqueFd in(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = in.fd();
+    if (!in) {
         LogU(kLevelWarning, "Update: $$valid.txt not available");
         return;
     }
@@ -154,14 +156,13 @@ void CItemListUpdate::ReadValidFile()
             continue;
         if (n < 0) {
             LogU(kLevelError, "Update: read file $$valid.txt error %d", tsl::LastWinError());
-            close(fd);
             return;
         }
         if (n == 0)
             break;
         got += static_cast<std::size_t>(n);
     }
-    close(fd);
+    in.Close();
     // Only printable bytes reach the log, up to the first zero byte.
     std::string text(buffer, strnlen(buffer, kValidLength));
     for (char& c : text)
