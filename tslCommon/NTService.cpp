@@ -1,6 +1,7 @@
 #include "NTService.h"
 
 #include "Logger.h"
+#include "platform/fd.h"
 #include "platform/lasterror.h"
 #include "platform/registry.h"
 #include "platform/text.h"
@@ -246,12 +247,14 @@ void CNTService::RunDebug()
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGQUIT);
     pthread_sigmask(SIG_BLOCK, &set, &old); // threads started from here on inherit it
-    int sigFd = signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK);
+    tsl::UniqueFd signals(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
+    const int sigFd = signals.fd();
     int wake[2] = {-1, -1};
-    bool haveThread = sigFd >= 0 && pipe2(wake, O_CLOEXEC) == 0;
+    const bool haveThread = signals && pipe2(wake, O_CLOEXEC) == 0;
+    tsl::UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
     std::thread console;
     if (haveThread) {
-        console = std::thread([sigFd, wakeFd = wake[0]] {
+        console = std::thread([sigFd, wakeFd = wakeRead.fd()] {
             for (;;) {
                 pollfd fds[2] = {{sigFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
                 if (poll(fds, 2, -1) < 0) {
@@ -270,15 +273,15 @@ void CNTService::RunDebug()
     if (OnInit())
         Run();
     if (haveThread) {
-        close(wake[1]);
+        wakeWrite.Close(); // the thread sees the end and returns
         console.join();
-        close(wake[0]);
+        wakeRead.Close();
     }
-    if (sigFd >= 0) {
+    if (signals) {
         signalfd_siginfo si;
         while (read(sigFd, &si, sizeof si) == ssize_t(sizeof si)) {
         } // a late Ctrl+C is spent, not left to end the program afterwards
-        close(sigFd);
+        signals.Close();
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
