@@ -282,11 +282,7 @@ CLogger::CLogger(LoggerVariant variant)
     }
 }
 
-CLogger::~CLogger()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
+CLogger::~CLogger() = default;
 
 // ---- configuration ----
 
@@ -602,10 +598,8 @@ std::wstring CLogger::CheckFreeSpace(bool always)
 
 void CLogger::CloseOrThrow()
 {
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0)
-        throw ZELException(L"can't close logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
+    if (const int err = fd_.Close(); err != 0)
+        throw ZELException(L"can't close logfile '%s', error = %u", currentPath_, static_cast<unsigned>(err));
 }
 
 void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
@@ -619,30 +613,28 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
         currentPath_ = path;
     }
     const std::string disk = ToDiskPath(MakeLongPath(path));
-    const int fd = ::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
+    tsl::UniqueFd fd(::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd) {
         const int err = errno;
         throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), err);
     }
-    off_t size = ::lseek(fd, 0, SEEK_END);
+    off_t size = ::lseek(fd.fd(), 0, SEEK_END);
     if (size < 0) {
         const int err = errno;
-        ::close(fd);
         throw ZELException(L"can't seek to end of logfile '%s', error = %u", path, static_cast<unsigned>(err));
     }
     if (size == 0) {
         // A new file starts with the byte-order mark of its encoding.
         const std::string bom = encoding_ == 2 ? std::string("\xFF\xFE", 2) : std::string("\xEF\xBB\xBF", 3);
-        WriteBytes(fd, bom);
+        WriteBytes(fd.fd(), bom);
         struct stat st {};
-        if (::fstat(fd, &st) != 0) {
+        if (::fstat(fd.fd(), &st) != 0) {
             const int err = errno;
-            ::close(fd);
             throw ZELException(L"can't get size of logfile '%s', error = %u", path, static_cast<unsigned>(err));
         }
         size = st.st_size;
     }
-    fd_ = fd;
+    fd_ = std::move(fd);
     sizeAtOpen = size;
     if (size < 4)
         writeHeader = true;
@@ -699,7 +691,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
     lastCheck_ = now_.seconds;
     // Most lines: the file is open in the same hour, free space was asked this second and no
     // size test is due, so there is nothing to do (the same outcome as the full check below).
-    if (!writeHeader && !periodic && fd_ >= 0 && (errorsOnlyLimit_ <= 0 || now_.seconds == spaceTestSeconds_) &&
+    if (!writeHeader && !periodic && fd_.valid() && (errorsOnlyLimit_ <= 0 || now_.seconds == spaceTestSeconds_) &&
         (maxSize_ == 0 || linesSinceSizeTest_ < checkInterval_) && nowTm_.tm_hour == openTm_.tm_hour &&
         nowTm_.tm_yday == openTm_.tm_yday && nowTm_.tm_year == openTm_.tm_year)
         return;
@@ -708,9 +700,9 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
 
     bool rotated = false;
     std::wstring oldPath;
-    if (!periodic && fd_ >= 0 && maxSize_ != 0 && linesSinceSizeTest_ >= checkInterval_) {
+    if (!periodic && fd_.valid() && maxSize_ != 0 && linesSinceSizeTest_ >= checkInterval_) {
         linesSinceSizeTest_ = 0;
-        const off_t size = ::lseek(fd_, 0, SEEK_END);
+        const off_t size = ::lseek(fd_.fd(), 0, SEEK_END);
         if (size < 0)
             throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
         if (size > maxSize_) {
@@ -728,12 +720,12 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         }
     }
 
-    if (fd_ >= 0 && (nowTm_.tm_year != openTm_.tm_year || nowTm_.tm_yday != openTm_.tm_yday || nowTm_.tm_hour != openTm_.tm_hour))
+    if (fd_.valid() && (nowTm_.tm_year != openTm_.tm_year || nowTm_.tm_yday != openTm_.tm_yday || nowTm_.tm_hour != openTm_.tm_hour))
         CloseOrThrow();
 
     std::wstring commandMessage;
     CLogContext commandContext;
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         const std::wstring pathBefore = currentPath_;
         std::int64_t size = 0;
         OpenFile(writeHeader, size);
@@ -786,10 +778,7 @@ void CLogger::CloseFile()
     // Under the lock: closing while another thread writes could hand its descriptor number
     // to a file opened meanwhile.
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.Close();
 }
 
 // ---- writing ----
@@ -825,7 +814,7 @@ void CLogger::WriteLine(std::wstring&& line, bool forced)
 
 bool CLogger::WriteOut(const std::wstring* wide)
 {
-    const bool written = fd_ < 0 || WriteBytes(fd_, out_);
+    const bool written = !fd_.valid() || WriteBytes(fd_.fd(), out_);
     if (echo_) {
         if (encoding_ == 2 && wide) {
             std::wstring line(*wide);
@@ -975,7 +964,7 @@ void CLogger::LogBatch(const std::vector<BatchLine>& lines)
     SetNow(checked);
     if (!any)
         return;
-    if (fd_ >= 0 && !WriteBytes(fd_, out_))
+    if (fd_.valid() && !WriteBytes(fd_.fd(), out_))
         previous_ = chainBefore;
     if (echo_)
         WriteBytes(2, echo);

@@ -6,6 +6,7 @@
 // The proxy, the router control console and the SAP link each used their own copy of this
 // logger; here they are one class with a variant chosen at construction.
 #pragma once
+#include "platform/fd.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -326,7 +327,7 @@ private:
     const LoggerVariant variant_;
     const Policy policy_;
     std::tm openTm_{};
-    int fd_ = -1;
+    tsl::UniqueFd fd_;
     std::wstring folder_ = L"\\";
     std::wstring pattern_ = L"Dummy-%Y-%m-%d.log";
     std::wstring currentPath_;
