@@ -1,5 +1,6 @@
 #include "platform/service_channel.h"
 
+#include "platform/fd.h"
 #include "platform/machine.h"
 #include "platform/net.h"
 #include "platform/text.h"
@@ -57,41 +58,33 @@ template <class Op>
 int WithUnixAddress(const fs::path& path, int& err, Op op)
 {
     err = 0;
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
+    tsl::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd) {
         err = errno;
         return -1;
     }
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::string text = path.string();
-    int dirFd = -1;
+    tsl::UniqueFd dirFd;
     if (text.size() >= sizeof(addr.sun_path)) {
-        dirFd = open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (dirFd < 0) {
+        dirFd.Reset(open(path.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!dirFd) {
             err = errno;
-            close(fd);
             return -1;
         }
-        text = "/proc/self/fd/" + std::to_string(dirFd) + "/" + path.filename().string();
+        text = "/proc/self/fd/" + std::to_string(dirFd.fd()) + "/" + path.filename().string();
         if (text.size() >= sizeof(addr.sun_path)) {
-            close(dirFd);
-            close(fd);
             err = ENAMETOOLONG;
             return -1;
         }
     }
     std::memcpy(addr.sun_path, text.c_str(), text.size() + 1);
-    int rc = op(fd, reinterpret_cast<sockaddr*>(&addr), socklen_t(sizeof(addr)));
-    if (rc != 0)
+    if (op(fd.fd(), reinterpret_cast<sockaddr*>(&addr), socklen_t(sizeof(addr))) != 0) {
         err = errno;
-    if (dirFd >= 0)
-        close(dirFd);
-    if (rc != 0) {
-        close(fd);
         return -1;
     }
-    return fd;
+    return fd.Release();
 }
 
 template <class T>

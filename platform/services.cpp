@@ -1,5 +1,6 @@
 // The manager side of the service stand-in: registrations in the registry, starting a service
 // process detached, and status queries and controls over the service's socket.
+#include "platform/fd.h"
 #include "platform/service_channel.h"
 #include "platform/registry.h"
 #include "platform/rights.h"
@@ -212,11 +213,10 @@ bool IsRunning(std::string_view name)
 }
 
 // Moves a descriptor above the standard ones, so the child's dup2 targets never clash.
-int HighFd(int fd)
+UniqueFd HighFd(int fd)
 {
-    int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return high;
+    UniqueFd low(fd);
+    return UniqueFd(low ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1);
 }
 
 std::vector<std::string> ChildEnvironment(std::string_view name, const std::vector<std::string>& args)
@@ -255,24 +255,24 @@ DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const s
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
         return LastWinError();
-    int readyRead = ready[0];
-    int readyWrite = HighFd(ready[1]);
+    UniqueFd readyRead(ready[0]);
+    UniqueFd readyWrite = HighFd(ready[1]);
     fs::path outPath = svc::ServiceOutputFile(name);
     std::error_code ec;
     fs::create_directories(outPath.parent_path(), ec);
-    int outFd = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    if (outFd < 0)
-        outFd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    outFd = outFd >= 0 ? HighFd(outFd) : -1;
+    int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (out < 0)
+        out = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    UniqueFd outFd = HighFd(out);
 
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    if (outFd >= 0) {
-        posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-        posix_spawn_file_actions_adddup2(&fa, outFd, 2);
+    if (outFd) {
+        posix_spawn_file_actions_adddup2(&fa, outFd.fd(), 1);
+        posix_spawn_file_actions_adddup2(&fa, outFd.fd(), 2);
     }
-    posix_spawn_file_actions_adddup2(&fa, readyWrite, 3);
+    posix_spawn_file_actions_adddup2(&fa, readyWrite.fd(), 3);
     posix_spawn_file_actions_addchdir_np(&fa, "/");
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
@@ -291,13 +291,11 @@ DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const s
     int rc = posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    close(readyWrite);
-    if (outFd >= 0)
-        close(outFd);
-    if (rc != 0) {
-        close(readyRead);
+    // Only the child holds the write end now: the read sees the end when the child ends.
+    readyWrite.Close();
+    outFd.Close();
+    if (rc != 0)
         return WinErrorFromErrno(rc);
-    }
     ReapInBackground(pid);
 
     unsigned char code[4];
@@ -308,13 +306,13 @@ DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const s
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd p{readyRead, POLLIN, 0};
+        pollfd p{readyRead.fd(), POLLIN, 0};
         int w = poll(&p, 1, int(std::min<long long>(left.count(), 0x7FFFFFFF)));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
             break;
-        ssize_t n = read(readyRead, code + got, 4 - got);
+        ssize_t n = read(readyRead.fd(), code + got, 4 - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -323,7 +321,6 @@ DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const s
         }
         got += std::size_t(n);
     }
-    close(readyRead);
     if (got == 4)
         result = DWORD(code[0]) | DWORD(code[1]) << 8 | DWORD(code[2]) << 16 | DWORD(code[3]) << 24;
     return result;

@@ -1,4 +1,5 @@
 // The service side of the manager stand-in: the control dispatcher of a service process.
+#include "platform/fd.h"
 #include "platform/net.h"
 #include "platform/rights.h"
 #include "platform/service_channel.h"
@@ -29,7 +30,7 @@ struct ServiceStatusCell {
     std::string name;
     SERVICE_STATUS status;
     LPHANDLER_FUNCTION handler = nullptr;
-    int historyFd = -1;
+    tsl::UniqueFd historyFd;
     int wakeWrite = -1;
     bool stopped = false;
     std::string firstRecord; // kept when the history is cut back
@@ -57,17 +58,17 @@ void Wake(int fd)
 
 void AppendHistory(ServiceStatusCell& cell)
 {
-    if (cell.historyFd < 0)
+    if (!cell.historyFd)
         return;
     std::string line = svc::FormatHistoryLine(long(getpid()), cell.status);
     if (cell.firstRecord.empty()) {
         cell.firstRecord = line;
-    } else if (struct stat st{}; fstat(cell.historyFd, &st) == 0 && st.st_size > kHistoryLimit) {
+    } else if (struct stat st{}; fstat(cell.historyFd.fd(), &st) == 0 && st.st_size > kHistoryLimit) {
         // A service that reports for months keeps a bounded history: its start and what follows.
-        if (ftruncate(cell.historyFd, 0) == 0)
+        if (ftruncate(cell.historyFd.fd(), 0) == 0)
             line = cell.firstRecord + line;
     }
-    [[maybe_unused]] ssize_t n = write(cell.historyFd, line.data(), line.size());
+    [[maybe_unused]] ssize_t n = write(cell.historyFd.fd(), line.data(), line.size());
 }
 
 // Whether a control reaches the handler now, as Windows decides it; 0 to deliver.
@@ -290,8 +291,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         cell.stopped = false;
         cell.firstRecord.clear();
         cell.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
-        cell.historyFd = open(svc::ServiceFile(name, ".status").c_str(),
-                              O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
+        cell.historyFd.Reset(open(svc::ServiceFile(name, ".status").c_str(),
+                                  O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
         cell.wakeWrite = wakeWrite.fd();
         AppendHistory(cell);
     }
@@ -347,11 +348,9 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         if (stopped && mainReturned)
             break;
         if (listening && (fds[1].revents & POLLIN)) {
-            int c = accept4(listenFd.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-            if (c >= 0) {
-                Serve(cell, c);
-                close(c);
-            }
+            const tsl::UniqueFd c(accept4(listenFd.fd(), nullptr, nullptr, SOCK_CLOEXEC));
+            if (c)
+                Serve(cell, c.fd());
         }
         if (sigFd.fd() >= 0 && (fds[2].revents & POLLIN)) {
             signalfd_siginfo si;
@@ -363,9 +362,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
 
     {
         std::lock_guard lock(cell.m);
-        if (cell.historyFd >= 0)
-            close(cell.historyFd);
-        cell.historyFd = -1;
+        cell.historyFd.Close();
         cell.wakeWrite = -1;
         cell.handler = nullptr;
         cell.active = false;
