@@ -4,6 +4,7 @@
 #include "platform/atomicfile.h"
 #include "platform/crash_record.h"
 #include "platform/crashreport.h"
+#include "platform/fd.h"
 #include "platform/regfile.h"
 #include "platform/text.h"
 
@@ -98,17 +99,16 @@ private:
 
     void Load(const std::string& path)
     {
-        int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return;
-        struct stat st{};
-        if (fstat(fd, &st) != 0 || st.st_size < off_t(sizeof(Elf64_Ehdr))) {
-            close(fd);
-            return;
+        void* map = MAP_FAILED;
+        std::size_t size = 0;
+        {
+            const tsl::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            struct stat st{};
+            if (!fd || fstat(fd.fd(), &st) != 0 || st.st_size < off_t(sizeof(Elf64_Ehdr)))
+                return;
+            size = std::size_t(st.st_size);
+            map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd.fd(), 0); // the mapping outlives the descriptor
         }
-        std::size_t size = std::size_t(st.st_size);
-        void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        close(fd);
         if (map == MAP_FAILED)
             return;
         Parse(static_cast<const unsigned char*>(map), size);

@@ -555,18 +555,17 @@ bool AppendToLog(CrashLog& log, LogEntry entry)
     log.entries.push_back(std::move(entry));
     if (rewrite)
         return RewriteLog(log);
-    int fd = open(log.path.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
+    const UniqueFd fd(open(log.path.c_str(), O_WRONLY | O_CLOEXEC));
+    if (!fd)
         return RewriteLog(log);
     std::string text = EntryText(log, log.entries.back());
-    off_t end = lseek(fd, 0, SEEK_END);
+    off_t end = lseek(fd.fd(), 0, SEEK_END);
     off_t at = end;
     if (log.format == BTLF_XML) {
         text += kXmlTail;
         at = end - off_t(kXmlTail.size());
     }
-    bool ok = at >= 0 && pwrite(fd, text.data(), text.size(), at) == ssize_t(text.size());
-    close(fd);
+    const bool ok = at >= 0 && pwrite(fd.fd(), text.data(), text.size(), at) == ssize_t(text.size());
     return ok || RewriteLog(log);
 }
 
