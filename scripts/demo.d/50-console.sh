@@ -20,12 +20,11 @@ cat >"$listing" <<'LIST'
 LIST
 
 routerport="$work/router.port"
-serverport="$work/server.port"
 "$TSL_BUILD/peers/tslRouterSim/tslRouterSim" --listing "$listing" --user operator --password demo \
     >"$routerport" </dev/null &
 router=$!
-server=
-trap 'kill $router $server 2>/dev/null; wait $router $server 2>/dev/null || true' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+demo_stop_at_exit "$router"
 for _ in $(seq 50); do [ -s "$routerport" ] && break; sleep 0.1; done
 rport=$(sed -n 's/^port //p' "$routerport")
 
@@ -37,10 +36,8 @@ object /ROT/RT01.XML class=router
   number RCPort $rport
 TREE
 "$TSL_BUILD/peers/tslsimtree/tslsimtree" "$work/tree.txt" "$work/tree"
-"$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$work/tree" --command-idle 100 >"$serverport" &
-server=$!
-for _ in $(seq 50); do [ -s "$serverport" ] && break; sleep 0.1; done
-sport=$(head -n 1 "$serverport")
+demo_server_sim "$work/tree" --command-idle 100
+sport=$port
 echo "tslServerSim on port $sport serves /ROT/RT01.XML (router at 127.0.0.1:$rport)"
 
 list() {

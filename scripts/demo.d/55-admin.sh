@@ -23,8 +23,8 @@ LIST
 "$TSL_BUILD/peers/tslRouterSim/tslRouterSim" --listing "$work/listing.txt" --user operator --password demo \
     --transcript "$work/router-transcript.txt" >"$work/router.port" </dev/null &
 router=$!
-server=
-trap 'kill $router $server 2>/dev/null; wait $router $server 2>/dev/null || true' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+demo_stop_at_exit "$router"
 for _ in $(seq 50); do [ -s "$work/router.port" ] && break; sleep 0.1; done
 rport=$(sed -n 's/^port //p' "$work/router.port")
 
@@ -41,10 +41,8 @@ object /ROT/RT01.XML class=ROT
   number RCPort $rport
 TREE
 "$TSL_BUILD/peers/tslsimtree/tslsimtree" "$work/tree.txt" "$work/tree"
-"$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$work/tree" --command-idle 100 >"$work/server.port" &
-server=$!
-for _ in $(seq 50); do [ -s "$work/server.port" ] && break; sleep 0.1; done
-sport=$(head -n 1 "$work/server.port")
+demo_server_sim "$work/tree" --command-idle 100
+sport=$port
 echo "tslServerSim on port $sport, tslRouterSim on port $rport (login operator)"
 
 # The administrator's settings: which router to offer; server and login come from the script.
@@ -90,7 +88,6 @@ screenshot admin-demo-dragged
 quit
 STEPS
 
-. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 demo_windows
 echo "\$ TSL_UI_SCRIPT=steps.txt tslRouterAdmin"
 code=0

@@ -17,6 +17,13 @@ demo_windows() {
   fi
 }
 
+# Stops the processes given (and those given before) when the step ends.
+demo_pids=()
+demo_stop_at_exit() {
+  demo_pids+=("$@")
+  trap 'kill "${demo_pids[@]}" 2>/dev/null; wait "${demo_pids[@]}" 2>/dev/null || true' EXIT
+}
+
 # Starts the central-server simulator over the tree $1 (further arguments go to it), sets
 # `sim` (its process) and `port` (where it listens), and stops it when the step ends.
 demo_server_sim() {
@@ -26,7 +33,7 @@ demo_server_sim() {
   portfile=$(mktemp)
   "$TSL_BUILD/peers/tslServerSim/tslServerSim" --root "$tree" "$@" >"$portfile" &
   sim=$!
-  trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null' EXIT
+  demo_stop_at_exit "$sim"
   for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
   port=$(head -n 1 "$portfile")
   rm -f "$portfile"
