@@ -3,16 +3,11 @@
 # Starts the router simulator with a small generated queue, logs in through CtslDatabase
 # (tslroutercmd), lists the devices and jobs, moves a job and holds a printer.
 set -euo pipefail
-portfile=$(mktemp)
-"$TSL_BUILD/peers/tslRouterSim/tslRouterSim" --generate 3,7 --user operator --password demo \
-    --transcript "$TSL_ROOT/router-transcript.txt" >"$portfile" </dev/null &
-sim=$!
-trap 'kill "$sim" 2>/dev/null; wait "$sim" 2>/dev/null; rm -f "$portfile"' EXIT
-for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
-port=$(sed -n 's/^port //p' "$portfile")
-echo "tslRouterSim listens on port $port (login operator, scrambled commands)"
+. "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
+demo_router_sim --generate 3,7 --user operator --password demo --transcript "$TSL_ROOT/router-transcript.txt"
+echo "tslRouterSim listens on port $rport (login operator, scrambled commands)"
 
-cmd=("$TSL_BUILD/peers/tslroutercmd/tslroutercmd" -p "$port" -u operator)
+cmd=("$TSL_BUILD/peers/tslroutercmd/tslroutercmd" -p "$rport" -u operator)
 export TSL_PASSWORD=demo
 echo "\$ tslroutercmd -u operator"
 "${cmd[@]}"
@@ -23,8 +18,7 @@ echo "\$ tslroutercmd -u operator SETP PRT/P0001 H"
 head -n 3 "$TSL_ROOT/router-setp.txt"
 echo "\$ TSL_PASSWORD=wrong tslroutercmd -u operator   (refused)"
 TSL_PASSWORD=wrong "${cmd[@]}" 2>&1 || echo "  exit code $?"
-kill "$sim"
-wait "$sim" 2>/dev/null || true
-trap 'rm -f "$portfile"' EXIT
+kill "$router"
+wait "$router" 2>/dev/null || true
 echo "Lines the simulator received, descrambled:"
 sed 's/^/  /' "$TSL_ROOT/router-transcript.txt"

@@ -19,14 +19,8 @@ cat >"$listing" <<'LIST'
 202- 21 R "2026-12-16 09:00" hostB bert "" Other Report 7 1 300
 LIST
 
-routerport="$work/router.port"
-"$TSL_BUILD/peers/tslRouterSim/tslRouterSim" --listing "$listing" --user operator --password demo \
-    >"$routerport" </dev/null &
-router=$!
 . "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
-demo_stop_at_exit "$router"
-for _ in $(seq 50); do [ -s "$routerport" ] && break; sleep 0.1; done
-rport=$(sed -n 's/^port //p' "$routerport")
+demo_router_sim --listing "$listing" --user operator --password demo
 
 cat >"$work/tree.txt" <<TREE
 item / ROT ROT name.de=Router

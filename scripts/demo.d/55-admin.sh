@@ -20,13 +20,9 @@ cat >"$work/listing.txt" <<'LIST'
 201- GWY/G1 W
 LIST
 
-"$TSL_BUILD/peers/tslRouterSim/tslRouterSim" --listing "$work/listing.txt" --user operator --password demo \
-    --transcript "$work/router-transcript.txt" >"$work/router.port" </dev/null &
-router=$!
 . "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
-demo_stop_at_exit "$router"
-for _ in $(seq 50); do [ -s "$work/router.port" ] && break; sleep 0.1; done
-rport=$(sed -n 's/^port //p' "$work/router.port")
+demo_router_sim --listing "$work/listing.txt" --user operator --password demo \
+    --transcript "$work/router-transcript.txt"
 
 cat >"$work/tree.txt" <<TREE
 item / PRT PRT name.de=Drucker name.en=Printers

@@ -21,7 +21,20 @@ demo_windows() {
 demo_pids=()
 demo_stop_at_exit() {
   demo_pids+=("$@")
-  trap 'kill "${demo_pids[@]}" 2>/dev/null; wait "${demo_pids[@]}" 2>/dev/null || true' EXIT
+  trap 'kill "${demo_pids[@]}" 2>/dev/null || true; wait "${demo_pids[@]}" 2>/dev/null || true' EXIT
+}
+
+# Starts the router simulator with the arguments given (its standard input closed), sets
+# `router` (its process) and `rport` (its port), and stops it when the step ends.
+demo_router_sim() {
+  local portfile
+  portfile=$(mktemp)
+  "$TSL_BUILD/peers/tslRouterSim/tslRouterSim" "$@" >"$portfile" </dev/null &
+  router=$!
+  demo_stop_at_exit "$router"
+  for _ in $(seq 50); do [ -s "$portfile" ] && break; sleep 0.1; done
+  rport=$(sed -n 's/^port //p' "$portfile")
+  rm -f "$portfile"
 }
 
 # Starts the central-server simulator over the tree $1 (further arguments go to it), sets
