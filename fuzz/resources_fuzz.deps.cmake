@@ -1,1 +1,1 @@
-target_link_libraries(resources_fuzz PRIVATE tslui)
+tsl_fuzz_code(resources_fuzz LIBS tslui SOURCES platform/ui/dlgtemplate.cpp platform/ui/restemplates.cpp)

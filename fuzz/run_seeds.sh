@@ -1,15 +1,22 @@
 #!/bin/sh
-# Runs every fuzz target once over its checked-in seeds (no fuzzing): each target has seeds,
+# Runs fuzz targets once over their checked-in seeds (no fuzzing): each target has seeds,
 # none of them fails, and no target leaves a file in its temporary folder.
-#   fuzz/run_seeds.sh <folder of the built targets> <fuzz/corpus>
+#   fuzz/run_seeds.sh <folder of the built targets> <fuzz/corpus> [target...]
+# Without target names, every target in the folder.
 set -u
 bin=$1
 corpus=$2
+shift 2
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 status=0
 found=0
-for target in "$bin"/*_fuzz; do
+if [ $# -gt 0 ]; then
+    targets=$(for name in "$@"; do echo "$bin/$name"; done)
+else
+    targets=$(ls -d "$bin"/*_fuzz)
+fi
+for target in $targets; do
     [ -x "$target" ] || continue
     found=1
     name=$(basename "$target")

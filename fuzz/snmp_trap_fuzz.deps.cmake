@@ -1,2 +1,1 @@
-# The trap decoder is compiled into the target itself, so the fuzzer's coverage sees it.
-target_sources(snmp_trap_fuzz PRIVATE ${PROJECT_SOURCE_DIR}/tslProxySRV/SnmpTrap.cpp)
+tsl_fuzz_code(snmp_trap_fuzz SOURCES tslProxySRV/SnmpTrap.cpp)

@@ -1,0 +1,1 @@
+tsl_fuzz_code(eventrecord_fuzz SOURCES platform/eventlog.cpp)

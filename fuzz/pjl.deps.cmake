@@ -1,1 +1,0 @@
-target_link_libraries(pjl_fuzz PRIVATE saplink)

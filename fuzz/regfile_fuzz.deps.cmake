@@ -1,0 +1,1 @@
+tsl_fuzz_code(regfile_fuzz SOURCES platform/regfile.cpp)

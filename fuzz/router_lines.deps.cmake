@@ -1,1 +1,0 @@
-target_link_libraries(router_lines_fuzz PRIVATE tslroutercore)

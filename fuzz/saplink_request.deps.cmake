@@ -1,1 +1,0 @@
-target_link_libraries(saplink_request_fuzz PRIVATE saplink)

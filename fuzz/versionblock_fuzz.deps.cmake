@@ -1,0 +1,1 @@
+tsl_fuzz_code(versionblock_fuzz SOURCES platform/version.cpp)
