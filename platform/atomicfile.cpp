@@ -1,4 +1,5 @@
 #include "platform/atomicfile.h"
+#include "platform/syscalls.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -64,7 +65,7 @@ int AtomicFile::Create(const std::string& target, mode_t mode, std::string_view 
     target_ = target;
     temp_ = TempTemplate(target, mark);
     mode_ = mode & ~ProcessUmask() & 07777;
-    fd_.Reset(::mkostemp(temp_.data(), O_CLOEXEC));
+    fd_.Reset(sys::MakeTemp(temp_.data(), O_CLOEXEC));
     if (!fd_) {
         const int err = errno;
         temp_.clear();
@@ -89,7 +90,7 @@ int AtomicFile::Finish()
 {
     if (!fd_)
         return temp_.empty() ? EBADF : 0;
-    if (::fsync(fd_.fd()) != 0)
+    if (sys::Fsync(fd_.fd()) != 0)
         return Fail(errno);
     if (int err = fd_.Close())
         return Fail(err);
@@ -100,7 +101,7 @@ int AtomicFile::Commit()
 {
     if (int err = Finish())
         return err;
-    if (::rename(temp_.c_str(), target_.c_str()) != 0)
+    if (sys::Rename(temp_.c_str(), target_.c_str()) != 0)
         return Fail(errno);
     temp_.clear();
     return 0;
@@ -110,7 +111,7 @@ void AtomicFile::Discard()
 {
     fd_.Close();
     if (!temp_.empty())
-        ::unlink(temp_.c_str());
+        sys::Unlink(temp_.c_str());
     temp_.clear();
 }
 

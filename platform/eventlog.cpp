@@ -4,6 +4,7 @@
 #include "platform/filetime.h"
 #include "platform/locale.h"
 #include "platform/machine.h"
+#include "platform/syscalls.h"
 #include "platform/text.h"
 
 #include <algorithm>
@@ -229,7 +230,7 @@ bool AppendLine(const std::filesystem::path& path, const std::string& line)
 {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
-    const UniqueFd file(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
+    const UniqueFd file(sys::Open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644));
     const int fd = file.fd();
     if (!file || !LockFile(fd, LOCK_EX))
         return false; // closing also releases the lock

@@ -1,4 +1,5 @@
 #include "platform/fd.h"
+#include "platform/syscalls.h"
 
 #include <cerrno>
 #include <unistd.h>
@@ -40,7 +41,7 @@ int WriteAll(int fd, const void* data, std::size_t size, std::size_t* written)
     std::size_t done = 0;
     int err = 0;
     while (done < size) {
-        const ssize_t n = ::write(fd, p + done, size - done);
+        const ssize_t n = sys::Write(fd, p + done, size - done);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {

@@ -1,4 +1,5 @@
 #include "platform/net.h"
+#include "platform/syscalls.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -87,7 +88,7 @@ int WaitWritable(int fd, int timeoutMs)
 
 DWORD OpenStream(Socket& out)
 {
-    Socket s(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    Socket s(sys::Socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!s)
         return WsaErrorFromErrno(errno);
     out = std::move(s);
@@ -105,9 +106,10 @@ DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs, int slice
     // Non-blocking connect, so that the wait can be bounded.
     int flags = fcntl(s.fd(), F_GETFL, 0);
     fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK);
-    int rc = ::connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
+    int rc = sys::Connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc != 0) {
-        if (errno != EINPROGRESS)
+        // An interrupted connect goes on by itself; both are waited for alike.
+        if (errno != EINPROGRESS && errno != EINTR)
             return WsaErrorFromErrno(errno);
         int w = 0;
         if (timeoutMs < 0 || sliceMs <= 0 || sliceMs >= timeoutMs) {
@@ -157,7 +159,7 @@ static DWORD Bind(int type, const std::string& bindAddress, std::uint16_t port, 
     sockaddr_in addr;
     if (DWORD err = ResolveIPv4(bindAddress, port, addr))
         return err;
-    Socket s(::socket(AF_INET, type | SOCK_CLOEXEC, 0));
+    Socket s(sys::Socket(AF_INET, type | SOCK_CLOEXEC, 0));
     if (!s)
         return WsaErrorFromErrno(errno);
     int one = 1;
@@ -209,7 +211,7 @@ DWORD Accept(const Socket& listener, int timeoutMs, Socket& out, sockaddr_in* pe
         return WsaErrorFromErrno(errno);
     sockaddr_in addr{};
     socklen_t len = sizeof addr;
-    int fd = ::accept4(listener.fd(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
+    int fd = sys::Accept(listener.fd(), reinterpret_cast<sockaddr*>(&addr), &len, SOCK_CLOEXEC);
     if (fd < 0)
         return WsaErrorFromErrno(errno);
     out = Socket(fd);
@@ -225,7 +227,7 @@ DWORD SendAll(int fd, const void* data, std::size_t size, int timeoutMs, int sli
     const char* p = static_cast<const char*>(data);
     auto lastProgress = Clock::now();
     while (size > 0) {
-        const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+        const ssize_t n = sys::Send(fd, p, size, MSG_NOSIGNAL | MSG_DONTWAIT);
         if (n > 0) {
             p += n;
             size -= static_cast<std::size_t>(n);
@@ -270,7 +272,7 @@ long RecvSome(const Socket& s, void* buffer, std::size_t size, int timeoutMs, DW
         return -1;
     }
     for (;;) {
-        ssize_t n = ::recv(s.fd(), buffer, size, 0);
+        ssize_t n = sys::Recv(s.fd(), buffer, size, 0);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {

@@ -3,6 +3,7 @@
 #include "platform/net.h"
 #include "platform/rights.h"
 #include "platform/service_channel.h"
+#include "platform/syscalls.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -301,7 +302,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     std::atomic<bool> mainReturned{false};
     std::vector<std::string> argvText{name};
     argvText.insert(argvText.end(), args.begin(), args.end());
-    std::thread serviceThread([&] {
+    std::thread serviceThread;
+    const int startError = sys::StartThread(serviceThread, [&] {
         std::vector<char*> argv;
         for (auto& a : argvText)
             argv.push_back(a.data());
@@ -310,6 +312,23 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         mainReturned = true;
         Wake(cell.wakeWrite);
     });
+    if (startError != 0) {
+        // No thread for ServiceMain: the service stops at once with the reason as its code.
+        {
+            std::lock_guard lock(cell.m);
+            cell.status.dwCurrentState = SERVICE_STOPPED;
+            cell.status.dwControlsAccepted = 0;
+            cell.status.dwWin32ExitCode = ERROR_NOT_ENOUGH_MEMORY;
+            cell.stopped = true;
+            AppendHistory(cell);
+            cell.historyFd.Close();
+            cell.wakeWrite = -1;
+            cell.active = false;
+        }
+        unlink(sockPath.c_str());
+        pthread_sigmask(SIG_SETMASK, &oldMask, nullptr);
+        return fail(ERROR_NOT_ENOUGH_MEMORY);
+    }
 
     bool listening = true;
     for (;;) {

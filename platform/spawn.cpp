@@ -1,6 +1,7 @@
 #include "platform/spawn.h"
 
 #include "platform/fd.h"
+#include "platform/syscalls.h"
 
 #include <cerrno>
 #include <csignal>
@@ -168,11 +169,16 @@ void ReapInBackground(pid_t pid)
 {
     if (pid <= 0)
         return;
-    std::thread([pid] {
+    const int err = sys::StartDetachedThread([pid] {
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
-    }).detach();
+    });
+    if (err != 0) {
+        // No thread to wait with: reaped now if it has ended, else left to the process's end.
+        int status = 0;
+        ::waitpid(pid, &status, WNOHANG);
+    }
 }
 
 CaptureResult RunAndCapture(const std::vector<std::string>& argv, std::optional<std::chrono::milliseconds> timeout,

@@ -2,6 +2,7 @@
 
 #include "platform/fd.h"
 #include "platform/spawn.h"
+#include "platform/syscalls.h"
 #include "platform/winerror.h"
 #include "tslCommon/Paths.h"
 #include "tslCommon/ZELException.h"
@@ -613,7 +614,7 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
         currentPath_ = path;
     }
     const std::string disk = ToDiskPath(MakeLongPath(path));
-    tsl::UniqueFd fd(::open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    tsl::UniqueFd fd(tsl::sys::Open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!fd) {
         const int err = errno;
         throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), err);
@@ -711,7 +712,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
             oldPath = currentPath_ + L".old";
             const std::string from = ToDiskPath(MakeLongPath(currentPath_));
             const std::string to = ToDiskPath(MakeLongPath(oldPath));
-            if (::rename(from.c_str(), to.c_str()) != 0) {
+            if (tsl::sys::Rename(from.c_str(), to.c_str()) != 0) {
                 const tsl::DWORD err = tsl::LastWinError();
                 throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath, err);
             }

@@ -4,6 +4,7 @@
 #include "platform/fd.h"
 #include "platform/lasterror.h"
 #include "platform/registry.h"
+#include "platform/syscalls.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -250,11 +251,12 @@ void CNTService::RunDebug()
     tsl::UniqueFd signals(signalfd(-1, &set, SFD_CLOEXEC | SFD_NONBLOCK));
     const int sigFd = signals.fd();
     int wake[2] = {-1, -1};
-    const bool haveThread = signals && pipe2(wake, O_CLOEXEC) == 0;
+    bool haveThread = signals && pipe2(wake, O_CLOEXEC) == 0;
     tsl::UniqueFd wakeRead(wake[0]), wakeWrite(wake[1]);
     std::thread console;
     if (haveThread) {
-        console = std::thread([sigFd, wakeFd = wakeRead.fd()] {
+        // Without a thread the run goes on, and Ctrl+C ends the process as it would anyway.
+        haveThread = tsl::sys::StartThread(console, [sigFd, wakeFd = wakeRead.fd()] {
             for (;;) {
                 pollfd fds[2] = {{sigFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
                 if (poll(fds, 2, -1) < 0) {
@@ -268,7 +270,9 @@ void CNTService::RunDebug()
                 while (read(sigFd, &si, sizeof si) == ssize_t(sizeof si))
                     ConsoleCtrlHandler(si.ssi_signo == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT);
             }
-        });
+        }) == 0;
+        if (!haveThread)
+            pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
     if (OnInit())
         Run();

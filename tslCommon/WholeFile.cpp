@@ -2,6 +2,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/fd.h"
+#include "platform/syscalls.h"
 
 #include <cerrno>
 #include <fcntl.h>
@@ -18,7 +19,7 @@ int ReplaceFileContents(const std::string& path, std::string_view data)
 
 int ReadWholeFile(const std::string& path, std::string& out)
 {
-    const UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const UniqueFd file(sys::Open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!file)
         return errno;
     const int fd = file.fd();
