@@ -1,7 +1,6 @@
 #include "platform/text.h"
 
 #include <array>
-#include <iconv.h>
 #include <mutex>
 #include <unordered_map>
 
@@ -64,40 +63,51 @@ void AppendUtf8(std::string& out, char32_t cp)
     }
 }
 
-// A single-byte Windows code page: the 256 characters are read once from iconv,
-// then conversions are table look-ups. 0 marks an unassigned byte.
+// The upper halves of the single-byte Windows code pages, built in: a system without iconv's
+// tables must not fall back to another code page without a word. Code page 1250 leaves five
+// bytes unassigned; like Windows, they stand for the C1 control of the same number, so every
+// byte comes back as itself. The five of 1252 stay unassigned (0).
+constexpr std::array<char16_t, 128> kCp1250High = {
+    0x20AC, 0x0081, 0x201A, 0x0083, 0x201E, 0x2026, 0x2020, 0x2021, 0x0088, 0x2030, 0x0160, 0x2039, 0x015A,
+    0x0164, 0x017D, 0x0179, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x0098, 0x2122,
+    0x0161, 0x203A, 0x015B, 0x0165, 0x017E, 0x017A, 0x00A0, 0x02C7, 0x02D8, 0x0141, 0x00A4, 0x0104, 0x00A6,
+    0x00A7, 0x00A8, 0x00A9, 0x015E, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x017B, 0x00B0, 0x00B1, 0x02DB, 0x0142,
+    0x00B4, 0x00B5, 0x00B6, 0x00B7, 0x00B8, 0x0105, 0x015F, 0x00BB, 0x013D, 0x02DD, 0x013E, 0x017C, 0x0154,
+    0x00C1, 0x00C2, 0x0102, 0x00C4, 0x0139, 0x0106, 0x00C7, 0x010C, 0x00C9, 0x0118, 0x00CB, 0x011A, 0x00CD,
+    0x00CE, 0x010E, 0x0110, 0x0143, 0x0147, 0x00D3, 0x00D4, 0x0150, 0x00D6, 0x00D7, 0x0158, 0x016E, 0x00DA,
+    0x0170, 0x00DC, 0x00DD, 0x0162, 0x00DF, 0x0155, 0x00E1, 0x00E2, 0x0103, 0x00E4, 0x013A, 0x0107, 0x00E7,
+    0x010D, 0x00E9, 0x0119, 0x00EB, 0x011B, 0x00ED, 0x00EE, 0x010F, 0x0111, 0x0144, 0x0148, 0x00F3, 0x00F4,
+    0x0151, 0x00F6, 0x00F7, 0x0159, 0x016F, 0x00FA, 0x0171, 0x00FC, 0x00FD, 0x0163, 0x02D9,
+};
+constexpr std::array<char16_t, 32> kCp1252Controls = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
+};
+
+// A single-byte code page as two look-ups. 0 marks an unassigned byte.
 struct SingleBytePage {
     std::array<wchar_t, 256> toWide{};
     std::unordered_map<wchar_t, unsigned char> fromWide;
 
-    explicit SingleBytePage(const char* iconvName)
+    // `high` holds the characters of 0x80 and up; bytes past its end are Latin-1.
+    template <std::size_t N>
+    explicit SingleBytePage(const std::array<char16_t, N>& high)
     {
-        iconv_t cd = iconv_open("UTF-32LE", iconvName);
         for (int b = 0; b < 256; ++b) {
-            if (cd == reinterpret_cast<iconv_t>(-1)) {
-                toWide[b] = b < 0x80 ? static_cast<wchar_t>(b) : 0;
-            } else {
-                char in = static_cast<char>(b);
-                unsigned char out[4] = {};
-                char* inp = &in;
-                char* outp = reinterpret_cast<char*>(out);
-                size_t inLeft = 1, outLeft = 4;
-                iconv(cd, nullptr, nullptr, nullptr, nullptr);
-                if (iconv(cd, &inp, &inLeft, &outp, &outLeft) != static_cast<size_t>(-1) && outLeft == 0)
-                    toWide[b] = static_cast<wchar_t>(out[0] | (out[1] << 8) | (out[2] << 16) | (out[3] << 24));
-            }
+            toWide[b] = b < 0x80 ? static_cast<wchar_t>(b)
+                                 : (static_cast<std::size_t>(b - 0x80) < N ? static_cast<wchar_t>(high[b - 0x80])
+                                                                         : static_cast<wchar_t>(b));
             if (b == 0 || toWide[b] != 0)
                 fromWide.emplace(toWide[b], static_cast<unsigned char>(b));
         }
-        if (cd != reinterpret_cast<iconv_t>(-1))
-            iconv_close(cd);
     }
 };
 
 const SingleBytePage* PageTable(CodePage page)
 {
-    static const SingleBytePage cp1250("CP1250");
-    static const SingleBytePage cp1252("CP1252");
+    static const SingleBytePage cp1250(kCp1250High);
+    static const SingleBytePage cp1252(kCp1252Controls);
     switch (page) {
     case CodePage::Cp1250: return &cp1250;
     case CodePage::Cp1252: return &cp1252;

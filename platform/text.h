@@ -1,5 +1,5 @@
 // Text conversions in one place. Narrow text is the process code page (UTF-8 on a normal
-// system); wide text is std::wstring holding code points. Named code pages go through iconv.
+// system); wide text is std::wstring holding code points. Named code pages are tables built in.
 #pragma once
 #include <optional>
 #include <string>
@@ -27,7 +27,8 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text);
 bool IsValidUtf8(std::string_view text);
 
 // Bytes of a named code page to wide text. Nothing when the bytes are invalid in that page
-// (cp1250 and cp1252 have a few unassigned bytes; odd-length UTF-16).
+// (the five unassigned bytes of cp1252; odd-length UTF-16). Every byte of cp1250 is valid: its
+// unassigned ones stand for the C1 control of the same value, as on Windows.
 std::optional<std::wstring> Decode(std::string_view bytes, CodePage page);
 // Wide text to a named code page; characters without a form there become `replacement`.
 std::string Encode(std::wstring_view text, CodePage page, char replacement = '?');

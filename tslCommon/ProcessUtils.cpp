@@ -379,16 +379,8 @@ std::wstring GetUtcNowTextW()
 
 std::wstring Cp1250ToWide(std::string_view text)
 {
-    if (auto wide = tsl::Decode(text, tsl::CodePage::Cp1250))
-        return *wide;
-    // A few bytes have no character in the page; like Windows, they keep their value.
-    std::wstring out;
-    out.reserve(text.size());
-    for (char c : text) {
-        auto one = tsl::Decode(std::string_view(&c, 1), tsl::CodePage::Cp1250);
-        out += one && one->size() == 1 ? (*one)[0] : wchar_t(static_cast<unsigned char>(c));
-    }
-    return out;
+    // Every byte has its character: the five the page leaves unassigned keep their value.
+    return tsl::Decode(text, tsl::CodePage::Cp1250).value();
 }
 
 std::wstring Cp1250ToWide(const char* text, size_t length)

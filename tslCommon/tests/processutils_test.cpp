@@ -1,4 +1,5 @@
 #include "tslCommon/ProcessUtils.h"
+#include "tslCommon/TextSet.h"
 
 #include "platform/eventlog.h"
 #include "platform/filetime.h"
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <set>
 #include <thread>
 #include <unistd.h>
 
@@ -345,6 +347,37 @@ TEST(Cp1250, Conversions)
     EXPECT_EQ(WideToUtf8(L"Grüße ✓"), "Grüße ✓");
     // A byte without a character keeps its value instead of losing the text.
     EXPECT_EQ(Cp1250ToWide("x\x81y"), L"x\x81y");
+}
+
+// Every byte decodes to one character of its own and encodes back to itself, through the
+// conversions and through a text set alike.
+TEST(Cp1250, EveryByteRoundTrips)
+{
+    struct Known {
+        unsigned char byte;
+        wchar_t wide;
+    } known[] = {{0x00, L'\0'},   {0x41, L'A'},     {0x7F, 0x7F},     {0x80, 0x20AC}, {0x81, 0x81},
+                 {0x83, 0x83},     {0x88, 0x88},     {0x8A, 0x0160},   {0x90, 0x90},   {0x98, 0x98},
+                 {0x9F, 0x017A},   {0xA0, 0x00A0},   {0xA3, 0x0141},   {0xB7, 0x00B7}, {0xD5, 0x0150},
+                 {0xDF, 0x00DF},   {0xF8, 0x0159},   {0xFF, 0x02D9}};
+    for (const Known& k : known)
+        EXPECT_EQ(Cp1250ToWide(std::string(1, static_cast<char>(k.byte))), std::wstring(1, k.wide)) << int(k.byte);
+
+    std::set<wchar_t> seen;
+    for (int b = 0; b < 256; ++b) {
+        SCOPED_TRACE(b);
+        const std::string byte(1, static_cast<char>(b));
+        const std::wstring wide = Cp1250ToWide(byte);
+        ASSERT_EQ(wide.size(), 1u);
+        EXPECT_TRUE(seen.insert(wide[0]).second);
+        EXPECT_EQ(WideToCp1250(wide), byte);
+        TextSet set;
+        ASSERT_TRUE(set.AddW("de", wide));
+        ASSERT_TRUE(set.Add("en", byte));
+        EXPECT_EQ(set.Find("de")->narrow, byte);
+        EXPECT_EQ(set.Find("en")->wide, wide);
+    }
+    EXPECT_EQ(seen.size(), 256u);
 }
 
 TEST(Cp1250, LongResultsAreWhole)
