@@ -162,6 +162,64 @@ void Pad(std::basic_string<C>& out, const std::basic_string<C>& body, const Conv
         out.append(fill, C(' '));
 }
 
+// Reads flags, width, precision and length of the conversion at f[i] (just past the '%') and
+// returns the index of its conversion character. A '*' takes its value from takeInt().
+template <class C, class TakeInt>
+size_t ParseConversion(std::basic_string_view<C> f, size_t i, Conversion<C>& sp, TakeInt&& takeInt)
+{
+    while (i < f.size() && (f[i] == C('-') || f[i] == C('+') || f[i] == C(' ') || f[i] == C('#') || f[i] == C('0')))
+        sp.flags += static_cast<char>(f[i++]);
+    if (i < f.size() && f[i] == C('*')) {
+        sp.width = takeInt();
+        if (sp.width < 0) {
+            sp.flags += '-';
+            sp.width = -sp.width;
+        }
+        ++i;
+    } else {
+        while (i < f.size() && f[i] >= C('0') && f[i] <= C('9'))
+            sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + static_cast<int>(f[i++] - C('0'));
+    }
+    if (i < f.size() && f[i] == C('.')) {
+        ++i;
+        sp.precision = 0;
+        if (i < f.size() && f[i] == C('*')) {
+            sp.precision = takeInt();
+            ++i;
+        } else {
+            while (i < f.size() && f[i] >= C('0') && f[i] <= C('9'))
+                sp.precision = sp.precision * 10 + static_cast<int>(f[i++] - C('0'));
+        }
+    }
+    // length modifiers, including the Windows forms I64, I32, I and w
+    while (i < f.size()) {
+        const C c = f[i];
+        if (c == C('h')) {
+            sp.length = sp.length == Length::Short ? Length::Char : Length::Short;
+        } else if (c == C('l')) {
+            sp.length = sp.length == Length::Long ? Length::LongLong : Length::Long;
+        } else if (c == C('L') || c == C('q') || c == C('j')) {
+            sp.length = c == C('L') ? Length::LongDouble : Length::LongLong;
+        } else if (c == C('z') || c == C('t')) {
+            sp.length = Length::Size;
+        } else if (c == C('w')) {
+            sp.length = Length::Long;
+        } else if (c == C('I')) {
+            if (i + 2 < f.size() && f[i + 1] == C('6') && f[i + 2] == C('4')) {
+                sp.length = Length::LongLong, i += 2;
+            } else if (i + 2 < f.size() && f[i + 1] == C('3') && f[i + 2] == C('2')) {
+                sp.length = Length::None, i += 2;
+            } else {
+                sp.length = Length::Size;
+            }
+        } else {
+            break;
+        }
+        ++i;
+    }
+    return i;
+}
+
 template <class C>
 void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<const FormatArg> args)
 {
@@ -190,56 +248,7 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
             continue;
         }
         Conversion<C> sp;
-        while (i < f.size() && (f[i] == C('-') || f[i] == C('+') || f[i] == C(' ') || f[i] == C('#') || f[i] == C('0')))
-            sp.flags += static_cast<char>(f[i++]);
-        if (i < f.size() && f[i] == C('*')) {
-            sp.width = takeInt();
-            if (sp.width < 0) {
-                sp.flags += '-';
-                sp.width = -sp.width;
-            }
-            ++i;
-        } else {
-            while (i < f.size() && f[i] >= C('0') && f[i] <= C('9'))
-                sp.width = (sp.width < 0 ? 0 : sp.width) * 10 + static_cast<int>(f[i++] - C('0'));
-        }
-        if (i < f.size() && f[i] == C('.')) {
-            ++i;
-            sp.precision = 0;
-            if (i < f.size() && f[i] == C('*')) {
-                sp.precision = takeInt();
-                ++i;
-            } else {
-                while (i < f.size() && f[i] >= C('0') && f[i] <= C('9'))
-                    sp.precision = sp.precision * 10 + static_cast<int>(f[i++] - C('0'));
-            }
-        }
-        // length modifiers, including the Windows forms I64, I32, I and w
-        while (i < f.size()) {
-            const C c = f[i];
-            if (c == C('h')) {
-                sp.length = sp.length == Length::Short ? Length::Char : Length::Short;
-            } else if (c == C('l')) {
-                sp.length = sp.length == Length::Long ? Length::LongLong : Length::Long;
-            } else if (c == C('L') || c == C('q') || c == C('j')) {
-                sp.length = c == C('L') ? Length::LongDouble : Length::LongLong;
-            } else if (c == C('z') || c == C('t')) {
-                sp.length = Length::Size;
-            } else if (c == C('w')) {
-                sp.length = Length::Long;
-            } else if (c == C('I')) {
-                if (i + 2 < f.size() && f[i + 1] == C('6') && f[i + 2] == C('4')) {
-                    sp.length = Length::LongLong, i += 2;
-                } else if (i + 2 < f.size() && f[i + 1] == C('3') && f[i + 2] == C('2')) {
-                    sp.length = Length::None, i += 2;
-                } else {
-                    sp.length = Length::Size;
-                }
-            } else {
-                break;
-            }
-            ++i;
-        }
+        i = ParseConversion(f, i, sp, takeInt);
         if (i >= f.size()) { // a lone '%' at the end stays as written
             out.append(f.substr(start));
             break;
@@ -347,6 +356,86 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
 }
 
 template <class C>
+std::vector<FormatArg> ReadList(std::basic_string_view<C> f, va_list given)
+{
+    std::vector<FormatArg> list;
+    va_list ap;
+    va_copy(ap, given);
+    auto push = [&list](FormatArg a) { list.push_back(a); };
+    auto takeInt = [&]() -> int {
+        const int v = va_arg(ap, int);
+        FormatArg a;
+        a.i = v;
+        push(a);
+        return v;
+    };
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (f[i] != C('%'))
+            continue;
+        ++i;
+        if (i < f.size() && f[i] == C('%'))
+            continue;
+        Conversion<C> sp;
+        i = ParseConversion(f, i, sp, takeInt);
+        if (i >= f.size())
+            break;
+        const char conv = static_cast<char>(f[i]);
+        FormatArg a;
+        switch (conv) {
+        case 'd': case 'i':
+            a.kind = FormatArg::Kind::Int;
+            a.i = sp.length == Length::LongLong ? va_arg(ap, long long)
+                  : sp.length == Length::Size   ? static_cast<long long>(va_arg(ap, std::ptrdiff_t))
+                                                : va_arg(ap, int);
+            break;
+        case 'u': case 'x': case 'X': case 'o':
+            a.kind = FormatArg::Kind::UInt;
+            a.u = sp.length == Length::LongLong ? va_arg(ap, unsigned long long)
+                  : sp.length == Length::Size   ? static_cast<unsigned long long>(va_arg(ap, std::size_t))
+                                                : va_arg(ap, unsigned int);
+            break;
+        case 'c': case 'C':
+            a.kind = FormatArg::Kind::Int;
+            a.i = va_arg(ap, int);
+            break;
+        case 'p': case 'n':
+            a.kind = FormatArg::Kind::Pointer;
+            a.p = va_arg(ap, void*);
+            break;
+        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+            a.kind = FormatArg::Kind::Double;
+            a.d = sp.length == Length::LongDouble ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
+            break;
+        case 's': case 'S': case 'Z': {
+            // The format's own width unless h or l/w says otherwise; "%S" is the other one.
+            bool wide = sizeof(C) != 1;
+            if (conv == 'S')
+                wide = !wide;
+            if (sp.length == Length::Short)
+                wide = false;
+            else if (sp.length == Length::Long)
+                wide = true;
+            if (wide) {
+                const wchar_t* text = va_arg(ap, const wchar_t*);
+                a.kind = FormatArg::Kind::Wide;
+                a.ws = text ? std::wstring_view(text) : std::wstring_view(L"(null)");
+            } else {
+                const char* text = va_arg(ap, const char*);
+                a.kind = FormatArg::Kind::Narrow;
+                a.s = text ? std::string_view(text) : std::string_view("(null)");
+            }
+            break;
+        }
+        default: // written as it stands, takes nothing
+            continue;
+        }
+        push(a);
+    }
+    va_end(ap);
+    return list;
+}
+
+template <class C>
 std::basic_string<C> Run(std::basic_string_view<C> f, std::span<const FormatArg> args)
 {
     std::basic_string<C> out;
@@ -365,6 +454,16 @@ std::string FormatArgs(std::string_view format, std::span<const FormatArg> args)
 std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> args)
 {
     return Run<wchar_t>(format, args);
+}
+
+std::vector<FormatArg> ArgsFromList(std::string_view format, va_list args)
+{
+    return ReadList<char>(format, args);
+}
+
+std::vector<FormatArg> ArgsFromList(std::wstring_view format, va_list args)
+{
+    return ReadList<wchar_t>(format, args);
 }
 
 void FormatArgsTo(std::string& out, std::string_view format, std::span<const FormatArg> args)

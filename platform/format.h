@@ -6,11 +6,13 @@
 // A text where a number is asked for, or a number where a text is asked for, is printed as
 // itself; a missing argument prints nothing.
 #pragma once
+#include <cstdarg>
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace tsl {
 
@@ -73,6 +75,15 @@ std::wstring FormatArgs(std::wstring_view format, std::span<const FormatArg> arg
 // The same output appended to `out`, so that a reused buffer needs no new allocation.
 void FormatArgsTo(std::string& out, std::string_view format, std::span<const FormatArg> args);
 void FormatArgsTo(std::wstring& out, std::wstring_view format, std::span<const FormatArg> args);
+
+// The arguments of an argument list already started (va_list), read in the order and with the
+// types that the format's conversions name on Windows: "%d" and "%ld" int, "%I64d" and "%lld"
+// 64-bit, "%Id" and "%zd" pointer-sized, "%s" a text of the format's own width and "%S" of the
+// other, "%hs" narrow, "%ls" and "%ws" wide, "%c" int, "%p" a pointer, "%f" a double, and a
+// "*" width or precision an int. A null text reads "(null)". Texts stay where the caller keeps
+// them: use the list while they live. The caller's list is left as it was (read from a copy).
+std::vector<FormatArg> ArgsFromList(std::string_view format, va_list args);
+std::vector<FormatArg> ArgsFromList(std::wstring_view format, va_list args);
 
 template <class... A>
 std::string Format(std::string_view format, const A&... args)

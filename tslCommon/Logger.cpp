@@ -373,6 +373,12 @@ void CLogger::AppendHeader(std::wstring text)
     header_ += text;
 }
 
+std::wstring CLogger::GetHeader() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return header_;
+}
+
 std::wstring CLogger::LookupString(ResourceId id) const
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
@@ -693,7 +699,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
     // Most lines: the file is open in the same hour, free space was asked this second and no
     // size test is due, so there is nothing to do (the same outcome as the full check below).
     if (!writeHeader && !periodic && fd_.valid() && (errorsOnlyLimit_ <= 0 || now_.seconds == spaceTestSeconds_) &&
-        (maxSize_ == 0 || linesSinceSizeTest_ < checkInterval_) && nowTm_.tm_hour == openTm_.tm_hour &&
+        (maxSize_ <= 0 || linesSinceSizeTest_ < checkInterval_) && nowTm_.tm_hour == openTm_.tm_hour &&
         nowTm_.tm_yday == openTm_.tm_yday && nowTm_.tm_year == openTm_.tm_year)
         return;
 
@@ -701,7 +707,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
 
     bool rotated = false;
     std::wstring oldPath;
-    if (!periodic && fd_.valid() && maxSize_ != 0 && linesSinceSizeTest_ >= checkInterval_) {
+    if (!periodic && fd_.valid() && maxSize_ > 0 && linesSinceSizeTest_ >= checkInterval_) {
         linesSinceSizeTest_ = 0;
         const off_t size = ::lseek(fd_.fd(), 0, SEEK_END);
         if (size < 0)
@@ -884,6 +890,24 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring_
         return;
     }
     writeOne(message, true);
+}
+
+void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool split, std::string_view format, va_list args)
+{
+    const std::vector<tsl::FormatArg> list = tsl::ArgsFromList(format, args);
+    std::string& narrow = NarrowBuffer();
+    narrow.clear();
+    tsl::FormatArgsTo(narrow, format, list);
+    EmitNarrow(context, level, narrow, split);
+}
+
+void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool split, std::wstring_view format, va_list args)
+{
+    const std::vector<tsl::FormatArg> list = tsl::ArgsFromList(format, args);
+    std::wstring& message = MessageBuffer();
+    message.clear();
+    tsl::FormatArgsTo(message, format, list);
+    Emit(context, level, message, split);
 }
 
 void CLogger::EmitNarrow(const CLogContext* context, std::int32_t level, std::string_view message, bool split)

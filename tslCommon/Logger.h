@@ -11,6 +11,7 @@
 #include "platform/text.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <chrono>
 #include <concepts>
 #include <cstdint>
@@ -84,7 +85,7 @@ public:
     void SetFileName(std::string_view pattern);
     void SetFileName(std::wstring_view pattern);
     void SetLevelMarks(std::string_view marks);
-    void SetMaxSize(std::int64_t bytes);
+    void SetMaxSize(std::int64_t bytes); // 0 or less: no size test
     void SetCheckInterval(std::int32_t lines);
     void SetEncoding(std::int32_t code);
     void SetUtc(bool utc);
@@ -144,7 +145,8 @@ public:
     std::int32_t GetLevelMask() const { return mask_.load(std::memory_order_relaxed); }
     bool IsErrorsOnly() const { return errorsOnly_; }
     bool IsStopped() const { return stopped_; }
-    const std::wstring& GetHeader() const { return header_; }
+    // A copy taken under the lock: another thread may add to the header meanwhile.
+    std::wstring GetHeader() const;
 
     // Entry points: printf-style format (narrow or wide) and arguments, with or without a
     // context. A disabled level returns before any formatting or locking; the message is
@@ -193,6 +195,60 @@ public:
     TSL_LOGGER_FIXED_LEVEL(Warning, kWarningMask, 3)
     TSL_LOGGER_FIXED_LEVEL(Error, kErrorMask, 2)
 #undef TSL_LOGGER_FIXED_LEVEL
+
+    // The same entries for an argument list already started (va_list), for a function of the
+    // caller's that takes "..." itself. The arguments are read as the format's conversions
+    // name them on Windows (tsl::ArgsFromList); the caller's list is left as it was.
+#define TSL_LOGGER_LIST_ENTRY(Name, test, level, split)                                            \
+    void Name(const char* format, va_list args)                                                    \
+    {                                                                                              \
+        if (IsLevelEnabled(test))                                                                  \
+            EmitList(nullptr, level, split, format, args);                                         \
+    }                                                                                              \
+    void Name(const wchar_t* format, va_list args)                                                 \
+    {                                                                                              \
+        if (IsLevelEnabled(test))                                                                  \
+            EmitList(nullptr, level, split, format, args);                                         \
+    }                                                                                              \
+    void Name(const CLogContext& context, const char* format, va_list args)                        \
+    {                                                                                              \
+        if (IsLevelEnabled(test))                                                                  \
+            EmitList(&context, level, split, format, args);                                        \
+    }                                                                                              \
+    void Name(const CLogContext& context, const wchar_t* format, va_list args)                     \
+    {                                                                                              \
+        if (IsLevelEnabled(test))                                                                  \
+            EmitList(&context, level, split, format, args);                                        \
+    }
+    TSL_LOGGER_LIST_ENTRY(DebugV, kDebugMask, 5, false)
+    TSL_LOGGER_LIST_ENTRY(InfoV, kInfoMask, 4, false)
+    TSL_LOGGER_LIST_ENTRY(WarningV, kWarningMask, 3, false)
+    TSL_LOGGER_LIST_ENTRY(ErrorV, kErrorMask, 2, false)
+#undef TSL_LOGGER_LIST_ENTRY
+#define TSL_LOGGER_LIST_AT_LEVEL(Name, split)                                                      \
+    void Name(std::int32_t level, const char* format, va_list args)                                \
+    {                                                                                              \
+        if (IsLevelEnabled(level))                                                                 \
+            EmitList(nullptr, level, split, format, args);                                         \
+    }                                                                                              \
+    void Name(std::int32_t level, const wchar_t* format, va_list args)                             \
+    {                                                                                              \
+        if (IsLevelEnabled(level))                                                                 \
+            EmitList(nullptr, level, split, format, args);                                         \
+    }                                                                                              \
+    void Name(const CLogContext& context, std::int32_t level, const char* format, va_list args)    \
+    {                                                                                              \
+        if (IsLevelEnabled(level))                                                                 \
+            EmitList(&context, level, split, format, args);                                        \
+    }                                                                                              \
+    void Name(const CLogContext& context, std::int32_t level, const wchar_t* format, va_list args) \
+    {                                                                                              \
+        if (IsLevelEnabled(level))                                                                 \
+            EmitList(&context, level, split, format, args);                                        \
+    }
+    TSL_LOGGER_LIST_AT_LEVEL(LogV, false)
+    TSL_LOGGER_LIST_AT_LEVEL(LogLinesV, true)
+#undef TSL_LOGGER_LIST_AT_LEVEL
 
     // Debug with the format taken from the program's string table.
     template <class... A>
@@ -284,6 +340,9 @@ private:
             Emit(context, level, message, split);
         }
     }
+
+    void EmitList(const CLogContext* context, std::int32_t level, bool split, std::string_view format, va_list args);
+    void EmitList(const CLogContext* context, std::int32_t level, bool split, std::wstring_view format, va_list args);
 
     std::wstring LookupString(ResourceId id) const;
     void AppendHeader(std::wstring text);

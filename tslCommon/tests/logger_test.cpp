@@ -11,9 +11,11 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdarg>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -388,6 +390,61 @@ TEST_F(LoggerTest, ContextsMarksAndSubclassPrefix)
                             "**2024-03-01 10:15:30 +0000      marked 7"));
 }
 
+// Hands the arguments after `count` on as an argument list already started.
+void WithList(const std::function<void(va_list)>& use, int count, ...)
+{
+    va_list args;
+    va_start(args, count);
+    use(args);
+    va_end(args);
+}
+
+// Every entry that takes an argument list writes what its form with the arguments writes.
+TEST_F(LoggerTest, ArgumentListFormsWriteWhatTheirArgumentFormsWrite)
+{
+    CLogContext marked;
+    marked.mark = L"**";
+    // Each case's list holds the arguments of its other form, in the same order.
+    struct Case {
+        std::function<void(CLogger&)> list, args;
+    } cases[] = {
+        {[](CLogger& l) { WithList([&](va_list a) { l.ErrorV("e %d %s", a); }, 2, 7, "x"); },
+         [](CLogger& l) { l.Error("e %d %s", 7, "x"); }},
+        {[](CLogger& l) { WithList([&](va_list a) { l.WarningV(L"w %S %I64d", a); }, 2, "n", 1LL << 40); },
+         [](CLogger& l) { l.Warning(L"w %S %I64d", "n", 1LL << 40); }},
+        {[](CLogger& l) { WithList([&](va_list a) { l.InfoV("i %5.1f|%-3c|", a); }, 2, 2.5, 'q'); },
+         [](CLogger& l) { l.Info("i %5.1f|%-3c|", 2.5, 'q'); }},
+        {[](CLogger& l) { WithList([&](va_list a) { l.DebugV("d %u", a); }, 1, 3u); },
+         [](CLogger& l) { l.Debug("d %u", 3u); }},
+        {[&](CLogger& l) { WithList([&](va_list a) { l.ErrorV(marked, L"ctx %ls", a); }, 1, L"w"); },
+         [&](CLogger& l) { l.Error(marked, L"ctx %ls", L"w"); }},
+        {[](CLogger& l) { WithList([&](va_list a) { l.LogV(0, "zero %d", a); }, 1, 1); },
+         [](CLogger& l) { l.Log(0, "zero %d", 1); }},
+        {[](CLogger& l) { WithList([&](va_list a) { l.LogV(CLogger::kWarningMask, L"mask %s", a); }, 1, L"m"); },
+         [](CLogger& l) { l.Log(CLogger::kWarningMask, L"mask %s", L"m"); }},
+        {[&](CLogger& l) { WithList([&](va_list a) { l.LogV(marked, 4, "c %s", a); }, 1, "x"); },
+         [&](CLogger& l) { l.Log(marked, 4, "c %s", "x"); }},
+        {[](CLogger& l) { WithList([&](va_list a) { l.LogLinesV(3, "a %s\n\nb %d", a); }, 2, "1", 2); },
+         [](CLogger& l) { l.LogLines(3, "a %s\n\nb %d", "1", 2); }},
+        {[&](CLogger& l) { WithList([&](va_list a) { l.LogLinesV(marked, 0, L"x\ny %hs", a); }, 1, "z"); },
+         [&](CLogger& l) { l.LogLines(marked, 0, L"x\ny %hs", "z"); }},
+        {[](CLogger& l) { l.SetLevel(4); WithList([&](va_list a) { l.DebugV("disabled %d", a); }, 1, 1); },
+         [](CLogger& l) { l.SetLevel(4); l.Debug("disabled %d", 1); }},
+    };
+    CLogger viaList, viaArgs;
+    Configure(viaList, "list.log");
+    Configure(viaArgs, "args.log");
+    for (const auto& c : cases) {
+        c.list(viaList);
+        c.args(viaArgs);
+    }
+    const auto lines = Lines(File("list.log"));
+    EXPECT_EQ(lines, Lines(File("args.log")));
+    EXPECT_THAT(lines, ::testing::Contains("#2024-03-01 10:15:30 +0000 e 7 x"));
+    EXPECT_THAT(lines, ::testing::Contains("=2024-03-01 10:15:30 +0000 w n 1099511627776"));
+    EXPECT_EQ(lines.size(), 14u); // two empty lines of level 0, LogLines' four, no disabled one
+}
+
 TEST_F(LoggerTest, DebugFromStringTable)
 {
     CLogger log;
@@ -526,6 +583,52 @@ TEST_F(LoggerTest, SizeIsTestedOncePerInterval)
     log.Info("three"); // third line: tested, too large
     EXPECT_TRUE(fs::exists(File("r.log.old")));
     EXPECT_THAT(Lines(File("r.log")), ElementsAre(" 2024-03-01 10:15:30 +0000 three"));
+}
+
+// A maximum of 0 or less means no size test: a negative one (from a size computed too narrow)
+// must not rotate at every test.
+TEST_F(LoggerTest, NoSizeTestAtZeroOrBelow)
+{
+    for (const std::int64_t max : {std::int64_t(0), std::int64_t(-1), std::int64_t(-2147482624), INT64_MIN}) {
+        SCOPED_TRACE(max);
+        CLogger log;
+        Configure(log, "n.log");
+        log.SetMaxSize(max);
+        log.SetCheckInterval(1);
+        for (int i = 0; i < 3; ++i)
+            log.Info("line %d", i);
+        EXPECT_FALSE(fs::exists(File("n.log.old")));
+        EXPECT_EQ(Lines(File("n.log")).size(), 3u);
+        log.CloseFile();
+        fs::remove(File("n.log"));
+    }
+}
+
+// The header is read as a copy taken under the lock while another thread adds to it.
+TEST_F(LoggerTest, HeaderCopyWhileAnotherThreadAddsToIt)
+{
+    CLogger log;
+    constexpr int kPieces = 2000;
+    std::thread adder([&log] {
+        for (int i = 0; i < kPieces; ++i)
+            log.AddHeader("piece %d", i);
+    });
+    std::size_t seen = 0;
+    while (seen < kPieces) {
+        const std::wstring header = log.GetHeader();
+        // Whole pieces only, in order.
+        std::size_t count = 0;
+        for (std::size_t start = 0; start < header.size(); ++count) {
+            std::size_t end = header.find(L'\n', start);
+            if (end == std::wstring::npos)
+                end = header.size();
+            ASSERT_EQ(header.substr(start, end - start), L"piece " + std::to_wstring(count));
+            start = end + 1;
+        }
+        ASSERT_GE(count, seen);
+        seen = count;
+    }
+    adder.join();
 }
 
 TEST_F(LoggerTest, FailedMoveIsThrownAndTheNextLineReopens)
