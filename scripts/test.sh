@@ -9,6 +9,8 @@ for preset in default asan; do
   cmake --preset "$preset" -DTSL_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
+  # The installed tree runs on its own.
+  if [ "$preset" = default ]; then scripts/install-check.sh build/default; fi
 done
 # Every subsystem that runs threads, under ThreadSanitizer: the proxy, the router client, the
 # console, the SAP link and the service frame, with the programs their tests start.

@@ -1,0 +1,30 @@
+# What `cmake --install` puts on a machine: the programs and the operator's tools in bin/; the
+# shared libraries, the applet and the two programs that the suite starts itself (the crash
+# reporter's helper, the applet's service handler: each is looked for beside the library or the
+# applet that starts it) in lib/tessaline/, found through relative run paths; the pages in
+# share/doc/tessaline/. Simulators, build steps and test programs stay in the build tree.
+include(GNUInstallDirs)
+
+set(TSL_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tessaline)
+set(TSL_INSTALL_DOCDIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/tessaline)
+
+set(tsl_installed_programs
+  tslProxy tslRouterCtl tsl4sapServer tslRouterAdmin tslAudit
+  tslreg tslsc tslcontrol tslevents tsllog)
+set(tsl_helper_programs tslcrashreport ZELServiceHandler)
+set(tsl_installed_libraries tslplatform tslui)
+
+# Relative run paths, so that the installed tree works wherever the prefix is.
+file(RELATIVE_PATH tsl_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${TSL_INSTALL_LIBDIR})
+foreach(t IN LISTS tsl_installed_programs)
+  set_property(TARGET ${t} PROPERTY INSTALL_RPATH "$ORIGIN/${tsl_bin_to_lib}")
+endforeach()
+foreach(t IN LISTS tsl_installed_libraries tsl_helper_programs ITEMS tslrouterapplet)
+  set_property(TARGET ${t} PROPERTY INSTALL_RPATH "$ORIGIN")
+endforeach()
+
+install(TARGETS ${tsl_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS ${tsl_installed_libraries} tslrouterapplet LIBRARY DESTINATION ${TSL_INSTALL_LIBDIR})
+install(TARGETS ${tsl_helper_programs} RUNTIME DESTINATION ${TSL_INSTALL_LIBDIR})
+install(FILES README.md DESTINATION ${TSL_INSTALL_DOCDIR})
+install(DIRECTORY docs/ DESTINATION ${TSL_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
