@@ -56,5 +56,5 @@ check 0 "Router"            "$bin/tslcontrol" --list "$lib/tslRouter.cpl"
 printf 'dump\nquit 0\n' >"$root/quit.script"
 export QT_QPA_PLATFORM=offscreen TSL_UI_SCRIPT="$root/quit.script"
 check 0 "tslRouterAdmin"    "$bin/tslRouterAdmin"
-check 0 "tessaline Wizard"  "$bin/tslAudit" x /USR y
+check 0 "#32770"           "$bin/tslAudit" x /USR y
 exit $failed
