@@ -52,6 +52,34 @@ void BM_Scramble(benchmark::State& state)
 BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Encode)->Name("BM_ScrambleEncode");
 BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Decode)->Name("BM_ScrambleDecode");
 
+// The proxy's re-keying of a stored stream for a client: one pass against the two passes.
+void BM_RescrambleOnePass(benchmark::State& state)
+{
+    auto buf = Filled(kBuffer);
+    ZEL::CScrambler from(0x01020304, 0x4A3B2C1D), to(0x9E3779B9, 0x12345678);
+    for (auto _ : state) {
+        ZEL::CScrambler::Rescramble(from, to, buf.data(), kBuffer);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
+}
+BENCHMARK(BM_RescrambleOnePass);
+
+void BM_RescrambleTwoPasses(benchmark::State& state)
+{
+    auto buf = Filled(kBuffer);
+    ZEL::CScrambler from(0x01020304, 0x4A3B2C1D), to(0x9E3779B9, 0x12345678);
+    for (auto _ : state) {
+        from.Decode(buf.data(), kBuffer);
+        to.Encode(buf.data(), kBuffer);
+        benchmark::DoNotOptimize(buf.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
+}
+BENCHMARK(BM_RescrambleTwoPasses);
+
 // A simulator on loopback serving a tree with one 1 MB file.
 struct Served {
     tsltest::TempDir tree{"benchtree"};

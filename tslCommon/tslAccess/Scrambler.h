@@ -62,6 +62,34 @@ public:
         state_ = s;
     }
 
+    // One stream's cipher to another's, in place and in one pass: descrambles with `from` and
+    // scrambles with `to`, both states advancing as the two passes would move them. The proxy
+    // re-keys cache files for its clients this way.
+    static void Rescramble(CScrambler& from, CScrambler& to, void* data, std::size_t size)
+    {
+        if (!from.IsOn() || !to.IsOn()) {
+            from.Decode(data, size);
+            to.Encode(data, size);
+            return;
+        }
+        auto* p = static_cast<std::uint8_t*>(data);
+        const std::uint32_t inFrom = from.increment_, inTo = to.increment_;
+        // The receive state depends on the input bytes only; the send state runs as in Encode.
+        std::uint32_t s = from.state_;
+        std::uint32_t low = to.state_;
+        std::uint32_t sum = 0;
+        for (std::size_t i = 0; i < size; ++i) {
+            const std::uint32_t c = p[i];
+            const std::uint32_t x = low ^ c ^ s;
+            s = s + inFrom + c;
+            p[i] = static_cast<std::uint8_t>(x);
+            low = low + inTo + x;
+            sum += x & 0xFFu;
+        }
+        from.state_ = s;
+        to.state_ = to.state_ + static_cast<std::uint32_t>(size) * inTo + sum;
+    }
+
 private:
     std::uint32_t state_ = 0;
     std::uint32_t increment_ = 0;

@@ -88,6 +88,59 @@ TEST(Scrambler, LostByteGarblesWhatFollows)
     EXPECT_NE(wire.substr(3), text.substr(4));
 }
 
+// The cipher of one stream becomes the cipher of another in one pass.
+TEST(Scrambler, RescramblesFromOneStreamToAnother)
+{
+    // From (1, 0x10): 0x51 0x20 is "AB" (first vector). To (0x100, 0x1234): 0x41^0x34=0x75,
+    // s=0x1234+0x100+0x75=0x13A9; 0x42^0xA9=0xEB, s=0x13A9+0x100+0xEB=0x1594.
+    CScrambler from(1, 0x10), to(0x100, 0x1234);
+    std::vector<std::uint8_t> data{0x51, 0x20};
+    CScrambler::Rescramble(from, to, data.data(), data.size());
+    EXPECT_EQ(data, (std::vector<std::uint8_t>{0x75, 0xEB}));
+    EXPECT_EQ(from.State(), 0x83u);
+    EXPECT_EQ(to.State(), 0x1594u);
+}
+
+// The one pass gives the bytes and both end states of a descramble followed by a scramble,
+// for streams on and off, any length, and a state that runs on across pieces.
+TEST(Scrambler, RescrambleMatchesTheTwoPasses)
+{
+    struct Keys {
+        std::uint32_t fromIncrement, fromKey, toIncrement, toKey;
+    };
+    const Keys keys[] = {
+        {1, 0x10, 0x100, 0x1234},
+        {0xFFFFFFFF, 0xFFFFFFF0, 0x01020304, 0x4A3B2C1D},
+        {0x9E3779B9, 0, 7, 99},
+        {0, 0x5A5A5A5A, 3, 0xDEADBEEF}, // a stream stored unscrambled
+        {0x11111111, 0x22222222, 0, 0}, // a client that does not scramble
+        {0, 0, 0, 0},
+    };
+    const std::size_t lengths[] = {0, 1, 2, 7, 64, 255, 5000, 65537};
+    const std::size_t cuts[] = {0, 1, 3, 4096}; // the first piece's length
+    for (const Keys& k : keys)
+        for (std::size_t length : lengths)
+            for (std::size_t cut : cuts) {
+                if (cut > length)
+                    continue;
+                std::vector<std::uint8_t> data(length);
+                for (std::size_t i = 0; i < length; ++i)
+                    data[i] = static_cast<std::uint8_t>(i * 131 + 7 + (i >> 8));
+                std::vector<std::uint8_t> expected = data;
+                CScrambler plainFrom(k.fromIncrement, k.fromKey), plainTo(k.toIncrement, k.toKey);
+                plainFrom.Decode(expected.data(), expected.size());
+                plainTo.Encode(expected.data(), expected.size());
+
+                CScrambler from(k.fromIncrement, k.fromKey), to(k.toIncrement, k.toKey);
+                CScrambler::Rescramble(from, to, data.data(), cut);
+                CScrambler::Rescramble(from, to, data.data() + cut, length - cut);
+                EXPECT_EQ(data, expected) << "increments " << k.fromIncrement << "/" << k.toIncrement << ", length "
+                                          << length << ", cut " << cut;
+                EXPECT_EQ(from.State(), plainFrom.State());
+                EXPECT_EQ(to.State(), plainTo.State());
+            }
+}
+
 TEST(LineScan, ScansLikeScanfWithinBounds)
 {
     std::int32_t a = 0, b = 0, c = 0, d = 0;
