@@ -281,10 +281,7 @@ int ClientSession::Run()
     Transmit(std::string_view(greeting_));
     MainLog().Debug(log_, "Server: %s",
                     greeting_.size() >= 2 ? greeting_.substr(0, greeting_.size() - 2) : std::string());
-    clientIncrement_ = increment;
-    clientKey_ = key;
-    clientSend_.Reset(increment, key);
-    clientReceive_.Reset(increment, key);
+    StartClientStream(increment, key);
 
     ReadCommand();
 
@@ -399,11 +396,30 @@ int ClientSession::ServerReceive(char* buffer, int atLeast, int atMost, int idle
     return got;
 }
 
+void ClientSession::SendToClient(const char* data, std::size_t size)
+{
+    if (DWORD err = SendNonBlocking(client_.fd(), data, size, timing_.sendStallMs))
+        throw ClientError(tsl::Format("Transmit: socket error %d", err));
+}
+
 void ClientSession::Transmit(char* data, std::size_t size)
 {
     clientSend_.Encode(data, size);
-    if (DWORD err = SendNonBlocking(client_.fd(), data, size, timing_.sendStallMs))
-        throw ClientError(tsl::Format("Transmit: socket error %d", err));
+    SendToClient(data, size);
+}
+
+void ClientSession::TransmitRekeyed(ZEL::CScrambler& from, char* data, std::size_t size)
+{
+    ZEL::CScrambler::Rescramble(from, clientSend_, data, size);
+    SendToClient(data, size);
+}
+
+void ClientSession::StartClientStream(std::uint32_t increment, std::uint32_t key)
+{
+    clientIncrement_ = increment;
+    clientKey_ = key;
+    clientSend_.Reset(increment, key);
+    clientReceive_.Reset(increment, key);
 }
 
 void ClientSession::Transmit(std::string_view text)

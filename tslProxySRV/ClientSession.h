@@ -83,6 +83,11 @@ public:
     // Scrambles in place towards the client and sends; ClientError on failure.
     void Transmit(char* data, std::size_t size);
     void Transmit(std::string_view text);
+    // Bytes scrambled with `from` (a cache file's stream): descrambled and scrambled towards
+    // the client in one pass, in place, then sent as Transmit sends.
+    void TransmitRekeyed(ZEL::CScrambler& from, char* data, std::size_t size);
+    // The client's stream after the greeting: both directions start at the key.
+    void StartClientStream(std::uint32_t increment, std::uint32_t key);
     // As Receive on the upstream connection: -1 socket error, -2 closed by the server. With
     // `descramble` false the bytes stay as they came (the state does not move).
     int ServerReceive(char* buffer, int atLeast, int atMost, int idleSeconds, bool descramble = true);
@@ -119,6 +124,8 @@ private:
     // it closes or drainMs have passed.
     void DrainClient();
     void SendReply(int code, std::string line);
+    // Sends bytes already scrambled for the client; ClientError on failure.
+    void SendToClient(const char* data, std::size_t size);
 
     tsl::net::Socket client_;
     CSessionLogContext log_;

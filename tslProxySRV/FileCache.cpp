@@ -96,70 +96,6 @@ bool IsRegularFile(const std::string& file, std::uint64_t* writeTime)
     return true;
 }
 
-// Sends one cache file to the client: the 200 line only after the header was checked.
-void ServeCacheFile(ClientSession& session, const std::string& file, char letter)
-{
-    auto& log = MainLog();
-    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            session.ReplyFormat(558, "File not available");
-        else
-            session.ReplyFormat(551, "file open error %d", tsl::WinErrorFromErrno(errno));
-        return;
-    }
-    struct stat st{};
-    unsigned char header[kCacheHeaderSize];
-    CacheHeader h;
-    if (::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
-        session.ReplyFormat(558, "File not available");
-        return;
-    }
-    const ssize_t got = ::pread(in.fd(), header, sizeof header, 0);
-    if (got != static_cast<ssize_t>(sizeof header)) {
-        log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u, file);
-        session.ReplyFormat(558, "File not available");
-        return;
-    }
-    if (!ParseCacheHeader(header, h)) {
-        log.Error(session.LogContext(), "Cached file has wrong header: %s", file);
-        session.ReplyFormat(558, "File not available");
-        return;
-    }
-    const std::uint64_t bodySize = static_cast<std::uint64_t>(st.st_size) - kCacheHeaderSize;
-    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bodySize, 5000));
-    try {
-        session.Body().Resize(chunk);
-    } catch (const ClientError&) {
-        session.ReplyFormat(510, "Memory overflow");
-        return;
-    }
-    const std::uint64_t writeTime = tsl::TimespecToFileTime(st.st_mtim).value_or(0);
-    log.Debug(session.LogContext(), "Cache read: %s %lu,%lu", file, High(writeTime), Low(writeTime));
-    session.ReplyFormat(200, "%I64d %c %lu,%lu", static_cast<long long>(bodySize), letter, High(writeTime),
-                        Low(writeTime));
-
-    ZEL::CScrambler plain(h.increment, h.state);
-    std::uint64_t left = bodySize;
-    off_t offset = kCacheHeaderSize;
-    while (left > 0) {
-        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
-        const ssize_t n = ::pread(in.fd(), session.Body().data(), want, offset);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            log.Error(session.LogContext(), "GETF-Read error %d '%s'", tsl::WinErrorFromErrno(errno), file);
-            return;
-        }
-        if (n == 0)
-            break;
-        plain.Decode(session.Body().data(), static_cast<std::size_t>(n));
-        session.Transmit(session.Body().data(), static_cast<std::size_t>(n));
-        left -= static_cast<std::uint64_t>(n);
-        offset += n;
-    }
-}
-
 } // namespace
 
 void SplitCachePath(std::string& folder, std::string& name, std::string& path)
@@ -389,6 +325,69 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
         return -1;
     }
     return static_cast<long long>(length);
+}
+
+void ServeCacheFile(ClientSession& session, const std::string& file, char letter)
+{
+    auto& log = MainLog();
+    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            session.ReplyFormat(558, "File not available");
+        else
+            session.ReplyFormat(551, "file open error %d", tsl::WinErrorFromErrno(errno));
+        return;
+    }
+    struct stat st{};
+    unsigned char header[kCacheHeaderSize];
+    CacheHeader h;
+    if (::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
+        session.ReplyFormat(558, "File not available");
+        return;
+    }
+    const ssize_t got = ::pread(in.fd(), header, sizeof header, 0);
+    if (got != static_cast<ssize_t>(sizeof header)) {
+        log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u, file);
+        session.ReplyFormat(558, "File not available");
+        return;
+    }
+    if (!ParseCacheHeader(header, h)) {
+        log.Error(session.LogContext(), "Cached file has wrong header: %s", file);
+        session.ReplyFormat(558, "File not available");
+        return;
+    }
+    const std::uint64_t bodySize = static_cast<std::uint64_t>(st.st_size) - kCacheHeaderSize;
+    const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(bodySize, kServeChunk));
+    try {
+        session.Body().Resize(chunk);
+    } catch (const ClientError&) {
+        session.ReplyFormat(510, "Memory overflow");
+        return;
+    }
+    const std::uint64_t writeTime = tsl::TimespecToFileTime(st.st_mtim).value_or(0);
+    log.Debug(session.LogContext(), "Cache read: %s %lu,%lu", file, High(writeTime), Low(writeTime));
+    session.ReplyFormat(200, "%I64d %c %lu,%lu", static_cast<long long>(bodySize), letter, High(writeTime),
+                        Low(writeTime));
+
+    // The stored stream goes to the client's in one pass over each chunk.
+    ZEL::CScrambler stored(h.increment, h.state);
+    std::uint64_t left = bodySize;
+    off_t offset = kCacheHeaderSize;
+    while (left > 0) {
+        const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
+        const ssize_t n = ::pread(in.fd(), session.Body().data(), want, offset);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            log.Error(session.LogContext(), "GETF-Read error %d '%s'", tsl::WinErrorFromErrno(errno), file);
+            return;
+        }
+        if (n == 0)
+            break;
+        session.TransmitRekeyed(stored, session.Body().data(), static_cast<std::size_t>(n));
+        left -= static_cast<std::uint64_t>(n);
+        offset += n;
+    }
 }
 
 void ClientSession::CmdGetf()

@@ -42,6 +42,14 @@ bool IsFillLeftover(std::string_view fileName);
 // removed). Run at start, before any session can fill. The number removed.
 int RemoveFillLeftovers(const std::string& cacheFolder);
 
+// A cache file goes to the client in pieces of at most this many bytes: few enough calls that
+// a large body costs about what one pass over it does, little enough memory per session.
+inline constexpr std::size_t kServeChunk = 64 * 1024;
+
+// Sends one cache file to the client: the 200 line (size, version letter, file time) only after
+// the header was checked, then the body re-keyed from the file's stream to the client's.
+void ServeCacheFile(ClientSession& session, const std::string& file, char letter);
+
 // Downloads one file version into the cache (GETF rebuilt from the STAT line) over a new
 // upstream connection of the session. The file appears under its name only when the whole
 // body arrived and its time is the server's time. The body length (0 for an empty file), or

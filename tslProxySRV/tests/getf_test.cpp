@@ -138,6 +138,25 @@ TEST_F(GetfTest, ChunkedAndEmptyBodies)
     EXPECT_EQ(fs::file_size(CacheFile("data", "empty.txt")), kCacheHeaderSize);
 }
 
+// A body of several serving pieces and a part: every byte arrives, the file's and the client's
+// streams running on across the pieces, online and offline (offline with keys of its own).
+TEST_F(GetfTest, LargeBodyArrivesWholeAcrossServePieces)
+{
+    std::string content(3 * kServeChunk + 123, '\0');
+    for (std::size_t i = 0; i < content.size(); ++i)
+        content[i] = static_cast<char>(i * 131 + 7 + (i >> 9));
+    WriteTreeFile(tree_ / "data" / "large.bin", content, kTimeA);
+    for (int pass = 0; pass < 2; ++pass) {
+        if (pass == 1)
+            TakeServerAway();
+        const BodyReply r = SplitReply(Ask(port_, "GETF /data/large.bin\r\n"));
+        EXPECT_EQ(r.line, "200 " + std::to_string(content.size()) + " P " + TimeText(kTimeA) + "\r\n");
+        ASSERT_EQ(r.body.size(), content.size()) << "pass " << pass;
+        EXPECT_TRUE(r.body == content) << "pass " << pass;
+    }
+    EXPECT_EQ(CacheContent(CacheFile("data", "large.bin")), content);
+}
+
 TEST_F(GetfTest, PathWithoutSeparatorLivesInTheCacheFolder)
 {
     WriteTreeFile(tree_ / "top.txt", "top", kTimeA);
