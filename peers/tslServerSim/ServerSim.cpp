@@ -238,7 +238,8 @@ tsl::DWORD CServerSim::Start()
 {
     net::IgnoreSigpipe();
     SimOptions o = GetOptions();
-    if (tsl::DWORD err = net::Listen(o.bindAddress, o.port, 16, listener_))
+    // The system's largest backlog: a burst of clients must not wait for SYN retransmits.
+    if (tsl::DWORD err = net::Listen(o.bindAddress, o.port, SOMAXCONN, listener_))
         return err;
     port_ = net::LocalPort(listener_);
     stop_ = false;
