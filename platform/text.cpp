@@ -157,9 +157,25 @@ bool IsValidUtf8(std::string_view text)
 
 std::optional<std::wstring> DecodeUtf8(std::string_view text)
 {
-    if (!IsValidUtf8(text))
-        return std::nullopt;
-    return NarrowToWide(text);
+    // One pass that checks and decodes; never more characters than bytes.
+    std::wstring out(text.size(), L'\0');
+    size_t n = 0;
+    for (size_t i = 0; i < text.size();) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x80) {
+            out[n++] = static_cast<wchar_t>(b);
+            ++i;
+            continue;
+        }
+        char32_t cp;
+        const size_t len = DecodeUtf8At(text, i, cp);
+        if (len == 0)
+            return std::nullopt;
+        out[n++] = static_cast<wchar_t>(cp);
+        i += len;
+    }
+    out.resize(n);
+    return out;
 }
 
 std::optional<std::wstring> Decode(std::string_view bytes, CodePage page)
@@ -223,7 +239,12 @@ std::string Encode(std::wstring_view text, CodePage page, char replacement)
         const SingleBytePage* t = PageTable(page);
         std::string out(text.size(), '\0');
         for (size_t i = 0; i < text.size(); ++i) {
-            auto it = t->fromWide.find(text[i]);
+            const wchar_t c = text[i];
+            if (c >= 0 && c < 0x80 && t->toWide[static_cast<unsigned char>(c)] == c) {
+                out[i] = static_cast<char>(c); // the ASCII half maps to itself
+                continue;
+            }
+            auto it = t->fromWide.find(c);
             out[i] = it == t->fromWide.end() ? replacement : static_cast<char>(it->second);
         }
         return out;

@@ -21,6 +21,11 @@ TEST(Text, WideToNarrowAndStrictDecode)
     EXPECT_FALSE(DecodeUtf8("\xff"));
     EXPECT_FALSE(DecodeUtf8("\xc0\x80")); // overlong
     EXPECT_EQ(DecodeUtf8("ok").value(), L"ok");
+    // ASCII runs beside multi-byte characters, and a fault after a run of them
+    EXPECT_EQ(DecodeUtf8("Drucker M\xc3\xbcnchen \xe2\x82\xac 7").value(), L"Drucker M\u00fcnchen \u20ac 7");
+    EXPECT_EQ(DecodeUtf8("").value(), L"");
+    EXPECT_FALSE(DecodeUtf8("Drucker M\xfcnchen"));
+    EXPECT_FALSE(DecodeUtf8("abc\xe2\x82")); // cut short at the end
 }
 
 TEST(Text, NamedCodePages)
@@ -32,6 +37,8 @@ TEST(Text, NamedCodePages)
     EXPECT_EQ(Encode(wide, CodePage::Cp1250), cp1250);
     EXPECT_EQ(Encode(L"\u20ac", CodePage::Cp1252), "\x80");
     EXPECT_EQ(Encode(L"\u4e2d", CodePage::Cp1250), "?");     // no form in 1250
+    EXPECT_EQ(Encode(L"B\u00fcro 12, \u0160tok\u4e2d", CodePage::Cp1250, '\xb7'), "B\xfcro 12, \x8atok\xb7");
+    EXPECT_EQ(Encode(std::wstring(L"a\0b", 3), CodePage::Cp1252), std::string("a\0b", 3));
     EXPECT_FALSE(Decode("\x81", CodePage::Cp1252));           // unassigned byte
     EXPECT_EQ(Decode("\xe4", CodePage::Latin1).value(), L"\u00e4");
     EXPECT_EQ(Encode(L"\u0161", CodePage::Latin1, '_'), "_");
