@@ -101,6 +101,11 @@ const CItemInfo* CItemList::Next()
 bool CItemList::AddItem(CItemInfo item)
 {
     std::string key = item.SortKey();
+    // Lists are read in their own order: a key after the last one goes to the end at once.
+    if (!items_.empty() && items_.rbegin()->first < key) {
+        items_.emplace_hint(items_.end(), std::move(key), std::move(item));
+        return true;
+    }
     return items_.try_emplace(std::move(key), std::move(item)).second;
 }
 

@@ -307,34 +307,59 @@ std::string CtslXmlExtensions::NodeTextUtf8(xmlNodePtr first)
     return out;
 }
 
-std::string CtslXmlExtensions::AttributeUtf8(xmlNodePtr node, const char* name)
+namespace {
+
+// The text NodeTextUtf8 joins, without a copy where it is one text node (names, values and
+// texts almost always are); `joined` holds it otherwise.
+std::string_view NodeText(xmlNodePtr first, std::string& joined)
+{
+    if (!first)
+        return {};
+    if (!first->next && (first->type == XML_TEXT_NODE || first->type == XML_CDATA_SECTION_NODE))
+        return first->content ? std::string_view(C(first->content)) : std::string_view();
+    joined = CtslXmlExtensions::NodeTextUtf8(first);
+    return joined;
+}
+
+xmlNodePtr AttributeChildren(xmlNodePtr node, const char* name)
 {
     if (!node || node->type != XML_ELEMENT_NODE)
-        return {};
+        return nullptr;
     for (xmlAttrPtr a = node->properties; a; a = a->next)
         if (xmlStrEqual(a->name, X(name)))
-            return NodeTextUtf8(a->children);
-    return {};
+            return a->children;
+    return nullptr;
+}
+
+} // namespace
+
+std::string CtslXmlExtensions::AttributeUtf8(xmlNodePtr node, const char* name)
+{
+    return NodeTextUtf8(AttributeChildren(node, name));
 }
 
 std::string CtslXmlExtensions::GetAttribute(xmlNodePtr node, const char* name)
 {
-    return Utf8ToLatin1(AttributeUtf8(node, name));
+    std::string joined;
+    return Utf8ToLatin1(NodeText(AttributeChildren(node, name), joined));
 }
 
 std::wstring CtslXmlExtensions::GetAttributeW(xmlNodePtr node, const char* name)
 {
-    return Utf8ToWide(AttributeUtf8(node, name));
+    std::string joined;
+    return Utf8ToWide(NodeText(AttributeChildren(node, name), joined));
 }
 
 std::string CtslXmlExtensions::ReadContent(xmlNodePtr element)
 {
-    return element ? Utf8ToLatin1(NodeTextUtf8(NextElement(element->children))) : std::string();
+    std::string joined;
+    return element ? Utf8ToLatin1(NodeText(NextElement(element->children), joined)) : std::string();
 }
 
 std::wstring CtslXmlExtensions::ReadContentW(xmlNodePtr element)
 {
-    return element ? Utf8ToWide(NodeTextUtf8(NextElement(element->children))) : std::wstring();
+    std::string joined;
+    return element ? Utf8ToWide(NodeText(NextElement(element->children), joined)) : std::wstring();
 }
 
 xmlNodePtr CtslXmlExtensions::AddTextChild(xmlNodePtr parent, std::string_view latin1, const char* name)

@@ -14,36 +14,75 @@ bool IsSignatureElement(xmlNodePtr node)
 
 } // namespace
 
-void CXmlSignature::Feed(const xmlChar* text)
-{
-    if (text)
-        Update(text, std::strlen(reinterpret_cast<const char*>(text)));
-}
+namespace {
 
-void CXmlSignature::Add(xmlNodePtr node)
+// Names and texts are short: they go to the digest gathered in blocks, which gives the same
+// digest in far fewer calls.
+class Feeder {
+public:
+    explicit Feeder(CMD5& md5) : md5_(md5) {}
+    Feeder(const Feeder&) = delete;
+    Feeder& operator=(const Feeder&) = delete;
+
+    void Feed(const xmlChar* text)
+    {
+        if (!text)
+            return;
+        const std::size_t len = std::strlen(reinterpret_cast<const char*>(text));
+        if (len > sizeof buffer_ - used_)
+            Flush();
+        if (len >= sizeof buffer_) {
+            md5_.Update(text, len);
+            return;
+        }
+        std::memcpy(buffer_ + used_, text, len);
+        used_ += len;
+    }
+    void Flush()
+    {
+        if (used_)
+            md5_.Update(buffer_, used_);
+        used_ = 0;
+    }
+
+private:
+    CMD5& md5_;
+    std::size_t used_ = 0;
+    unsigned char buffer_[4096];
+};
+
+void Walk(xmlNodePtr node, Feeder& feeder)
 {
     for (; node; node = node->next) {
-        if (node->type == XML_COMMENT_NODE || xmlIsBlankNode(node))
-            continue;
         switch (node->type) {
         case XML_ELEMENT_NODE:
             if (IsSignatureElement(node))
                 break;
-            Feed(node->name);
-            Add(reinterpret_cast<xmlNodePtr>(node->properties));
-            Add(node->children);
+            feeder.Feed(node->name);
+            Walk(reinterpret_cast<xmlNodePtr>(node->properties), feeder);
+            Walk(node->children, feeder);
             break;
         case XML_ATTRIBUTE_NODE:
-            Feed(node->name);
-            Add(node->children);
+            feeder.Feed(node->name);
+            Walk(node->children, feeder);
             break;
         case XML_TEXT_NODE:
-            Feed(node->content);
+            if (!xmlIsBlankNode(node))
+                feeder.Feed(node->content);
             break;
-        default: // character data, entity references, processing instructions
+        default: // comments, character data, entity references, processing instructions
             break;
         }
     }
+}
+
+} // namespace
+
+void CXmlSignature::Add(xmlNodePtr node)
+{
+    Feeder feeder(*this);
+    Walk(node, feeder);
+    feeder.Flush();
 }
 
 std::string CXmlSignature::DigestText(const unsigned char digest[16], const tslsig::Alphabets& alphabets)

@@ -20,7 +20,4 @@ public:
 
     // 32 characters: per digest byte one of the high alphabet, one of the low alphabet.
     static std::string DigestText(const unsigned char digest[16], const tslsig::Alphabets& alphabets);
-
-private:
-    void Feed(const xmlChar* text);
 };

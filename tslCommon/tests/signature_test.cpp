@@ -63,6 +63,28 @@ TEST(XmlSignature, FeedsNamesAttributesAndTextsInDocumentOrder)
     EXPECT_EQ(sig.Compute(root), expected);
 }
 
+// Many short pieces that run over the digest's blocks at every offset, and a text longer than a
+// block, give the digest of the same bytes fed as one stream.
+TEST(XmlSignature, ManyAndLongPiecesDigestAsOneStream)
+{
+    std::string doc = "<r>", fed = "r";
+    for (int i = 0; i < 700; ++i) {
+        const std::string value = "v" + std::to_string(i);
+        const std::string text = i == 350 ? std::string(9000, 'L') : std::string(1 + i % 37, static_cast<char>('a' + i % 26));
+        doc += "<e k='" + value + "'>" + text + "</e>";
+        fed += "ek" + value + text;
+    }
+    doc += "</r>";
+    CMD5 md5;
+    md5.Update(fed.data(), fed.size());
+    unsigned char digest[16];
+    md5.Final(digest);
+
+    CtslXmlExtensions xml("");
+    CXmlSignature sig;
+    EXPECT_EQ(sig.Compute(xml.ParseXmlMemory(doc, "d.xml")), CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets()));
+}
+
 TEST(XmlSignature, SignedDocumentVerifies)
 {
     const std::string signedDoc = Sign(kDoc);
