@@ -68,6 +68,7 @@ struct Slot {
     Table next{};
     int seen = 0;
     int fired = 0;
+    bool failNext = false; // a short write's follow-up fails
 };
 
 Slot& SlotOf(Call call)
@@ -97,9 +98,14 @@ Verdict Decide(Call call, Table& next, Target&& target, bool canShort)
     next = slot.next;
     if (!slot.active)
         return Verdict::Pass;
-    if (slot.fault.shortWrite && !canShort)
-        return Verdict::Pass;
     if (!slot.fault.path.empty() && !target(slot.fault.path))
+        return Verdict::Pass;
+    if (slot.failNext) {
+        slot.failNext = false;
+        errno = slot.fault.error;
+        return Verdict::Fail;
+    }
+    if (slot.fault.shortWrite && !canShort)
         return Verdict::Pass;
     ++slot.seen;
     if (slot.seen <= slot.fault.skip)
@@ -107,8 +113,10 @@ Verdict Decide(Call call, Table& next, Target&& target, bool canShort)
     if (slot.fault.times >= 0 && slot.fired >= slot.fault.times)
         return Verdict::Pass;
     ++slot.fired;
-    if (slot.fault.shortWrite)
+    if (slot.fault.shortWrite) {
+        slot.failNext = slot.fault.error != 0;
         return Verdict::Short;
+    }
     errno = slot.fault.error;
     return Verdict::Fail;
 }
@@ -348,6 +356,7 @@ FaultGuard::FaultGuard(Fault fault) : call_(fault.call)
         slot.fault = std::move(fault);
         slot.next = table;
         slot.seen = slot.fired = 0;
+        slot.failNext = false;
         slot.active = true;
     }
     switch (call_) {
@@ -405,6 +414,13 @@ Fault Fault::ShortWrite(Call call)
     return f;
 }
 
+Fault Fault::ThenFail(int error) const
+{
+    Fault f = *this;
+    f.error = error;
+    return f;
+}
+
 Fault Fault::Skip(int calls) const
 {
     Fault f = *this;
@@ -430,7 +446,7 @@ std::string FaultName(const Fault& fault)
 {
     std::string name = CallName(fault.call);
     if (fault.shortWrite)
-        return name + " short";
+        return name + " short" + (fault.error ? std::string(" then ") + strerrorname_np(fault.error) : std::string());
     const char* err = strerrorname_np(fault.error);
     return name + " " + (err ? err : std::to_string(fault.error));
 }

@@ -109,6 +109,8 @@ struct Fault {
     // folder fails once with EMFILE.
     static Fault Error(Call call, int error);
     static Fault ShortWrite(Call call);
+    // A short write whose next call fails with `error`: a volume that fills in mid-write.
+    Fault ThenFail(int error) const;
     Fault Skip(int calls) const;
     Fault Times(int calls) const;
     Fault Always() const { return Times(-1); }

@@ -631,9 +631,14 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
         throw ZELException(L"can't seek to end of logfile '%s', error = %u", path, static_cast<unsigned>(err));
     }
     if (size == 0) {
-        // A new file starts with the byte-order mark of its encoding.
+        // A new file starts with the byte-order mark of its encoding. Without it the open fails
+        // and the file stays empty, so the next line's open writes it: lines never go into a
+        // file that lacks its mark.
         const std::string bom = encoding_ == 2 ? std::string("\xFF\xFE", 2) : std::string("\xEF\xBB\xBF", 3);
-        WriteBytes(fd.fd(), bom);
+        if (const int err = tsl::WriteAll(fd.fd(), bom)) {
+            [[maybe_unused]] const int ignored = ::ftruncate(fd.fd(), 0);
+            throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), err);
+        }
         struct stat st {};
         if (::fstat(fd.fd(), &st) != 0) {
             const int err = errno;

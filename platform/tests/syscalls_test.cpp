@@ -175,6 +175,21 @@ TEST_F(SyscallsTest, WriteAllGoesOnAfterShortWritesAndInterrupts)
     }
 }
 
+// A volume that fills in mid-write: half the bytes go, then the rest fails.
+TEST_F(SyscallsTest, ShortWriteThenFailure)
+{
+    const std::string file = File("full");
+    const tsl::UniqueFd fd(tsl::sys::Open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    FaultGuard guard(Fault::ShortWrite(Call::Write).ThenFail(ENOSPC));
+    std::size_t written = 0;
+    EXPECT_EQ(tsl::WriteAll(fd.fd(), std::string(100, 'x'), &written), ENOSPC);
+    EXPECT_EQ(written, 50u);
+    EXPECT_EQ(guard.Fired(), 1);
+    EXPECT_EQ(tsl::WriteAll(fd.fd(), "y"), 0); // once only
+    EXPECT_EQ(Read(file), std::string(50, 'x') + "y");
+    EXPECT_EQ(tsl::sys::FaultName(Fault::ShortWrite(Call::Write).ThenFail(ENOSPC)), "write short then ENOSPC");
+}
+
 TEST_F(SyscallsTest, ThreadStartFailureLeavesTheBodyUnrun)
 {
     std::atomic<int> runs{0};
