@@ -115,7 +115,7 @@ struct Proxy {
         for (int i = 0; i < kSmallFiles; ++i)
             WriteFile(tree / "bench" / ("small" + std::to_string(i) + ".xml"), Content(8000, i));
 
-        CMyLogger& log = MainLog();
+        auto& log = MainLog();
         log.SetPath(work.path().string());
         log.SetFileName("proxy-bench.log");
         log.SetLevel(2); // LogLevel 0: errors only

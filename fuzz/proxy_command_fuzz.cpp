@@ -55,7 +55,8 @@ public:
         setup.itemsSemaphore = &semaphore_;
         setup.isCacheValid = [] { return true; };
         setup.stopping = [] { return false; };
-        setup.log = &MainLog();
+        setup.log = &MainLog().Unguarded();
+        setup.logGuard = &MainLog().Guard();
         setup.context = &session.LogContext();
         ServeOfflineList(request, replies, setup);
     }
@@ -79,7 +80,7 @@ struct Proxy {
         fuzzfile::WriteScratch(kSecret, "secret.txt");
         fuzzfile::WriteScratch(kSecret, "cache/$$valid.txt"); // the proxy's own file is never served
 
-        CMyLogger& log = MainLog();
+        auto& log = MainLog();
         log.SetPath((root / "logs").string());
         log.SetFileName("proxy-fuzz.log");
         log.SetEncoding(1);

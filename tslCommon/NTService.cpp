@@ -507,8 +507,8 @@ void CNTService::SetStatus(DWORD state)
         m_Status.dwCurrentState = state;
         status = m_Status;
     }
-    if (m_pMainLog)
-        m_pMainLog->Log(5, "SetStatus(%d)", state);
+    if (m_pMainLog && m_pMainLogGuard)
+        (*m_pMainLogGuard)([&] { m_pMainLog->Log(5, "SetStatus(%d)", state); });
     if (m_bIsDebug) {
         const void* h = m_hServiceStatus;
         DebugMsg("CService::SetStatus(%p, dwCurrentState=%lu)", h, status.dwCurrentState);

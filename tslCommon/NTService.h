@@ -2,6 +2,7 @@
 // runs under the service manager, or runs in the console for debugging ("-d").
 // Exactly one object per process; the static entry points reach it through s_pThis.
 #pragma once
+#include "LogGuard.h"
 #include "ProcessUtils.h"
 #include "platform/eventlog.h"
 #include "platform/format.h"
@@ -79,8 +80,18 @@ public:
     // Ctrl+C stops, Ctrl+Break shuts down; true when the event was handled.
     static BOOL ConsoleCtrlHandler(DWORD ctrlType);
 
-    // The program's main log, where SetStatus notes each state at debug level; none by default.
-    void SetMainLog(ZEL::CLogger* log) { m_pMainLog = log; }
+    // The program's main log, where SetStatus notes each state at debug level (through the
+    // log's guard: a status report never fails on the log); none by default.
+    void SetMainLog(ZEL::CLogger* log, ZEL::CLogGuard* guard)
+    {
+        m_pMainLog = log;
+        m_pMainLogGuard = guard;
+    }
+    template <class L>
+    void SetMainLog(ZEL::CGuardedLogger<L>& log)
+    {
+        SetMainLog(&log.Unguarded(), &log.Guard());
+    }
     // The program's full path (at most 260 characters).
     static std::string ProgramPath();
 
@@ -110,6 +121,7 @@ private:
     tsl::SERVICE_STATUS m_Status;
 
     ZEL::CLogger* m_pMainLog = nullptr;
+    ZEL::CLogGuard* m_pMainLogGuard = nullptr;
     std::mutex m_eventSourceLock;
 };
 

@@ -57,7 +57,7 @@ CtslService::CtslService()
     : CNTService(kProxyServiceName, "tessaline Proxy Server", Program().version[0], Program().version[1],
                  Program().version[2], Program().version[3])
 {
-    SetMainLog(&MainLog());
+    SetMainLog(MainLog());
 }
 
 CtslService::~CtslService()
@@ -86,9 +86,9 @@ BOOL CtslService::OnInit()
     if (std::uint32_t rc = CreateDirectories(s.LogPath); rc != 0 && rc != ERROR_ALREADY_EXISTS)
         return StartFailed(tsl::Format("The log folder '%s' can't be created (error %u)", s.LogPath, rc));
 
-    CMyLogger& log = MainLog();
+    auto& log = MainLog();
     log.SetPath(s.LogPath);
-    ApplyLogFileFormat(log, s.LogFormat, "tslProxy", s.LogName); // pattern, encoding, time base
+    ApplyLogFileFormat(log.Unguarded(), s.LogFormat, "tslProxy", s.LogName); // pattern, encoding, time base
     log.SetLevel(StartLevel(s.LogLevel));
     log.SetMaxSize(static_cast<std::int32_t>(s.LogSize * 1024u));
     log.SetCheckInterval(100);
@@ -176,7 +176,7 @@ void CtslService::ReloadLogSettings()
     if (ReadProxySettings(fresh) != ERROR_SUCCESS)
         return;
     ProxySettings& s = Settings();
-    CMyLogger& log = MainLog();
+    auto& log = MainLog();
     if (fresh.LogSize != s.LogSize) {
         log.SetMaxSize(static_cast<std::int32_t>(fresh.LogSize * 1024u));
         log.Info("The Log Size changed from %d to %d", static_cast<int>(s.LogSize), static_cast<int>(fresh.LogSize));
@@ -196,14 +196,7 @@ void CtslService::ReloadLogSettings()
 
 // ---- run ----
 
-void CtslService::CheckLog()
-{
-    try {
-        MainLog().PeriodicCheck();
-    } catch (const ZEL::ZELException& e) {
-        std::fprintf(stderr, "tslProxy: %s\n", e.what());
-    }
-}
+void CtslService::CheckLog() { MainLog().PeriodicCheck(); }
 
 bool CtslService::ConnectPause(int seconds)
 {
@@ -248,11 +241,15 @@ CtslService::Worker CtslService::StartWorker(const char* name, std::function<int
     w.done = std::make_shared<CEvent>(true, false);
     try {
         w.thread = std::thread([body = std::move(body), done = w.done, name] {
-            const int rc = body();
-            if (rc != 0) {
-                CSessionLogContext log;
-                log.tag().SetContext('R');
-                MainLog().Error(log, "%s thread ended with %d", std::string(name), rc);
+            CSessionLogContext log;
+            log.tag().SetContext('R');
+            try {
+                if (const int rc = body(); rc != 0)
+                    MainLog().Error(log, "%s thread ended with %d", std::string(name), rc);
+            } catch (const std::exception& e) {
+                MainLog().Error(log, "%s thread ended on an error: %s", std::string(name), std::string(e.what()));
+            } catch (...) {
+                MainLog().Error(log, "%s thread ended on an unknown error", std::string(name));
             }
             done->Set();
         });
@@ -266,7 +263,7 @@ void CtslService::Run()
 {
     CSessionLogContext ctx;
     ctx.tag().SetContext('R');
-    CMyLogger& log = MainLog();
+    auto& log = MainLog();
     const ProxySettings& s = Settings();
     const std::uint32_t seed = ObjectBlockSeed();
     // Downloads of an earlier run that was killed; no session fills yet.
@@ -419,7 +416,7 @@ bool CtslService::FetchObject(CtslAccess& access)
 {
     CSessionLogContext ctx;
     ctx.tag().SetContext('R');
-    CMyLogger& log = MainLog();
+    auto& log = MainLog();
     const ProxySettings& s = Settings();
     const std::string folder = ResolveCachePath();
     CreateDirectories(folder);

@@ -77,6 +77,7 @@ int ClientThread(ConnectionRecord record, SessionServices& services)
     } catch (const ClientError&) {
         return 1;
     } catch (...) {
+        // The log is guarded: this line cannot throw again.
         CSessionLogContext log(tag);
         MainLog().Error(log, "Client other error");
         return 2;

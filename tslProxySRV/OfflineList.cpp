@@ -4,7 +4,6 @@
 #include "tslCommon/ItemListing.h"
 #include "tslCommon/Paths.h"
 #include "tslCommon/TSLError.h"
-#include "tslProxySRV/LogGuard.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -16,16 +15,10 @@ constexpr int kLevelWarning = 3, kLevelInfo = 4, kLevelDebug = 5;
 // Container path and "\$$items.xml" together, as the cache has always limited them.
 constexpr std::size_t kMaxListPath = 260;
 
-CLogGuard& SessionLogGuard()
-{
-    static auto* guard = new CLogGuard("Session log error");
-    return *guard;
-}
-
 template <class... A>
 void Log(const OfflineListSetup& setup, int level, std::string_view format, const A&... args)
 {
-    SessionLogGuard()([&] {
+    (*setup.logGuard)([&] {
         if (setup.context)
             setup.log->Log(*setup.context, level, format, args...);
         else

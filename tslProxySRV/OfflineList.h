@@ -2,6 +2,7 @@
 // the container ("$$items.xml" below the cache folder), read under the items semaphore so that
 // an update never replaces a list while it is read.
 #pragma once
+#include "tslCommon/LogGuard.h"
 #include "tslCommon/Logger.h"
 #include "tslCommon/ProcessUtils.h"
 
@@ -30,6 +31,7 @@ struct OfflineListSetup {
     std::function<bool()> isCacheValid;
     std::function<bool()> stopping; // the service is stopping
     ZEL::CLogger* log = nullptr;
+    ZEL::CLogGuard* logGuard = nullptr; // required: the guard of `log`
     const ZEL::CLogContext* context = nullptr; // the session's
     tsl::DWORD lockTimeoutMs = 5000;
     int validWaitSeconds = 5;

@@ -18,8 +18,12 @@ void CMyLogger::AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& con
         line += L"  ";
 }
 
-CMyLogger& MainLog()
+CMainLog& MainLog()
 {
-    static auto* log = new CMyLogger();
+    static auto* log = [] {
+        auto* made = new CMainLog();
+        made->Guard().SetEventSource("tslProxy");
+        return made;
+    }();
     return *log;
 }

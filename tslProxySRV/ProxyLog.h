@@ -1,6 +1,7 @@
 // The proxy's main log: the common logger with a prefix that shows which connection or which
 // thread wrote a line.
 #pragma once
+#include "tslCommon/LogGuard.h"
 #include "tslCommon/Logger.h"
 
 #include <cstdint>
@@ -59,5 +60,9 @@ private:
     ZEL::CLogContext context_;
 };
 
+// The main log as every thread writes it: no call throws (a file error is reported once, on
+// stderr and in the event log, and the line dropped).
+using CMainLog = ZEL::CGuardedLogger<CMyLogger>;
+
 // The process-wide main log (never destroyed: detached sessions may log until the end).
-CMyLogger& MainLog();
+CMainLog& MainLog();

@@ -66,7 +66,8 @@ ProxyRun::ProxyRun(const Timing& timing) : settings_(std::make_unique<Settings>(
     setup.internalName = Program().name;
     for (int i = 0; i < 4; ++i)
         setup.version[i] = Program().version[i];
-    setup.log = &MainLog();
+    setup.log = &MainLog().Unguarded();
+    setup.logGuard = &MainLog().Guard();
     setup.updateContext = &UpdateContext();
     setup.itemsSemaphore = &ItemsSemaphore();
     settings_->cachePath = setup.cachePath;
@@ -109,7 +110,8 @@ void ProxyRun::OfflineList(ClientSession& session)
     listSetup.itemsSemaphore = &ItemsSemaphore();
     listSetup.isCacheValid = [this] { return update_->IsCacheValid(); };
     listSetup.stopping = [] { return ServiceStopFlag().load() != 0; };
-    listSetup.log = &MainLog();
+    listSetup.log = &MainLog().Unguarded();
+    listSetup.logGuard = &MainLog().Guard();
     listSetup.context = &session.LogContext();
     ServeOfflineList(request, replies, listSetup);
 }
@@ -130,6 +132,7 @@ int ProxyRun::StatisticsThread(int port)
     setup.log = &StatisticsLog();
     setup.settings = settings_->statistics;
     setup.reportLogError = [](const std::string& text) { MainLog().Error("%s", text); };
+    setup.eventSource = kProxyServiceName;
     setup.waitMs = settings_->statisticsWaitMs;
     return TrapReceiver(setup);
 }

@@ -3,7 +3,7 @@
 #include "platform/net.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
-#include "tslProxySRV/LogGuard.h"
+#include "tslCommon/LogGuard.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -106,7 +106,9 @@ void Count(std::atomic<std::uint64_t>* counter)
 int TrapReceiver(const TrapReceiverSetup& setup)
 {
     CLogSNMP& log = *setup.log;
-    CLogGuard guarded("Statistics log error", setup.reportLogError);
+    ZEL::CLogGuard guarded(log, setup.eventSource);
+    if (setup.reportLogError)
+        guarded.SetReport([&setup](const std::string& text) { setup.reportLogError("Statistics log error: " + text); });
     ConfigureStatisticsLog(log, setup.settings);
 
     tsl::net::Socket socket;

@@ -55,9 +55,10 @@ struct TrapReceiverSetup {
     const std::atomic<std::int32_t>* stopFlag = nullptr; // required: ServiceStopFlag
     CLogSNMP* log = nullptr;                             // required
     StatisticSettings settings;
-    // Where a failure of the statistics log is reported (once, until a line is written again);
-    // empty: stderr.
+    // Where a failure of the statistics log is reported besides stderr and the event log of
+    // `eventSource` (once per failure, see CLogGuard).
     std::function<void(const std::string&)> reportLogError;
+    std::string eventSource;
     // Called once the socket is bound, with its port.
     std::function<void(std::uint16_t)> onBound;
     int waitMs = 5000; // code seam: the wait for a datagram between stop-flag checks

@@ -80,7 +80,12 @@ std::string UtcText(std::int64_t seconds)
     return std::string(text, n);
 }
 
-CItemListUpdate::CItemListUpdate(UpdateSetup setup) : setup_(std::move(setup)) {}
+CItemListUpdate::CItemListUpdate(UpdateSetup setup)
+    : setup_(std::move(setup)),
+      ownGuard_(setup_.logGuard ? nullptr : std::make_unique<ZEL::CLogGuard>(*setup_.log)),
+      guard_(setup_.logGuard ? setup_.logGuard : ownGuard_.get())
+{
+}
 
 void CItemListUpdate::SetServerDbTime(std::uint64_t fileTime)
 {

@@ -6,13 +6,14 @@
 #include "tslCommon/Logger.h"
 #include "tslCommon/ProcessUtils.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
-#include "tslProxySRV/LogGuard.h"
+#include "tslCommon/LogGuard.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ struct UpdateSetup {
     std::string internalName = "tslProxySRV"; // the HELO greeting: name and file version
     int version[4] = {0, 0, 0, 0};
     ZEL::CLogger* log = nullptr;                   // required: the main log
+    ZEL::CLogGuard* logGuard = nullptr;            // the main log's guard; none: one of the update's own
     const ZEL::CLogContext* updateContext = nullptr; // the lines of the update thread ('U')
     CSemaphore* itemsSemaphore = nullptr;          // required: shared with the LIST readers
     AccessOptions access = AccessOptions::For(AccessVariant::Common);
@@ -74,7 +76,7 @@ private:
     template <class... A>
     void LogU(int level, std::string_view format, const A&... args)
     {
-        guard_([&] {
+        (*guard_)([&] {
             if (setup_.updateContext)
                 setup_.log->Log(*setup_.updateContext, level, format, args...);
             else
@@ -84,7 +86,7 @@ private:
     template <class... A>
     void LogPlain(const ZEL::CLogContext* context, int level, std::string_view format, const A&... args)
     {
-        guard_([&] {
+        (*guard_)([&] {
             if (context)
                 setup_.log->Log(*context, level, format, args...);
             else
@@ -104,7 +106,8 @@ private:
     std::string LocalFolder(const std::string& path) const;
 
     UpdateSetup setup_;
-    CLogGuard guard_{"Update log error"};
+    std::unique_ptr<ZEL::CLogGuard> ownGuard_;
+    ZEL::CLogGuard* guard_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> forced_{false};
     std::atomic<bool> valid_{false};

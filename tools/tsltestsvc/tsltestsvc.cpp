@@ -33,15 +33,15 @@ void Journal(const std::string& line)
     out << line << "\n";
 }
 
-ZEL::CLogger& MainLog()
+ZEL::CGuardedLogger<>& MainLog()
 {
-    static auto* log = new ZEL::CLogger;
+    static auto* log = new ZEL::CGuardedLogger<>;
     return *log;
 }
 
 void OpenMainLog()
 {
-    ZEL::CLogger& log = MainLog();
+    auto& log = MainLog();
     std::error_code ec;
     std::filesystem::create_directories(tsl::MachineRoot() / "log", ec);
     log.SetPath((tsl::MachineRoot() / "log").string());
@@ -74,7 +74,7 @@ public:
             key.DwordOr("FailInit", 0))
             return 0;
         OpenMainLog();
-        SetMainLog(&MainLog());
+        SetMainLog(MainLog());
         return 1;
     }
 

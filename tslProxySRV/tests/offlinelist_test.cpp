@@ -43,6 +43,7 @@ protected:
         setup_.isCacheValid = [this] { return valid_; };
         setup_.stopping = [this] { return stopping_; };
         setup_.log = &log_;
+        setup_.logGuard = &guard_;
         setup_.lockTimeoutMs = 50;
         setup_.pause = [this](std::chrono::milliseconds ms) { pauses_.push_back(ms.count()); };
         replies_.sendLine = [this](std::string_view line) { out_.emplace_back(line); };
@@ -66,6 +67,7 @@ protected:
     fs::path cache_;
     CSemaphore semaphore_{1, 1};
     ZEL::CLogger log_;
+    ZEL::CLogGuard guard_{log_};
     bool valid_ = true;
     bool stopping_ = false;
     std::vector<long long> pauses_;

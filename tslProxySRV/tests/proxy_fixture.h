@@ -34,7 +34,7 @@ inline const fs::path& LogFile()
 {
     static const fs::path file = [] {
         static auto* dir = new tsltest::TempDir("proxylog");
-        CMyLogger& log = MainLog();
+        auto& log = MainLog();
         log.SetPath(dir->path().string());
         log.SetFileName("proxy-test.log");
         log.SetEncoding(1);
@@ -275,7 +275,7 @@ protected:
 class ProxyOverTree {
 public:
     // Call through ASSERT_NO_FATAL_FAILURE: a failed step ends the test.
-    void Start(const fs::path& dir, const std::string& itemLines)
+    void Start(const fs::path& dir, const std::string& itemLines, tslsim::SimOptions o = {})
     {
         cache_ = dir / "cache";
         const fs::path tree = dir / "tree", logs = dir / "logs";
@@ -284,7 +284,6 @@ public:
         tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(port_) + "\n" +
                                   itemLines,
                               tree);
-        tslsim::SimOptions o;
         o.root = tree;
         sim_ = std::make_unique<tslsim::CServerSim>(o);
         ASSERT_EQ(sim_->Start(), 0u);
@@ -306,12 +305,17 @@ public:
     }
     // The central server goes away; the proxy keeps running.
     void StopServer() { sim_->Stop(); }
-    ~ProxyOverTree()
+    // Stops the service (Run returns).
+    void StopService()
     {
         if (run_.joinable()) {
             svc_.OnStop();
             run_.join();
         }
+    }
+    ~ProxyOverTree()
+    {
+        StopService();
         if (sim_)
             sim_->Stop();
     }

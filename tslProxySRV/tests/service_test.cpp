@@ -395,4 +395,106 @@ TEST_F(ServiceTest, ListenerThatCannotBindStopsTheService)
     EXPECT_EQ(Count(EventIds(), EVMSG_INFO), 1);
 }
 
+// A log file that cannot be written: the service answers every client, stops cleanly, reports
+// each failure once and writes its log again once the file can be written.
+TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
+{
+    // 2026-03-05 10:59:30 UTC; the hour scenario moves it past 11:00.
+    constexpr std::int64_t kStart = 1772708370;
+    std::atomic<std::int64_t> clock{kStart};
+    struct Scenario {
+        const char* name;
+        tsl::DWORD logSize; // KB
+        bool fixedClock;
+        std::function<void(const fs::path& folder, std::atomic<std::int64_t>& clock)> breakIt;
+        std::function<void(const fs::path& folder)> mendIt;
+        int reports; // distinct failures
+    };
+    const Scenario scenarios[] = {
+        {"folder removed, rotation by size", 1, false,
+         [](const fs::path& folder, std::atomic<std::int64_t>&) { fs::remove_all(folder); },
+         [](const fs::path& folder) { fs::create_directories(folder); }, 2},
+        {"rotation name taken by a folder", 1, false,
+         [](const fs::path& folder, std::atomic<std::int64_t>&) {
+             for (const auto& e : fs::directory_iterator(folder))
+                 fs::create_directories(e.path().string() + ".old");
+         },
+         [](const fs::path& folder) {
+             for (const auto& e : fs::directory_iterator(folder))
+                 if (e.is_directory())
+                     fs::remove_all(e.path());
+         },
+         1},
+        {"folder removed before the change of hour", 0, true,
+         [](const fs::path& folder, std::atomic<std::int64_t>& clock) {
+             fs::remove_all(folder);
+             clock = kStart + 40;
+         },
+         [](const fs::path& folder) { fs::create_directories(folder); }, 1},
+    };
+    auto readAll = [](const fs::path& folder) {
+        std::string all;
+        if (fs::exists(folder))
+            for (const auto& e : fs::directory_iterator(folder))
+                if (e.is_regular_file())
+                    all += tsltest::ReadFile(e.path());
+        return all;
+    };
+    auto reportsOf = [](const fs::path& folder) {
+        std::vector<std::wstring> texts;
+        for (const auto& r : tsl::ReadEventLog(tsl::EventLogPath()).records)
+            if (r.source == L"tslProxy" && r.text.find(tsl::NarrowToWide(folder.string())) != std::wstring::npos)
+                texts.push_back(r.text);
+        return texts;
+    };
+    int scenarioNumber = 0;
+    for (const Scenario& sc : scenarios) {
+        SCOPED_TRACE(sc.name);
+        // A folder of its own: the guard stays quiet about a failure it reported already.
+        const fs::path folder = root_.path() / ("logs" + std::to_string(++scenarioNumber));
+        fs::create_directories(folder);
+        key_.SetString("LogPath", folder.string());
+        key_.SetDword("LogSize", sc.logSize);
+        clock = kStart;
+        if (sc.fixedClock)
+            MainLog().SetClock([&clock] { return ZEL::LogTime{clock.load(), 0}; });
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        std::thread run([&] { svc->Run(); });
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return ListenerPort() == proxyPort_; }));
+
+        sc.breakIt(folder, clock);
+        int answered = 0;
+        for (int i = 0; i < 200; ++i)
+            answered += Ask(proxyPort_, "HELO\r\n").rfind("200 tslProxy V9.8.7.6 ", 0) == 0;
+        EXPECT_EQ(answered, 200);
+        sc.mendIt(folder);
+        // Enough lines for a size test (one per 100 lines).
+        for (int i = 0; i < 30; ++i)
+            answered += Ask(proxyPort_, "HELO\r\n").rfind("200 tslProxy V9.8.7.6 ", 0) == 0;
+        EXPECT_EQ(answered, 230);
+        svc->OnStop();
+        run.join();
+        MainLog().CloseFile();
+        MainLog().SetClock(ZEL::SystemLogTime);
+
+        const std::string log = readAll(folder);
+        EXPECT_NE(log.find("Command: 'HELO'"), std::string::npos) << log;
+        EXPECT_NE(log.find("SERVICE: Stop"), std::string::npos) << log;
+        EXPECT_NE(log.find("Proxy Server stopped"), std::string::npos) << log;
+        const std::vector<std::wstring> reports = reportsOf(folder);
+        EXPECT_EQ(static_cast<int>(reports.size()), sc.reports);
+        for (std::size_t i = 0; i < reports.size(); ++i)
+            for (std::size_t j = i + 1; j < reports.size(); ++j)
+                EXPECT_NE(reports[i], reports[j]);
+        if (sc.logSize != 0) {
+            // Rotation works again: the ".old" name is a file now.
+            bool oldFile = false;
+            for (const auto& e : fs::directory_iterator(folder))
+                oldFile = oldFile || (e.is_regular_file() && e.path().extension() == ".old");
+            EXPECT_TRUE(oldFile);
+        }
+    }
+}
+
 } // namespace
