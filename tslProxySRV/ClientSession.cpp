@@ -492,8 +492,10 @@ int ClientSession::InitServerConnection()
     std::string version, name, number;
     std::uint32_t increment = 0, key = 0, high = 0, low = 0;
     const bool isServer = greeting_.size() >= 14 && tsl::EqualsNoCase(greeting_.substr(0, 14), "200 tslServer ");
+    // The scan starts behind the "V" of the version; a greeting that ends before is no server's.
     // The scrambler values must be there: without them every byte after the greeting is garbage.
-    const int fields = isServer ? ZEL::ScanLine(std::string_view(greeting_).substr(15), "%s %lu,%lu %s %s %lu,%lu",
+    const std::string_view rest = greeting_.size() > 15 ? std::string_view(greeting_).substr(15) : std::string_view();
+    const int fields = isServer ? ZEL::ScanLine(rest, "%s %lu,%lu %s %s %lu,%lu",
                                                 {&version, &increment, &key, &name, &number, &high, &low})
                                 : 0;
     if (fields < 3) {

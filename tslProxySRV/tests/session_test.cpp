@@ -209,6 +209,29 @@ TEST_F(SessionTest, WrongGreetingIsTriedFourTimesThenOffline)
     EXPECT_EQ(sim_->ConnectionCount(), 4);
 }
 
+TEST_F(SessionTest, GreetingTooShortForTheScanIsNoServerAndTheWindowHolds)
+{
+    for (const std::string greeting : {"200 tslServer", "200 tslServer ", "200 tslServer V", "200 tslServer V3",
+                                       "200 tslServer V\r\n"}) {
+        SCOPED_TRACE(greeting);
+        tslsim::SimOptions o;
+        o.greeting = greeting;
+        StartSimulator(o);
+        Settings().ServerPort = sim_->Port();
+        ResetUpstreamWindow();
+        LogMark mark;
+        std::string got;
+        EXPECT_EQ(Ask(port_, "USEV\r\n", &got), "200 OK\r\n");
+        EXPECT_EQ(got.rfind("200 tslServer V3.1.0.777 ", 0), 0u) << got;
+        EXPECT_TRUE(mark.Has("Not a tslServer"));
+        EXPECT_EQ(sim_->ConnectionCount(), 4);
+        // The failure window is set: the next client is answered offline without a try.
+        EXPECT_EQ(Ask(port_, "USEV\r\n", &got), "200 OK\r\n");
+        EXPECT_EQ(got.rfind("200 tslServer V3.1.0.777 ", 0), 0u) << got;
+        EXPECT_EQ(sim_->ConnectionCount(), 4);
+    }
+}
+
 TEST_F(SessionTest, GarbageUpstreamAnswerIsRelayedAndTheNextClientServed)
 {
     sim_->SetHandler("GETD", [](tslsim::CSession& s) { s.Send(std::string("\x01\x02garbage\xff", 11)); });
