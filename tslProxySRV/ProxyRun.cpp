@@ -70,6 +70,8 @@ ProxyRun::ProxyRun(const Timing& timing) : settings_(std::make_unique<Settings>(
     setup.logGuard = &MainLog().Guard();
     setup.updateContext = &UpdateContext();
     setup.itemsSemaphore = &ItemsSemaphore();
+    // The update's greetings reach the offline greeting and the saved copy too.
+    setup.publishServerTime = [](std::uint64_t fileTime) { RaiseServerDbTime(fileTime); };
     settings_->cachePath = setup.cachePath;
     update_ = std::make_unique<CItemListUpdate>(setup);
     update_->SetServerDbTime(GetServerDbTime());

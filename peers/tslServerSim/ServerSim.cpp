@@ -3,6 +3,7 @@
 #include "peers/tslServerSim/SimTree.h"
 #include "platform/format.h"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <netinet/tcp.h>
@@ -183,7 +184,11 @@ void CSession::Run()
     int one = 1;
     setsockopt(socket_.fd(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
-    const std::uint64_t dbTime = options_.databaseTime ? *options_.databaseTime : NewestFileTime(options_.root);
+    const std::vector<std::uint64_t>& times = options_.databaseTimes;
+    const std::uint64_t dbTime =
+        !times.empty() ? times[std::min<std::size_t>(static_cast<std::size_t>(number_ > 0 ? number_ - 1 : 0), times.size() - 1)]
+        : options_.databaseTime ? *options_.databaseTime
+                                : NewestFileTime(options_.root);
     std::string greeting = options_.greeting.value_or(
         tsl::Format("200 tslServer %s %lu,%lu %s %s %lu,%lu\r\n", options_.version, options_.increment, options_.key,
                     options_.serverName, options_.greetingNumber, static_cast<std::uint32_t>(dbTime >> 32),

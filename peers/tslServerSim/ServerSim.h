@@ -33,6 +33,9 @@ struct SimOptions {
     std::string serverName = "tslServerSim";
     std::string greetingNumber = "7"; // token 5 as sent: "7", "7,0", ",5", ...
     std::optional<std::uint64_t> databaseTime; // default: the newest file time of the tree
+    // Connection n (from 1) greets with databaseTimes[n - 1], every later one with the last;
+    // empty: databaseTime.
+    std::vector<std::uint64_t> databaseTimes;
     std::optional<std::string> greeting; // sent instead of the whole greeting, as given
 
     // Misbehaviour.
