@@ -1,4 +1,4 @@
-// The simulator's answers, one handler per verb. Other parts of the suite's test kit add or
+// The simulator's answers, one handler per verb. Other libraries of the suite's test kit add or
 // replace handlers through CServerSim::SetHandler (item lists, signed documents).
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslServerSim/SimTree.h"

@@ -1,4 +1,4 @@
-// Shared pieces of the SAP link's tests: loopback socket pairs, a running link in front of
+// Shared fixtures of the SAP link's tests: loopback socket pairs, a running link in front of
 // the router simulator, and a child-process runner for the program itself.
 #pragma once
 #include "peers/bcxomsim/BcXomClient.h"

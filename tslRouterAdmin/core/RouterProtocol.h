@@ -1,4 +1,4 @@
-// Wire pieces of the router control protocol that the client and the console share: the line
+// Wire format of the router control protocol that the client and the console share: the line
 // splitter, the greeting tokens and the command lines. The scrambler is the central server's
 // (ZEL::CScrambler). The router simulator reads and writes these lines with its own code.
 #pragma once
