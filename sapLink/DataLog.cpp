@@ -1,6 +1,7 @@
 #include "sapLink/DataLog.h"
 
 #include "platform/atomicfile.h"
+#include "platform/syscalls.h"
 #include "sapLink/Connection.h"
 
 #include <pthread.h>
@@ -38,11 +39,11 @@ void DataLogWriter::keep(std::filesystem::path path, std::string job)
         if (!running_) {
             if (thread_.joinable()) // it has left its loop: the join does not wait for the lock
                 thread_.join();
-            try {
-                thread_ = std::thread(&DataLogWriter::run, this); // it waits for the lock held here
+            // The thread waits for the lock held here.
+            if (tsl::sys::StartThread(thread_, [this] { run(); }) == 0) {
                 stopping_ = false;
                 running_ = true;
-            } catch (const std::system_error&) {
+            } else {
                 here = std::move(pending_);
                 pending_.reset();
             }
