@@ -3,6 +3,7 @@
 #include "platform/atomicfile.h"
 #include "platform/fd.h"
 #include "platform/filetime.h"
+#include "platform/syscalls.h"
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "tslCommon/Paths.h"
@@ -141,7 +142,7 @@ void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& h
 
 bool IsUsableCacheFile(const std::string& file)
 {
-    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const tsl::UniqueFd in(tsl::sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         return false;
     struct stat st{};
@@ -330,7 +331,7 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
 void ServeCacheFile(ClientSession& session, const std::string& file, char letter)
 {
     auto& log = MainLog();
-    const tsl::UniqueFd in(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    const tsl::UniqueFd in(tsl::sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) {
         if (errno == ENOENT || errno == ENOTDIR)
             session.ReplyFormat(558, "File not available");

@@ -1,4 +1,5 @@
 // The listener: one detached thread per accepted client.
+#include "platform/syscalls.h"
 #include "platform/winerror.h"
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/ProxyState.h"
@@ -135,13 +136,11 @@ int RunListener(int port, std::shared_ptr<SessionServices> services)
         record.number = nextNumber++;
         const std::string address = tsl::net::AddressText(peer);
         const int clientPort = record.port;
-        try {
-            auto count = std::make_shared<SessionCount>();
-            std::thread([count, services, rec = std::move(record)]() mutable { ClientThread(std::move(rec), *services); })
-                .detach();
-        } catch (const std::system_error& e) {
+        auto count = std::make_shared<SessionCount>();
+        if (const int startError = tsl::sys::StartDetachedThread(
+                [count, services, rec = std::move(record)]() mutable { ClientThread(std::move(rec), *services); })) {
             // The client's socket went with the failed thread's function object; keep serving.
-            MainLog().Error(log, "CreateThread() failed: %d\n", e.code().value());
+            MainLog().Error(log, "CreateThread() failed: %d\n", startError);
             continue;
         }
         MainLog().Info(log, "Connection: %s:%d", address, clientPort);
