@@ -80,10 +80,19 @@ public:
         std::uint32_t sum = 0;
         for (std::size_t i = 0; i < size; ++i) {
             const std::uint32_t c = p[i];
-            const std::uint32_t x = low ^ c ^ s;
-            s = s + inFrom + c;
+            // The empty asm statements keep the compiler from re-associating these terms back
+            // onto the send state's path, which every byte waits for: one xor and one add per
+            // byte there, the rest beside it.
+            std::uint32_t t = c ^ s;
+            asm("" : "+r"(t));
+            std::uint32_t next = low + inTo;
+            asm("" : "+r"(next));
+            const std::uint32_t x = low ^ t;
+            std::uint32_t step = c + inFrom;
+            asm("" : "+r"(step));
+            s += step;
             p[i] = static_cast<std::uint8_t>(x);
-            low = low + inTo + x;
+            low = next + x;
             sum += x & 0xFFu;
         }
         from.state_ = s;
