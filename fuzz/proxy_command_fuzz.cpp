@@ -5,6 +5,7 @@
 // Input: one byte (bit 0: the greeting scrambles), then the bytes the client sends after the
 // greeting, scrambled with the greeting's increment and key as a client does.
 #include "fuzz/scratch_file.h"
+#include "peers/tslsimtree/TreeBuilder.h"
 #include "tslProxySRV/ClientSession.h"
 #include "tslProxySRV/ObjectBlock.h"
 #include "tslProxySRV/OfflineList.h"
@@ -34,6 +35,19 @@ namespace fs = std::filesystem;
 
 // Lies beside the cache; a session that serves it has left its root.
 constexpr std::string_view kSecret = "SECRET-beside-the-cache-4711";
+
+// The cached item lists and objects, signed as the central server writes them.
+constexpr const char* kTree = R"(item / ROT ROT name.de=Router name.en=Routers
+item / PRX PRX name.de=Proxies
+item / obj top.xml name.de=Oben name.en=Top
+item / obj old.xml name.de=Alt deleted
+item /ROT/ srv r1.xml name.de=Produktiv name.en=Productive production
+item /ROT/ srv r2.xml name.de=Test development
+item /ROT/ SUB sub name.de=Unter name.en=Below
+item /PRX/ fil a.txt name.de=A
+object /ROT/r1.xml class=srv
+object /ROT/r2.xml class=srv state=D
+)";
 
 // LIST offline from the cache as a run serves it, with the cache taken as valid: the run's
 // update, which would find it so, never starts here.
@@ -73,6 +87,12 @@ struct Proxy {
     {
         const fs::path root = fuzzfile::ScratchFolder();
         const fs::path cache = root / "cache";
+        try {
+            tslsimtree::BuildTree(kTree, cache);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "cache tree: %s\n", e.what());
+            std::abort();
+        }
         fs::create_directories(cache / "ROT" / "$$DEV");
         fs::create_directories(root / "logs");
         fuzzfile::WriteScratch("<object id=\"R1\"/>", "cache/ROT/R1.XML");

@@ -1,2 +1,2 @@
-tsl_fuzz_code(proxy_command_fuzz LIBS tslproxy
+tsl_fuzz_code(proxy_command_fuzz LIBS tslproxy tslsimtree_lib
   SOURCES tslProxySRV/ClientSession.cpp tslProxySRV/FileCache.cpp tslProxySRV/OfflineList.cpp tslProxySRV/Listener.cpp)
