@@ -373,6 +373,12 @@ void CLogger::AppendHeader(std::wstring text)
     header_ += text;
 }
 
+std::int64_t CLogger::GetMaxSize() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return maxSize_;
+}
+
 std::wstring CLogger::GetHeader() const
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);

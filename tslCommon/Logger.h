@@ -144,6 +144,7 @@ public:
     std::int32_t GetLevel() const { return level_.load(std::memory_order_relaxed); }
     std::int32_t GetLevelMask() const { return mask_.load(std::memory_order_relaxed); }
     bool IsErrorsOnly() const { return errorsOnly_; }
+    std::int64_t GetMaxSize() const;
     bool IsStopped() const { return stopped_; }
     // A copy taken under the lock: another thread may add to the header meanwhile.
     std::wstring GetHeader() const;

@@ -90,7 +90,7 @@ BOOL CtslService::OnInit()
     log.SetPath(s.LogPath);
     ApplyLogFileFormat(log.Unguarded(), s.LogFormat, "tslProxy", s.LogName); // pattern, encoding, time base
     log.SetLevel(StartLevel(s.LogLevel));
-    log.SetMaxSize(static_cast<std::int32_t>(s.LogSize * 1024u));
+    log.SetMaxSize(static_cast<std::int64_t>(s.LogSize) * 1024);
     log.SetCheckInterval(100);
     log.SetLevelMarks(" ;#=. !");
     log.SetChangeCommand(s.LogCmd);
@@ -178,7 +178,7 @@ void CtslService::ReloadLogSettings()
     ProxySettings& s = Settings();
     auto& log = MainLog();
     if (fresh.LogSize != s.LogSize) {
-        log.SetMaxSize(static_cast<std::int32_t>(fresh.LogSize * 1024u));
+        log.SetMaxSize(static_cast<std::int64_t>(fresh.LogSize) * 1024);
         log.Info("The Log Size changed from %d to %d", static_cast<int>(s.LogSize), static_cast<int>(fresh.LogSize));
         s.LogSize = fresh.LogSize;
     }

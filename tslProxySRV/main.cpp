@@ -10,7 +10,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <libxml/parser.h>
 #include <unistd.h>
 
 int main(int argc, char** argv)
@@ -46,7 +45,7 @@ int main(int argc, char** argv)
             service->PrintUsage();
         }
     }
-    xmlCleanupParser();
+    // No xmlCleanupParser: detached sessions may still be parsing, and the process ends below.
     const int code = static_cast<int>(service->Status().dwWin32ExitCode);
     if (crashLog != -1) {
         tsl::BT_AppLogEntry(crashLog, 4, "Leaving main function");

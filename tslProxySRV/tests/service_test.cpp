@@ -497,4 +497,17 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
     }
 }
 
+// LogSize counts KiB: the maximum is computed in 64 bits, at the start and at a reload.
+TEST_F(ServiceTest, LogSizeOfTwoGiBAndMoreIsAPositiveLimit)
+{
+    key_.SetDword("LogSize", 2097152);
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    EXPECT_EQ(MainLog().Unguarded().GetMaxSize(), std::int64_t(2097152) * 1024);
+    key_.SetDword("LogSize", 0xFFFFFFFFu);
+    EXPECT_TRUE(svc->OnUserControl(130));
+    EXPECT_EQ(MainLog().Unguarded().GetMaxSize(), std::int64_t(0xFFFFFFFF) * 1024);
+    MainLog().CloseFile(); // the next test's log opens in its own folder
+}
+
 } // namespace
