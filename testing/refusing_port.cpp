@@ -16,4 +16,13 @@ RefusingPort::RefusingPort() : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOE
     port_ = tsl::net::LocalPort(socket_);
 }
 
+BlackholePort::BlackholePort()
+{
+    if (tsl::net::Listen("127.0.0.1", 0, 0, listener_) != 0)
+        throw std::runtime_error("cannot listen on a loopback port");
+    port_ = tsl::net::LocalPort(listener_);
+    if (tsl::net::Connect("127.0.0.1", port_, 5000, filler_) != 0)
+        throw std::runtime_error("cannot fill the backlog of a loopback port");
+}
+
 } // namespace tsltest

@@ -19,4 +19,17 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A loopback port that takes no connection, for the object's life: a listener with a backlog of
+// one that one never-accepted connection fills, so the SYN of every later connect is dropped
+// and the connect waits until its own time-out.
+class BlackholePort {
+public:
+    BlackholePort();
+    std::uint16_t port() const { return port_; }
+
+private:
+    tsl::net::Socket listener_, filler_;
+    std::uint16_t port_ = 0;
+};
+
 } // namespace tsltest

@@ -472,7 +472,8 @@ int ClientSession::InitServerConnection()
     sockaddr_in addr{};
     if (tsl::net::ResolveIPv4(settings.ServerName, static_cast<std::uint16_t>(settings.ServerPort), addr))
         return -2;
-    if (tsl::net::ConnectStream(s, addr, timing_.connectWaitMs))
+    // A stopping service ends the connect within a slice, as it ends every other wait.
+    if (tsl::net::ConnectStream(s, addr, timing_.connectWaitMs, 1000, [] { return !StopRequested(); }))
         return 10060;
     if (!SetNonBlocking(s.fd()))
         return -1;

@@ -270,7 +270,10 @@ void CtslService::Run()
     if (const int removed = RemoveFillLeftovers(ResolveCachePath()))
         log.Info(ctx, "Removed %d unfinished cache downloads", removed);
 
-    auto access = std::make_unique<CtslAccess>(s.ServerName, static_cast<std::uint16_t>(s.ServerPort), timing_.access);
+    AccessOptions accessOptions = timing_.access;
+    if (!accessOptions.keepConnecting)
+        accessOptions.keepConnecting = [this] { return !m_hStopEvent.IsSet(); };
+    auto access = std::make_unique<CtslAccess>(s.ServerName, static_cast<std::uint16_t>(s.ServerPort), accessOptions);
     const std::string command = "GETF /PRX/" + s.ObjID + " D \r\n";
 
     ProxyObjectBlock& block = ObjectBlock();
@@ -290,6 +293,11 @@ void CtslService::Run()
     }
 
     const std::string where = tsl::Format("%s:%d", s.ServerName, static_cast<int>(s.ServerPort));
+    auto stoppedWhileWaiting = [&] {
+        log.Warning(ctx, "Service stopped while waiting for tessaline server connection");
+        LogEvent(EVENTLOG_WARNING_TYPE, EVMSG_STOPPED_CONNECTING);
+        StopAndReport(SERVICE_STOPPED);
+    };
     bool online = false;
     for (int n = 0;;) {
         const int rc = access->SendCommand(command);
@@ -297,6 +305,11 @@ void CtslService::Run()
             log.Info(ctx, "Connected to tessaline server '%s'", where);
             online = true;
             break;
+        }
+        // A stop that ended the connect ends Run as one during the pause does.
+        if (m_hStopEvent.IsSet()) {
+            stoppedWhileWaiting();
+            return;
         }
         ++n;
         if (n == 1 || (n >= 10 && n <= 25)) {
@@ -319,9 +332,7 @@ void CtslService::Run()
         if (n > 30)
             n = 30;
         if (ConnectPause(pause)) {
-            log.Warning(ctx, "Service stopped while waiting for tessaline server connection");
-            LogEvent(EVENTLOG_WARNING_TYPE, EVMSG_STOPPED_CONNECTING);
-            StopAndReport(SERVICE_STOPPED);
+            stoppedWhileWaiting();
             return;
         }
         DebugMsg("Next try %d", n);

@@ -85,6 +85,9 @@ CItemListUpdate::CItemListUpdate(UpdateSetup setup)
       ownGuard_(setup_.logGuard ? nullptr : std::make_unique<ZEL::CLogGuard>(*setup_.log)),
       guard_(setup_.logGuard ? setup_.logGuard : ownGuard_.get())
 {
+    // A stop ends a connect of the update within a second, as it ends its pauses.
+    if (!setup_.access.keepConnecting)
+        setup_.access.keepConnecting = [this] { return !IsStopping(); };
 }
 
 void CItemListUpdate::SetServerDbTime(std::uint64_t fileTime)

@@ -14,6 +14,7 @@ namespace {
 
 // Usable bytes of the greeting buffer and of the reply line (one more holds the end).
 constexpr int kGreetingRoom = 511;
+constexpr int kConnectSliceMs = 1000; // how often a waiting connect asks keepConnecting
 constexpr int kAuditGreetingRoom = 256;
 constexpr std::size_t kReplyRoom = 255;
 
@@ -71,7 +72,11 @@ int CtslAccess::Connect()
             return Fail("Unknown host: " + where, static_cast<std::int32_t>(tsl::WSAHOST_NOT_FOUND), 2);
         if (tsl::DWORD err = net::ResolveIPv4(host_, port_, addr))
             return Fail("Unknown host: " + where, static_cast<std::int32_t>(err), 2);
-        if (net::ConnectStream(s, addr, options_.connectWaitMs) != 0)
+        const tsl::DWORD connected =
+            options_.keepConnecting
+                ? net::ConnectStream(s, addr, options_.connectWaitMs, kConnectSliceMs, options_.keepConnecting)
+                : net::ConnectStream(s, addr, options_.connectWaitMs);
+        if (connected != 0)
             return Fail("connect: " + where, 10060, 10060);
         socket_ = std::move(s);
 

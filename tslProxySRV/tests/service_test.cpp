@@ -395,6 +395,31 @@ TEST_F(ServiceTest, ListenerThatCannotBindStopsTheService)
     EXPECT_EQ(Count(EventIds(), EVMSG_INFO), 1);
 }
 
+TEST_F(ServiceTest, StopEndsRunsConnectThatWouldStillWait)
+{
+    tsltest::BlackholePort blackhole; // takes no connection: the connect waits its time-out
+    key_.SetDword("ServerPort", blackhole.port());
+    auto svc = std::make_unique<CtslService>();
+    svc->m_bIsDebug = 1;
+    CtslService::RunTiming timing;
+    timing.stopReportPauseMs = 0;
+    timing.withUpdateAndStatistics = false;
+    timing.access.connectWaitMs = 60000;
+    svc->SetRunTiming(std::move(timing));
+    ASSERT_TRUE(svc->OnInit());
+    std::atomic<bool> ended{false};
+    std::thread run([&] {
+        svc->Run();
+        ended = true;
+    });
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return Log().find("Can't read object data") != std::string::npos; }));
+    svc->OnStop();
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return ended.load(); }));
+    run.join();
+    EXPECT_NE(Log().find("Service stopped while waiting for tessaline server connection"), std::string::npos) << Log();
+    EXPECT_EQ(Count(EventIds(), EVMSG_STOPPED_CONNECTING), 1);
+}
+
 // A log file that cannot be written: the service answers every client, stops cleanly, reports
 // each failure once and writes its log again once the file can be written.
 TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)

@@ -265,6 +265,23 @@ TEST_F(SessionTest, StopEndsSessionsWaitingForTheirCommand)
     EXPECT_EQ(waiting.ReadAll(2000), "");
 }
 
+TEST_F(SessionTest, StopEndsAnUpstreamConnectThatWouldStillWait)
+{
+    tsltest::BlackholePort blackhole; // takes no connection: the connect waits its time-out
+    SessionTiming timing = GetSessionTiming();
+    timing.connectWaitMs = 60000;
+    SetSessionTiming(timing);
+    Settings().ServerPort = blackhole.port();
+    LogMark mark;
+    tsl::net::Socket client;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", port_, 5000, client), 0u);
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return mark.Has("Connect to tessaline server"); }));
+    StopListener();
+    EXPECT_TRUE(tsltest::WaitUntil([] { return ActiveSessionCount() == 0; }));
+    listener_.join();
+    EXPECT_EQ(listenerResult_, 0);
+}
+
 TEST_F(SessionTest, ClientThatClosesMidReplyDoesNotHurtTheNext)
 {
     WriteTreeFile(tree_ / "big.bin", std::string(4u << 20, 'b'), kTime);

@@ -3,6 +3,7 @@
 // wait and the forced passes.
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "tslCommon/ItemsIO.h"
@@ -70,7 +71,8 @@ protected:
         ASSERT_EQ(sim_->Start(), 0u);
     }
     // A new update object (as after a restart); `pause` is the code seam of its waits.
-    CItemListUpdate& MakeUpdate(std::function<void(std::chrono::milliseconds)> pause = {})
+    CItemListUpdate& MakeUpdate(std::function<void(std::chrono::milliseconds)> pause = {},
+                                const std::function<void(UpdateSetup&)>& adjust = {})
     {
         UpdateSetup s;
         s.cachePath = cache_.string() + "/";
@@ -85,6 +87,8 @@ protected:
         s.access.bodyWaitMs = 3000;
         s.access.connectWaitMs = 3000;
         s.pause = pause ? std::move(pause) : [](std::chrono::milliseconds) {};
+        if (adjust)
+            adjust(s);
         update_ = std::make_unique<CItemListUpdate>(std::move(s));
         return *update_;
     }
@@ -402,6 +406,27 @@ TEST_F(UpdateTest, AChangeDuringAPassIsFetchedByTheNextOne)
     EXPECT_EQ(Fetched().size(), 10u);
     EXPECT_EQ(update.LastUpdateTime(), kDbSeconds + 60);
     EXPECT_EQ(hourly, 360);
+}
+
+TEST_F(UpdateTest, StopEndsAGreetingConnectThatWouldStillWait)
+{
+    tsltest::BlackholePort blackhole; // takes no connection: the connect waits its time-out
+    CItemListUpdate& update = MakeUpdate({}, [&](UpdateSetup& s) {
+        s.serverPort = blackhole.port();
+        s.access.connectWaitMs = 60000;
+    });
+    std::atomic<bool> ended{false};
+    std::thread thread([&] {
+        update.UpdateThread();
+        ended = true;
+    });
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        return tsltest::ReadFile(dir_.path() / "proxy.log").find("Update database structure initiated") != std::string::npos;
+    }));
+    update.StopUpdate();
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return ended.load(); }));
+    thread.join();
+    EXPECT_NE(LogText().find("Update stopped while waiting for tessaline server connection"), std::string::npos);
 }
 
 TEST_F(UpdateTest, HourlyWaitWithInjectedClock)
