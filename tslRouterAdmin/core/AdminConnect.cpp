@@ -39,7 +39,14 @@ ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::u
         out.step = c;
         return out;
     }
-    db.Load();
+    // A listing that never comes (or breaks off) is a failed connection like the others;
+    // the router's name is then unknown, so the title is left as it is.
+    if (const int c = db.Load(); c < 0) {
+        out.message = admin::kStrConnectFailed;
+        out.error = db.GetLastError();
+        out.step = c;
+        return out;
+    }
     doc.SetTitle(db.GetRouterName());
     doc.ShowDevicesAndTree();
     return out;

@@ -32,7 +32,8 @@ bool CtslDoc::OnOpenDocument(const std::string& name)
         list_->SetDatabase(nullptr);
     if (tree_)
         tree_->SetDatabase(nullptr);
-    db_.reset(); // disconnects
+    ForgetPendingViews(); // they name objects of the old model
+    db_.reset();          // disconnects
     db_ = host_.CreateDatabase();
     if (!db_)
         return false;
@@ -150,6 +151,29 @@ EventOutcome CtslDoc::EventHandler(const std::string& line)
     return outcome;
 }
 
+void CtslDoc::BeginEventTurn() { ++turnDepth_; }
+
+void CtslDoc::EndEventTurn()
+{
+    if (turnDepth_ > 0 && --turnDepth_ > 0)
+        return;
+    const bool fill = fillPending_, redraw = redrawPending_;
+    CtslDevice* refresh = refreshPending_;
+    ForgetPendingViews();
+    if (fill)
+        FillTree();
+    if (refresh)
+        RefreshDevices(*refresh);
+    if (redraw && !fill)
+        RedrawTree();
+}
+
+void CtslDoc::ForgetPendingViews()
+{
+    refreshPending_ = nullptr;
+    fillPending_ = redrawPending_ = false;
+}
+
 void CtslDoc::RemoveJobRow(CtslDevice& device, CtslJob& job)
 {
     if (!list_)
@@ -173,6 +197,10 @@ void CtslDoc::UpdateJobState(CtslDevice& device, CtslJob& job)
 
 void CtslDoc::RefreshDevices(CtslDevice& device)
 {
+    if (turnDepth_ > 0) {
+        refreshPending_ = &device;
+        return;
+    }
     if (list_)
         list_->RefreshDevices(device);
 }
@@ -185,6 +213,10 @@ void CtslDoc::ForgetJob(CtslJob& job)
 
 void CtslDoc::FillTree()
 {
+    if (turnDepth_ > 0) {
+        fillPending_ = true;
+        return;
+    }
     if (drag_)
         drag_->TreeRebuilt();
     if (tree_)
@@ -193,6 +225,10 @@ void CtslDoc::FillTree()
 
 void CtslDoc::RedrawTree()
 {
+    if (turnDepth_ > 0) {
+        redrawPending_ = true;
+        return;
+    }
     if (tree_)
         tree_->Redraw();
 }

@@ -102,6 +102,10 @@ public:
 
     // One event line of the router.
     EventOutcome EventHandler(const std::string& line);
+    // A turn of several event lines: between the two calls the printer list's refresh and the
+    // tree's rebuild and redraw are noted, and EndEventTurn carries each out once.
+    void BeginEventTurn();
+    void EndEventTurn();
 
 private:
     void RemoveJobRow(CtslDevice& device, CtslJob& job) override;
@@ -112,8 +116,14 @@ private:
     void FillTree() override;
     void RedrawTree() override;
 
+    void ForgetPendingViews();
+
     IDocHost& host_;
     std::unique_ptr<CtslDatabase> db_;
+    int turnDepth_ = 0;
+    CtslDevice* refreshPending_ = nullptr; // the last device a refresh was asked for
+    bool fillPending_ = false;
+    bool redrawPending_ = false;
     IDocListView* list_ = nullptr;
     IDocTreeView* tree_ = nullptr;
     JobDragState* drag_ = nullptr;

@@ -1,16 +1,11 @@
 #include "tslRouterAdmin/core/AdminSettings.h"
 
-#include "platform/machine.h"
 #include "platform/registry.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
 constexpr std::size_t kDecodeChars = 64;
 constexpr std::size_t kEncodeBuffer = 128;
-constexpr const char* kSharedMachineRoot = "/var/lib/tessaline";
 
 std::string Join(std::string_view a, std::string_view b) { return std::string(a) + "\\" + std::string(b); }
 
@@ -75,28 +70,6 @@ void SaveAdminSettings(IProfile& p, const AdminSettings& s, LetterKey key)
     p.WriteString(kAdminSection, "RouterObjID", s.routerObjId);
     p.WriteString(kAdminSection, "RouterObjName", s.routerObjName);
     p.WriteInt(kAdminSection, "EventPort", s.eventPort);
-    ProtectSettingsStore();
-}
-
-bool ProtectSettingsStore()
-{
-    // The system-wide machine root is shared with the services, whose HKLM others read: it
-    // keeps its mode. Every other root (a user's own, a test's) is made private.
-    const bool shared = tsl::MachineRoot() == std::filesystem::path(kSharedMachineRoot);
-    const std::string db = tsl::RegistryDatabasePath();
-    bool ok = true;
-    for (const std::string& file : {db, db + "-wal", db + "-shm"}) {
-        struct stat st;
-        if (::stat(file.c_str(), &st) != 0)
-            continue;
-        if (shared || st.st_uid != ::geteuid()) {
-            ok = ok && (st.st_mode & 077) == 0;
-            continue;
-        }
-        if ((st.st_mode & 0777) != 0600 && ::chmod(file.c_str(), 0600) != 0)
-            ok = false;
-    }
-    return ok;
 }
 
 FrameLayout LoadFrameLayout(IProfile& p)

@@ -52,12 +52,9 @@ inline constexpr const char* kDefaultEncodedUser = "";
 inline constexpr const char* kDefaultEncodedPassword = "";
 
 AdminSettings LoadAdminSettings(IProfile& profile, LetterKey key = LoadLetterKey());
-// Writes the seven values in their order; the password in its encoded form. Afterwards the
-// settings store is made readable by its owner only (see ProtectSettingsStore).
+// Writes the seven values in their order; the password in its encoded form. They go to the
+// user's own registry hive, which the registry keeps private: no file mode is touched here.
 void SaveAdminSettings(IProfile& profile, const AdminSettings& settings, LetterKey key = LoadLetterKey());
-// The registry database of an ordinary user's own machine root holds the encoded password:
-// its files get mode 0600. True when they have it afterwards.
-bool ProtectSettingsStore();
 
 struct FrameLayout {
     admin::WindowRect window{50, 50, 600, 400};

@@ -2,6 +2,8 @@
 
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
+#include <algorithm>
+
 namespace {
 
 // Locker ids of the event handling.
@@ -60,7 +62,8 @@ EventOutcome OnMove(CtslRouterModel& model, const std::vector<std::string>& f, I
         return EventOutcome::Unchanged;
 
     if (toOther) {
-        CtslDevice* to = DeviceOrLog(model, word, f[3], target);
+        // An unknown target device is dropped without an entry, as a missing job is.
+        CtslDevice* to = model.FindDevice(target);
         if (!to)
             return EventOutcome::Unchanged;
         if (to != from && to->FindJob(job->name)) {
@@ -111,10 +114,8 @@ EventOutcome OnMove(CtslRouterModel& model, const std::vector<std::string>& f, I
 
 CtslJob* FirstHeld(const CtslDevice& device)
 {
-    for (std::size_t i = 0; i < device.JobCount(); ++i)
-        if (device.JobAt(i)->IsHeld())
-            return device.JobAt(i);
-    return nullptr;
+    const long at = device.FirstHeldIndex();
+    return at < 0 ? nullptr : device.JobAt(std::size_t(at));
 }
 
 EventOutcome OnSetJob(CtslRouterModel& model, const std::vector<std::string>& f, IRouterViews& views)
@@ -146,6 +147,7 @@ EventOutcome OnSetJob(CtslRouterModel& model, const std::vector<std::string>& f,
         return EventOutcome::Applied;
     }
     job->SetState(letter);
+    device->JobStateChanged(*job);
     views.UpdateJobState(*device, *job);
     return EventOutcome::Applied;
 }
@@ -188,28 +190,23 @@ EventOutcome OnDelete(CtslRouterModel& model, const std::vector<std::string>& f,
     return EventOutcome::Applied;
 }
 
-// Where a new job goes: ready jobs before the held group in time order, held jobs within
-// the held group in time order. Null appends.
+// Where a new job goes: a ready job before the first job that is held or later than it; a
+// held one, behind the first held job, before the first later job. Null appends. The queue
+// answers both searches without walking it.
 CtslJob* PlaceOfNewJob(const CtslDevice& device, const CtslJob& job)
 {
-    const std::size_t n = device.JobCount();
-    std::size_t i = 0;
+    const long n = long(device.JobCount());
+    const long held = device.FirstHeldIndex();
+    long at = -1;
     if (job.IsHeld()) {
-        while (i < n && !device.JobAt(i)->IsHeld())
-            ++i;
-        if (i + 1 >= n)
+        if (held < 0 || held + 1 >= n)
             return nullptr;
-        for (++i; i < n; ++i)
-            if (device.JobAt(i)->time > job.time)
-                return device.JobAt(i);
-        return nullptr;
+        at = device.FirstLaterIndex(std::size_t(held + 1), job.time);
+    } else {
+        const long later = device.FirstLaterIndex(0, job.time);
+        at = held < 0 ? later : later < 0 ? held : std::min(held, later);
     }
-    for (; i < n; ++i) {
-        const CtslJob* other = device.JobAt(i);
-        if (other->IsHeld() || other->time > job.time)
-            return device.JobAt(i);
-    }
-    return nullptr;
+    return at < 0 ? nullptr : device.JobAt(std::size_t(at));
 }
 
 EventOutcome OnAddJob(CtslRouterModel& model, const std::vector<std::string>& f, IRouterViews& views)
@@ -246,10 +243,9 @@ EventOutcome OnAddDevice(CtslRouterModel& model, const std::vector<std::string>&
     CModelLock lock(model, kLockAddDevice);
     if (!lock)
         return EventOutcome::Unchanged;
-    if (!model.FindOrCreate(path, DeviceTypeOfPath(path))) {
-        model.Log().Log(1, "Device: %s %s", f[0], f[1]);
+    // A path that names no device is dropped without an entry: ADDO has none.
+    if (!model.FindOrCreate(path, DeviceTypeOfPath(path)))
         return EventOutcome::Unchanged;
-    }
     views.FillTree();
     return EventOutcome::Applied;
 }

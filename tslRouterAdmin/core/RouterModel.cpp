@@ -138,25 +138,15 @@ CtslJob* CtslDevice::FindJob(std::string_view jobName) const
     return it == jobIndex_.end() ? nullptr : it->second;
 }
 
-CtslJob* CtslDevice::JobAt(std::size_t index) const
-{
-    return index < children_.size() ? static_cast<CtslJob*>(children_[index].get()) : nullptr;
-}
-
 long CtslDevice::IndexOf(const CtslJob* job) const
 {
-    if (!job || job->parent != this)
-        return -1;
-    for (std::size_t i = 0; i < children_.size(); ++i)
-        if (children_[i].get() == job)
-            return long(i);
-    return -1;
+    return job && job->parent == this ? jobs_.IndexOf(job) : -1;
 }
 
 bool CtslDevice::InsertJob(std::unique_ptr<CtslJob> job, const CtslJob* before)
 {
     const long at = IndexOf(before);
-    return InsertAt(std::move(job), at < 0 ? children_.size() : std::size_t(at));
+    return InsertAt(std::move(job), at < 0 ? jobs_.Size() : std::size_t(at));
 }
 
 bool CtslDevice::InsertJobAtHead(std::unique_ptr<CtslJob> job)
@@ -170,21 +160,18 @@ bool CtslDevice::InsertAt(std::unique_ptr<CtslJob> job, std::size_t index)
         return false;
     job->parent = this;
     jobIndex_.emplace(job->name, job.get());
-    children_.insert(children_.begin() + long(index), std::move(job));
+    jobs_.Insert(index, std::move(job));
     return true;
 }
 
 std::unique_ptr<CtslJob> CtslDevice::TakeJob(CtslJob* job)
 {
-    const long at = IndexOf(job);
-    if (at < 0)
+    if (IndexOf(job) < 0)
         return nullptr;
-    std::unique_ptr<CtslObject> owned = std::move(children_[std::size_t(at)]);
-    children_.erase(children_.begin() + at);
+    std::unique_ptr<CtslJob> owned = jobs_.Take(job);
     jobIndex_.erase(job->name);
     job->parent = nullptr;
-    owned.release();
-    return std::unique_ptr<CtslJob>(job);
+    return owned;
 }
 
 // ---- CtslJob

@@ -2,6 +2,7 @@
 // and devices (printers, gateways); devices hold their jobs in queue order. Names are
 // compared exactly and case-sensitively.
 #pragma once
+#include "tslRouterAdmin/core/JobQueue.h"
 #include "tslRouterAdmin/core/NameCache.h"
 #include "tslRouterAdmin/core/RouterHost.h"
 
@@ -75,10 +76,16 @@ public:
     std::string GetStateText(UiLanguage language) const { return RouterStateText(GetStateTextId(), language); }
 
     CtslJob* FindJob(std::string_view jobName) const;
-    std::size_t JobCount() const { return children_.size(); }
-    CtslJob* JobAt(std::size_t index) const;
+    std::size_t JobCount() const { return jobs_.Size(); }
+    CtslJob* JobAt(std::size_t index) const { return jobs_.At(index); }
     // Position of the job in the queue, or -1.
     long IndexOf(const CtslJob* job) const;
+    // The first held job's position, and the first position from `from` on whose job's time
+    // sorts after `time`; -1 for none.
+    long FirstHeldIndex() const { return jobs_.FirstHeld(); }
+    long FirstLaterIndex(std::size_t from, const std::string& time) const { return jobs_.FirstLater(from, time); }
+    // A job of this device changed its state letters in place.
+    void JobStateChanged(const CtslJob& job) { jobs_.StateChanged(&job); }
 
     // The job must not share its name with one of the device: false (and nothing changes)
     // when it does. `before` null (or not in the queue) appends.
@@ -92,6 +99,8 @@ private:
     bool InsertAt(std::unique_ptr<CtslJob> job, std::size_t index);
 
     std::string state_;
+    // The jobs are held here, not among the item's children.
+    CJobQueue jobs_;
     std::unordered_map<std::string, CtslJob*> jobIndex_;
 };
 

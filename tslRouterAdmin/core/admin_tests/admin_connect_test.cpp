@@ -142,6 +142,20 @@ TEST_F(AdminConnect, EveryFailureIsOneMessage)
     EXPECT_FALSE(doc.Database()->IsConnected());
     EXPECT_TRUE(CanConnect("127.0.0.1", doc)); // a second connect may follow
 
+    // A router that never answers the listing: the same message with the listing's step.
+    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    out = Connect("RT01.XML");
+    EXPECT_EQ(out.message, admin::kStrConnectFailed);
+    EXPECT_EQ(out.step, -1);
+    EXPECT_EQ(out.error, int(tsl::WSAETIMEDOUT));
+    EXPECT_EQ(doc.GetTitle(), "Router One"); // not the unknown router name
+    EXPECT_FALSE(doc.Database()->IsConnected());
+    EXPECT_TRUE(CanConnect("127.0.0.1", doc));
+    router->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    EXPECT_EQ(Connect("RT01.XML").message, 0);
+    EXPECT_TRUE(doc.Database()->IsConnected());
+    doc.Database()->Disconnect();
+
     server->Stop();
     EXPECT_EQ(Connect("RT01.XML").message, admin::kStrNoServer);
     EXPECT_EQ(waits.Count(), 0);

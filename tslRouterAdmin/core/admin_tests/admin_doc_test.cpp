@@ -242,6 +242,41 @@ TEST_F(AdminDoc, NewDeviceDuringADragForgetsTheDropItem)
     EXPECT_EQ(tree.calls, std::vector<std::string>{"filltree"});
 }
 
+TEST_F(AdminDoc, ATurnOfEventsRefreshesTheViewsOnce)
+{
+    // Rows follow every event; the printer list and the tree are renewed once at the end.
+    doc.BeginEventTurn();
+    for (const char* e : {"ADDJ PRT/P1/5 R 10:02", "ADDJ PRT/P1/6 R 10:09", "SETP PRT/P2 R", "ADDO GWY/G9",
+                          "ADDJ PRT/P2/7 R 11:00", "DELJ PRT/P1/1"})
+        doc.EventHandler(std::string(e) + "\r\n");
+    EXPECT_EQ(list.calls, (std::vector<std::string>{"insert PRT/P1 5 before 2", "insert PRT/P1 6 before 3",
+                                                     "insert PRT/P2 7 end", "remove PRT/P1 1", "forget 1"}));
+    EXPECT_EQ(tree.calls, std::vector<std::string>{});
+    EXPECT_EQ(list.Rows(), "5 2 6 3 4");
+    drag.active = true;
+    drag.dropTreeObject = doc.Database()->FindDevice("PRT/P2");
+    doc.EndEventTurn();
+    EXPECT_EQ(list.calls.back(), "refresh P1");
+    EXPECT_EQ(std::count(list.calls.begin(), list.calls.end(), "refresh P1"), 1);
+    EXPECT_EQ(tree.calls, std::vector<std::string>{"filltree"}); // the rebuild draws it anew
+    EXPECT_EQ(drag.dropTreeObject, nullptr);
+
+    // A turn with nothing for them leaves them alone; outside a turn every event refreshes.
+    list.calls.clear();
+    tree.calls.clear();
+    doc.BeginEventTurn();
+    doc.EventHandler("SETP PRT/P2 H\r\n");
+    doc.EndEventTurn();
+    EXPECT_EQ(list.calls, std::vector<std::string>{"refresh P2"});
+    EXPECT_EQ(tree.calls, std::vector<std::string>{"redraw"});
+    doc.BeginEventTurn();
+    doc.EndEventTurn();
+    EXPECT_EQ(list.calls.size(), 1u);
+    doc.EventHandler("SETP PRT/P2 R\r\n");
+    doc.EventHandler("SETP PRT/P2 H\r\n");
+    EXPECT_EQ(list.calls.size(), 3u);
+}
+
 class AdminDocCommands : public ::testing::Test {
 protected:
     void SetUp() override

@@ -54,6 +54,10 @@ TEST_F(AdminSettingsTest, RoundTripKeepsThePasswordEncodedAndPrivate)
     s.routerObjId = "A/RT01.XML";
     s.routerObjName = "Alpha/Router One";
     s.eventPort = 4001;
+    // The machine-wide file (HKLM) keeps the mode it has; the user's own hive is private.
+    tsl::RegKey machine;
+    ASSERT_EQ(machine.Create(tsl::HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline"), 0);
+    ASSERT_EQ(::chmod(tsl::RegistryDatabasePath().c_str(), 0644), 0);
     SaveAdminSettings(profile, s);
 
     tsl::RegKey k = Key();
@@ -76,6 +80,8 @@ TEST_F(AdminSettingsTest, RoundTripKeepsThePasswordEncodedAndPrivate)
 
     struct stat st;
     ASSERT_EQ(::stat(tsl::RegistryDatabasePath().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_EQ(::stat(tsl::UserRegistryDatabasePath().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // The crash report's registry dump masks it.
     EXPECT_TRUE(tsl::IsCrashSecretValue(std::string("HKEY_CURRENT_USER\\") + kKey, "Password", {}));

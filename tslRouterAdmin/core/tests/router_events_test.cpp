@@ -176,6 +176,25 @@ TEST_F(RouterEvents, AddDevice)
     EXPECT_EQ(Apply("ADDO X"), EventOutcome::Unchanged);
 }
 
+TEST_F(RouterEvents, DroppedWithoutAnEntry)
+{
+    // Events the handling drops silently: nothing changes and nothing is logged.
+    const char* cases[] = {
+        "MOVE AO PRT/P1/1 PRT/P9",   // target device unknown
+        "MOVE AOJ PRT/P1/1 PRT/P9/4", // the same, target given as a job
+        "MOVE AO PRT/P1/77 PRT/P2",  // job unknown
+        "ADDO X",                    // no device path
+        "ADDO PRT/",                 // empty device name
+    };
+    for (const char* line : cases) {
+        log.lines.clear();
+        EXPECT_EQ(Apply(line), EventOutcome::Unchanged) << line;
+        EXPECT_EQ(log.Lines(), std::vector<std::string>{}) << line;
+    }
+    EXPECT_EQ(QueueOf(model, "PRT/P1"), "1 2 3 4");
+    EXPECT_EQ(QueueOf(model, "PRT/P2"), "9");
+}
+
 TEST_F(RouterEvents, MalformedAndUnknownLines)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
