@@ -38,6 +38,18 @@ namespace tsl::ui {
 
 namespace {
 
+// A read-only edit is drawn on the dialog's face colour, as the platform draws it, so that
+// it does not look like a field to type into.
+void ShowReadOnly(QWidget* edit, bool readOnly)
+{
+    if (!edit)
+        return;
+    QPalette p = edit->palette();
+    const QPalette normal = QApplication::palette(edit);
+    p.setColor(QPalette::Base, readOnly ? normal.color(QPalette::Window) : normal.color(QPalette::Base));
+    edit->setPalette(p);
+}
+
 // The layer's own object of a control kind: it lives as long as its widget.
 template <class T>
 struct LayerObject : T {
@@ -368,12 +380,14 @@ CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, 
             auto* e = new QPlainTextEdit(pw);
             e->setPlainText(qtext);
             e->setReadOnly(style & ES_READONLY);
+            ShowReadOnly(e, style & ES_READONLY);
             e->setTabChangesFocus(true);
             w = e;
             QObject::connect(e, &QPlainTextEdit::textChanged, e, [e] { NotifyParentCommand(NearestWindow(e), EN_CHANGE); });
         } else {
             auto* e = new QLineEdit(qtext, pw);
             e->setReadOnly(style & ES_READONLY);
+            ShowReadOnly(e, style & ES_READONLY);
             if (style & ES_PASSWORD)
                 e->setEchoMode(QLineEdit::Password);
             if (style & ES_CENTER)
@@ -632,6 +646,7 @@ BOOL CEdit::SetReadOnly(BOOL readOnly)
         p->setReadOnly(readOnly);
     else
         return FALSE;
+    ShowReadOnly(Widget(), readOnly);
     ModifyStyle(readOnly ? 0 : ES_READONLY, readOnly ? ES_READONLY : 0);
     return TRUE;
 }

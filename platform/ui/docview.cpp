@@ -32,6 +32,27 @@ BOOL CDocument::OnOpenDocument(const char* pathName)
 
 void CDocument::OnCloseDocument() {}
 
+BOOL CDocument::OnSaveDocument(const char*) { return FALSE; }
+
+void CDocument::Serialize(CArchive&) {}
+
+void CArchive::Write(const void* data, std::size_t size)
+{
+    const auto* b = static_cast<const BYTE*>(data);
+    if (IsStoring() && b)
+        bytes_.insert(bytes_.end(), b, b + size);
+}
+
+std::size_t CArchive::Read(void* data, std::size_t size)
+{
+    if (!IsLoading() || !data)
+        return 0;
+    const std::size_t n = std::min(size, bytes_.size() - readAt_);
+    std::copy_n(bytes_.begin() + long(readAt_), n, static_cast<BYTE*>(data));
+    readAt_ += n;
+    return n;
+}
+
 BOOL CDocument::SaveModified() { return TRUE; }
 
 void CDocument::AddView(CView* view)

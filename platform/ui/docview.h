@@ -25,6 +25,25 @@ struct CCreateContext {
     CFrameWnd* m_pCurrentFrame = nullptr;
 };
 
+// The bytes a document stores or loads: a buffer written in storing mode and read in
+// loading mode. The layer's documents keep no file of their own.
+class CArchive {
+public:
+    enum Mode { store = 0, load = 1 };
+    explicit CArchive(Mode mode, std::vector<BYTE> bytes = {}) : mode_(mode), bytes_(std::move(bytes)) {}
+    BOOL IsStoring() const { return mode_ == store; }
+    BOOL IsLoading() const { return mode_ == load; }
+    void Write(const void* data, std::size_t size);
+    // Up to `size` bytes from where the last read ended; the number read.
+    std::size_t Read(void* data, std::size_t size);
+    const std::vector<BYTE>& Bytes() const { return bytes_; }
+
+private:
+    Mode mode_;
+    std::vector<BYTE> bytes_;
+    std::size_t readAt_ = 0;
+};
+
 class CDocument : public CCmdTarget {
 public:
     CDocument() = default;
@@ -37,6 +56,9 @@ public:
     virtual BOOL OnNewDocument();
     virtual BOOL OnOpenDocument(const char* pathName);
     virtual void OnCloseDocument();
+    // Saving to a file: the layer has no document files, so the base saves nothing (FALSE).
+    virtual BOOL OnSaveDocument(const char* pathName);
+    virtual void Serialize(CArchive& archive);
     // Asked before the program closes the document; FALSE keeps it open.
     virtual BOOL SaveModified();
     BOOL IsModified() const { return modified_; }

@@ -809,7 +809,12 @@ BOOL CFrameWnd::SetAccelerators(const std::vector<AccelEntry>& table)
         const QKeySequence keys = AccelKeySequence(e);
         if (keys.isEmpty())
             continue;
-        auto* s = new QShortcut(keys, mw);
+        QList<QKeySequence> all{keys};
+        // The keypad's Enter is the same virtual key as the main Enter key on the platform.
+        if ((e.fVirt & FVIRTKEY) && e.key == VK_RETURN)
+            all.append(QKeySequence(QKeyCombination(keys[0].keyboardModifiers(), Qt::Key_Enter)));
+        auto* s = new QShortcut(mw);
+        s->setKeys(all);
         s->setContext(Qt::WindowShortcut);
         s->setAutoRepeat(false);
         const UINT cmd = e.cmd;

@@ -53,6 +53,11 @@ QVariant TreeItem::data(int column, int role) const
         const COLORREF c = tree->colors(CTreeCtrl::HandleOf(const_cast<TreeItem*>(this)), itemData);
         return c == CLR_DEFAULT ? QTreeWidgetItem::data(column, role) : QVariant(QBrush(ToQColor(c)));
     }
+    case Qt::FontRole:
+        if (tree && tree->fonts)
+            if (QVariant f = tree->fonts(*this); f.isValid())
+                return f;
+        return QTreeWidgetItem::data(column, role);
     case ListModel::DropHighlightRole:
         return dropHighlight;
     default:
@@ -389,6 +394,8 @@ void CTreeCtrl::Forget(QTreeWidgetItem* item)
     NMTREEVIEW nm;
     FillItem(nm.itemOld, item);
     Notify(TVN_DELETEITEM, nm.hdr);
+    if (tree_ && tree_->forgetting)
+        tree_->forgetting(HandleOf(item));
     live_.erase(item);
 }
 
@@ -486,7 +493,7 @@ UINT CTreeCtrl::GetItemState(HTREEITEM handle, UINT mask) const
         state |= TVIS_SELECTED;
     if (item->dropHighlight)
         state |= TVIS_DROPHILITED;
-    if (item->font(0).bold())
+    if (item->bold)
         state |= TVIS_BOLD;
     if (item->isExpanded())
         state |= TVIS_EXPANDED;
@@ -501,8 +508,9 @@ bool CTreeCtrl::SetItemState(HTREEITEM handle, UINT state, UINT mask)
     if (!item)
         return false;
     if (mask & TVIS_BOLD) {
+        item->bold = (state & TVIS_BOLD) != 0;
         QFont f = item->font(0);
-        f.setBold((state & TVIS_BOLD) != 0);
+        f.setBold(item->bold);
         item->setFont(0, f);
     }
     if (mask & TVIS_DROPHILITED) {
@@ -864,9 +872,112 @@ namespace {
 // The control a dialog template names by class.
 const bool registered = [] {
     RegisterLayerControlClass<CTreeCtrl>("SysTreeView32");
+    RegisterLayerControlClass<CTreeCtrlEx>(CTreeCtrlEx::kRuntimeClassName);
     return true;
 }();
 
 } // namespace
+
+// ---------------------------------------------------------------- CTreeCtrlEx
+
+CTreeCtrlEx::CTreeCtrlEx() = default;
+
+CTreeCtrlEx::~CTreeCtrlEx()
+{
+    // The records go first: the base's teardown must not reach them any more.
+    if (detail::TreeWidget* tree = widget()) {
+        tree->fonts = nullptr;
+        tree->forgetting = nullptr;
+        tree->colors = nullptr;
+    }
+}
+
+BOOL CTreeCtrlEx::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
+{
+    return Create(style, rect, parent ? parent->Widget() : nullptr, id);
+}
+
+BOOL CTreeCtrlEx::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
+{
+    if (!CTreeCtrl::Create(style, rect, parent, id))
+        return FALSE;
+    Hook();
+    return TRUE;
+}
+
+void CTreeCtrlEx::Hook()
+{
+    detail::TreeWidget* tree = widget();
+    SetItemColorCallback([this, tree](HTREEITEM item, DWORD_PTR) -> COLORREF {
+        const auto it = records_.find(item);
+        if (it == records_.end() || it->second.color == kDefaultColor)
+            return CLR_DEFAULT;
+        // Selected and drop-highlighted items keep the highlight's colours while focused.
+        const detail::TreeItem* ti = ItemOf(item);
+        if (ti && (ti->isSelected() || ti->dropHighlight) && tree->hasFocus())
+            return CLR_DEFAULT;
+        return it->second.color;
+    });
+    tree->fonts = [this](const detail::TreeItem& item) -> QVariant {
+        const auto it = records_.find(HandleOf(const_cast<detail::TreeItem*>(&item)));
+        if (it == records_.end() || !it->second.shown || !it->second.shown->QtFont())
+            return {};
+        QFont f = *it->second.shown->QtFont();
+        if (item.bold)
+            f.setWeight(QFont::Bold);
+        return f;
+    };
+    tree->forgetting = [this](HTREEITEM item) { records_.erase(item); };
+}
+
+void CTreeCtrlEx::Repaint(HTREEITEM item)
+{
+    if (detail::TreeItem* ti = ItemOf(item))
+        ti->setData(0, Qt::UserRole + 3, QVariant(ti->data(0, Qt::UserRole + 3).toInt() + 1)); // a change repaints
+    if (widget())
+        widget()->viewport()->update();
+}
+
+void CTreeCtrlEx::SetItemColor(HTREEITEM item, COLORREF color)
+{
+    if (!ItemOf(item))
+        return;
+    records_[item].color = color;
+    Repaint(item);
+}
+
+COLORREF CTreeCtrlEx::GetItemColor(HTREEITEM item) const
+{
+    const auto it = records_.find(item);
+    return it == records_.end() ? kDefaultColor : it->second.color;
+}
+
+void CTreeCtrlEx::SetItemFont(HTREEITEM item, const LOGFONT& font)
+{
+    if (!ItemOf(item))
+        return;
+    Record& r = records_[item];
+    r.font = font;
+    r.shown.reset();
+    if (!font.lfFaceName.empty()) {
+        r.shown = std::make_shared<CFont>();
+        r.shown->CreateFontIndirect(&font);
+    }
+    Repaint(item);
+}
+
+bool CTreeCtrlEx::GetItemFont(HTREEITEM item, LOGFONT* font) const
+{
+    const auto it = records_.find(item);
+    if (it == records_.end() || it->second.font.lfFaceName.empty())
+        return false;
+    if (font)
+        *font = it->second.font;
+    return true;
+}
+
+void CTreeCtrlEx::SetItemBold(HTREEITEM item, bool bold) { SetItemState(item, bold ? TVIS_BOLD : 0, TVIS_BOLD); }
+
+bool CTreeCtrlEx::GetItemBold(HTREEITEM item) const { return (GetItemState(item, TVIS_BOLD) & TVIS_BOLD) != 0; }
 
 } // namespace tsl::ui

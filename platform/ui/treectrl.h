@@ -5,12 +5,15 @@
 // DeleteAllItems it is unknown and every call given it fails (a cursor that keeps a
 // handle must not outlive the item).
 #pragma once
+#include "platform/ui/gdi.h"
 #include "platform/ui/listctrl.h"
 
 #include <QTreeWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace tsl::ui {
@@ -139,6 +142,7 @@ public:
     int selectedImage = -1;
     bool dropHighlight = false;
     bool expandedOnce = false;
+    bool bold = false; // the bold state bit, whatever font the item shows
 };
 
 class TreeWidget : public QTreeWidget {
@@ -164,6 +168,10 @@ public:
 
     std::function<QIcon(int)> icons;
     TreeColorCallback colors;
+    // An item's own font (an invalid variant: the control's font, bold with its state).
+    std::function<QVariant(const TreeItem&)> fonts;
+    // An item is going away.
+    std::function<void(HTREEITEM)> forgetting;
     // Suppresses the notifications of changes the control makes itself.
     int quiet = 0;
     bool programmaticExpand = false;
@@ -271,6 +279,45 @@ private:
     std::unordered_set<QTreeWidgetItem*> live_;
     CImageList* images_ = nullptr;
     NotifySink sink_;
+};
+
+// A tree control with a text colour, a bold state and a font of its own per item. An item
+// gets a record with its first colour or font; the record goes when the item goes (a new
+// item never takes over an old one's look). The control paints into a back buffer, as every
+// window of the layer does, so nothing flickers. Selected and drop-highlighted items keep
+// the default colours while the control has the focus.
+class CTreeCtrlEx : public CTreeCtrl {
+public:
+    static constexpr const char* kRuntimeClassName = "CTreeCtrlEx";
+    // No colour of its own: the system's window-text colour.
+    static constexpr COLORREF kDefaultColor = COLORREF(-1);
+
+    CTreeCtrlEx();
+    ~CTreeCtrlEx() override;
+    const char* GetRuntimeClassName() const { return kRuntimeClassName; }
+
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+
+    void SetItemColor(HTREEITEM item, COLORREF color);
+    COLORREF GetItemColor(HTREEITEM item) const;
+    // A font whose face name is empty means no font of its own.
+    void SetItemFont(HTREEITEM item, const LOGFONT& font);
+    bool GetItemFont(HTREEITEM item, LOGFONT* font) const;
+    void SetItemBold(HTREEITEM item, bool bold);
+    bool GetItemBold(HTREEITEM item) const;
+    bool HasRecord(HTREEITEM item) const { return records_.count(item) != 0; }
+
+private:
+    struct Record {
+        COLORREF color = kDefaultColor;
+        LOGFONT font;
+        std::shared_ptr<CFont> shown; // the record's font made once, while it has a face
+    };
+    void Hook();
+    void Repaint(HTREEITEM item);
+
+    std::unordered_map<HTREEITEM, Record> records_;
 };
 
 } // namespace tsl::ui

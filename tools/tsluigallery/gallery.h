@@ -8,6 +8,7 @@
 #define IDD_CHECKS 114
 #define IDD_LIST 115
 #define IDD_TREE 116
+#define IDD_TREEEX 117
 #define IDM_LIST_MENU 120
 #define IDM_TREE_MENU 121
 #define IDR_FRAME 130
@@ -20,6 +21,7 @@
 #define IDC_SHOW_LIST 1006
 #define IDC_SHOW_TREE 1007
 #define IDC_SHOW_FRAME 1008
+#define IDC_SHOW_TREEEX 1009
 
 #define IDC_SHIELD 1101
 #define IDC_CHECK 1102
@@ -51,6 +53,7 @@
 
 #define IDC_TREE 1701
 #define IDC_MEMBERS 1702
+#define IDC_TREEEX 1801
 
 #define ID_ROW_OPEN 32801
 #define ID_ROW_DELETE 32802
@@ -89,3 +92,9 @@
 #define IDS_ABOUT 27
 #define IDS_READY 28
 #define IDS_BROWSE_TITLE 29
+#define IDS_EX_ROUTER 30
+#define IDS_EX_READY 31
+#define IDS_EX_HELD 32
+#define IDS_EX_PRINTING 33
+#define IDS_EX_ERROR 34
+#define IDS_EX_SAVED 35

@@ -513,6 +513,49 @@ private:
     HTREEITEM m_menuItem = nullptr;
 };
 
+// The tree control with a colour, a bold state and a font of its own per item.
+class TreeExDialog : public CDialog {
+public:
+    TreeExDialog() : CDialog(IDD_TREEEX) {}
+    BOOL OnInitDialog() override
+    {
+        CDialog::OnInitDialog();
+        auto* tree = dynamic_cast<CTreeCtrlEx*>(GetDlgItem(IDC_TREEEX));
+        if (!tree)
+            return TRUE;
+        HTREEITEM root = tree->InsertItem(Text(IDS_EX_ROUTER).c_str());
+        tree->SetItemBold(root, true);
+        struct Look {
+            UINT text;
+            COLORREF color;
+            bool bold;
+            const char* face;
+            BYTE italic;
+        };
+        const Look looks[] = {
+            {IDS_EX_READY, CTreeCtrlEx::kDefaultColor, false, "", 0},
+            {IDS_EX_HELD, RGB(10, 10, 180), true, "", 0},
+            {IDS_EX_PRINTING, RGB(10, 150, 10), false, "", 0},
+            {IDS_EX_ERROR, RGB(200, 0, 0), true, "", 0},
+            {IDS_EX_SAVED, RGB(120, 120, 0), false, "Liberation Serif", 1},
+        };
+        for (const Look& l : looks) {
+            HTREEITEM item = tree->InsertItem(Text(l.text).c_str(), root);
+            tree->SetItemColor(item, l.color);
+            tree->SetItemBold(item, l.bold);
+            if (*l.face) {
+                LOGFONT font;
+                font.lfFaceName = l.face;
+                font.lfHeight = -13;
+                font.lfItalic = l.italic;
+                tree->SetItemFont(item, font);
+            }
+        }
+        tree->Expand(root, TVE_EXPAND);
+        return TRUE;
+    }
+};
+
 // A frame window: menu with Help on the right, toolbar, status bar with two panes, and a
 // splitter with a tree of sites beside a list of printers.
 class SitesView : public CTreeView {
@@ -613,6 +656,7 @@ std::unique_ptr<CDialog> MakeSample(UINT id)
     case IDC_SHOW_CHECKS: return std::make_unique<ChecksDialog>();
     case IDC_SHOW_LIST: return std::make_unique<ListDialog>();
     case IDC_SHOW_TREE: return std::make_unique<TreeDialog>();
+    case IDC_SHOW_TREEEX: return std::make_unique<TreeExDialog>();
     }
     return nullptr;
 }
@@ -624,7 +668,7 @@ struct Sample {
 constexpr Sample kSamples[] = {
     {IDC_SHOW_BUTTONS, "buttons"}, {IDC_SHOW_TEXTS, "texts"},   {IDC_SHOW_CHOICES, "choices"},
     {IDC_SHOW_TABS, "tabs"},       {IDC_SHOW_CHECKS, "checks"},    {IDC_SHOW_LIST, "list"},
-    {IDC_SHOW_TREE, "tree"},
+    {IDC_SHOW_TREE, "tree"},       {IDC_SHOW_TREEEX, "treeex"},
 };
 
 class GalleryDialog : public CDialog {

@@ -284,6 +284,20 @@ INSTANTIATE_TEST_SUITE_P(
                       AccelCase{2057, Qt::Key_O, Qt::AltModifier, ID_CONNECT},
                       AccelCase{1031, Qt::Key_Delete, Qt::NoModifier, ID_JOB_DELETE}));
 
+TEST_F(FrameTest, KeypadEnterFiresTheAcceleratorsOfEnter)
+{
+    Open();
+    JobList* list = frame_->list();
+    list->SetFocus();
+    frame_->SetActiveView(list);
+    ASSERT_TRUE(frame_->SetAccelerators({AccelEntry{FVIRTKEY, WORD(VK_RETURN), WORD(ID_JOB_HOLD)},
+                                         AccelEntry{BYTE(FVIRTKEY | FCONTROL), WORD(VK_RETURN), WORD(ID_JOB_DELETE)}}));
+    QTest::keyClick(list->Widget(), Qt::Key_Return);
+    QTest::keyClick(list->Widget(), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(list->Widget(), Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier);
+    EXPECT_EQ(list->commands, (std::vector<UINT>{ID_JOB_HOLD, ID_JOB_HOLD, ID_JOB_DELETE}));
+}
+
 TEST_F(FrameTest, CommandsGoToTheActiveViewThenFrameThenApplication)
 {
     Open();

@@ -305,7 +305,7 @@ TEST(Gallery, RendersEverySampleInGermanAndEnglish)
         const auto waited = tsl::WaitForExit(started.pid, std::chrono::minutes(2));
         ASSERT_EQ(waited.status, tsl::WaitResult::Status::Exited);
         EXPECT_EQ(waited.code, 0) << lang;
-        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree", "frame"}) {
+        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree", "treeex", "frame"}) {
             const std::string png = tsltest::ReadFile(root.path() / (std::string("gallery-") + name + "-" + lang + ".png"));
             ASSERT_GT(png.size(), 8u) << name << " " << lang;
             EXPECT_EQ(png.substr(1, 3), "PNG") << name << " " << lang;
