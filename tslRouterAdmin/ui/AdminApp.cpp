@@ -224,7 +224,7 @@ void CtslRouterAdminApp::OnConnect()
     }
     if (out.message == 0)
         if (CMainFrame* frame = Frame())
-            frame->SetWindowText(RouterText(doc->GetTitle()) + " - " + title_);
+            frame->SetWindowText(ServerText(doc->GetTitle()) + " - " + title_);
 }
 
 void CtslRouterAdminApp::ShowConnectFailure(const ConnectOutcome& out)

@@ -143,4 +143,12 @@ void CDlgPref::DoDataExchange(CDataExchange* dx)
     DDV_MaxChars(dx, routerName, 256);
 }
 
+CJobPrefsDlg::CJobPrefsDlg(CWnd* parent) : CDialog(kTemplate, parent) {}
+
+void CJobPrefsDlg::DoDataExchange(CDataExchange* dx)
+{
+    CDialog::DoDataExchange(dx);
+    DDX_Text(dx, kJobNameControl, jobName);
+}
+
 } // namespace adminui

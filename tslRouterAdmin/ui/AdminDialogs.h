@@ -58,4 +58,17 @@ private:
     tsl::ui::CFont captionFont_;
 };
 
+// The job properties dialog on template 140, which the program's resources do not hold: it
+// cannot be opened (DoModal answers -1, as the platform does for a missing template). Its
+// one text is exchanged with control 1000.
+class CJobPrefsDlg final : public tsl::ui::CDialog {
+public:
+    static constexpr tsl::ui::UINT kTemplate = 140;
+    static constexpr int kJobNameControl = 1000;
+    explicit CJobPrefsDlg(tsl::ui::CWnd* parent = nullptr);
+    void DoDataExchange(tsl::ui::CDataExchange* dx) override;
+
+    std::string jobName;
+};
+
 } // namespace adminui

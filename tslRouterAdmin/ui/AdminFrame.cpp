@@ -83,7 +83,8 @@ admin::WindowRect ScreenRect()
 constexpr int kListCommands[] = {admin::kCmdJobHold,        admin::kCmdJobContinue,       admin::kCmdJobSave,
                                  admin::kCmdJobDelete,      admin::kCmdJobTop,            admin::kCmdJobEnd,
                                  admin::kCmdDeviceHoldMenu, admin::kCmdDeviceReleaseMenu, admin::kCmdDeviceHoldKey,
-                                 admin::kCmdDeviceReleaseKey, admin::kCmdSelectAll,        admin::kCmdEnter};
+                                 admin::kCmdDeviceReleaseKey, admin::kCmdSelectAll,        admin::kCmdEnter,
+                                 admin::kCmdJobProperties};
 constexpr int kTreeCommands[] = {admin::kCmdDeviceHoldKey,    admin::kCmdDeviceReleaseKey,  admin::kCmdDeviceHoldMenu,
                                  admin::kCmdDeviceReleaseMenu, admin::kCmdHoldAllPrinters,   admin::kCmdReleaseAllPrinters,
                                  admin::kCmdHoldAllGateways,   admin::kCmdReleaseAllGateways};
@@ -110,30 +111,29 @@ BOOL CAdminDocument::SaveModified()
     return TRUE;
 }
 
-// ---------------------------------------------------------------- mailbox
+BOOL CAdminDocument::OnSaveDocument(const char*) { return TRUE; }
 
-std::optional<std::string> CRouterMailbox::TakeEvent()
-{
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (events_.empty())
-        return std::nullopt;
-    std::string line = std::move(events_.front());
-    events_.pop_front();
-    return line;
-}
+void CAdminDocument::Serialize(CArchive&) {}
+
+// ---------------------------------------------------------------- mailbox
 
 void CRouterMailbox::PostRouterEvent(std::string line)
 {
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        events_.push_back(std::move(line));
-    }
-    if (!tsl::ui::PostMessage(hwnd_.load(), admin::kMsgRouterEvent, 0, 0)) {
-        // No window to apply it: the line goes with the message that could not be posted.
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (!events_.empty())
-            events_.pop_back();
-    }
+    if (events_.Push(std::move(line)))
+        Wake();
+}
+
+void CRouterMailbox::Wake()
+{
+    // No window to apply them: the lines go with the message that could not be posted.
+    if (!tsl::ui::PostMessage(hwnd_.load(), admin::kMsgRouterEvent, 0, 0))
+        events_.DropAll();
+}
+
+void CRouterMailbox::RunTurn(const std::function<void(const std::string&)>& apply)
+{
+    if (events_.RunTurn(apply, clock_))
+        Wake();
 }
 
 void CRouterMailbox::PostBatchProgress(int kind, long value)
@@ -178,9 +178,15 @@ void SetIdleStatusText(const std::string& text)
 CMainFrame::CMainFrame(CRouterMailbox& mailbox) : mailbox_(mailbox)
 {
     AddMessage(admin::kMsgRouterEvent, [this](WPARAM, LPARAM) -> LRESULT {
-        if (auto line = mailbox_.TakeEvent())
-            if (CtslDoc* doc = Doc())
-                doc->EventHandler(*line);
+        CtslDoc* doc = Doc();
+        if (doc)
+            doc->BeginEventTurn();
+        mailbox_.RunTurn([doc](const std::string& line) {
+            if (doc)
+                doc->EventHandler(line);
+        });
+        if (doc)
+            doc->EndEventTurn();
         return 0;
     });
     AddMessage(admin::kMsgBatchProgress, [this](WPARAM w, LPARAM l) -> LRESULT {

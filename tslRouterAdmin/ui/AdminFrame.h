@@ -5,6 +5,7 @@
 #pragma once
 #include "tslRouterAdmin/core/AdminDoc.h"
 #include "tslRouterAdmin/core/AdminSettings.h"
+#include "tslRouterAdmin/core/EventQueue.h"
 #include "tslRouterAdmin/core/RouterHost.h"
 
 #include "platform/ui/docview.h"
@@ -13,7 +14,7 @@
 #include <QMetaObject>
 
 #include <atomic>
-#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -31,6 +32,10 @@ class CAdminDocument final : public tsl::ui::CDocument {
 public:
     explicit CAdminDocument(IDocHost& host) : doc(host) {}
     tsl::ui::BOOL SaveModified() override;
+    // There is no document file: saving succeeds and writes nothing, and nothing is
+    // stored or loaded.
+    tsl::ui::BOOL OnSaveDocument(const char* pathName) override;
+    void Serialize(tsl::ui::CArchive& archive) override;
 
     CtslDoc doc;
 };
@@ -41,11 +46,15 @@ void SetAdminProfile(IProfile* profile);
 
 // What the router's threads tell the main window. It outlives the frame and the router
 // connection: a thread that still reports after the window went only posts into nothing.
-// Event lines wait here in order; each posted message takes the next one.
+// Event lines wait here in order; a posted message starts a turn that applies them within
+// its time budget and posts the next turn while lines remain.
 class CRouterMailbox final : public IRouterOwner {
 public:
     void SetWindow(tsl::ui::HWND hwnd) { hwnd_.store(hwnd); }
-    std::optional<std::string> TakeEvent();
+    // One turn of event lines on the window thread.
+    void RunTurn(const std::function<void(const std::string&)>& apply);
+    // Where a turn reads the time (a test's clock).
+    void SetClock(CRouterEventQueue::Clock clock) { clock_ = std::move(clock); }
 
     void PostRouterEvent(std::string line) override;
     void PostBatchProgress(int kind, long value) override;
@@ -55,9 +64,11 @@ public:
     void LockTimedOut() override;
 
 private:
+    void Wake();
+
     std::atomic<tsl::ui::HWND> hwnd_{nullptr};
-    std::mutex mutex_;
-    std::deque<std::string> events_;
+    CRouterEventQueue events_;
+    CRouterEventQueue::Clock clock_ = CRouterEventQueue::SteadyNow;
 };
 
 class CMainFrame final : public tsl::ui::CFrameWnd {

@@ -2,6 +2,7 @@
 
 #include "tslRouterAdmin/core/AdminIds.h"
 #include "tslRouterAdmin/core/WaitCursor.h"
+#include "tslRouterAdmin/ui/AdminDialogs.h"
 
 #include <QHeaderView>
 #include <QWidget>
@@ -74,9 +75,8 @@ void CtslListView::SetListType(int type)
         if (comma == std::string::npos)
             break;
         const std::string h = headings.substr(pos, comma - pos);
-        // The heading's width and 15 pixels; the first column also holds the row's icon.
-        const int icon = col == 0 ? 20 : 0;
-        list_.InsertColumn(col, h.c_str(), LVCFMT_LEFT, list_.GetStringWidth(h.c_str()) + 15 + icon);
+        // The heading's width and 15 pixels; the rows never widen a column.
+        list_.InsertColumn(col, h.c_str(), LVCFMT_LEFT, list_.GetStringWidth(h.c_str()) + 15);
         pos = comma + 1;
     }
     LoadColumnLayout(type == admin::kListJobs ? "Job" : "Prt");
@@ -86,7 +86,6 @@ void CtslListView::LoadColumnLayout(const char* prefix)
 {
     const int count = list_.GetColumnCount();
     const ColumnLayout l = ::LoadColumnLayout(profile_, prefix, std::size_t(count));
-    fitColumns_ = l.widths.empty();
     if (l.order)
         list_.SetColumnOrderArray(count, l.order->data());
     for (std::size_t i = 0; i < l.widths.size(); ++i)
@@ -131,7 +130,6 @@ void CtslListView::ShowDeviceRows(CtslItem* container, int lockerId)
         list_.SetItemText(i, 2, r.jobs.c_str());
         ++i;
     }
-    FitColumnsOnce();
     list_.Invalidate();
 }
 
@@ -167,23 +165,7 @@ void CtslListView::ShowJobs(CtslDevice& device)
     for (std::size_t i = plan.appendFrom; i < jobs.size(); ++i)
         AddJobRow(int(i), *device.JobAt(i), true);
     current_ = &device;
-    FitColumnsOnce();
     list_.SetRedraw(true);
-}
-
-void CtslListView::FitColumnsOnce()
-{
-    // Without stored widths the first rows shown decide them, so names and times are not
-    // cut on a first start; from then on the user's widths are kept.
-    if (!fitColumns_ || list_.GetItemCount() == 0)
-        return;
-    fitColumns_ = false;
-    for (int col = 0; col < list_.GetColumnCount(); ++col) {
-        int width = list_.GetColumnWidth(col);
-        for (int row = 0; row < list_.GetItemCount(); ++row)
-            width = std::max(width, list_.GetStringWidth(list_.GetItemText(row, col).c_str()) + 12 + (col == 0 ? 20 : 0));
-        list_.SetColumnWidth(col, width);
-    }
 }
 
 int CtslListView::RowOf(const CtslObject* object) const
@@ -216,7 +198,10 @@ void CtslListView::InsertJobRow(CtslDevice& device, IRouterViews::Place place, C
     if (place == IRouterViews::Place::Top)
         row = 0;
     else if (place == IRouterViews::Place::Before) {
-        const int at = RowOf(anchor);
+        // The rows follow the queue, so the anchor's row is where the job now stands in the
+        // model; only rows that went their own way are searched.
+        const long k = device.IndexOf(&job);
+        const int at = k >= 0 && k < row && RowObject(int(k)) == anchor ? int(k) : RowOf(anchor);
         if (at >= 0)
             row = at;
     }
@@ -254,6 +239,15 @@ std::vector<const CtslObject*> CtslListView::SelectedObjects() const
 
 bool CtslListView::OnCommand(int command)
 {
+    if (command == admin::kCmdJobProperties) {
+        // The job properties of the context menu's object; nothing in the program sends it,
+        // and the dialog's template is missing, so it does not open.
+        if (!context_)
+            return false;
+        CJobPrefsDlg dialog;
+        dialog.jobName = context_->name;
+        return dialog.DoModal() == IDOK;
+    }
     if (!db_ || doc_.IsBusy())
         return false;
     switch (command) {

@@ -64,7 +64,6 @@ private:
     int RowOf(const CtslObject* object) const;
     void LoadColumnLayout(const char* prefix);
     void SaveColumnLayout(const char* prefix);
-    void FitColumnsOnce();
 
     CtslDoc& doc_;
     IProfile& profile_;
@@ -74,7 +73,6 @@ private:
     int listType_ = 0;
     CtslObject* current_ = nullptr;
     CtslObject* context_ = nullptr;
-    bool fitColumns_ = false;
 };
 
 class CtslTreeView final : public IDocTreeView {

@@ -8,6 +8,9 @@
 #include "platform/ui/help.h"
 #include "platform/ui/screenshot.h"
 
+#include <QPalette>
+#include <QWidget>
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -80,6 +83,34 @@ TEST_F(AdminDialogs, ConnectChecksTheUserAtOk)
         EXPECT_EQ(boxes[0], german ? GetValidationText(ValidationText::MaxChars, "32")
                                    : "Enter no more than 32 characters.");
         boxes.clear();
+    }
+}
+
+TEST_F(AdminDialogs, ConnectRouterFieldIsReadOnlyToTheEyeAndSkipsTheFirstFocus)
+{
+    for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
+        SetThreadUILanguage(lang);
+        adminui::CDlgConnect d;
+        FillConnect(d, lang == 1031);
+        QWidget *focus = nullptr, *router = nullptr, *user = nullptr, *browse = nullptr;
+        QColor routerBase, userBase, face;
+        SetModalHook([&](CDialog& dlg) {
+            router = dlg.GetDlgItem(IDC_ROUTER_NAME)->Widget();
+            user = dlg.GetDlgItem(IDC_USER)->Widget();
+            browse = dlg.GetDlgItem(IDC_BROWSE)->Widget();
+            focus = dlg.Widget()->focusWidget();
+            routerBase = router->palette().color(QPalette::Base);
+            userBase = user->palette().color(QPalette::Base);
+            face = dlg.Widget()->palette().color(QPalette::Window);
+            dlg.OnCancel();
+        });
+        ASSERT_EQ(d.DoModal(), IDCANCEL);
+        // The router field is no tab stop: the first focus goes to the next one, the picker's
+        // Browse button.
+        EXPECT_NE(focus, router);
+        EXPECT_EQ(focus, browse);
+        EXPECT_NE(routerBase, userBase);
+        EXPECT_EQ(routerBase, face);
     }
 }
 

@@ -30,6 +30,7 @@
 #include <QKeySequence>
 #include <QMouseEvent>
 #include <QProgressBar>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolBar>
 #include <QTreeView>
@@ -95,6 +96,7 @@ protected:
                         "item /PRT/ obj P2.XML name.de=\"Laser rechts\" name.en=\"Laser right\" production\n"
                         "item /GWY/ obj G1.XML name.de=Fax name.en=Fax production\n"
                         "item /ROT/ obj RT01.XML name.de=\"Router Eins\" name.en=\"Router One\" production\n"
+                        "item /ROT/ obj RT09.XML name.de=\"Router \xC4\x85\" name.en=\"Router \xC4\x85\" production\n"
                         "object /ROT/RT01.XML class=ROT\nproperties\nstring RIPAdr 127.0.0.1\nnumber RCPort ") +
                 std::to_string(router->Port()) + "\n",
             tree_.path());
@@ -144,6 +146,7 @@ protected:
         env.setupCrashReport = false;
         env.access = FastAccess();
         env.timings.settle = 0ms;
+        env.timings.reader.replyUnit = replyUnit;
         env.exitProcess = [this](int code) { exitCodes.push_back(code); };
         app = std::make_unique<CtslRouterAdminApp>(env);
         ASSERT_TRUE(app->InitInstance());
@@ -215,6 +218,20 @@ protected:
         return lines;
     }
     void Shot(CWnd& window, const std::string& name) { SaveScreenshot(&window, name); }
+    void ExpectHeadingWidths()
+    {
+        CListCtrl& l = List().Control();
+        ASSERT_GT(l.GetColumnCount(), 0);
+        for (int c = 0; c < l.GetColumnCount(); ++c) {
+            const std::string heading = l.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+            EXPECT_EQ(l.GetColumnWidth(c), l.GetStringWidth(heading.c_str()) + 15) << heading;
+        }
+    }
+    bool HorizontalScrollBarShown()
+    {
+        QApplication::processEvents();
+        return List().Control().view()->horizontalScrollBar()->isVisible();
+    }
 
     tsltest::TempRoot root_;
     tsltest::TempDir tmp_{"adminframe-tmp"};
@@ -230,6 +247,7 @@ protected:
     RecordingHtmlHelp help;
     std::string connectCaption;
     bool connectIcon = false;
+    std::chrono::milliseconds replyUnit{100}; // the router's reply waits: 5 and 50 units
 };
 
 TEST_F(AdminFrame, FirstStartUsesTheDefaultPlaceAndSizes)
@@ -290,16 +308,55 @@ TEST_F(AdminFrame, ConnectLogsInLoadsAndShowsTheRouter)
     EXPECT_EQ(List().ListType(), admin::kListDevices);
     EXPECT_EQ(List().Control().GetItemCount(), 3);
     EXPECT_GT(Tree().Control().GetCount(), 3u);
-    // Nothing stored yet: the names are not cut beside their icons.
-    for (int r = 0; r < List().Control().GetItemCount(); ++r)
-        EXPECT_GE(List().Control().GetColumnWidth(0),
-                  List().Control().GetStringWidth(List().Control().GetItemText(r, 0).c_str()) + 20)
-            << List().Control().GetItemText(r, 0);
+    // Nothing stored yet: every column is as wide as its heading and 15 pixels, whatever
+    // the rows hold.
+    ExpectHeadingWidths();
     EXPECT_NE(frame->GetWindowText().find(app->TitleText()), std::string::npos);
     EXPECT_NE(frame->GetWindowText().find("Router One"), std::string::npos);
     // Connected: no second connection.
     EXPECT_FALSE(ConnectEnabled());
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(AdminFrame, CaptionAndTreeReadTheRouterNameInTheServersCodePage)
+{
+    // The router's name travels from the central server in cp1250: "ą" is byte 0xB9 there,
+    // which is "¹" when read as cp1252.
+    std::string listing = kListing;
+    listing.replace(listing.find("ROT/RT01"), 8, "ROT/RT09");
+    ASSERT_TRUE(router->LoadListing(listing));
+    WriteSettings();
+    Open(2057);
+    Connect();
+    ASSERT_TRUE(Doc().Database() && Doc().Database()->IsConnected()) << (boxes.empty() ? "" : boxes.front());
+    EXPECT_EQ(frame->GetWindowText(), "Router \xC4\x85 - " + app->TitleText());
+    EXPECT_EQ(Tree().Control().GetItemText(Tree().Control().GetRootItem()), "Router \xC4\x85");
+}
+
+TEST_F(AdminFrame, ColumnsKeepTheirHeadingWidthsWhenFilled)
+{
+    WriteSettings();
+    // A long job name that the first fill must not widen its column for.
+    std::string listing = kListing;
+    listing.replace(listing.find("\"Report\""), 8, "\"" + std::string(52, 'W') + "\"");
+    ASSERT_TRUE(router->LoadListing(listing));
+    for (LANGID language : {LANGID(1031), LANGID(2057)}) {
+        Open(language);
+        Connect();
+        ASSERT_TRUE(Doc().Database() && Doc().Database()->IsConnected());
+        ExpectHeadingWidths();
+        // The printer list's columns fit the list: no horizontal scroll bar.
+        EXPECT_FALSE(HorizontalScrollBarShown());
+        Shot(*frame, language == 1031 ? "admin-devices-de" : "admin-devices-en");
+        ShowJobsOf("PRT/P1");
+        ExpectHeadingWidths();
+        Shot(*frame, language == 1031 ? "admin-jobs-de" : "admin-jobs-en");
+        app.reset();
+        // The layout saved on closing would decide the next start's widths.
+        CRegistryProfile p;
+        for (const char* name : {"JobColWidth", "JobColOrder", "PrtColWidth", "PrtColOrder"})
+            p.WriteString(kAdminSection, name, "");
+    }
 }
 
 struct ConnectFailureCase {
@@ -330,6 +387,26 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ConnectFailureCase{"JUNK.XML", "", "Unable to read router description"},
                       ConnectFailureCase{"NONE.XML", "", "Unable to create temporary file '"},
                       ConnectFailureCase{"RT01.XML", "wrong", "Error "}));
+
+TEST_F(AdminFrame, ARouterThatNeverAnswersTheListingIsAFailedConnect)
+{
+    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    replyUnit = 20ms;
+    WriteSettings();
+    Open(2057);
+    Connect();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error 10060 connection to tslRouter.\nParameter -1");
+    EXPECT_EQ(frame->GetWindowText(), app->TitleText());
+    EXPECT_FALSE(Doc().Database()->IsConnected());
+    EXPECT_TRUE(ConnectEnabled());
+    // The window goes on working: the next connect succeeds.
+    router->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    boxes.clear();
+    Connect();
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(Doc().Database()->IsConnected());
+}
 
 // A job command by its key in each language reaches the router as its line.
 struct KeyCase {

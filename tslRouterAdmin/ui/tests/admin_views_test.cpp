@@ -4,10 +4,13 @@
 #include "peers/tslRouterSim/RouterSim.h"
 #include "tslRouterAdmin/core/AdminIds.h"
 #include "tslRouterAdmin/core/tests/recorders.h"
+#include "tslRouterAdmin/ui/AdminDialogs.h"
 #include "tslRouterAdmin/ui/AdminDrag.h"
 #include "tslRouterAdmin/ui/AdminViews.h"
 
 #include "platform/locale.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/tests/template_writer.h"
 #include "testing/temp_root.h"
 
 #include <QApplication>
@@ -269,6 +272,61 @@ TEST_F(AdminViews, ContextMenusAndCommands)
     sim->ClearTranscript();
     ASSERT_TRUE(tree->OnCommand(admin::kCmdDeviceHoldKey));
     EXPECT_EQ(sim->Transcript(), std::vector<std::string>{"SETP PRT/P1 H"});
+}
+
+TEST_F(AdminViews, JobPropertiesTryTheMissingTemplateAndChangeNothing)
+{
+    Start(2057);
+    tree->SelectDevice(*Dev("PRT/P1"));
+    int opened = 0;
+    SetModalHook([&](CDialog& dlg) {
+        ++opened;
+        dlg.OnCancel();
+    });
+    // Without a context object the command does nothing.
+    EXPECT_FALSE(list->OnCommand(admin::kCmdJobProperties));
+    RECT r{};
+    ASSERT_TRUE(L().GetItemRect(0, &r, LVIR_LABEL));
+    list->ContextMenuAt(POINT{r.left + 2, (r.top + r.bottom) / 2});
+    ASSERT_EQ(list->ContextObject(), Dev("PRT/P1")->FindJob("11"));
+    // Template 140 is not among the resources: the dialog cannot be made.
+    adminui::CJobPrefsDlg probe;
+    probe.jobName = "11";
+    EXPECT_EQ(probe.DoModal(), -1);
+    EXPECT_EQ(probe.GetTemplateId(), 140u);
+    sim->ClearTranscript();
+    EXPECT_FALSE(list->OnCommand(admin::kCmdJobProperties));
+    SetModalHook(nullptr);
+    EXPECT_EQ(opened, 0);
+    EXPECT_TRUE(sim->Transcript().empty());
+    EXPECT_EQ(Column(1).size(), 3u);
+    // The list goes on working.
+    L().SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
+    ASSERT_TRUE(list->OnCommand(admin::kCmdJobHold));
+    doc->Database()->WaitForBatch();
+    EXPECT_EQ(sim->Transcript(), std::vector<std::string>{"SETJ PRT/P1/11 H"});
+}
+
+TEST(AdminJobPrefs, TextGoesToAndComesFromControl1000)
+{
+    // Given a template of its own, the dialog exchanges its text with control 1000.
+    tsltest::TemplateWriter t(DS_MODALFRAME | WS_POPUP | WS_CAPTION, 0, 0, 120, 40, u"Job");
+    t.Item(0x81, 1000, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 110, 12, u"");
+    t.Item(0x80, IDOK, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 65, 22, 50, 14, u"OK");
+    const auto bytes = t.Bytes();
+    adminui::CJobPrefsDlg d;
+    d.jobName = "Invoice 7";
+    ASSERT_TRUE(d.InitModalIndirect(bytes.data(), bytes.size()));
+    std::string shown;
+    SetModalHook([&](CDialog& dlg) {
+        shown = dlg.GetDlgItemText(1000);
+        dlg.SetDlgItemText(1000, "Invoice 8");
+        dlg.OnOK();
+    });
+    EXPECT_EQ(d.DoModal(), IDOK);
+    SetModalHook(nullptr);
+    EXPECT_EQ(shown, "Invoice 7");
+    EXPECT_EQ(d.jobName, "Invoice 8");
 }
 
 // Mouse events as the user makes them: press on a selected row, move past the drag
