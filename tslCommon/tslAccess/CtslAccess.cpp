@@ -147,17 +147,26 @@ int CtslAccess::SendBytes(const void* data, std::size_t size)
 
 int CtslAccess::ReceiveBytes(void* buffer, int count, int firstWaitMs, int nextWaitMs)
 {
+    int got = 0;
+    return ReceiveCounted(buffer, count, firstWaitMs, nextWaitMs, got);
+}
+
+int CtslAccess::ReceiveCounted(void* buffer, int count, int firstWaitMs, int nextWaitMs, int& got)
+{
+    got = 0;
     if (!socket_.valid())
         return -10;
     if (options_.variant == AccessVariant::Console)
         firstWaitMs = options_.firstWaitMs;
     auto* out = static_cast<char*>(buffer);
-    int got = 0;
     int wait = firstWaitMs;
+    int failure = 0;
     while (got < count) {
         int w = net::WaitReadable(socket_.fd(), wait);
-        if (w < 0)
-            return errno == EBADF ? -10 : -11;
+        if (w < 0) {
+            failure = errno == EBADF ? -10 : -11;
+            break;
+        }
         if (w == 0)
             break;
         tsl::DWORD err = 0;
@@ -166,13 +175,16 @@ int CtslAccess::ReceiveBytes(void* buffer, int count, int firstWaitMs, int nextW
             break;
         if (n == -2)
             continue; // readiness went away; wait again
-        if (n < 0)
-            return -12;
+        if (n < 0) {
+            failure = -12;
+            break;
+        }
         got += static_cast<int>(n);
         wait = nextWaitMs;
     }
+    // What came is descrambled even when the rest fails: the stream's state stays in step.
     receive_.Decode(out, static_cast<std::size_t>(got));
-    return got;
+    return failure != 0 ? failure : got;
 }
 
 char CtslAccess::Receive2()
@@ -251,7 +263,9 @@ const char* CtslAccess::Receive5()
     if (header.code == 200 && header.length <= tslAccess::kMaxBody) {
         body_.assign(header.length + 1, '\0');
         const int want = static_cast<int>(header.length);
-        const int got = want > 0 ? ReceiveBytes(body_.data(), want, options_.bodyWaitMs, options_.bodyWaitMs) : 0;
+        int got = 0;
+        if (want > 0)
+            ReceiveCounted(body_.data(), want, options_.bodyWaitMs, options_.bodyWaitMs, got);
         if (got == want)
             return body_.data();
         body_.clear();

@@ -112,6 +112,8 @@ public:
 
 private:
     int Fail(const std::string& text, std::int32_t code, int result);
+    // ReceiveBytes, with the count of bytes that came also when it fails.
+    int ReceiveCounted(void* buffer, int count, int firstWaitMs, int nextWaitMs, int& got);
     int SendLine(const std::string& line);
     // Reads one line a byte at a time into replyLine_ (at most 255 bytes): the bytes read, or
     // a negative reader result.
