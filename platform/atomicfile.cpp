@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +78,53 @@ int AtomicFile::Create(const std::string& target, mode_t mode, std::string_view 
     return 0;
 }
 
+int AtomicFile::CreateUnnamed(const std::string& target, mode_t mode)
+{
+    Discard();
+    const std::size_t slash = target.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
+    const mode_t wanted = mode & ~ProcessUmask() & 07777;
+    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, wanted));
+    if (!fd) {
+        const int err = errno;
+        // File systems without unnamed files say so in one of these ways.
+        if (err == EOPNOTSUPP || err == EISDIR || err == EINVAL)
+            return Create(target, mode);
+        return err;
+    }
+    target_ = target;
+    mode_ = wanted;
+    unnamed_ = true;
+    fd_ = std::move(fd);
+    if (::fchmod(fd_.fd(), mode_) != 0)
+        return Fail(errno);
+    return 0;
+}
+
+// Gives the unnamed file a fresh hidden name beside the target, for the rename.
+int AtomicFile::LinkUnnamed()
+{
+    const std::string proc = "/proc/self/fd/" + std::to_string(fd_.fd());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string name = TempTemplate(target_, ".");
+        // mkstemp's letters without its file: linkat makes the name and refuses one that exists.
+        static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+        unsigned char random[6];
+        if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            return errno ? errno : EIO;
+        for (int i = 0; i < 6; ++i)
+            name[name.size() - 6 + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        if (::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            temp_ = std::move(name);
+            unnamed_ = false;
+            return 0;
+        }
+        if (errno != EEXIST)
+            return errno;
+    }
+    return EEXIST;
+}
+
 int AtomicFile::Write(std::string_view data)
 {
     if (!fd_)
@@ -92,6 +140,10 @@ int AtomicFile::Finish()
         return temp_.empty() ? EBADF : 0;
     if (sys::Fsync(fd_.fd()) != 0)
         return Fail(errno);
+    if (unnamed_) {
+        if (int err = LinkUnnamed())
+            return Fail(err);
+    }
     if (int err = fd_.Close())
         return Fail(err);
     return 0;
@@ -110,6 +162,7 @@ int AtomicFile::Commit()
 void AtomicFile::Discard()
 {
     fd_.Close();
+    unnamed_ = false;
     if (!temp_.empty())
         sys::Unlink(temp_.c_str());
     temp_.clear();

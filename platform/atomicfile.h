@@ -23,6 +23,11 @@ public:
     // Creates the temporary file for `target`, with `mode` as open() gives it (the umask
     // applies). 0 or the errno of the failure.
     int Create(const std::string& target, mode_t mode = 0644, std::string_view mark = ".");
+    // As Create, but the contents go to a file without a name (O_TMPFILE) in the target's
+    // folder that Commit links in under a temporary name and renames over the target: a
+    // process killed before Commit leaves nothing behind. Where the file system has no such
+    // files, the named temporary file of Create.
+    int CreateUnnamed(const std::string& target, mode_t mode = 0644);
     // Appends to the temporary file. 0 or the errno.
     int Write(std::string_view data);
     // Flushes and closes the temporary file (implied by Commit). 0 or the errno.
@@ -32,14 +37,17 @@ public:
     // Removes the temporary file; the target stays as it was.
     void Discard();
 
+    // The temporary file's name; empty while the file has none (CreateUnnamed).
     const std::string& TempPath() const { return temp_; }
 
 private:
     int Fail(int err);
+    int LinkUnnamed();
 
     std::string target_, temp_;
     UniqueFd fd_;
     mode_t mode_ = 0;
+    bool unnamed_ = false; // fd_ is a file without a name until LinkUnnamed
 };
 
 // The whole sequence for contents already in memory. 0 or the errno of the failed step.

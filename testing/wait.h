@@ -1,6 +1,10 @@
 // Waiting in tests for a condition that another thread or process brings about.
 #pragma once
 #include <chrono>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/types.h>
 #include <thread>
 
 namespace tsltest {
@@ -19,6 +23,18 @@ bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds
             return false;
         std::this_thread::sleep_for(pause);
     }
+}
+
+// Whether a process has ended; a killed one may linger as a zombie until its parent (or the
+// process that inherited it) reaps it, and counts as ended.
+inline bool ProcessGone(pid_t pid)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (stat.empty())
+        return true;
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 } // namespace tsltest

@@ -6,7 +6,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -138,4 +141,40 @@ TEST_F(AtomicFileTest, LongNamesAndBareNames)
     fs::current_path(before);
     EXPECT_EQ(tsltest::ReadFile(File("bare.txt")), "here");
     EXPECT_EQ(Names(), (std::vector<std::string>{"bare.txt", longName}));
+}
+
+TEST_F(AtomicFileTest, UnnamedFileLeavesNothingWhenTheWriterIsKilled)
+{
+    tsltest::WriteFile(File("Export.csv"), "old export");
+    // Killed before the commit, at the points a crash may come: nothing but the old target.
+    for (int stage : {0, 1}) {
+        SCOPED_TRACE(stage);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            tsl::AtomicFile f;
+            if (f.CreateUnnamed(File("Export.csv")) != 0 || f.Write(std::string(200000, 'x')) != 0)
+                ::_exit(1);
+            if (stage == 1 && !f.TempPath().empty())
+                ::_exit(2); // the file must have no name before the commit
+            ::raise(SIGKILL);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exit " << WEXITSTATUS(status);
+        EXPECT_EQ(Names(), std::vector<std::string>{"Export.csv"});
+        EXPECT_EQ(tsltest::ReadFile(File("Export.csv")), "old export");
+    }
+    // Committed: the new contents under the target's name with the wanted mode, nothing else.
+    UmaskScope mask(022);
+    tsl::AtomicFile f;
+    ASSERT_EQ(f.CreateUnnamed(File("Export.csv"), 0640), 0);
+    ASSERT_EQ(f.Write("new export"), 0);
+    ASSERT_EQ(f.Commit(), 0);
+    EXPECT_EQ(tsltest::ReadFile(File("Export.csv")), "new export");
+    EXPECT_EQ(Mode(File("Export.csv")), 0640u);
+    EXPECT_EQ(Names(), std::vector<std::string>{"Export.csv"});
+    // No folder: the error, nothing made.
+    tsl::AtomicFile none;
+    EXPECT_EQ(none.CreateUnnamed(File("no/such/x.csv")), ENOENT);
 }

@@ -1,5 +1,6 @@
 #include "platform/ui/filedialog.h"
 
+#include "platform/locale.h"
 #include "platform/ui/wnd.h"
 
 #include <QApplication>
@@ -135,6 +136,17 @@ std::optional<std::string> RunPicker(const PickerRequest& r)
             dlg.setDefaultSuffix(FromNarrow(r.defaultExt));
         if (!r.startName.empty())
             dlg.selectFile(FromNarrow(r.startName));
+    }
+    // Qt brings its own texts in English only; in German the dialog speaks as the platform's.
+    if (tsl::PRIMARYLANGID(tsl::GetThreadUILanguage()) == tsl::LANG_GERMAN) {
+        dlg.setLabelText(QFileDialog::LookIn, QString::fromUtf8("Suchen in:"));
+        dlg.setLabelText(QFileDialog::FileName,
+                         QString::fromUtf8(r.kind == PickerRequest::Folder ? "Ordner:" : "Dateiname:"));
+        dlg.setLabelText(QFileDialog::FileType, QString::fromUtf8("Dateityp:"));
+        dlg.setLabelText(QFileDialog::Accept, QString::fromUtf8(r.kind == PickerRequest::SaveFile ? "Speichern"
+                                                                : r.kind == PickerRequest::Folder ? "Auswählen"
+                                                                                                  : "Öffnen"));
+        dlg.setLabelText(QFileDialog::Reject, QString::fromUtf8("Abbrechen"));
     }
     if (!r.acceptLabel.empty())
         dlg.setLabelText(QFileDialog::Accept, FromNarrow(r.acceptLabel).replace('&', QString()));

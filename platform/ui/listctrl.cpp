@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHeaderView>
+#include <QSignalBlocker>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -324,6 +325,20 @@ ListView::ListView(QWidget* parent) : QTreeView(parent)
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // A moved heading redraws the whole list.
     connect(header(), &QHeaderView::sectionMoved, this, [this] { viewport()->update(); });
+}
+
+void ListView::focusInEvent(QFocusEvent* e)
+{
+    const bool hadCurrent = currentIndex().isValid();
+    QTreeView::focusInEvent(e);
+    // Qt makes the first row current when the view takes the focus without one; the
+    // platform's list gives no row the focus then, so the first row keeps its own look until
+    // a key or a click picks one.
+    if (!hadCurrent && currentIndex().isValid() && !selectionModel()->isSelected(currentIndex())) {
+        const QSignalBlocker quiet(selectionModel());
+        selectionModel()->clearCurrentIndex();
+        viewport()->update();
+    }
 }
 
 QPoint ListView::ToClient(QPoint p) const { return viewport()->mapTo(this, p); }

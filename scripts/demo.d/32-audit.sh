@@ -1,6 +1,7 @@
 # Demo: the audit assistant against the central-server simulator, driven by a UI script
 # A written trail, the consistency-check program naming a record from which the trail is no
-# longer sound, the assistant's wizard and result list in German and English, and the export.
+# longer sound, the assistant's wizard and result list, and the export. The assistant speaks
+# German whatever the locale: it is run under a German, a British and a plain C locale.
 set -euo pipefail
 . "$(dirname "${BASH_SOURCE[0]}")/lib.bash"
 shots="${TSL_DEMO_SHOTS:-$PWD/build/demo-screenshots}"
@@ -34,7 +35,7 @@ key='HKLM\SOFTWARE\Zelvant Datentechnik\tessaline\tslServer\Parameters'
 "$reg" add "$key" /v ServerInterface /d '00-00-00-00-00-00 / 127.0.0.1' /f >/dev/null
 "$reg" add "$key" /v AuthCmd /d "\"$check\" --mode=error \"--stamp=2026-03-10 09:00:00,000Z\" \"$trail\"" /f >/dev/null
 
-for lang in de en; do
+for lang in de en c; do
   script="$work/steps-$lang.txt"
   export_file="$work/audit-$lang.csv"
   cat >"$script" <<STEPS
@@ -55,9 +56,9 @@ click 1026
 wait dialog 102
 click 1013
 STEPS
-  case $lang in de) locale=de_DE.UTF-8 ;; *) locale=en_GB.UTF-8 ;; esac
+  case $lang in de) locale=de_DE.UTF-8 ;; en) locale=en_GB.UTF-8 ;; *) locale=C.UTF-8 ;; esac
   echo
-  echo "UI script ($lang): evaluate, answer the message, export through the file dialog"
+  echo "UI script (LANG=$locale, the windows in German): evaluate, answer the message, export"
   if LANG=$locale LC_ALL= TSL_UI_SCRIPT="$script" TSL_UI_TRANSCRIPT="$work/transcript-$lang.txt" \
     TSL_SCREENSHOT_DIR="$shots" "${run[@]}" "$TSL_BUILD/tslTools/tslAuditWizzard/tslAudit" x /USR y \
     >/dev/null 2>"$work/stderr-$lang.txt"; then

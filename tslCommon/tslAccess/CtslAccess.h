@@ -100,6 +100,7 @@ public:
     const std::int32_t* GetVersionNumbers() const { return greeting_.version; }
     bool IsScrambled() const { return greeting_.increment != 0 || greeting_.key != 0; }
     std::uint32_t GetIncrement() const { return greeting_.increment; }
+    std::uint32_t GetKey() const { return greeting_.key; }
 
     const std::string& GetErrorText() const { return errorText_; }
     std::int32_t GetErrorCode() const { return errorCode_; }

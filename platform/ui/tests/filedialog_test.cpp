@@ -2,6 +2,12 @@
 // picker is asked, and what comes back to the caller.
 #include "platform/ui/filedialog.h"
 
+#include "platform/locale.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QTimer>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -145,6 +151,47 @@ TEST(FolderBrowser, StartsWhereTheCallbackSaysAndReturnsThePath)
 
     SeamScope cancel([](const PickerRequest&) -> std::optional<std::string> { return std::nullopt; });
     EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
+}
+
+// The real dialog: its own labels in the user-interface language.
+TEST(FileDialog, RealDialogSpeaksTheUiLanguage)
+{
+    struct Case {
+        LANGID language;
+        PickerRequest::Kind kind;
+        const char* fileName;
+        const char* accept;
+        const char* reject;
+    } cases[] = {
+        {1031, PickerRequest::SaveFile, "Dateiname:", "Speichern", "Abbrechen"},
+        {1031, PickerRequest::OpenFile, "Dateiname:", "Öffnen", "Abbrechen"},
+        {1031, PickerRequest::Folder, "Ordner:", "Auswählen", "Abbrechen"},
+    };
+    const LANGID old = GetThreadUILanguage();
+    for (const Case& c : cases) {
+        SetThreadUILanguage(c.language);
+        QString fileName, fileType, lookIn, accept, reject;
+        QTimer::singleShot(0, [&] {
+            auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dlg, nullptr);
+            fileName = dlg->labelText(QFileDialog::FileName);
+            fileType = dlg->labelText(QFileDialog::FileType);
+            lookIn = dlg->labelText(QFileDialog::LookIn);
+            accept = dlg->labelText(QFileDialog::Accept);
+            reject = dlg->labelText(QFileDialog::Reject);
+            dlg->reject();
+        });
+        PickerRequest r;
+        r.kind = c.kind;
+        r.title = "Export der Audit-Trails";
+        EXPECT_FALSE(RunPicker(r));
+        EXPECT_EQ(fileName.toStdString(), c.fileName);
+        EXPECT_EQ(fileType.toStdString(), "Dateityp:");
+        EXPECT_EQ(lookIn.toStdString(), "Suchen in:");
+        EXPECT_EQ(accept.toStdString(), c.accept);
+        EXPECT_EQ(reject.toStdString(), c.reject);
+    }
+    SetThreadUILanguage(old);
 }
 
 } // namespace

@@ -375,6 +375,31 @@ TEST_F(ListTest, DoubleClickAndKeysNotify)
     }
 }
 
+TEST_F(ListTest, TakingTheFocusGivesNoRowTheFocus)
+{
+    list_.SetItemColorCallback([](int row, int, DWORD_PTR) {
+        ListItemColors c;
+        c.back = row % 2 ? RGB(230, 230, 230) : RGB(255, 255, 255);
+        return c;
+    });
+    hostWidget_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(hostWidget_));
+    list_.SetFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(list_.view()->hasFocus());
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), -1);
+    // Every row shows its own background, the first one too: no fill of a current row.
+    const QImage shot = viewport()->grab().toImage();
+    for (int row : {0, 1, 2}) {
+        const QRect cell = list_.view()->visualRect(list_.model()->index(row, 2));
+        const QColor seen = shot.pixelColor(cell.right() - 4, cell.center().y());
+        EXPECT_EQ(seen, row % 2 ? QColor(230, 230, 230) : QColor(255, 255, 255)) << row;
+    }
+    // A key picks the first row, as on the platform.
+    QTest::keyClick(list_.view(), Qt::Key_Down);
+    EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 0);
+}
+
 TEST(ReportList, SingleSelectionHoldsOneRow)
 {
     CWnd host;

@@ -134,9 +134,12 @@ AuditSettings LoadSettings(std::time_t now)
             for (int i = 0; i < 4; ++i)
                 s.columns[i] = GetInt32(columns + 4 * i);
         tsl::DWORD timeout = 0;
-        if (ReadExact(user, std::string(kCheckTimeoutValue).c_str(), tsl::REG_DWORD, &timeout, sizeof timeout) &&
-            timeout != 0)
-            s.checkTimeout = std::chrono::milliseconds(std::uint64_t(timeout) * 1000);
+        if (ReadExact(user, std::string(kCheckTimeoutValue).c_str(), tsl::REG_DWORD, &timeout, sizeof timeout)) {
+            if (timeout == 0)
+                s.checkTimeout.reset();
+            else
+                s.checkTimeout = std::chrono::milliseconds(std::uint64_t(timeout) * 1000);
+        }
     }
 
     tsl::RegKey server;

@@ -14,8 +14,10 @@ namespace audit {
 
 inline constexpr std::string_view kUserKey = "SOFTWARE\\Zelvant Datentechnik\\tessaline\\Audit";
 inline constexpr std::string_view kServerKey = "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslServer\\Parameters";
-// Our own addition to the user's key: seconds the check program may run (absent or 0: no limit).
+// Our own addition to the user's key: seconds the check program may run (0: no limit).
 inline constexpr std::string_view kCheckTimeoutValue = "CheckTimeout";
+// How long the check may run where CheckTimeout is not set: a check that hangs is ended.
+inline constexpr std::chrono::milliseconds kDefaultCheckTimeout = std::chrono::minutes(10);
 
 inline constexpr std::uint16_t kDefaultServerPort = 55555;
 inline constexpr std::array<std::int32_t, 4> kDefaultColumns = {150, 150, 150, 280};
@@ -43,7 +45,7 @@ struct AuditSettings {
     std::string host;            // behind the first " / " of serverInterface
     std::string checkCommand;    // the whole authCmd when it names a program
     std::string trailPath;       // the last argument of authCmd
-    std::optional<std::chrono::milliseconds> checkTimeout;
+    std::optional<std::chrono::milliseconds> checkTimeout = kDefaultCheckTimeout; // none: no limit
 };
 
 // Today 00:00:00.000 and 23:59:59.999 local, of the day `now` falls on.

@@ -7,8 +7,11 @@
 #include "platform/spawn.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
+#include <exception>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
@@ -74,7 +77,68 @@ int RemainingMs(Clock::time_point deadline)
     return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1 << 30));
 }
 
+// The process groups of the checks now running, for EndRunningChecks; 0 is a free slot.
+constexpr int kGroupSlots = 8;
+std::atomic<pid_t> g_groups[kGroupSlots];
+
+// Holds a group in a slot while its leader is unreaped, so its id cannot be taken by another.
+class GroupSlot {
+public:
+    explicit GroupSlot(pid_t group)
+    {
+        for (auto& slot : g_groups) {
+            pid_t free = 0;
+            if (slot.compare_exchange_strong(free, group)) {
+                slot_ = &slot;
+                return;
+            }
+        }
+    }
+    ~GroupSlot() { Release(); }
+    void Release()
+    {
+        if (slot_)
+            slot_->store(0);
+        slot_ = nullptr;
+    }
+
+private:
+    std::atomic<pid_t>* slot_ = nullptr;
+};
+
+void OnTermination(int sig)
+{
+    EndRunningChecks();
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+bool Readable(int fd)
+{
+    if (fd < 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+}
+
 } // namespace
+
+void EndRunningChecks()
+{
+    for (auto& slot : g_groups)
+        if (const pid_t group = slot.load(); group > 0)
+            ::kill(-group, SIGKILL);
+}
+
+void EndChecksOnTermination()
+{
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction sa = {};
+        sa.sa_handler = OnTermination;
+        sigemptyset(&sa.sa_mask);
+        ::sigaction(sig, &sa, nullptr);
+    }
+}
 
 const char* VerdictName(CheckOutcome::Verdict v)
 {
@@ -87,11 +151,13 @@ const char* VerdictName(CheckOutcome::Verdict v)
     case CheckOutcome::Verdict::FailedExit: return "failed exit";
     case CheckOutcome::Verdict::BadTimeStamp: return "bad time stamp";
     case CheckOutcome::Verdict::TimedOut: return "timed out";
+    case CheckOutcome::Verdict::Cancelled: return "cancelled";
     }
     return "?";
 }
 
-CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std::chrono::milliseconds> timeout)
+CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std::chrono::milliseconds> timeout,
+                                 int cancelFd)
 {
     CheckOutcome out;
     out.firstInconsistent = std::string(kUncheckedTimeStamp);
@@ -117,23 +183,37 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
     writeEnd.Reset();
     if (!child)
         return out;
+    GroupSlot group(child.pid);
 
     const Clock::time_point deadline = timeout ? Clock::now() + *timeout : kNoDeadline;
     tsl::UniqueFd pidFd(tsl::OpenPidFd(child.pid));
     OutputScan scan;
     bool timedOut = false;
+    bool cancelled = false;
     bool exited = false;
     char buffer[4096];
-    while (readEnd.fd() >= 0) {
-        pollfd p[2] = {{readEnd.fd(), POLLIN, 0}, {pidFd.fd(), POLLIN, 0}};
-        const int n = ::poll(p, pidFd.fd() >= 0 && !exited ? 2 : 1, RemainingMs(deadline));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n == 0) {
-            timedOut = true;
-            break;
+    // Waits for the pipe, the program's end and a cancel; false when the wait is over
+    // (time-out or cancel).
+    auto waitFor = [&](int fd, short& revents, short& pidEvents) {
+        pollfd p[3] = {{fd, POLLIN, 0}, {pidFd.fd(), POLLIN, 0}, {cancelFd, POLLIN, 0}};
+        for (;;) {
+            const int n = ::poll(p, 3, RemainingMs(deadline));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n == 0)
+                timedOut = true;
+            if (p[2].revents)
+                cancelled = true;
+            revents = p[0].revents;
+            pidEvents = p[1].revents;
+            return !(timedOut || cancelled) && n > 0;
         }
-        if (p[0].revents) {
+    };
+    while (readEnd.fd() >= 0) {
+        short pipeEvents = 0, pidEvents = 0;
+        if (!waitFor(exited ? -1 : readEnd.fd(), pipeEvents, pidEvents))
+            break;
+        if (pipeEvents) {
             const ssize_t got = ::read(readEnd.fd(), buffer, sizeof buffer);
             if (got > 0) {
                 scan.Add(buffer, static_cast<std::size_t>(got));
@@ -143,7 +223,7 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
                 break;
             continue;
         }
-        if (pidFd.fd() >= 0 && p[1].revents) {
+        if (pidEvents) {
             // The program has ended; what it left in the pipe is read without waiting for
             // programs it started that may keep the pipe open.
             exited = true;
@@ -158,19 +238,32 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
     scan.Finish();
     out.tail = scan.tail();
 
+    // The end of the output is not the end of the program: wait for that too, as long as
+    // the time-out and a cancel let us.
+    bool leaderEnded = exited;
+    if (!timedOut && !cancelled && !exited && pidFd.fd() >= 0) {
+        short none = 0, pidEvents = 0;
+        while (!pidEvents && waitFor(-1, none, pidEvents)) {
+        }
+        leaderEnded = pidEvents != 0;
+    }
+    // An ended leader is only reaped below; its group needs no ending any more.
+    if (leaderEnded)
+        group.Release();
     tsl::WaitResult wait;
-    if (!timedOut) {
+    if (!timedOut && !cancelled) {
         wait = tsl::WaitForExit(child.pid, deadline == kNoDeadline
                                                ? std::nullopt
                                                : std::optional(std::chrono::milliseconds(RemainingMs(deadline))));
         timedOut = wait.status == tsl::WaitResult::Status::TimedOut;
     }
-    if (timedOut) {
+    if (timedOut || cancelled) {
         ::kill(-child.pid, SIGKILL);
         tsl::WaitForExit(child.pid);
-        out.verdict = CheckOutcome::Verdict::TimedOut;
+        out.verdict = cancelled ? CheckOutcome::Verdict::Cancelled : CheckOutcome::Verdict::TimedOut;
         return out;
     }
+    group.Release();
     out.exitCode = wait.code;
     if (wait.status == tsl::WaitResult::Status::Signalled) {
         out.verdict = CheckOutcome::Verdict::Signalled;
@@ -203,6 +296,61 @@ CheckOutcome RunConsistencyCheck(std::string_view commandLine, std::optional<std
     out.result = 1;
     out.firstInconsistent.clear();
     return out;
+}
+
+CheckRun::CheckRun(std::string commandLine, std::optional<std::chrono::milliseconds> timeout,
+                   std::function<void()> done)
+{
+    if (::pipe2(cancel_, O_CLOEXEC) != 0)
+        cancel_[0] = cancel_[1] = -1;
+    thread_ = std::thread([this, command = std::move(commandLine), timeout, done = std::move(done)] {
+        CheckOutcome outcome;
+        outcome.firstInconsistent = std::string(kUncheckedTimeStamp);
+        try {
+            outcome = RunConsistencyCheck(command, timeout, cancel_[0]);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tslAudit: the consistency check failed: %s\n", e.what());
+        }
+        {
+            std::lock_guard lock(mutex_);
+            outcome_ = std::move(outcome);
+            finished_ = true;
+        }
+        if (done)
+            done();
+    });
+}
+
+CheckRun::~CheckRun()
+{
+    Cancel();
+    if (thread_.joinable())
+        thread_.join();
+    for (int fd : cancel_)
+        if (fd >= 0)
+            ::close(fd);
+}
+
+void CheckRun::Cancel()
+{
+    if (cancel_[1] >= 0 && !Readable(cancel_[0])) {
+        const char one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(cancel_[1], &one, 1);
+    }
+}
+
+bool CheckRun::Finished() const
+{
+    std::lock_guard lock(mutex_);
+    return finished_;
+}
+
+CheckOutcome CheckRun::Wait()
+{
+    if (thread_.joinable())
+        thread_.join();
+    std::lock_guard lock(mutex_);
+    return outcome_;
 }
 
 } // namespace audit

@@ -11,13 +11,20 @@ enum class ExportResult {
     Done,
     CannotCreate,   // the target could not be created
     CannotOpenTrail,
+    ReadFailed,     // reading the trail failed on the way
     WriteFailed,    // a write, the flush or the close failed
 };
 
 inline constexpr std::string_view kCorruptLine = "\"*** Ab hier sind die Daten korrupt ***\",,,";
 
-// Writes the file whole or not at all: a failure leaves a target that existed as it was.
+// Writes the file whole or not at all: a failure leaves a target that existed as it was, and a
+// process killed on the way leaves no temporary file. Temporary files that an export killed
+// before (".<name>.XXXXXX" beside the target) are removed first.
 ExportResult ExportTrailCsv(const EvaluationContext& context, const std::string& targetPath);
+
+// Removes the temporary files of earlier exports to `targetPath` that never finished; the
+// number removed.
+int RemoveStaleExportFiles(const std::string& targetPath);
 
 // One field as the file holds it: in quotes, its quotes doubled.
 std::string CsvField(std::string_view text);

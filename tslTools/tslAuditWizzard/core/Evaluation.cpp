@@ -3,6 +3,8 @@
 #include "PeriodTime.h"
 #include "Translate.h"
 
+#include <cerrno>
+
 namespace audit {
 
 EvaluateRequest PrepareEvaluation(std::uint64_t fromLocal, std::uint64_t toLocal)
@@ -37,11 +39,10 @@ TrailQuery EvaluationContext::Query(bool forList) const
     return q;
 }
 
-EvaluationResult Evaluate(std::uint64_t fromUtc, std::uint64_t toUtc, const AuditSettings& settings,
-                          const TreeLevel& tree, bool raw, const tslaudit::TrailKeys& keys)
+EvaluationContext BeginEvaluation(std::uint64_t fromUtc, std::uint64_t toUtc, const AuditSettings& settings,
+                                  const TreeLevel& tree, bool raw, const tslaudit::TrailKeys& keys)
 {
-    EvaluationResult r;
-    EvaluationContext& c = r.context;
+    EvaluationContext c;
     c.fromText = PeriodText(fromUtc);
     c.toText = PeriodText(toUtc);
     c.title = PeriodTitle(c.fromText, c.toText);
@@ -49,7 +50,15 @@ EvaluationResult Evaluate(std::uint64_t fromUtc, std::uint64_t toUtc, const Audi
     c.trailPath = settings.trailPath;
     c.tree = &tree;
     c.keys = keys;
-    r.check = RunConsistencyCheck(settings.checkCommand, settings.checkTimeout);
+    return c;
+}
+
+EvaluationResult ConcludeEvaluation(EvaluationContext context, CheckOutcome check)
+{
+    EvaluationResult r;
+    r.context = std::move(context);
+    r.check = std::move(check);
+    EvaluationContext& c = r.context;
     c.firstInconsistent = r.check.firstInconsistent;
     if (r.check.result == 0) {
         if (!c.firstInconsistent.empty() && c.firstInconsistent[0] == '0') {
@@ -59,7 +68,19 @@ EvaluationResult Evaluate(std::uint64_t fromUtc, std::uint64_t toUtc, const Audi
             r.messageArgument = c.firstInconsistent;
         }
     }
+    // A trail that cannot be read is said so now, not shown later as an empty period. Where
+    // the settings name none, the check's message has said enough.
+    TrailText text;
+    if (!c.trailPath.empty() && !text.Open(c.trailPath))
+        r.trailError = text.Error() ? text.Error() : ENOENT;
     return r;
+}
+
+EvaluationResult Evaluate(std::uint64_t fromUtc, std::uint64_t toUtc, const AuditSettings& settings,
+                          const TreeLevel& tree, bool raw, const tslaudit::TrailKeys& keys)
+{
+    return ConcludeEvaluation(BeginEvaluation(fromUtc, toUtc, settings, tree, raw, keys),
+                              RunConsistencyCheck(settings.checkCommand, settings.checkTimeout));
 }
 
 TrailRows FillTrailRows(const EvaluationContext& c, std::size_t limit)
@@ -85,6 +106,7 @@ TrailRows FillTrailRows(const EvaluationContext& c, std::size_t limit)
             break;
         }
     }
+    out.readError = reader.Error();
     return out;
 }
 

@@ -5,6 +5,7 @@
 #include "ConsistencyCheck.h"
 #include "ObjectTree.h"
 #include "TrailReader.h"
+#include "Translate.h"
 
 #include <cstdint>
 #include <string>
@@ -26,6 +27,7 @@ enum Message : int {
     kMsgTooManyRows = 111,
     kMsgExported = 112,
     kMsgExportFailed = 113,      // our own: the export could not be written
+    kMsgTrailUnreadable = 115,   // our own: the trail file cannot be read (with its path)
 };
 
 // What "&Auswerten" decides before anything runs: a message, or the UTC period.
@@ -53,14 +55,20 @@ struct EvaluationResult {
     CheckOutcome check;
     int message = 0;         // 106, 110 or 0
     std::string messageArgument; // the time stamp of 110
+    int trailError = 0;      // the errno why the named trail cannot be read (message 115), or 0
 };
 
-// Formats the period, runs the check and decides its message.
+// Formats the period; what the list and the export read with, before the check runs.
+EvaluationContext BeginEvaluation(std::uint64_t fromUtc, std::uint64_t toUtc, const AuditSettings& settings,
+                                  const TreeLevel& tree, bool raw, const tslaudit::TrailKeys& keys);
+// The check's verdict into the context, its message, and whether the trail can be read.
+EvaluationResult ConcludeEvaluation(EvaluationContext context, CheckOutcome check);
+// Both, with the check run on the calling thread.
 EvaluationResult Evaluate(std::uint64_t fromUtc, std::uint64_t toUtc, const AuditSettings& settings,
                           const TreeLevel& tree, bool raw, const tslaudit::TrailKeys& keys);
 
 struct TrailRow {
-    std::string cells[4]; // cp1252: time stamp, address, user, message
+    ResultText cells[4]; // time stamp, address, user, message
     bool marked = false;
 };
 
@@ -70,6 +78,7 @@ struct TrailRows {
     std::vector<TrailRow> rows;
     bool limitReached = false; // more than kRowLimit: reading stopped (message 111)
     bool opened = false;
+    int readError = 0;         // a read error ended the list early
 };
 TrailRows FillTrailRows(const EvaluationContext& context, std::size_t limit = kRowLimit);
 

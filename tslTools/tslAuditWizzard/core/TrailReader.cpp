@@ -1,6 +1,8 @@
 #include "TrailReader.h"
 
+#include <cerrno>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace audit {
 
@@ -17,11 +19,25 @@ bool TrailText::Open(const std::string& path)
     fill_ = pos_ = 0;
     pendingUnit_ = -1;
     atEnd_ = false;
+    error_ = 0;
     file_ = std::fopen(path.c_str(), "rbe");
-    if (!file_)
+    if (!file_) {
+        error_ = errno;
         return false;
+    }
+    // A folder opens for reading but holds no text: it is no trail.
+    struct stat st;
+    if (::fstat(::fileno(file_), &st) != 0)
+        error_ = errno;
+    else if (S_ISDIR(st.st_mode))
+        error_ = EISDIR;
+    if (error_ != 0) {
+        std::fclose(file_);
+        file_ = nullptr;
+        return false;
+    }
     unsigned char bom[3] = {0, 0, 0};
-    const std::size_t n = std::fread(bom, 1, 3, file_);
+    const std::size_t n = Read(bom, 3);
     std::size_t skip = 0;
     encoding_ = Encoding::Utf16LE;
     if (n >= 2 && bom[0] == 0xFF && bom[1] == 0xFE) {
@@ -36,12 +52,22 @@ bool TrailText::Open(const std::string& path)
     return true;
 }
 
+std::size_t TrailText::Read(unsigned char* into, std::size_t size)
+{
+    const std::size_t got = std::fread(into, 1, size, file_);
+    if (got < size && std::ferror(file_)) {
+        error_ = errno ? errno : EIO;
+        atEnd_ = true;
+    }
+    return got;
+}
+
 int TrailText::NextByte()
 {
     if (pos_ >= fill_) {
         if (atEnd_ || !file_)
             return -1;
-        fill_ = std::fread(buffer_, 1, sizeof buffer_, file_);
+        fill_ = Read(buffer_, sizeof buffer_);
         pos_ = 0;
         if (fill_ == 0) {
             atEnd_ = true;
@@ -88,7 +114,7 @@ int TrailText::NextUnit()
         // Keep the sequence in one buffer: move the rest to the front and read on.
         const std::size_t rest = fill_ - mark;
         std::memmove(buffer_, buffer_ + mark, rest);
-        fill_ = rest + (file_ && !atEnd_ ? std::fread(buffer_ + rest, 1, sizeof buffer_ - rest, file_) : 0);
+        fill_ = rest + (file_ && !atEnd_ ? Read(buffer_ + rest, sizeof buffer_ - rest) : 0);
         pos_ = 0;
     }
     const std::size_t start = pos_;

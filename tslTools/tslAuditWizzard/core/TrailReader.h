@@ -28,14 +28,18 @@ public:
     TrailText(const TrailText&) = delete;
     TrailText& operator=(const TrailText&) = delete;
 
+    // False when the file cannot be opened or is a folder (Error tells why).
     bool Open(const std::string& path);
-    // The next character (its low 8 bits), or -1 at the end of the file.
+    // The next character (its low 8 bits), or -1 at the end of the file or a read error.
     int Next();
+    // The errno of a failed open or read; 0 while all went well.
+    int Error() const { return error_; }
 
 private:
     enum class Encoding { Utf16LE, Utf8 };
     int NextUnit(); // a decoded UTF-16 unit, -1 at the end
     int NextByte();
+    std::size_t Read(unsigned char* into, std::size_t size); // notes a read error
 
     std::FILE* file_ = nullptr;
     Encoding encoding_ = Encoding::Utf16LE;
@@ -43,6 +47,7 @@ private:
     std::size_t fill_ = 0, pos_ = 0;
     int pendingUnit_ = -1; // a unit read ahead (after a CR, the low surrogate of a UTF-8 character)
     bool atEnd_ = false;
+    int error_ = 0;
 };
 
 struct TrailRecord {
@@ -67,8 +72,10 @@ public:
 
     bool Open(const std::string& path);
     // The next record of the period that is not a checker's record; false at the end of the
-    // file (also in the middle of a record).
+    // file (also in the middle of a record) or at a read error.
     bool Next(TrailRecord& out);
+    // The errno of a failed open or read; 0 while all went well.
+    int Error() const { return text_.Error(); }
 
 private:
     enum class FieldEnd { Blank, Control, EndOfFile };

@@ -48,14 +48,50 @@ char At(std::string_view s, std::size_t i)
 
 } // namespace
 
-std::string DisplayText(std::string_view serverBytes)
+void ResultText::AppendServer(std::string_view name)
 {
-    if (auto text = tsl::Recode(serverBytes, tsl::CodePage::Cp1250, tsl::CodePage::Cp1252))
-        return *text;
-    return std::string(serverBytes);
+    if (name.empty())
+        return;
+    serverRuns.emplace_back(bytes.size(), name.size());
+    bytes += name;
 }
 
-std::optional<std::size_t> TranslatePath(const TreeLevel& root, std::string_view input, std::string& out)
+namespace {
+
+// Bytes of one page to UTF-8; a byte the page leaves open keeps its value as a character.
+void AppendDecoded(std::string& out, std::string_view bytes, tsl::CodePage page)
+{
+    if (auto wide = tsl::Decode(bytes, page)) {
+        out += tsl::WideToNarrow(*wide);
+        return;
+    }
+    std::wstring wide;
+    for (char c : bytes) {
+        auto one = tsl::Decode(std::string_view(&c, 1), page);
+        wide += one && one->size() == 1 ? (*one)[0] : wchar_t(static_cast<unsigned char>(c));
+    }
+    out += tsl::WideToNarrow(wide);
+}
+
+} // namespace
+
+std::string ScreenText(const ResultText& text)
+{
+    std::string out;
+    std::size_t pos = 0;
+    const std::string_view bytes = text.bytes;
+    for (const auto& [offset, length] : text.serverRuns) {
+        if (offset < pos || offset + length > bytes.size())
+            continue;
+        AppendDecoded(out, bytes.substr(pos, offset - pos), tsl::CodePage::Cp1252);
+        AppendDecoded(out, bytes.substr(offset, length), tsl::CodePage::Cp1250);
+        pos = offset + length;
+    }
+    AppendDecoded(out, bytes.substr(pos), tsl::CodePage::Cp1252);
+    return out;
+}
+
+std::optional<std::size_t> TranslatePath(const TreeLevel& root, std::string_view input, ResultText& out)
 {
     std::string path(input);
     const TreeLevel* level = &root;
@@ -65,13 +101,13 @@ std::optional<std::size_t> TranslatePath(const TreeLevel& root, std::string_view
         std::string_view rest = std::string_view(path).substr(pos);
         if (!data && rest.starts_with("DAT/")) {
             pos += 4;
-            out += "Daten/";
+            out.Append("Daten/");
             data = true;
             rest = std::string_view(path).substr(pos);
         }
         if (rest.starts_with("BAK/")) {
             path.replace(pos, 3, "SVC");
-            out += "Daten/Backup/";
+            out.Append("Daten/Backup/");
         }
         std::size_t end = pos;
         while (end < path.size() && !IsSeparator(path[end]))
@@ -86,38 +122,42 @@ std::optional<std::size_t> TranslatePath(const TreeLevel& root, std::string_view
         if (!found) {
             if (!data)
                 return std::nullopt;
-            out += component;
+            out.Append(component);
             return end;
         }
         if (found->type == 'C') {
-            out += DisplayText(found->displayName);
-            out += '/';
+            out.AppendServer(found->displayName);
+            out.Append("/");
             level = &found->children;
             pos = end < path.size() ? end + 1 : end;
             continue;
         }
-        if (found->type == 'O')
-            out += data ? std::string(component) : DisplayText(found->displayName);
+        if (found->type == 'O') {
+            if (data)
+                out.Append(component);
+            else
+                out.AppendServer(found->displayName);
+        }
         return end;
     }
 }
 
-std::string TranslateUser(std::string_view field, const TreeLevel& root, bool raw)
+ResultText TranslateUser(std::string_view field, const TreeLevel& root, bool raw)
 {
     if (raw)
         return std::string(field);
     if (!field.empty() && (field[0] == '/' || field[0] == '\\')) {
-        std::string out;
+        ResultText out;
         if (TranslatePath(root, field.substr(1), out))
             return out;
         return std::string(field);
     }
     if (field == "---")
-        return "tessaline";
+        return std::string("tessaline");
     return std::string(field);
 }
 
-std::string TranslateAction(std::string_view field, const TreeLevel& root, bool raw)
+ResultText TranslateAction(std::string_view field, const TreeLevel& root, bool raw)
 {
     if (raw)
         return std::string(field);
@@ -127,24 +167,24 @@ std::string TranslateAction(std::string_view field, const TreeLevel& root, bool 
         std::size_t start = std::min(field.size(), action.code.size() + 1);
         if (At(field, start) == '/' || At(field, start) == '\\')
             ++start;
-        std::string out;
+        ResultText out;
         const auto behind = TranslatePath(root, field.substr(start), out);
-        out += " - ";
-        out += action.text;
+        out.Append(" - ");
+        out.Append(action.text);
         if (behind) {
             const std::size_t p = start + *behind;
             if (action.extra == Extra::Mark) {
                 if (At(field, p + 5) == 'S')
-                    out += "gesetzt";
+                    out.Append("gesetzt");
                 else if (At(field, p + 5) == 'R')
-                    out += Cp1252("zurückgesetzt");
+                    out.Append(Cp1252("zurückgesetzt"));
             } else if (action.extra == Extra::Version) {
                 if (At(field, p + 1) == 'D')
-                    out += Cp1252("Entwurfsversion Parameter geändert:");
+                    out.Append(Cp1252("Entwurfsversion Parameter geändert:"));
                 else if (At(field, p + 1) == 'P')
-                    out += Cp1252("Entwurfsversion angelegt und Parameter geändert:");
+                    out.Append(Cp1252("Entwurfsversion angelegt und Parameter geändert:"));
                 if (p + 2 < field.size())
-                    out += field.substr(p + 2);
+                    out.Append(field.substr(p + 2));
             }
         }
         return out;

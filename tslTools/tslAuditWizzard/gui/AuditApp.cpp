@@ -1,6 +1,7 @@
 #include "AuditApp.h"
 
 #include "WizardDlg.h"
+#include "platform/locale.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
 #include "platform/ui/singleinstance.h"
@@ -13,6 +14,12 @@
 #include <cstdio>
 
 namespace auditgui {
+
+namespace {
+
+constexpr tsl::WORD kSublangGerman = 0x01;
+
+} // namespace
 
 std::string Text(unsigned id)
 {
@@ -34,6 +41,9 @@ int RunAudit(const std::vector<std::string>& arguments, AuditRun& run)
         return 0;
     }
     SetupAuditCrashReport();
+    // The assistant speaks German, whatever the locale: its windows, messages and the
+    // layer's own dialogs.
+    tsl::SetThreadUILanguage(tsl::MAKELANGID(tsl::LANG_GERMAN, kSublangGerman));
     run.settings = audit::LoadSettings();
     run.keys = tslaudit::CurrentTrailKeys();
     {

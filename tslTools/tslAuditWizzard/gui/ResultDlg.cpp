@@ -14,14 +14,6 @@ namespace auditgui {
 
 using namespace tsl::ui;
 
-std::string ScreenText(const std::string& bytes)
-{
-    if (auto wide = tsl::Decode(bytes, tsl::CodePage::Cp1252))
-        return tsl::WideToNarrow(*wide);
-    // The few bytes cp1252 leaves open stand for themselves.
-    return tsl::WideToNarrow(*tsl::Decode(bytes, tsl::CodePage::Latin1));
-}
-
 CResultDlg::CResultDlg(AuditRun& run, const audit::EvaluationContext& context, CWnd* parent)
     : CDialog(IDD_RESULT, parent), run_(run), context_(context)
 {
@@ -92,10 +84,10 @@ void CResultDlg::Fill()
     const audit::TrailRows rows = audit::FillTrailRows(context_);
     for (std::size_t i = 0; i < rows.rows.size(); ++i) {
         const audit::TrailRow& row = rows.rows[i];
-        const int n = list_->InsertItem(static_cast<int>(i), ScreenText(row.cells[0]).c_str());
+        const int n = list_->InsertItem(static_cast<int>(i), audit::ScreenText(row.cells[0]).c_str());
         list_->SetItemData(n, row.marked ? 1 : 0);
         for (int c = 1; c < 4; ++c)
-            list_->SetItemText(n, c, ScreenText(row.cells[c]).c_str());
+            list_->SetItemText(n, c, audit::ScreenText(row.cells[c]).c_str());
     }
     if (rows.limitReached)
         ShowMessage(m_hWnd, Text(IDS_TOO_MANY_ROWS), MB_OK | MB_ICONERROR);

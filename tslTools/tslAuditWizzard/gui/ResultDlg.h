@@ -39,7 +39,4 @@ private:
     std::unique_ptr<LayoutAdapter> layout_;
 };
 
-// Single-byte result text for the screen.
-std::string ScreenText(const std::string& cp1252);
-
 } // namespace auditgui

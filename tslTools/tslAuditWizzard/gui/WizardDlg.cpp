@@ -15,8 +15,19 @@ namespace auditgui {
 
 using namespace tsl::ui;
 
+namespace {
+
+// Posted by the check's thread when its outcome is there.
+constexpr UINT WM_CHECK_DONE = WM_APP + 1;
+
+} // namespace
+
 CWizardDlg::CWizardDlg(AuditRun& run, CWnd* parent) : CDialog(IDD_WIZARD, parent), run_(run)
 {
+    AddMessage(WM_CHECK_DONE, [this](WPARAM, LPARAM) -> LRESULT {
+        OnCheckDone();
+        return 0;
+    });
     AddCommand(IDC_EVALUATE, [this] { OnEvaluate(); });
     AddCommand(IDC_QUIT, [this] { OnQuit(); });
     AddNotify(DTN_DATETIMECHANGE, IDC_FROM, [this](NMHDR*, LRESULT*) { DateChanged(IDC_FROM); });
@@ -71,23 +82,56 @@ void CWizardDlg::DateChanged(int id)
         target = *changed;
 }
 
+CWizardDlg::~CWizardDlg()
+{
+    StopCheck();
+}
+
 void CWizardDlg::OnEvaluate()
 {
+    if (check_)
+        return; // one evaluation at a time
     raw_ = IsDlgButtonChecked(IDC_RAW) != 0;
     const audit::EvaluateRequest request = audit::PrepareEvaluation(run_.settings.from, run_.settings.to);
     if (request.message != 0) {
         ShowMessage(m_hWnd, Text(request.message), MB_OK | MB_ICONERROR);
         return;
     }
-    audit::EvaluationResult result;
-    {
-        CWaitCursor wait;
-        result = audit::Evaluate(request.fromUtc, request.toUtc, run_.settings, run_.tree, raw_, run_.keys);
-    }
+    pending_ = audit::BeginEvaluation(request.fromUtc, request.toUtc, run_.settings, run_.tree, raw_, run_.keys);
+    BeginWaitCursor();
+    if (CWnd* button = GetDlgItem(IDC_EVALUATE))
+        button->EnableWindow(FALSE);
+    const HWND self = m_hWnd;
+    check_ = std::make_unique<audit::CheckRun>(run_.settings.checkCommand, run_.settings.checkTimeout,
+                                               [self] { tsl::ui::PostMessage(self, WM_CHECK_DONE); });
+}
+
+void CWizardDlg::StopCheck()
+{
+    if (!check_)
+        return;
+    check_->Cancel();
+    check_->Wait();
+    check_.reset();
+    EndWaitCursor();
+    if (CWnd* button = GetDlgItem(IDC_EVALUATE))
+        button->EnableWindow(TRUE);
+}
+
+void CWizardDlg::OnCheckDone()
+{
+    if (!check_ || !check_->Finished())
+        return;
+    const audit::CheckOutcome outcome = check_->Wait();
+    StopCheck();
+    const audit::EvaluationResult result = audit::ConcludeEvaluation(pending_, outcome);
     if (result.message == audit::kMsgCannotCheck)
         ShowMessage(m_hWnd, Text(audit::kMsgCannotCheck), MB_OK | MB_ICONERROR);
     else if (result.message == audit::kMsgInconsistentSince)
         ShowMessage(m_hWnd, tsl::Format(Text(audit::kMsgInconsistentSince), result.messageArgument),
+                    MB_OK | MB_ICONERROR);
+    if (result.trailError != 0)
+        ShowMessage(m_hWnd, tsl::Format(Text(audit::kMsgTrailUnreadable), result.context.trailPath),
                     MB_OK | MB_ICONERROR);
     CResultDlg dialog(run_, result.context, this);
     dialog.DoModal();
@@ -95,6 +139,7 @@ void CWizardDlg::OnEvaluate()
 
 void CWizardDlg::OnQuit()
 {
+    StopCheck();
     run_.settings.placement[audit::kWizardPlacement] = NormalRect(Widget());
     audit::SaveSettings(run_.settings);
     EndDialog(IDC_QUIT);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fcntl.h>
 #include <fstream>
@@ -100,16 +101,6 @@ TEST(ConsistencyCheck, OnlyTheStandardStreamsReachTheProgram)
     EXPECT_EQ(fds[1].rfind("pipe:", 0), 0u);
 }
 
-bool Gone(pid_t pid)
-{
-    // A killed process may linger as a zombie until its new parent reaps it.
-    const std::string stat = tsltest::ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    if (stat.empty())
-        return true;
-    const auto close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
-
 TEST(ConsistencyCheck, TimeOutEndsTheWholeProcessGroup)
 {
     tsltest::TempDir dir("check");
@@ -122,8 +113,65 @@ TEST(ConsistencyCheck, TimeOutEndsTheWholeProcessGroup)
     ASSERT_FALSE(childText.empty()) << "the fixture did not get as far as starting its child";
     const pid_t child = std::stoi(childText);
     const pid_t parent = std::stoi(tsltest::ReadFile(pidfile));
-    EXPECT_TRUE(Gone(parent));
-    EXPECT_TRUE(tsltest::WaitUntil([&] { return Gone(child); }));
+    EXPECT_TRUE(tsltest::ProcessGone(parent));
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ProcessGone(child); }));
+}
+
+// A check that hangs, started on its own thread; the pids of it and of its child.
+struct HangingCheck {
+    explicit HangingCheck(const tsltest::TempDir& dir)
+        : pidfile(dir.path() / "pid"),
+          run(Command("--mode=hang \"--pidfile=" + pidfile.string() + "\""), std::nullopt, [this] { ++done; })
+    {
+    }
+    bool Started() const { return !tsltest::ReadFile(pidfile.string() + ".child").empty(); }
+    pid_t Parent() const { return std::stoi(tsltest::ReadFile(pidfile)); }
+    pid_t Child() const { return std::stoi(tsltest::ReadFile(pidfile.string() + ".child")); }
+
+    std::filesystem::path pidfile;
+    std::atomic<int> done{0};
+    CheckRun run;
+};
+
+TEST(ConsistencyCheck, RunningCheckIsEndedWithItsGroup)
+{
+    struct Case {
+        const char* what;
+        void (*end)(CheckRun&);
+        Verdict verdict;
+    } cases[] = {
+        {"cancelled when the assistant ends", [](CheckRun& r) { r.Cancel(); }, Verdict::Cancelled},
+        // What a termination signal does: every running check's group is killed.
+        {"all running checks ended", [](CheckRun&) { EndRunningChecks(); }, Verdict::Signalled},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tsltest::TempDir dir("check");
+        HangingCheck check(dir);
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return check.Started(); }));
+        EXPECT_FALSE(check.run.Finished());
+        c.end(check.run);
+        const CheckOutcome out = check.run.Wait();
+        EXPECT_EQ(out.verdict, c.verdict) << VerdictName(out.verdict);
+        EXPECT_EQ(out.result, 0);
+        EXPECT_EQ(out.firstInconsistent, kUncheckedTimeStamp);
+        EXPECT_EQ(check.done.load(), 1);
+        EXPECT_TRUE(check.run.Finished());
+        EXPECT_TRUE(tsltest::ProcessGone(check.Parent()));
+        const pid_t child = check.Child();
+        EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ProcessGone(child); }));
+    }
+}
+
+TEST(ConsistencyCheck, RunOnItsThreadGivesTheSameOutcome)
+{
+    std::atomic<int> done{0};
+    CheckRun run(Command("--mode=error \"--stamp=2026-03-10 12:00:00,000Z\""), std::chrono::minutes(10),
+                 [&] { ++done; });
+    const CheckOutcome out = run.Wait();
+    EXPECT_EQ(out.verdict, Verdict::Inconsistent);
+    EXPECT_EQ(out.firstInconsistent, "2026-03-10 12:00:00,000Z");
+    EXPECT_EQ(done.load(), 1);
 }
 
 } // namespace

@@ -121,5 +121,53 @@ TEST_F(CsvTest, FailuresAreReportedAndLeaveTheTargetAsItWas)
     EXPECT_EQ(files, 2u);
 }
 
+TEST_F(CsvTest, TrailThatIsAFolderOrMissingIsNoEmptyExport)
+{
+    struct Case {
+        const char* what;
+        std::filesystem::path trail;
+        ExportResult result;
+    } cases[] = {
+        {"a folder", dir.path(), ExportResult::CannotOpenTrail},
+        {"missing", dir.path() / "missing.dat", ExportResult::CannotOpenTrail},
+        {"a trail", trail, ExportResult::Done},
+    };
+    for (const Case& c : cases) {
+        tsltest::WriteFile(target, "old contents");
+        EvaluationContext e = context;
+        e.trailPath = c.trail.string();
+        EXPECT_EQ(ExportTrailCsv(e, target.string()), c.result) << c.what;
+        if (c.result != ExportResult::Done) {
+            EXPECT_EQ(tsltest::ReadFile(target), "old contents") << c.what;
+            EXPECT_FALSE(FillTrailRows(e).opened) << c.what;
+        }
+    }
+}
+
+TEST_F(CsvTest, TemporariesOfAnExportKilledBeforeAreRemoved)
+{
+    namespace fs = std::filesystem;
+    // What an export killed on the way left beside its target, and names that are not its own.
+    const std::vector<std::string> stale = {".Export.csv.Ab12Cd", ".Export.csv.zzzzzz"};
+    const std::vector<std::string> kept = {".Export.csv.Ab12", ".Other.csv.Ab12Cd", "Export.csv.Ab12Cd",
+                                           ".Export.csv.Ab-2Cd"};
+    for (const auto& name : stale)
+        tsltest::WriteFile(dir.path() / name, std::string(4096, 'x'));
+    for (const auto& name : kept)
+        tsltest::WriteFile(dir.path() / name, "not ours");
+    fs::create_directory(dir.path() / ".Export.csv.Folder");
+    ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
+    for (const auto& name : stale)
+        EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(tsltest::ReadFile(dir.path() / name), "not ours") << name;
+    EXPECT_TRUE(fs::is_directory(dir.path() / ".Export.csv.Folder"));
+    // The export itself left no temporary file.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path()))
+        files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, 2 + kept.size()); // the trail, the export and the names that are not its own
+}
+
 } // namespace
 } // namespace audit

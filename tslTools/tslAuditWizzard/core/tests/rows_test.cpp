@@ -67,8 +67,8 @@ TEST(TrailRowsLimit, Table)
         ASSERT_EQ(rows.rows.size(), c.rows);
         EXPECT_EQ(rows.limitReached, c.reached);
         if (c.rows > 0) {
-            EXPECT_EQ(rows.rows.front().cells[0], Stamp(0));
-            EXPECT_EQ(rows.rows.back().cells[3], tsl::Format("row %u", unsigned(c.rows - 1)));
+            EXPECT_EQ(rows.rows.front().cells[0].bytes, Stamp(0));
+            EXPECT_EQ(rows.rows.back().cells[3].bytes, tsl::Format("row %u", unsigned(c.rows - 1)));
         }
 
         // The export holds every record of the period, whatever the list shows.

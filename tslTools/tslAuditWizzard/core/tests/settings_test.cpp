@@ -94,7 +94,7 @@ TEST_F(AuditSettingsTest, DefaultsWithoutAnyKey)
     EXPECT_EQ(s.serverPort, 55555);
     EXPECT_TRUE(s.checkCommand.empty());
     EXPECT_TRUE(s.trailPath.empty());
-    EXPECT_FALSE(s.checkTimeout);
+    EXPECT_EQ(s.checkTimeout, std::chrono::milliseconds(600000));
 }
 
 TEST_F(AuditSettingsTest, RoundTripKeepsEveryValueWithItsTypeAndSize)
@@ -198,13 +198,24 @@ TEST_F(AuditSettingsTest, ServerValuesFromTheServersKey)
     EXPECT_EQ(LoadSettings(now).trailPath, longPath);
 }
 
-TEST_F(AuditSettingsTest, CheckTimeoutIsOptional)
+TEST_F(AuditSettingsTest, CheckTimeoutTenMinutesUnlessSet)
 {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* what;
+        void (*set)(tsl::RegKey&);
+        std::optional<milliseconds> timeout;
+    } cases[] = {
+        {"not set", [](tsl::RegKey& k) { k.DeleteValue(kCheckTimeoutValue); }, milliseconds(600000)},
+        {"0: no limit", [](tsl::RegKey& k) { k.SetDword(kCheckTimeoutValue, 0); }, std::nullopt},
+        {"90 seconds", [](tsl::RegKey& k) { k.SetDword(kCheckTimeoutValue, 90); }, milliseconds(90000)},
+        {"a text is no setting", [](tsl::RegKey& k) { k.SetString(kCheckTimeoutValue, "90"); }, milliseconds(600000)},
+    };
     tsl::RegKey k = UserKey();
-    ASSERT_EQ(k.SetDword(kCheckTimeoutValue, 0), 0);
-    EXPECT_FALSE(LoadSettings(now).checkTimeout);
-    ASSERT_EQ(k.SetDword(kCheckTimeoutValue, 90), 0);
-    EXPECT_EQ(LoadSettings(now).checkTimeout, std::chrono::milliseconds(90000));
+    for (const Case& c : cases) {
+        c.set(k);
+        EXPECT_EQ(LoadSettings(now).checkTimeout, c.timeout) << c.what;
+    }
 }
 
 } // namespace

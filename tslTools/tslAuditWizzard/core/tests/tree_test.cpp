@@ -124,5 +124,109 @@ TEST_F(TreeClientTest, ResultsOfOneLevel)
     EXPECT_EQ(c.ListObjectTree("", none), -2);
 }
 
+TEST_F(TreeClientTest, GreetingOfTheLastConnection)
+{
+    options.version = "V3.1.0.812";
+    options.increment = 0x01020304;
+    options.key = 0x0A0B0C0D;
+    options.serverName = "Zentrale";
+    options.greetingNumber = "42";
+    Start();
+    TreeClient c(client);
+    c.SetServerAddress("127.0.0.1", sim->Port());
+    EXPECT_EQ(c.GetServerVersion(), ""); // no connection yet
+    TreeLevel level;
+    ASSERT_EQ(c.ListObjectTree("ROT/A", level), 0);
+    EXPECT_EQ(c.GetServerVersion(), "3.1.0.812");
+    EXPECT_EQ(c.GetIncrement(), 0x01020304u);
+    EXPECT_EQ(c.GetKey(), 0x0A0B0C0Du);
+    EXPECT_EQ(c.GetServerName(), "Zentrale");
+    EXPECT_EQ(c.GetServerNumber(), 42);
+}
+
+TEST_F(TreeClientTest, DownloadFileTakesTheDevelopmentVersion)
+{
+    // Bytes of every value, so that the scrambler and the counted body are both seen.
+    std::string body;
+    for (int i = 0; i < 3000; ++i)
+        body.push_back(static_cast<char>(i * 7));
+    Put("ROT/r1.xml", "production");
+    Put("ROT/$$DEV/r1.xml", body);
+    Put("ROT/p2.xml", "only production");
+    struct Case {
+        const char* what;
+        bool scrambled;
+        std::string folder, name;
+        int code;
+        std::string contents;
+    } cases[] = {
+        {"development version", true, "ROT", "r1.xml", 200, body},
+        {"production where there is no draft", true, "ROT", "p2.xml", 200, "only production"},
+        {"plain text with increment 0", false, "ROT", "r1.xml", 200, body},
+        {"no such file", true, "ROT", "none.xml", 550, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options.increment = c.scrambled ? 0x00010203 : 0;
+        Start();
+        TreeClient client(this->client);
+        client.SetServerAddress("127.0.0.1", sim->Port());
+        EXPECT_EQ(client.DownloadFile(c.folder, c.name), c.code);
+        EXPECT_EQ(client.GetFileLength(), c.contents.size());
+        EXPECT_EQ(std::string(client.GetFileBuffer().begin(), client.GetFileBuffer().end()), c.contents);
+        const auto transcript = sim->Transcript();
+        ASSERT_EQ(transcript.size(), 1u);
+        ASSERT_EQ(transcript[0].commands.size(), 1u);
+        EXPECT_EQ(transcript[0].commands[0], "GETF /" + c.folder + "/" + c.name + " D");
+        sim->Stop();
+    }
+}
+
+TEST_F(TreeClientTest, DownloadFileFailures)
+{
+    Put("ROT/r1.xml", std::string(100, 'x'));
+    struct Case {
+        const char* what;
+        void (*set)(tslsim::SimOptions&);
+        int code;
+    } cases[] = {
+        {"a body that ends early", [](tslsim::SimOptions& o) { o.bodyShort = 10; }, -4},
+        {"closed at once", [](tslsim::SimOptions& o) { o.refuse = true; }, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        options = tslsim::SimOptions{};
+        options.root = tree.path();
+        options.commandIdleMs = 200;
+        c.set(options);
+        Start();
+        TreeClient client(this->client);
+        client.SetServerAddress("127.0.0.1", sim->Port());
+        EXPECT_EQ(client.DownloadFile("ROT", "r1.xml"), c.code);
+        EXPECT_EQ(client.GetFileLength(), 0u);
+        EXPECT_TRUE(client.GetFileBuffer().empty());
+        sim->Stop();
+    }
+    TreeClient client(this->client);
+    client.SetServerAddress("127.0.0.1", 1);
+    EXPECT_EQ(client.DownloadFile(std::string(250, 'f'), "x"), -3); // the request does not fit
+}
+
+TEST_F(TreeClientTest, EmptyHostIsThisMachine)
+{
+    struct Case {
+        const char* host;
+        const char* connected;
+    } cases[] = {
+        {"", "127.0.0.1"},
+        {"10.1.2.3", "10.1.2.3"},
+        {"srv.example", "srv.example"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ConnectHost(c.host), c.connected) << c.host;
+    Start();
+    EXPECT_EQ(LoadObjectTree("", sim->Port(), client).size(), 3u);
+}
+
 } // namespace
 } // namespace audit

@@ -15,9 +15,12 @@
 #include "platform/ui/screenshot.h"
 #include "platform/locale.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
+#include "platform/ui/waitcursor.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
+#include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
 
@@ -107,6 +110,21 @@ protected:
     }
 
     static void Click(CDialog& dialog, int id) { dialog.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), 0); }
+    // "&Auswerten" as a user presses it; the window's loop runs until the evaluation is over
+    // (its messages shown, the result dialog opened and closed).
+    static void Evaluate(CDialog& dialog)
+    {
+        auto& wizard = dynamic_cast<CWizardDlg&>(dialog);
+        Click(dialog, IDC_EVALUATE);
+        while (wizard.Evaluating())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    // The check command: the fixture with these switches, then the trail.
+    static std::string CheckCommand(const std::string& switches, const std::filesystem::path& trail)
+    {
+        return "\"" + tsltest::BuiltProgram("peers/tslAuditSim/tslAuditCheck").string() + "\" " + switches + " \"" +
+               trail.string() + "\"";
+    }
 
     tsltest::TempRoot root;
     tsltest::ScopedTimeZone zone{"UTC"};
@@ -136,7 +154,7 @@ TEST_F(FlowTest, WizardMessageResultListAndExport)
     SetModalHook([&](CDialog& dialog) {
         if (dialog.GetTemplateId() == IDD_WIZARD) {
             SaveScreenshot(&dialog, "audit-wizard-de");
-            Click(dialog, IDC_EVALUATE);
+            Evaluate(dialog);
             Click(dialog, IDC_QUIT);
             return;
         }
@@ -222,7 +240,7 @@ TEST_F(FlowTest, StartAfterEndAndUncheckableTrail)
         if (dialog.GetTemplateId() == IDD_WIZARD) {
             auto& wizard = dynamic_cast<CWizardDlg&>(dialog);
             (void)wizard;
-            Click(dialog, IDC_EVALUATE);
+            Evaluate(dialog);
             Click(dialog, IDC_QUIT);
             return;
         }
@@ -262,7 +280,7 @@ TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
     std::size_t messagesAtExport = 0;
     SetModalHook([&](CDialog& dialog) {
         if (dialog.GetTemplateId() == IDD_WIZARD) {
-            Click(dialog, IDC_EVALUATE);
+            Evaluate(dialog);
             Click(dialog, IDC_QUIT);
             return;
         }
@@ -304,7 +322,7 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
         QRect shown, area;
         SetModalHook([&](CDialog& dialog) {
             if (dialog.GetTemplateId() == IDD_WIZARD) {
-                Click(dialog, IDC_EVALUATE);
+                Evaluate(dialog);
                 Click(dialog, IDC_QUIT);
                 return;
             }
@@ -330,26 +348,160 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
     }
 }
 
-TEST_F(FlowTest, EnglishScreens)
+TEST_F(FlowTest, WindowStaysDrawnWhileTheCheckRunsAndQuitEndsIt)
 {
-    tsl::SetThreadUILanguage(2057);
-    std::string caption;
+    tsl::SetThreadUILanguage(1031);
+    const auto pidfile = files.path() / "check.pid";
+    tsl::RegKey server;
+    ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
+    server.SetString("AuthCmd", CheckCommand("--mode=hang \"--pidfile=" + pidfile.string() + "\"", trail));
+    bool evaluating = false, waiting = false, buttonEnabled = true, drawn = false, quitEnabled = false;
+    int resultDialogs = 0;
+    SetModalHook([&](CDialog& dialog) {
+        if (dialog.GetTemplateId() != IDD_WIZARD) {
+            ++resultDialogs;
+            Click(dialog, IDC_RESULT_QUIT);
+            return;
+        }
+        auto& wizard = dynamic_cast<CWizardDlg&>(dialog);
+        Click(dialog, IDC_EVALUATE);
+        // The window's loop goes on while the check runs: its own events are handled.
+        ASSERT_TRUE(tsltest::WaitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            return !tsltest::ReadFile(pidfile.string() + ".child").empty();
+        }));
+        bool timerRan = false;
+        dialog.AddMessage(WM_TIMER, [&](WPARAM, LPARAM) -> LRESULT {
+            timerRan = true;
+            return 0;
+        });
+        dialog.SetTimer(77, 10);
+        ASSERT_TRUE(tsltest::WaitUntil([&] {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            return timerRan;
+        }));
+        dialog.KillTimer(77);
+        evaluating = wizard.Evaluating();
+        waiting = IsWaiting();
+        buttonEnabled = dialog.GetDlgItem(IDC_EVALUATE)->IsWindowEnabled();
+        quitEnabled = dialog.GetDlgItem(IDC_QUIT)->IsWindowEnabled();
+        SaveScreenshot(&dialog, "audit-wizard-checking-de");
+        drawn = dialog.Widget()->isVisible() && !dialog.Widget()->grab().isNull();
+        Click(dialog, IDC_QUIT);
+    });
+    AuditRun run;
+    ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
+    EXPECT_TRUE(evaluating);
+    EXPECT_TRUE(waiting); // the wait cursor while the check runs
+    EXPECT_FALSE(buttonEnabled);
+    EXPECT_TRUE(quitEnabled);
+    EXPECT_TRUE(drawn);
+    EXPECT_FALSE(IsWaiting());
+    // "&Beenden" ended the check with its child; no result followed.
+    EXPECT_TRUE(tsltest::ProcessGone(std::stoi(tsltest::ReadFile(pidfile))));
+    const pid_t child = std::stoi(tsltest::ReadFile(pidfile.string() + ".child"));
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ProcessGone(child); }));
+    EXPECT_EQ(resultDialogs, 0);
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(FlowTest, CheckPastItsTimeOutGivesMessage106)
+{
+    tsl::SetThreadUILanguage(1031);
+    const auto pidfile = files.path() / "check.pid";
+    tsl::RegKey server;
+    ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
+    server.SetString("AuthCmd", CheckCommand("--mode=hang \"--pidfile=" + pidfile.string() + "\"", trail));
+    tsl::RegKey user;
+    ASSERT_EQ(user.Create(tsl::HKEY_CURRENT_USER, audit::kUserKey), 0);
+    user.SetDword(audit::kCheckTimeoutValue, 1);
+    int resultRows = -1;
     SetModalHook([&](CDialog& dialog) {
         if (dialog.GetTemplateId() == IDD_WIZARD) {
-            caption = dialog.GetWindowText();
-            SaveScreenshot(&dialog, "audit-wizard-en");
-            Click(dialog, IDC_EVALUATE);
+            Evaluate(dialog);
             Click(dialog, IDC_QUIT);
             return;
         }
-        SaveScreenshot(&dialog, "audit-result-en");
+        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
         Click(dialog, IDC_RESULT_QUIT);
     });
     AuditRun run;
     ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
-    EXPECT_EQ(caption, "tessaline Wizard");
-    ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages[0], "The audit trail file is no longer consistent from 2026-03-10 09:00:00,000Z on!");
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Die Datei mit den Audit Trails kann nicht auf Konsistenz geprüft werden! Alle Anzeigen "
+                           "sind nicht vertrauenswürdig!");
+    EXPECT_EQ(resultRows, 3);
+    const pid_t child = std::stoi(tsltest::ReadFile(pidfile.string() + ".child"));
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ProcessGone(child); }));
+}
+
+TEST_F(FlowTest, TrailThatIsAFolderIsToldAtEvaluateAndNotExported)
+{
+    tsl::SetThreadUILanguage(1031);
+    tsl::RegKey server;
+    ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
+    server.SetString("AuthCmd", CheckCommand("--mode=ok", files.path()));
+    tsltest::WriteFile(files.path() / "Export.csv", "old export");
+    int resultRows = -1;
+    SetModalHook([&](CDialog& dialog) {
+        if (dialog.GetTemplateId() == IDD_WIZARD) {
+            Evaluate(dialog);
+            Click(dialog, IDC_QUIT);
+            return;
+        }
+        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
+        Click(dialog, IDC_EXPORT);
+        Click(dialog, IDC_RESULT_QUIT);
+    });
+    AuditRun run;
+    ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[0], "Die Datei mit den Audit Trails kann nicht gelesen werden: " + files.path().string());
+    EXPECT_EQ(types[0] & 0xF0u, static_cast<UINT>(MB_ICONERROR));
+    EXPECT_EQ(messages[1], "Die Audit-Trails konnten nicht exportiert werden!");
+    EXPECT_EQ(resultRows, 0);
+    EXPECT_EQ(tsltest::ReadFile(files.path() / "Export.csv"), "old export");
+}
+
+TEST_F(FlowTest, GermanWhateverTheUiLanguage)
+{
+    // British and American English, and no language at all (LANG unset, C.UTF-8).
+    for (LANGID language : {LANGID(2057), LANGID(1033), LANGID(0)}) {
+        SCOPED_TRACE(language);
+        tsl::SetThreadUILanguage(language);
+        messages.clear();
+        std::string caption, evaluate, header, exported;
+        SetModalHook([&](CDialog& dialog) {
+            if (dialog.GetTemplateId() == IDD_WIZARD) {
+                caption = dialog.GetWindowText();
+                evaluate = dialog.GetDlgItemText(IDC_EVALUATE);
+                if (language == 2057)
+                    SaveScreenshot(&dialog, "audit-wizard-en-locale");
+                Evaluate(dialog);
+                Click(dialog, IDC_QUIT);
+                return;
+            }
+            auto& result = dynamic_cast<CResultDlg&>(dialog);
+            header = result.List()->model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+            exported = result.GetDlgItemText(IDC_EXPORT);
+            if (language == 2057)
+                SaveScreenshot(&dialog, "audit-result-en-locale");
+            Click(dialog, IDC_EXPORT);
+            Click(dialog, IDC_RESULT_QUIT);
+        });
+        AuditRun run;
+        ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
+        EXPECT_EQ(caption, "tessaline Assistent");
+        EXPECT_EQ(evaluate, "&Auswerten");
+        EXPECT_EQ(header, "Meldung");
+        EXPECT_EQ(exported, "Exportieren");
+        EXPECT_EQ(pickerTitle, "Export der Audit-Trails");
+        ASSERT_EQ(messages.size(), 2u);
+        EXPECT_EQ(messages[0], "Die Datei mit den Audit Trails ist ab dem 2026-03-10 09:00:00,000Z nicht mehr konsistent!");
+        EXPECT_EQ(messages[1], "Audit-Trails wurden erfolgreich exportiert!");
+        // The layer's own dialogs follow: the message boxes' buttons and the save dialog.
+        EXPECT_EQ(tsl::PRIMARYLANGID(tsl::GetThreadUILanguage()), tsl::LANG_GERMAN);
+    }
     tsl::SetThreadUILanguage(1031);
 }
 
