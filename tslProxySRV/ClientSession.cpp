@@ -280,7 +280,7 @@ int ClientSession::Run()
     clientSend_.Reset(0, 0);
     Transmit(std::string_view(greeting_));
     MainLog().Debug(log_, "Server: %s",
-                    greeting_.size() >= 2 ? greeting_.substr(0, greeting_.size() - 2) : std::string());
+                    ZEL::EscapeLogText(greeting_.size() >= 2 ? greeting_.substr(0, greeting_.size() - 2) : std::string()));
     StartClientStream(increment, key);
 
     ReadCommand();
@@ -316,7 +316,7 @@ void ClientSession::ReadCommand()
     if (line_.compare(0, 4, "AUTH") == 0)
         MainLog().Info(log_, "Command: '%s'", std::string("AUTH"));
     else
-        MainLog().Info(log_, "Command: '%s'", line_);
+        MainLog().Info(log_, "Command: '%s'", ZEL::EscapeLogText(line_));
 
     // The verb and one separator are skipped unseen.
     std::size_t pos = 5;
@@ -451,10 +451,11 @@ void ClientSession::SendReply(int code, std::string line)
 {
     if (line.size() > 253)
         line.resize(253);
+    // Reply texts carry the client's paths: the log gets them escaped, the client as they are.
     if (code <= 300)
-        MainLog().Info(log_, "%s", line);
+        MainLog().Info(log_, "%s", ZEL::EscapeLogText(line));
     else
-        MainLog().Error(log_, "%s", line);
+        MainLog().Error(log_, "%s", ZEL::EscapeLogText(line));
     line += "\r\n";
     Transmit(line.data(), line.size());
 }
@@ -528,7 +529,7 @@ void ClientSession::Relay()
     }
     std::string_view shown(buffer, static_cast<std::size_t>(first));
     shown = shown.substr(0, shown.find_first_of("\r\n"));
-    MainLog().Debug(log_, "Server: %s", std::string(shown));
+    MainLog().Debug(log_, "Server: %s", ZEL::EscapeLogText(shown));
     Transmit(buffer, static_cast<std::size_t>(first));
 
     struct Side {

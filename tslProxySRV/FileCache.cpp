@@ -449,7 +449,7 @@ void ClientSession::CmdGetf()
     std::string answer(buffer, static_cast<std::size_t>(got));
     if (answer.size() >= 2 && answer.compare(answer.size() - 2, 2, "\r\n") == 0)
         answer.resize(answer.size() - 2);
-    MainLog().Info(LogContext(), "STAT: %s", answer);
+    MainLog().Info(LogContext(), "STAT: %s", ZEL::EscapeLogText(answer));
     const StatAnswer stated = ParseStatAnswer(answer);
 
     SplitCachePath(folder, name, path);

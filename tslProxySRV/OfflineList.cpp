@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
+#include <string>
+#include <optional>
 
 namespace {
 
@@ -51,6 +54,70 @@ tsl::DWORD LookUpList(const std::string& folder, const std::string& file)
     return tsl::ERROR_PATH_NOT_FOUND;
 }
 
+// What one LIST answers: the item lines, then a closing reply (code 0: none).
+struct ListAnswer {
+    std::vector<std::string> lines;
+    int code = 0;
+    std::string text;
+};
+
+ListAnswer Closing(int code, std::string text)
+{
+    ListAnswer a;
+    a.code = code;
+    a.text = std::move(text);
+    return a;
+}
+
+// Runs while the items semaphore is held.
+ListAnswer MakeAnswer(const OfflineListRequest& request, const OfflineListSetup& setup)
+{
+    const std::string& path = request.path;
+    const std::optional<std::string> joined = JoinClientPath(setup.cachePath, path, ClientPathKind::Container);
+    if (!joined)
+        return Closing(550, "Container " + path + " not found");
+    std::string folder = *joined;
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    const std::string file = folder + "$$items.xml";
+    tsl::DWORD error = path.size() + 12 > kMaxListPath ? tsl::ERROR_FILENAME_EXCED_RANGE : LookUpList(folder, file);
+    if (error == tsl::ERROR_FILE_NOT_FOUND)
+        return Closing(550, "Object " + path + " not found");
+    if (error == tsl::ERROR_PATH_NOT_FOUND)
+        return Closing(550, "Container " + path + " not found");
+    if (error != 0)
+        return Closing(550, tsl::Format("Error %d accessing %s", error, path));
+
+    const ListRequest wanted = ParseListRequest(request.language, request.flags, request.defaultLanguage);
+    ListAnswer answer;
+    try {
+        CItemList list;
+        list.Load(folder, "$$items.xml");
+        const size_t lines = ListItemLines(
+            list, wanted,
+            [&](const std::string& line) {
+                Log(setup, kLevelDebug, "LIST: %s", ZEL::EscapeLogText(line));
+                answer.lines.push_back(line);
+            },
+            [&](const CItemInfo& item) {
+                Log(setup, kLevelDebug, "Item: %s %s", ZEL::EscapeLogText(item.GetItemClass()),
+                    ZEL::EscapeLogText(item.GetFsName()));
+            });
+        if (lines == 0) {
+            answer.code = 300;
+            answer.text = "nothing available";
+        }
+    } catch (const CTSLError& e) {
+        // The lines made so far still go out, then the error.
+        answer.code = 550;
+        answer.text = tsl::Format("Error %d reading items", e.Code());
+    } catch (const std::exception&) {
+        answer.code = 551;
+        answer.text.clear();
+    }
+    return answer;
+}
+
 } // namespace
 
 void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies, const OfflineListSetup& setup)
@@ -76,47 +143,20 @@ void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplie
         replies.reply(552, "Timeout waiting for access");
         return;
     }
-    SemaphoreHold hold(*setup.itemsSemaphore);
-
-    const std::string& path = request.path;
-    const std::optional<std::string> joined = JoinClientPath(setup.cachePath, path, ClientPathKind::Container);
-    if (!joined) {
-        replies.reply(550, "Container " + path + " not found");
-        return;
+    // The answer is made while the semaphore is held and sent once it is released: a client
+    // that reads slowly, or never, keeps neither other readers nor an update waiting.
+    ListAnswer answer;
+    {
+        SemaphoreHold hold(*setup.itemsSemaphore);
+        answer = MakeAnswer(request, setup);
     }
-    std::string folder = *joined;
-    if (!folder.empty() && folder.back() != '/')
-        folder += '/';
-    const std::string file = folder + "$$items.xml";
-    tsl::DWORD error = path.size() + 12 > kMaxListPath ? tsl::ERROR_FILENAME_EXCED_RANGE : LookUpList(folder, file);
-    if (error == tsl::ERROR_FILE_NOT_FOUND) {
-        replies.reply(550, "Object " + path + " not found");
-        return;
-    }
-    if (error == tsl::ERROR_PATH_NOT_FOUND) {
-        replies.reply(550, "Container " + path + " not found");
-        return;
-    }
-    if (error != 0) {
-        replies.reply(550, tsl::Format("Error %d accessing %s", error, path));
-        return;
-    }
-
-    const ListRequest wanted = ParseListRequest(request.language, request.flags, request.defaultLanguage);
     try {
-        CItemList list;
-        list.Load(folder, "$$items.xml");
-        const size_t lines = ListItemLines(
-            list, wanted,
-            [&](const std::string& line) {
-                Log(setup, kLevelDebug, "LIST: %s", line);
-                replies.sendLine(line);
-            },
-            [&](const CItemInfo& item) { Log(setup, kLevelDebug, "Item: %s %s", item.GetItemClass(), item.GetFsName()); });
-        if (lines == 0)
-            replies.reply(300, "nothing available");
-    } catch (const CTSLError& e) {
-        replies.reply(550, tsl::Format("Error %d reading items", e.Code()));
+        for (const std::string& line : answer.lines)
+            replies.sendLine(line);
+        if (answer.code == 551 && answer.text.empty())
+            replies.replyCode(551);
+        else if (answer.code != 0)
+            replies.reply(answer.code, answer.text);
     } catch (const std::exception&) {
         replies.replyCode(551);
     }

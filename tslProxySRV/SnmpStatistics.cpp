@@ -80,7 +80,8 @@ bool WriteTrapLine(CLogSNMP& log, const snmp::TrapRecord& r)
     context.level = 6;
     context.mark = tsl::Format(L"\"%d\", ", specific);
     context.tag = &agent;
-    const std::string second = r.second.Text();
+    // The trap's text is the agent's: its control bytes never reach the file raw.
+    const std::string second = ZEL::EscapeLogText(r.second.Text());
     if (specific == 4) {
         log.Log(context, 6, "\"%d\", \"%s\"", r.first.AsInt32(), second);
     } else {

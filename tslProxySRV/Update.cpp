@@ -361,8 +361,8 @@ int CItemListUpdate::FetchItemList(const std::string& path)
         LogPlain(nullptr, kLevelDebug, "Update connected to tessaline server '%s:%d' asking '%s'", server, port, command);
         CreateDirectories(local, true);
         if (const int rc = client.ReceiveFile(local); rc != 0) {
-            LogPlain(nullptr, kLevelError, "Update has no accesss to '%s\\$$items.xml'; Error %d,%d: %s", path, rc,
-                     client.GetErrorCode(), client.GetErrorText());
+            LogPlain(nullptr, kLevelError, "Update has no accesss to '%s\\$$items.xml'; Error %d,%d: %s",
+                     ZEL::EscapeLogText(path), rc, client.GetErrorCode(), ZEL::EscapeLogText(client.GetErrorText()));
             return -1;
         }
     }

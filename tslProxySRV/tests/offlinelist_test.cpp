@@ -202,6 +202,29 @@ TEST_F(OfflineListTest, MissingNameEndsTheListingAfterTheLinesSent)
     EXPECT_EQ(List("/N/", "de"), (Lines{"200-O a.xml A", "550 Error 0 reading items"}));
 }
 
+TEST_F(OfflineListTest, TheAnswerIsSentAfterTheSemaphoreIsReleased)
+{
+    // A client that never reads would otherwise hold every other reader and the update.
+    std::vector<bool> freeWhileSending;
+    auto free = [this] {
+        const bool timedOut = semaphore_.Lock(0);
+        if (!timedOut)
+            semaphore_.Unlock();
+        return !timedOut;
+    };
+    replies_.sendLine = [&](std::string_view line) {
+        freeWhileSending.push_back(free());
+        out_.emplace_back(line);
+    };
+    replies_.reply = [&](int code, std::string_view text) {
+        freeWhileSending.push_back(free());
+        out_.push_back(tsl::Format("%03d %s", code, std::string(text)));
+    };
+    EXPECT_EQ(List("/", "de"), (Lines{"200-C PRX Proxies", "200-C ROT Router", "200 O top.xml Oben"}));
+    EXPECT_EQ(List("/EMPTY/"), (Lines{"550 Object /EMPTY/ not found"}));
+    EXPECT_EQ(freeWhileSending, std::vector<bool>(4, true));
+}
+
 TEST_F(OfflineListTest, OtherFailuresAnswer551)
 {
     replies_.sendLine = [](std::string_view) { throw std::runtime_error("writer failed"); };

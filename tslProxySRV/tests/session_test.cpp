@@ -232,6 +232,22 @@ TEST_F(SessionTest, GreetingTooShortForTheScanIsNoServerAndTheWindowHolds)
     }
 }
 
+TEST_F(SessionTest, PeerTextReachesTheLogEscaped)
+{
+    // Control bytes, DEL and invalid UTF-8 from the client's line and from the server's answer.
+    sim_->SetHandler("GETD", [](tslsim::CSession& s) { s.Send(std::string("201 \x1b]0;owned\x07 \xff\x7f done\r\n")); });
+    LogMark mark;
+    EXPECT_EQ(Ask(port_, "GETD /x\x1b[2J\xc3\x28 y\r\n"), "201 \x1b]0;owned\x07 \xff\x7f done\r\n");
+    EXPECT_EQ(Ask(port_, "XXXX \x1b[31mred\r\n"), "509 unknown command\r\n");
+    const std::string log = mark.Since();
+    EXPECT_NE(log.find("Command: 'GETD /x\\x1B[2J\\xC3( y'"), std::string::npos) << log;
+    EXPECT_NE(log.find("Server: 201 \\x1B]0;owned\\x07 \\xFF\\x7F done"), std::string::npos) << log;
+    EXPECT_NE(log.find("Command: 'XXXX \\x1B[31mred'"), std::string::npos) << log;
+    std::string lines = log;
+    std::erase(lines, '\n');
+    EXPECT_EQ(ZEL::EscapeLogText(lines), lines); // nothing raw is left
+}
+
 TEST_F(SessionTest, GarbageUpstreamAnswerIsRelayedAndTheNextClientServed)
 {
     sim_->SetHandler("GETD", [](tslsim::CSession& s) { s.Send(std::string("\x01\x02garbage\xff", 11)); });
