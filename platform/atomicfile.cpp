@@ -84,7 +84,7 @@ int AtomicFile::CreateUnnamed(const std::string& target, mode_t mode)
     const std::size_t slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : target.substr(0, slash);
     const mode_t wanted = mode & ~ProcessUmask() & 07777;
-    UniqueFd fd(::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, wanted));
+    UniqueFd fd(sys::Open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, wanted));
     if (!fd) {
         const int err = errno;
         // File systems without unnamed files say so in one of these ways.

@@ -1,6 +1,7 @@
 #include "tslTools/tslAuditWizzard/core/CsvExport.h"
 
 #include "peers/tslAuditSim/TrailWriter.h"
+#include "platform/syscalls.h"
 #include "testing/temp_root.h"
 #include "tree_fixture.h"
 
@@ -167,6 +168,43 @@ TEST_F(CsvTest, TemporariesOfAnExportKilledBeforeAreRemoved)
     for (const auto& e : fs::directory_iterator(dir.path()))
         files += e.is_regular_file() ? 1 : 0;
     EXPECT_EQ(files, 2 + kept.size()); // the trail, the export and the names that are not its own
+}
+
+TEST_F(CsvTest, EachFileCallFailingOnceLeavesTheOldOrTheNewExport)
+{
+    using tsl::sys::Call;
+    using tsl::sys::Fault;
+    ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
+    const std::string whole = tsltest::ReadFile(target);
+    const std::vector<Fault> faults = {
+        Fault::Error(Call::Open, EIO),    Fault::Error(Call::Open, ENOSPC),  Fault::Error(Call::Open, EINTR),
+        Fault::Error(Call::Open, EMFILE), Fault::Error(Call::Write, EIO),    Fault::Error(Call::Write, ENOSPC),
+        Fault::Error(Call::Write, EINTR), Fault::ShortWrite(Call::Write),    Fault::Error(Call::Fsync, EIO),
+        Fault::Error(Call::Fsync, ENOSPC), Fault::Error(Call::Fsync, EINTR), Fault::Error(Call::Rename, EIO),
+        Fault::Error(Call::Rename, ENOSPC), Fault::Error(Call::Rename, EINTR),
+    };
+    for (const Fault& fault : faults) {
+        SCOPED_TRACE(tsl::sys::FaultName(fault));
+        tsltest::WriteFile(target, "old export");
+        ExportResult result;
+        {
+            tsl::sys::FaultGuard guard(fault);
+            result = ExportTrailCsv(context, target.string());
+            EXPECT_GE(guard.Fired(), 1);
+        }
+        // The new export whole, or the old one with a clear result; nothing temporary left.
+        if (result == ExportResult::Done)
+            EXPECT_EQ(tsltest::ReadFile(target), whole);
+        else
+            EXPECT_EQ(tsltest::ReadFile(target), "old export");
+        std::size_t files = 0;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+            files += e.is_regular_file() ? 1 : 0;
+        EXPECT_EQ(files, 2u);
+        // The next export goes through.
+        ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
+        EXPECT_EQ(tsltest::ReadFile(target), whole);
+    }
 }
 
 } // namespace
