@@ -4,6 +4,7 @@
 #include "platform/registry.h"
 #include "platform/version.h"
 #include "sapLink/SapFileLog.h"
+#include "tslCommon/SecretInput.h"
 #include "tslCommon/ZELException.h"
 
 #include <csignal>
@@ -78,7 +79,7 @@ bool deletesJobsFrom(std::optional<std::uint32_t> value)
     return !value || *value == 1;
 }
 
-void serve(LinkContext& ctx, Server& server, const ServeTimes& times)
+void serve(LinkContext& ctx, Server& server, const ServeTimes& times, const CrashLogCalls& crash)
 {
     SapLog& log = *ctx.log;
     int failures = 0;
@@ -110,6 +111,10 @@ void serve(LinkContext& ctx, Server& server, const ServeTimes& times)
         requester->sendRaw("1");
         requester->close();
     }
+    if (crash.entry)
+        crash.entry(-1, 4, L"Leaving main() function");
+    if (crash.close)
+        crash.close(-1, 0);
     log.info("main(): exit(0)");
 }
 
@@ -153,11 +158,9 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     log.addHeader(std::string(42, '-'));
     log.open();
 
-    if (args.size() < 3 || args[1] == "-h" || args[1] == "-?" || args[1] == "-v") {
-        if (args.size() >= 2 && args[1] == "-v")
-            std::fputs((versionText() + "\n").c_str(), stdout);
-        else
-            std::fputs(usageText().c_str(), stdout);
+    // One argument of any kind, "-v" too, asks for the usage.
+    if (args.size() < 3 || args[1] == "-h" || args[1] == "-?") {
+        std::fputs(usageText().c_str(), stdout);
         std::fflush(stdout);
         return 0;
     }
@@ -179,6 +182,13 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     s.xml.host = args[3];
     s.xml.userId = args[5];
     s.xml.pin = args[6];
+    if (std::string_view(args[6]).starts_with(kPinFileArgument)) {
+        std::string error;
+        if (!ReadSecret(args[6].substr(kPinFileArgument.size()), kMaxPinLength, s.xml.pin, error, "PIN: ")) {
+            log.error("The PIN cannot be read: %s", error);
+            return -1;
+        }
+    }
     s.logMode = args[8];
     if (!parsePort(args[4], s.xml.port)) {
         log.error("Invalid XmlInterfacePort '%s': a port number from 0 to 65535 is expected", args[4]);
@@ -203,7 +213,7 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     log.info("Listening on port %d", server.localPort());
     // The server catches what a connection thread throws (the log included).
     server.setHandler([&ctx](const std::shared_ptr<Connection>& c) { handleConnection(ctx, c); });
-    serve(ctx, server, hooks.times);
+    serve(ctx, server, hooks.times, hooks.crash);
     g_server.store(nullptr);
     ctx.dataLogWriter->finish(); // the last job is in the file before the process ends
     return 0;
@@ -214,9 +224,9 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
 int programMain(int argc, char** argv, const ProgramHooks& hooks)
 {
     std::vector<std::string> args(argv, argv + argc);
-    // The PIN leaves the process list as soon as it is read.
-    if (argc > 6)
-        std::memset(argv[6], 0, std::strlen(argv[6]));
+    // The PIN leaves the process list as soon as it is read, its length with it.
+    if (argc > 6 && !std::string_view(argv[6]).starts_with(kPinFileArgument))
+        HideArgumentText(argc, argv, 6);
     try {
         return run(std::move(args), hooks);
     } catch (const std::exception& e) {

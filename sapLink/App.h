@@ -3,11 +3,14 @@
 #include "sapLink/BcXom.h"
 #include "sapLink/Server.h"
 
+#include "platform/crashreport.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace sap {
@@ -42,12 +45,30 @@ struct ServeTimes {
     std::function<void(int)> onBackoff;
 };
 
-// Accept loop until the server stops, then the drain and the answer to the shutdown requester.
-void serve(LinkContext& ctx, Server& server, const ServeTimes& times = {});
+// The crash reporter's closing calls. The link sets up no crash reporter, so they go to the
+// handle -1, which the reporter ignores; tests record them.
+struct CrashLogCalls {
+    std::function<void(tsl::INT_PTR handle, int level, const wchar_t* text)> entry = [](tsl::INT_PTR h, int l,
+                                                                                         const wchar_t* t) {
+        tsl::BT_AppLogEntry(h, l, t);
+    };
+    std::function<void(tsl::INT_PTR handle, int flags)> close = [](tsl::INT_PTR h, int f) { tsl::BT_CloseLogFile(h, f); };
+};
+
+// Accept loop until the server stops, then the drain, the answer to the shutdown requester and
+// the crash log's closing entry.
+void serve(LinkContext& ctx, Server& server, const ServeTimes& times = {}, const CrashLogCalls& crash = {});
+
+// The sixth argument in this form names the file that holds the PIN ("-": standard input), so
+// that the process list never shows it.
+inline constexpr std::string_view kPinFileArgument = "--pin-file=";
+// Longest PIN read from a file or from standard input.
+inline constexpr std::size_t kMaxPinLength = 1024;
 
 struct ProgramHooks {
     std::function<std::optional<std::uint32_t>()> readDeletesJobs = readDeletesJobsValue;
     ServeTimes times;
+    CrashLogCalls crash;
 };
 
 // The whole program; returns its exit code (0, or -1 after a start-up failure).

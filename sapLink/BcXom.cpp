@@ -83,7 +83,9 @@ std::optional<BcXomCommand> parseRequest(std::string message)
     std::size_t lf = message.find('\n');
     if (lf == std::string::npos)
         return std::nullopt;
-    std::string header = message.substr(0, lf);
+    // A SAP that ends its lines with CR LF is served as one that ends them with LF: the CR
+    // must not end up in a field (the spool id goes into the PJL JOBID).
+    std::string header = message.substr(0, lf > 0 && message[lf - 1] == '\r' ? lf - 1 : lf);
     auto fields = splitAtBlanks(header);
     if (fields.size() != 4)
         return std::nullopt;
@@ -217,7 +219,8 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
     }
     log.debug("Success");
     log.flush();
-    std::string message = connection->readMessage();
+    std::int64_t announced = -1;
+    std::string message = connection->readMessage(&announced);
     if (message == "shutdown") {
         if (connection->peerIsLoopback() && ctx.server) {
             ctx.server->setShutdownRequester(connection);
@@ -226,6 +229,7 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         }
         log.error("shutdown refused: the request did not come from this machine");
     }
+    const std::int64_t received = static_cast<std::int64_t>(message.size());
     auto command = parseRequest(std::move(message));
     if (!command) {
         log.error("%s", kRefusal);
@@ -236,7 +240,13 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
     std::string reply = command->command() == "submit" ? Main::submit(ctx, *command, &log) : Main::poll(ctx, *command, &log);
     std::fflush(stdout);
 
-    if (command->command() == "submit" && !missingField(*command)) {
+    // A job cut off on the way is no job: the router gets none of it, SAP a failure.
+    const bool cutOff = announced >= 0 && received < announced;
+    if (command->command() == "submit" && !missingField(*command) && cutOff) {
+        log.error("Job incomplete: %lld of %lld bytes received, not forwarded", static_cast<long long>(received),
+                  static_cast<long long>(announced));
+        reply = "2.00 1 4 - Job\\ incomplete";
+    } else if (command->command() == "submit" && !missingField(*command)) {
         log.debug("Analyzing PJL");
         PJLInjector injector(log, [&xml] { return xml.getPrinters(); });
         injector.inject(*command, command->body());

@@ -254,8 +254,10 @@ bool parseLenientInt(std::string_view text, std::int32_t& value)
     return true;
 }
 
-std::string Connection::readMessage()
+std::string Connection::readMessage(std::int64_t* announced)
 {
+    if (announced)
+        *announced = -1;
     auto [header, complete] = readHeader();
     std::int32_t length = 0;
     if (!complete || !parseLenientInt(header, length) || length > limits_.maxMessage) {
@@ -264,6 +266,8 @@ std::string Connection::readMessage()
         std::fflush(stdout);
         return {};
     }
+    if (announced)
+        *announced = std::max<std::int64_t>(length, 0);
     return read(length);
 }
 

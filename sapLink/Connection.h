@@ -62,8 +62,10 @@ public:
     std::string read(std::int64_t n);
     // The length header up to the delimiter (consumed); second = complete.
     std::pair<std::string, bool> readHeader();
-    // One framed payload; empty on a wrong header.
-    std::string readMessage();
+    // One framed payload; empty on a wrong header. `announced` gets the header's length (-1
+    // for a wrong header): a payload shorter than that is cut off (the peer closed early, a
+    // receive failed or its wait ran out).
+    std::string readMessage(std::int64_t* announced = nullptr);
     // Sends one framed message (logged at debug level first). False when the send failed.
     bool writeMessage(std::string_view payload);
     // Sends bytes unframed. False when the send failed (the socket is closed then).

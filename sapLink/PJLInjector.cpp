@@ -4,6 +4,7 @@
 #include "sapLink/BcXom.h"
 #include "sapLink/http/tslXmlInterface.h"
 
+#include <algorithm>
 #include <map>
 
 namespace sap {
@@ -85,15 +86,17 @@ bool isPjlLine(std::string_view line)
 }
 
 // Offset of the ENTER PCL command among the PJL lines that follow from, or npos. Scanning stops
-// at the first line that is not a PJL line, so print data is never taken for header.
-std::size_t findEnter(std::string_view job, std::size_t from)
+// at the first line that is not a PJL line, so print data is never taken for header. With
+// firstIsPjl the line at from counts as one whatever it starts with (the rest of the UEL line).
+std::size_t findEnter(std::string_view job, std::size_t from, bool firstIsPjl = false)
 {
     std::size_t pos = from;
     while (pos < job.size()) {
         std::size_t end = job.find('\n', pos);
         std::string_view line = job.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (!isPjlLine(line))
+        if (!firstIsPjl && !isPjlLine(line))
             return std::string_view::npos;
+        firstIsPjl = false;
         for (std::size_t at = line.find('@'); at != std::string_view::npos; at = line.find('@', at + 1))
             if (enterAt(line.substr(at)))
                 return pos + at;
@@ -131,13 +134,22 @@ void PJLInjector::inject(const BcXomCommand& command, std::string& job)
         std::size_t e = d + kUelHead.size();
         if (e < job.size() && job[e] == '\r')
             ++e;
+        // Text behind "@PJL" on the UEL line is a line of the header of its own: the PJL command
+        // that the UEL line carries. Its quoted SET counts like one on a line of its own.
+        bool tail = e < job.size() && job[e] != '\n';
         if (e < job.size() && job[e] == '\n')
             ++e;
-        std::size_t r = findEnter(job, e);
+        std::size_t r = findEnter(job, e, tail);
         ownEnter = r != std::string::npos;
         if (ownEnter) {
             // Every PJL line between the UEL line and the ENTER line goes; quoted SETs stay in effect.
-            collectSets(std::string_view(job).substr(e, r - e), vars);
+            std::string_view region = std::string_view(job).substr(e, r - e);
+            if (tail) {
+                std::size_t lineEnd = std::min(region.find('\n'), region.size());
+                collectSets("@PJL" + std::string(region.substr(0, lineEnd)), vars);
+                region.remove_prefix(lineEnd);
+            }
+            collectSets(region, vars);
             cutTo = r;
         } else {
             cutTo = e;

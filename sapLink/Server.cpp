@@ -3,6 +3,7 @@
 #include "platform/lasterror.h"
 
 #include <cstdio>
+#include <system_error>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -179,7 +180,24 @@ bool Server::acceptConnection(int waitMs)
         return true;
     }
     Worker& w = workers_.emplace_back();
-    w.thread = std::thread([this, c, &w]() mutable { work(std::move(c), w); });
+    try {
+        w.thread = startThread_([this, c, &w]() mutable { work(std::move(c), w); });
+    } catch (const std::system_error& e) {
+        // A thread or memory limit of the machine: this connection is given up, serving goes on.
+        workers_.pop_back();
+        {
+            std::lock_guard lock(countMutex_);
+            --active_;
+        }
+        socket_.remove(c);
+        c->close();
+        errorCode = e.code().value() == EAGAIN ? static_cast<int>(tsl::ERROR_NOT_ENOUGH_MEMORY)
+                                               : static_cast<int>(tsl::WinErrorFromErrno(e.code().value()));
+        if (errorCode < 1)
+            errorCode = static_cast<int>(tsl::ERROR_NOT_ENOUGH_MEMORY);
+        errorText = "Server::acceptConnection:CreateThread()";
+        return false;
+    }
     return true;
 }
 

@@ -52,11 +52,35 @@ TEST(ParseRequest, Table)
         EXPECT_EQ(cmd->get("EG"), c.eg) << c.message;
         EXPECT_EQ(cmd->get(c.command == "submit" ? "EI" : "EL"), c.last) << c.message;
     }
-    auto cmd = sap::parseRequest("submit P1 G1 4711\r\nline1\nline2");
-    EXPECT_FALSE(cmd); // the CR stays in the header line: its fourth field ends with a control byte
-    cmd = sap::parseRequest("submit P1 G1 4711\nline1\nline2");
+    auto cmd = sap::parseRequest("submit P1 G1 4711\nline1\nline2");
     ASSERT_TRUE(cmd);
     EXPECT_EQ(cmd->body(), "line1\nline2");
+}
+
+// A header line ended by CR LF reads as one ended by LF; only one CR goes, and only before the LF.
+TEST(ParseRequest, HeaderLineEndedByCrLf)
+{
+    const ParseCase cases[] = {
+        {"submit P1 G1 4711\r\nline1\r\nline2", true, "submit", "P1", "G1", "4711"},
+        {"poll P1 G1 EL\r\n", true, "poll", "P1", "G1", "EL"},
+        {"submit P1 G1 4711\r\r\n", false},   // a CR that is not the line end's stays: refused
+        {"submit P1 G1\r 4711\n", false},      // a CR inside the line is a control byte
+        {"submit P1 G1 4711\r", false},        // no LF: no header line
+        {"submit P1 G1 \r\n", false},          // three fields, as with LF alone
+    };
+    for (const auto& c : cases) {
+        auto cmd = sap::parseRequest(c.message);
+        ASSERT_EQ(cmd.has_value(), c.accepted) << c.message;
+        if (!cmd)
+            continue;
+        EXPECT_EQ(cmd->command(), c.command) << c.message;
+        EXPECT_EQ(cmd->get("P"), c.p) << c.message;
+        EXPECT_EQ(cmd->get("EG"), c.eg) << c.message;
+        EXPECT_EQ(cmd->get(c.command == "submit" ? "EI" : "EL"), c.last) << c.message;
+    }
+    auto cmd = sap::parseRequest("submit P1 G1 4711\r\nline1\r\nline2");
+    ASSERT_TRUE(cmd);
+    EXPECT_EQ(cmd->body(), "line1\r\nline2"); // the body keeps its own line ends
 }
 
 TEST(UrlDecode, Table)
@@ -251,6 +275,64 @@ TEST(Submit, RouterJobPortOfflineOrNeverAnswering)
     f.ctx.routerConnectLimitMs = 300;
     EXPECT_EQ(f.submit("Printer A", "G1", "4711", "D"), "2.00 1 4 - tslRouter\\ offline");
     EXPECT_EQ(f.log.count("Router offline"), 2);
+}
+
+struct CutOffCase {
+    const char* what;
+    std::size_t missing; // payload bytes of those announced that never come
+    bool halfClose;      // the peer half-closes after the others; otherwise it waits
+    bool answered;       // SAP gets the failure; otherwise the link has to close
+};
+
+// A submit whose payload stops short of its length is a failed request: no job reaches the
+// router, not even in part, and SAP is not told it was submitted.
+TEST(Submit, CutOffJobIsNotForwarded)
+{
+    const std::string header = bcxom::requestHeader("submit", "Printer A", "G1", "4711");
+    const std::string payload = header + "PCLDATA-PCLDATA";
+    const CutOffCase cases[] = {
+        {"peer half-closed", 5, true, true},
+        {"only the header line came", payload.size() - header.size(), true, true},
+        {"one byte short", 1, true, true},
+        {"the receive wait ran out", 1, false, false},
+    };
+    for (const auto& c : cases) {
+        LinkFixture f;
+        f.limits.readTimeoutMs = 300;
+        f.start();
+        bcxom::Exchange ex;
+        ex.pieces = {std::to_string(payload.size()) + ";" + payload.substr(0, payload.size() - c.missing)};
+        ex.halfClose = c.halfClose;
+        auto raw = bcxom::exchange("127.0.0.1", f.port(), ex);
+        ASSERT_TRUE(raw) << c.what;
+        const std::string logged = "Job incomplete: " + std::to_string(payload.size() - c.missing) + " of " +
+                                   std::to_string(payload.size()) + " bytes received, not forwarded";
+        EXPECT_EQ(bcxom::unframe(*raw).value_or("<none>"), c.answered ? "2.00 1 4 - Job\\ incomplete" : "<none>")
+            << c.what;
+        EXPECT_TRUE(tsltest::WaitUntil([&] { return f.log.count(logged) == 1; })) << c.what << "\n" << f.log.joined();
+        if (!c.answered) {
+            EXPECT_TRUE(f.log.has("Connection::read(): recv failed WSAError: 10060", 2)) << f.log.joined();
+        }
+        f.stop();
+        EXPECT_EQ(f.router.receivedCount(), 0) << c.what;
+        EXPECT_FALSE(f.log.has("connected. Sending body", 5)) << c.what;
+        f.ctx.dataLogWriter->finish();
+        EXPECT_FALSE(std::filesystem::exists(f.ctx.dataLog)) << c.what;
+    }
+}
+
+// A SAP that ends the header line with CR LF is served; the CR reaches neither the reply nor
+// the job's PJL.
+TEST(Submit, HeaderLineEndedByCrLf)
+{
+    LinkFixture f;
+    f.start();
+    EXPECT_EQ(f.request("submit Printer+A G1 4711\r\nPCLDATA"), "2.00 4 5 4711\n");
+    ASSERT_TRUE(f.router.waitForJobs(1));
+    EXPECT_EQ(f.router.receivedJobs().at(0),
+              UEL + "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
+                    "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" + UEL);
+    EXPECT_EQ(f.request("poll Printer+A G1 x\r\n"), "2.00 XX.X       4 1 Everything\\ ok\n4711 2 4");
 }
 
 TEST(Link, LoginFailureAnswersBeforeReading)

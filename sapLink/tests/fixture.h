@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -97,6 +98,10 @@ struct LinkFixture {
     std::unique_ptr<sap::Server> server;
     std::thread loop;
     sap::ServeTimes times;
+    sap::CrashLogCalls crash;
+    sap::ConnectionLimits limits;
+    // Runs on the new server before it serves (seams that must be set before the loop runs).
+    std::function<void(sap::Server&)> configure;
 
     explicit LinkFixture(routersim::SimConfig cfg = defaultRouter()) : router(std::move(cfg))
     {
@@ -125,11 +130,13 @@ struct LinkFixture {
 
     void start()
     {
-        server = std::make_unique<sap::Server>(0, ";", log);
+        server = std::make_unique<sap::Server>(0, ";", log, limits);
         ASSERT_EQ(server->errorCode, -1) << server->errorText;
         ctx.server = server.get();
         server->setHandler([this](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
-        loop = std::thread([this] { sap::serve(ctx, *server, times); });
+        if (configure)
+            configure(*server);
+        loop = std::thread([this] { sap::serve(ctx, *server, times, crash); });
     }
     void stop()
     {

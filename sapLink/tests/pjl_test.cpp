@@ -91,7 +91,21 @@ INSTANTIATE_TEST_SUITE_P(
                 UELLINE + "@PJL SET K=\"1\"\r\n@PJL COMMENT x\r\n@PJL SET k=\"2\"\r\n" + ENTER + "D", "Printer A",
                 UELLINE + sets("@PJL SET K=\"2\"\r\n") + ENTER + "D" + UEL},
         PjlCase{"data_before_the_uel_stays", "LEAD" + UELLINE + ENTER + "D", "Printer A",
-                "LEAD" + UELLINE + sets() + ENTER + "D" + UEL}),
+                "LEAD" + UELLINE + sets() + ENTER + "D" + UEL},
+        // Text behind "@PJL" on the UEL line is a header line of its own: the lines after it
+        // stay header, their quoted SETs in effect.
+        PjlCase{"command_on_the_uel_line",
+                UEL + "@PJL JOB NAME=\"x\"\r\n@PJL SET COPIES=\"2\"\r\n" + ENTER + "D", "Printer A",
+                UELLINE + "@PJL SET COPIES=\"2\"\r\n" + sets() + ENTER + "D" + UEL},
+        PjlCase{"blank_behind_pjl_on_the_uel_line",
+                UEL + "@PJL \r\n@PJL SET RESOLUTION=\"600\"\r\n" + ENTER + "D", "Printer A",
+                UELLINE + sets("", true, "@PJL SET RESOLUTION=\"600\"\r\n") + ENTER + "D" + UEL},
+        PjlCase{"set_on_the_uel_line", UEL + "@PJL SET X=\"1\"\r\n" + ENTER + "D", "Printer A",
+                UELLINE + sets() + "@PJL SET X=\"1\"\r\n" + ENTER + "D" + UEL},
+        PjlCase{"set_on_the_uel_line_without_enter", UEL + "@PJL SET X=\"1\"\r\nD", "Printer A",
+                UELLINE + sets() + ENTER + " SET X=\"1\"\r\nD" + UEL},
+        PjlCase{"cr_then_text_on_the_uel_line", UEL + "@PJL\r SET Y=\"2\"\n" + ENTER + "D", "Printer A",
+                UELLINE + sets() + "@PJL SET Y=\"2\"\r\n" + ENTER + "D" + UEL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PJLInjector, LargeJobIsEditedInPlace)

@@ -7,6 +7,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,7 +21,8 @@ struct Child {
     std::filesystem::path out, err;
 };
 
-Child start(const std::vector<std::string>& args, const std::filesystem::path& dir)
+Child start(const std::vector<std::string>& args, const std::filesystem::path& dir,
+            const std::filesystem::path& input = {})
 {
     Child c;
     c.out = dir / "stdout.txt";
@@ -35,6 +37,8 @@ Child start(const std::vector<std::string>& args, const std::filesystem::path& d
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 1, c.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     posix_spawn_file_actions_addopen(&fa, 2, c.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (!input.empty())
+        posix_spawn_file_actions_addopen(&fa, 0, input.c_str(), O_RDONLY, 0);
     EXPECT_EQ(posix_spawn(&c.pid, argv[0], &fa, nullptr, argv.data(), environ), 0);
     posix_spawn_file_actions_destroy(&fa);
     return c;
@@ -79,11 +83,13 @@ TEST(Program, UsageAndVersionAsAChild)
     Outcome r = run({}, root.path());
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, sap::usageText());
+    // A single argument of any kind, "-v" too, gives the usage; the version is in the log's header.
     Outcome v = run({"-v"}, root.path());
     EXPECT_EQ(v.code, 0);
+    EXPECT_EQ(v.out, sap::usageText());
     const std::string version = sap::versionTextOf(tsltest::BuiltProgram("sapLink/tsl4sapServer"));
     EXPECT_FALSE(version.empty());
-    EXPECT_EQ(v.out, version + "\n");
+    EXPECT_NE(logText(root).find("===== tsl4sapServer.exe " + version), std::string::npos) << logText(root);
     EXPECT_EQ(sap::versionTextOf(tsltest::BuiltProgram("no/such/program")), "");
     Outcome ab = run({"a", "b"}, root.path());
     EXPECT_EQ(ab.code, 255); // -1
@@ -125,7 +131,7 @@ TEST(Program, ArgumentOutcomes)
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 5);
     EXPECT_EQ(usage.substr(0, usage.find('\n')).size(), 80 + 29 + 29u);
 
-    for (const auto& args : std::vector<std::vector<std::string>>{{"x"}, {"-?"}, {"-h", "more", "args"}}) {
+    for (const auto& args : std::vector<std::vector<std::string>>{{"x"}, {"-?"}, {"-h", "more", "args"}, {"-v"}, {"-V"}}) {
         std::string out;
         EXPECT_EQ(callMain(args, &out), 0);
         EXPECT_EQ(out, usage);
@@ -234,6 +240,100 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
     EXPECT_EQ(std::filesystem::status(logFolder(root) / "tsl4sap_data.log").permissions() &
                   std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+}
+
+// "-v" first with eight more arguments is a start like any other: it is the router's address.
+TEST(Program, VersionSwitchWithEightMoreArgumentsStarts)
+{
+    tsltest::TempRoot root;
+    tsl::net::Socket taken;
+    ASSERT_EQ(tsl::net::Listen("0.0.0.0", 0, 1, taken), 0u);
+    std::string out;
+    EXPECT_EQ(callMain({"-v", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"},
+                       &out),
+              -1);
+    EXPECT_EQ(out, "");
+    const std::string log = logText(root);
+    EXPECT_NE(log.find("RouterIp = -v"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error opening socket: ServerSocket::construct:bind() [10048]"), std::string::npos) << log;
+}
+
+// The process list as the system shows it: the arguments with the PIN's left empty, nothing of
+// its length among them, the freed bytes as zeros at the end.
+TEST(Program, HiddenPinShowsNoLength)
+{
+    tsltest::TempRoot root;
+    routersim::RouterXmlSim router(saptest::LinkFixture::defaultRouter());
+    ASSERT_TRUE(router.start());
+    const std::vector<std::string> args = {"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1",
+                                           std::to_string(router.httpPort()), "sap", "4711pin", "0", "full"};
+    Child c = start(args, root.path());
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return tsltest::ReadFile(c.err).find("Listening on port ") != std::string::npos; }))
+        << tsltest::ReadFile(c.err);
+    const std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline");
+    std::string shown = tsltest::BuiltProgram("sapLink/tsl4sapServer").string() + '\0';
+    for (std::size_t i = 0; i < args.size(); ++i)
+        shown += (i == 5 ? std::string() : args[i]) + '\0';
+    EXPECT_EQ(cmdline, shown + std::string(7, '\0'));
+    ::kill(c.pid, SIGTERM);
+    EXPECT_EQ(waitExit(c), 0);
+}
+
+struct PinSourceCase {
+    const char* what;
+    bool fromStdin;
+    std::string content;
+};
+
+// The PIN from a file named by the sixth argument, or from standard input: it serves as the
+// PIN argument would, and neither the process list nor the log shows it.
+TEST(Program, PinFromAFileOrStandardInput)
+{
+    const PinSourceCase cases[] = {
+        {"file", false, "4711pin\n"},
+        {"file with CR LF", false, "4711pin\r\nnot this\n"},
+        {"standard input", true, "4711pin\n"},
+    };
+    for (const auto& pc : cases) {
+        tsltest::TempRoot root;
+        routersim::RouterXmlSim router(saptest::LinkFixture::defaultRouter());
+        ASSERT_TRUE(router.start());
+        const auto pinFile = root.path() / "pin.txt";
+        std::ofstream(pinFile, std::ios::binary) << pc.content;
+        const std::string pinArgument = pc.fromStdin ? "--pin-file=-" : "--pin-file=" + pinFile.string();
+        Child c = start({"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1", std::to_string(router.httpPort()),
+                         "sap", pinArgument, "0", "full"},
+                        root.path(), pc.fromStdin ? pinFile : std::filesystem::path());
+        int port = 0;
+        tsltest::WaitUntil([&] {
+            const std::string err = tsltest::ReadFile(c.err);
+            const auto at = err.find("Listening on port ");
+            if (at != std::string::npos && err.find('\n', at) != std::string::npos)
+                port = std::stoi(err.substr(at + 18));
+            return port > 0 || err.find("PIN") != std::string::npos;
+        });
+        ASSERT_GT(port, 0) << pc.what << ": " << tsltest::ReadFile(c.err);
+        EXPECT_NE(tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline").find(pinArgument), std::string::npos)
+            << pc.what;
+        bcxom::Exchange ex;
+        ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "42") + "DATA")};
+        auto reply = bcxom::exchange("127.0.0.1", static_cast<std::uint16_t>(port), ex);
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, "12;2.00 4 5 42\n") << pc.what; // the router took the login
+        ::kill(c.pid, SIGTERM);
+        EXPECT_EQ(waitExit(c), 0);
+        EXPECT_EQ(logText(root).find("4711pin"), std::string::npos) << pc.what;
+    }
+}
+
+TEST(Program, PinThatCannotBeReadIsAStartFailure)
+{
+    tsltest::TempRoot root;
+    const std::string missing = (root.path() / "no-such-pin").string();
+    EXPECT_EQ(callMain({"127.0.0.1", "9100", "127.0.0.1", "8080", "u", "--pin-file=" + missing, "0", "l"}), -1);
+    EXPECT_NE(logText(root).find("The PIN cannot be read: '" + missing + "': No such file or directory"),
+              std::string::npos)
+        << logText(root);
 }
 
 TEST(Program, ListenPortTakenIsAStartFailure)

@@ -1,9 +1,12 @@
 #include "fixture.h"
+#include "platform/format.h"
 #include "testing/wait.h"
 
 #include "testing/wait.h"
 
+#include <atomic>
 #include <set>
+#include <system_error>
 #include <sys/socket.h>
 
 namespace {
@@ -220,6 +223,95 @@ TEST(Server, WaitingThreadEndsAfterTheIdleTime)
     ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, again), 0u);
     ASSERT_TRUE(server.acceptConnection(2000));
     ASSERT_TRUE(tsltest::WaitUntil([&] { return handled == 2; }));
+}
+
+} // namespace
+
+namespace {
+
+// A connection whose thread cannot be started (a thread or memory limit of the machine) is
+// closed and reported as an accept failure with its back-off; the link goes on serving.
+TEST(Server, ThreadThatCannotStartIsAnAcceptFailure)
+{
+    LinkFixture f;
+    std::vector<int> pauses;
+    std::mutex pausesMutex;
+    f.times.backoffStepMs = 1;
+    f.times.onBackoff = [&](int ms) {
+        std::lock_guard lock(pausesMutex);
+        pauses.push_back(ms);
+    };
+    std::atomic<int> failuresLeft{2};
+    f.configure = [&](sap::Server& server) {
+        server.setThreadStarter([&](std::function<void()> body) {
+            if (failuresLeft.fetch_sub(1) > 0)
+                throw std::system_error(EAGAIN, std::generic_category(), "thread limit");
+            return std::thread(std::move(body));
+        });
+    };
+    f.start();
+    for (int i = 0; i < 2; ++i) {
+        bcxom::Exchange ex;
+        ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "1") + "JOB")};
+        auto raw = bcxom::exchange("127.0.0.1", f.port(), ex);
+        ASSERT_TRUE(raw);
+        EXPECT_EQ(*raw, ""); // closed, not left waiting
+    }
+    ASSERT_TRUE(tsltest::WaitUntil(
+        [&] { return f.log.count("Error accepting: Server::acceptConnection:CreateThread() [8]") == 2; }))
+        << f.log.joined();
+    EXPECT_EQ(f.server->activeThreads(), 0);
+    EXPECT_EQ(f.submit("Printer A", "G1", "2", "JOB"), "2.00 4 5 2\n");
+    EXPECT_TRUE(f.router.waitForJobs(1));
+    EXPECT_EQ(f.router.receivedCount(), 1);
+    f.stop(); // the drain does not wait for the connections that got no thread
+    std::lock_guard lock(pausesMutex);
+    EXPECT_EQ(pauses, (std::vector<int>{1, 2}));
+}
+
+TEST(Server, ThreadThatCannotStartGivesTheCounterBack)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    ASSERT_EQ(server.errorCode, -1);
+    server.setThreadStarter([](std::function<void()>) -> std::thread {
+        throw std::system_error(ENOMEM, std::generic_category(), "no memory");
+    });
+    tsl::net::Socket client;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
+    EXPECT_FALSE(server.acceptConnection(10000));
+    EXPECT_EQ(server.errorCode, 8);
+    EXPECT_EQ(server.errorText, "Server::acceptConnection:CreateThread()");
+    EXPECT_EQ(server.activeThreads(), 0);
+    EXPECT_EQ(server.workerThreads(), 0u);
+    char byte;
+    EXPECT_EQ(tsl::net::RecvSome(client, &byte, 1, 5000), 0); // closed by the link
+}
+
+// The link sets up no crash reporter: its closing entry and the close go to the handle -1,
+// after the answer to the shutdown requester and before the last log line.
+TEST(Server, ShutdownWritesTheClosingCrashLogEntry)
+{
+    LinkFixture f;
+    std::vector<std::string> calls;
+    f.crash.entry = [&](tsl::INT_PTR handle, int level, const wchar_t* text) {
+        calls.push_back(tsl::Format("entry %d %d %S", int(handle), level, text));
+        EXPECT_TRUE(f.log.has("main(): Shutdown, WSACleanup(), BT_CloseLogFile()", 4));
+        EXPECT_FALSE(f.log.has("main(): exit(0)", 4));
+    };
+    f.crash.close = [&](tsl::INT_PTR handle, int flags) {
+        calls.push_back(tsl::Format("close %d %d", int(handle), flags));
+        EXPECT_FALSE(f.log.has("main(): exit(0)", 4));
+    };
+    f.start();
+    bcxom::Exchange ex;
+    ex.pieces = {"8;shutdown"};
+    auto raw = bcxom::exchange("127.0.0.1", f.port(), ex);
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(*raw, "1");
+    f.loop.join();
+    EXPECT_EQ(calls, (std::vector<std::string>{"entry -1 4 Leaving main() function", "close -1 0"}));
+    EXPECT_TRUE(f.log.has("main(): exit(0)", 4));
 }
 
 } // namespace
