@@ -17,6 +17,19 @@ struct ParseCase {
     std::string command = {}, p = {}, eg = {}, last = {};
 };
 
+// The parser's outcome for one case: refused, or the command and its fields.
+void expectParsed(const ParseCase& c, bool accepted)
+{
+    auto cmd = sap::parseRequest(c.message);
+    ASSERT_EQ(cmd.has_value(), accepted) << c.message;
+    if (!cmd)
+        return;
+    EXPECT_EQ(cmd->command(), c.command) << c.message;
+    EXPECT_EQ(cmd->get("P"), c.p) << c.message;
+    EXPECT_EQ(cmd->get("EG"), c.eg) << c.message;
+    EXPECT_EQ(cmd->get(c.command == "submit" ? "EI" : "EL"), c.last) << c.message;
+}
+
 TEST(ParseRequest, Table)
 {
     const ParseCase cases[] = {
@@ -41,17 +54,8 @@ TEST(ParseRequest, Table)
         {"poll P1 G%221 x\n", false},
         {"submit P1 G1 47%7F\n", false},
     };
-    for (const auto& c : cases) {
-        auto cmd = sap::parseRequest(c.message);
-        bool safe = c.accepted && c.last.find_first_of(std::string("\"\x03\0", 3)) == std::string::npos;
-        ASSERT_EQ(cmd.has_value(), safe) << c.message;
-        if (!cmd)
-            continue;
-        EXPECT_EQ(cmd->command(), c.command) << c.message;
-        EXPECT_EQ(cmd->get("P"), c.p) << c.message;
-        EXPECT_EQ(cmd->get("EG"), c.eg) << c.message;
-        EXPECT_EQ(cmd->get(c.command == "submit" ? "EI" : "EL"), c.last) << c.message;
-    }
+    for (const auto& c : cases)
+        expectParsed(c, c.accepted && c.last.find_first_of(std::string("\"\x03\0", 3)) == std::string::npos);
     auto cmd = sap::parseRequest("submit P1 G1 4711\nline1\nline2");
     ASSERT_TRUE(cmd);
     EXPECT_EQ(cmd->body(), "line1\nline2");
@@ -68,16 +72,8 @@ TEST(ParseRequest, HeaderLineEndedByCrLf)
         {"submit P1 G1 4711\r", false},        // no LF: no header line
         {"submit P1 G1 \r\n", false},          // three fields, as with LF alone
     };
-    for (const auto& c : cases) {
-        auto cmd = sap::parseRequest(c.message);
-        ASSERT_EQ(cmd.has_value(), c.accepted) << c.message;
-        if (!cmd)
-            continue;
-        EXPECT_EQ(cmd->command(), c.command) << c.message;
-        EXPECT_EQ(cmd->get("P"), c.p) << c.message;
-        EXPECT_EQ(cmd->get("EG"), c.eg) << c.message;
-        EXPECT_EQ(cmd->get(c.command == "submit" ? "EI" : "EL"), c.last) << c.message;
-    }
+    for (const auto& c : cases)
+        expectParsed(c, c.accepted);
     auto cmd = sap::parseRequest("submit P1 G1 4711\r\nline1\r\nline2");
     ASSERT_TRUE(cmd);
     EXPECT_EQ(cmd->body(), "line1\r\nline2"); // the body keeps its own line ends

@@ -51,6 +51,20 @@ int waitExit(const Child& c)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// The port that "0" took, as the log on stderr says it; 0 when it never says so.
+int listeningPort(const Child& c)
+{
+    int port = 0;
+    tsltest::WaitUntil([&] {
+        const std::string err = tsltest::ReadFile(c.err);
+        const auto at = err.find("Listening on port ");
+        if (at != std::string::npos && err.find('\n', at) != std::string::npos)
+            port = std::stoi(err.substr(at + 18));
+        return port > 0 || err.find("PIN cannot be read") != std::string::npos;
+    });
+    return port;
+}
+
 struct Outcome {
     int code;
     std::string out, err;
@@ -201,15 +215,7 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
     Child c = start({"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1", std::to_string(router.httpPort()),
                      "sap", "4711pin", "0", "full", "extra9", "extra10"},
                     root.path());
-    // The log says which port "0" took.
-    int port = 0;
-    tsltest::WaitUntil([&] {
-        const std::string err = tsltest::ReadFile(c.err);
-        const auto at = err.find("Listening on port ");
-        if (at != std::string::npos && err.find('\n', at) != std::string::npos)
-            port = std::stoi(err.substr(at + 18));
-        return port > 0;
-    });
+    const int port = listeningPort(c);
     ASSERT_GT(port, 0) << tsltest::ReadFile(c.err);
     std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline");
     EXPECT_EQ(cmdline.find("4711pin"), std::string::npos);
@@ -268,8 +274,7 @@ TEST(Program, HiddenPinShowsNoLength)
     const std::vector<std::string> args = {"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1",
                                            std::to_string(router.httpPort()), "sap", "4711pin", "0", "full"};
     Child c = start(args, root.path());
-    ASSERT_TRUE(tsltest::WaitUntil([&] { return tsltest::ReadFile(c.err).find("Listening on port ") != std::string::npos; }))
-        << tsltest::ReadFile(c.err);
+    ASSERT_GT(listeningPort(c), 0) << tsltest::ReadFile(c.err);
     const std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline");
     std::string shown = tsltest::BuiltProgram("sapLink/tsl4sapServer").string() + '\0';
     for (std::size_t i = 0; i < args.size(); ++i)
@@ -304,14 +309,7 @@ TEST(Program, PinFromAFileOrStandardInput)
         Child c = start({"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1", std::to_string(router.httpPort()),
                          "sap", pinArgument, "0", "full"},
                         root.path(), pc.fromStdin ? pinFile : std::filesystem::path());
-        int port = 0;
-        tsltest::WaitUntil([&] {
-            const std::string err = tsltest::ReadFile(c.err);
-            const auto at = err.find("Listening on port ");
-            if (at != std::string::npos && err.find('\n', at) != std::string::npos)
-                port = std::stoi(err.substr(at + 18));
-            return port > 0 || err.find("PIN") != std::string::npos;
-        });
+        const int port = listeningPort(c);
         ASSERT_GT(port, 0) << pc.what << ": " << tsltest::ReadFile(c.err);
         EXPECT_NE(tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline").find(pinArgument), std::string::npos)
             << pc.what;
