@@ -43,6 +43,8 @@ RouterClientOptions RouterClientOptions::Console(int v1, int v2, int v3, int v4)
     o.logSteps = false;
     o.maxCommand = 251;
     o.trailingSlashDevices = true;
+    o.readerStyle = CRouterReader::Style::Console;
+    o.timings = RouterTimings::Console();
     return o;
 }
 
@@ -51,6 +53,7 @@ CtslDatabase::CtslDatabase(RouterClientOptions options, IRouterLog* log, IRouter
     : CtslRouterModel(names, log, owner), options_(std::move(options)), server_(server), reader_(Log(), owner)
 {
     reader_.SetTimings(options_.timings.reader);
+    reader_.SetStyle(options_.readerStyle);
     ModelTimings mt;
     mt.lockWait = options_.timings.lockWait;
     SetTimings(mt);
@@ -420,10 +423,15 @@ int CtslDatabase::ReadListing(bool& lost)
         lastError_ = int(tsl::WSAETIMEDOUT);
         return fail("no answer");
     }
+    // Only a listing that starts with the router's line is one: anything else leaves the
+    // model empty, and is not applied.
+    std::vector<std::string> first;
+    SplitRouterLine(line, first, 20, 20);
+    if (first[0] != "200-")
+        return 0;
     CListingReader listing(*this);
     listing.KeepTrailingSlashDevices(options_.trailingSlashDevices);
-    if (listing.Feed(line) != CListingReader::Kind::Router)
-        return 0;
+    listing.Feed(line);
     LookUpRouterName(listing.Fields()[1]);
 
     for (;;) {

@@ -27,6 +27,14 @@ struct RouterTimings {
     std::chrono::milliseconds send{30000};      // each wait for the socket to take more
     CRouterReader::Timings reader;              // reply waits and stop polling
     std::chrono::milliseconds lockWait{30000};  // model lock
+
+    // The console's: its reply waits are 5000 ms and once more 5000 ms.
+    static RouterTimings Console()
+    {
+        RouterTimings t;
+        t.reader = CRouterReader::Timings::Console();
+        return t;
+    }
 };
 
 // How one program speaks the protocol. The administrator and the console differ only here.
@@ -41,6 +49,8 @@ struct RouterClientOptions {
     std::size_t maxCommand = 255;
     // A listed device whose path ends in "/" is kept without the "/" (the console's rule).
     bool trailingSlashDevices = false;
+    // What the reader writes where (the console's: its own entries in the crash log only).
+    CRouterReader::Style readerStyle = CRouterReader::Style::Administrator;
     LetterKey letters = LoadLetterKey();
     RouterTimings timings;
 

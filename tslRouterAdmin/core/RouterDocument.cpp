@@ -46,7 +46,8 @@ RouterDocumentResult Fail(RouterDocumentResult result, RouterDocumentFailure* fa
 } // namespace
 
 RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& routerId, bool consoleForm,
-                                        RouterAddress& out, RouterDocumentFailure* failure)
+                                        RouterAddress& out, RouterDocumentFailure* failure,
+                                        const std::function<void()>& receiving)
 {
     out = RouterAddress{};
     if (!IsCommandToken(routerId))
@@ -54,6 +55,8 @@ RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& r
     const std::string command = "GETF /ROT/" + routerId + (consoleForm ? ".XML" : "") + " D \r\n";
     if (server.SendCommand(command) != 0)
         return Fail(RouterDocumentResult::ServerUnreachable, failure, server.GetErrorText(), server.GetErrorCode());
+    if (receiving)
+        receiving();
 
     PrivateFolder folder;
     if (folder.path().empty())

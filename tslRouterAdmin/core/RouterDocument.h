@@ -4,6 +4,7 @@
 #include "tslCommon/tslAccess/CtslAccess.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 struct RouterAddress {
@@ -26,5 +27,8 @@ struct RouterDocumentFailure {
 
 // The administrator asks for "GETF /ROT/<id> D", the console for "GETF /ROT/<id>.XML D".
 // The document goes into a private temporary folder and is deleted on every path.
+// `receiving` runs once the command is out, before the document is received (the console
+// logs that step).
 RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& routerId, bool consoleForm,
-                                        RouterAddress& out, RouterDocumentFailure* failure = nullptr);
+                                        RouterAddress& out, RouterDocumentFailure* failure = nullptr,
+                                        const std::function<void()>& receiving = nullptr);

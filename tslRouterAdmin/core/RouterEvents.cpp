@@ -309,6 +309,7 @@ CListingReader::Kind CListingReader::Feed(std::string_view line)
             model_.Log().Log(1, "Device: %s %s", kind, path);
             return Kind::Device;
         }
+        device_->listedPath = fields_[1];
         for (char c : fields_[2])
             device_->SetState(c);
         return Kind::Device;

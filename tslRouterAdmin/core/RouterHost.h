@@ -14,6 +14,9 @@ class IRouterLog {
 public:
     virtual ~IRouterLog() = default;
     virtual void Write(int level, std::string_view text) = 0;
+    // An entry that belongs in the crash log only (the console's reader entries); a log
+    // that is the crash log anyway takes it as any other.
+    virtual void WriteCrashLog(int level, std::string_view text) { Write(level, text); }
 
     template <class... A>
     void Log(int level, const char* format, const A&... args)

@@ -94,6 +94,7 @@ public:
     std::unique_ptr<CtslJob> TakeJob(CtslJob* job);
 
     std::uintptr_t treeItem = 0; // the tree view's handle of this device
+    std::string listedPath;      // the path as the router's listing gave it (none for an added device)
 
 private:
     bool InsertAt(std::unique_ptr<CtslJob> job, std::size_t index);

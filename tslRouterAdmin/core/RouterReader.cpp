@@ -1,11 +1,13 @@
 #include "tslRouterAdmin/core/RouterReader.h"
 
+#include "platform/format.h"
 #include "platform/net.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <sys/socket.h>
+#include <unistd.h>
 
 void CRouterReader::Start(int fd)
 {
@@ -36,9 +38,26 @@ void CRouterReader::Stop()
         thread_.join();
 }
 
+namespace {
+
+std::string WithoutLineEnd(const std::string& line)
+{
+    std::size_t n = line.size();
+    while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r'))
+        --n;
+    return line.substr(0, n);
+}
+
+} // namespace
+
 void CRouterReader::Run(int fd)
 {
-    log_.Write(4, "Entering EventThread");
+    const bool console = style_ == Style::Console;
+    const int thread = int(::gettid());
+    if (console)
+        log_.WriteCrashLog(4, tsl::Format("Entering event thread %d", thread));
+    else
+        log_.Write(4, "Entering EventThread");
     std::string line;
     bool overflow = false;
     char buffer[4096];
@@ -69,7 +88,10 @@ void CRouterReader::Run(int fd)
             break;
         }
         if (n == 0) {
-            log_.Write(4, "EventThread Event connect error (force QUIT)");
+            if (console)
+                log_.Log(1, "EventThread recv error %d", 0); // a close, as the console tells it
+            else
+                log_.Write(4, "EventThread Event connect error (force QUIT)");
             closed = true;
             break;
         }
@@ -82,6 +104,8 @@ void CRouterReader::Run(int fd)
             }
             line.push_back(c);
             if (c == '\n') {
+                if (console)
+                    log_.WriteCrashLog(4, tsl::Format("Event %d '%s'", int(line.size()), WithoutLineEnd(line)));
                 HandleLine(std::move(line));
                 line.clear();
             } else if (line.size() >= kMaxLine) {
@@ -91,17 +115,21 @@ void CRouterReader::Run(int fd)
             }
         }
     }
+    // A router that closes during the login fails the login; only a working connection that
+    // ends is the router's QUIT. It is handed on before the waiters learn of the end, so that
+    // whoever finds a reply missing finds the QUIT given already.
+    if (closed && !stop_ && owner_ && posting_ && !console)
+        owner_->PostRouterEvent("QUIT");
     {
         std::lock_guard<std::mutex> lock(mutex_);
         ended_ = true;
         replied_.notify_all();
     }
-    // A router that closes during the login fails the login; only a working connection that
-    // ends is the router's QUIT.
-    if (closed && !stop_ && owner_ && posting_)
-        owner_->PostRouterEvent("QUIT");
     running_ = false;
-    log_.Write(4, "Leaving EventThread");
+    if (console)
+        log_.WriteCrashLog(4, tsl::Format("Leaving client thread %d", thread));
+    else
+        log_.Write(4, "Leaving EventThread");
 }
 
 void CRouterReader::HandleLine(std::string&& line)
@@ -110,6 +138,12 @@ void CRouterReader::HandleLine(std::string&& line)
         std::lock_guard<std::mutex> lock(mutex_);
         replies_.push_back(std::move(line));
         replied_.notify_one();
+        return;
+    }
+    if (style_ == Style::Console) {
+        // Only the router's own lines: an empty one (its line end alone) is none.
+        if (line.size() > 2 && owner_)
+            owner_->PostRouterEvent(std::move(line));
         return;
     }
     if (!posting_) {
@@ -122,9 +156,10 @@ void CRouterReader::HandleLine(std::string&& line)
 
 long CRouterReader::ReadReply(std::string& out, std::size_t size, int factor)
 {
-    const auto wait = timings_.replyUnit * factor + timings_.replyUnit * factor * 10;
     std::unique_lock<std::mutex> lock(mutex_);
-    if (!replied_.wait_for(lock, wait, [this] { return !replies_.empty() || ended_; }))
+    const auto ready = [this] { return !replies_.empty() || ended_; };
+    if (!replied_.wait_for(lock, timings_.FirstWait(factor), ready) &&
+        !replied_.wait_for(lock, timings_.SecondWait(factor), ready))
         return -1;
     if (replies_.empty())
         return -1;

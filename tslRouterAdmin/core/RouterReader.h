@@ -21,8 +21,26 @@ public:
 
     struct Timings {
         std::chrono::milliseconds poll{1000}; // how often a waiting reader looks at the stop request
-        std::chrono::milliseconds replyUnit{100}; // ReadReply waits factor x unit, then factor x 10 x unit
+        // ReadReply waits factor x unit, then, while no reply came, factor x unit x secondScale.
+        std::chrono::milliseconds replyUnit{100};
+        int secondScale = 10;
+        std::chrono::milliseconds FirstWait(int factor) const { return replyUnit * factor; }
+        std::chrono::milliseconds SecondWait(int factor) const { return replyUnit * factor * secondScale; }
+        // The console's: 5000 ms and once more 5000 ms with the factor 5.
+        static Timings Console()
+        {
+            Timings t;
+            t.replyUnit = std::chrono::milliseconds(1000);
+            t.secondScale = 1;
+            return t;
+        }
     };
+
+    // What the reader writes where. The administrator's reader logs its start and end and
+    // hands every event line to the owner, a lost connection as "QUIT". The console's writes
+    // its start, its end and every line it reads into the crash log only, hands on the event
+    // lines of more than two bytes and no "QUIT" of its own.
+    enum class Style { Administrator, Console };
 
     CRouterReader(IRouterLog& log, IRouterOwner* owner) : log_(log), owner_(owner) {}
     ~CRouterReader() { Stop(); }
@@ -30,6 +48,7 @@ public:
     CRouterReader& operator=(const CRouterReader&) = delete;
 
     void SetTimings(const Timings& t) { timings_ = t; }
+    void SetStyle(Style style) { style_ = style; }
     // Starts reading the socket; a reader still running is stopped first. The socket stays
     // owned by the caller and must outlive Stop.
     void Start(int fd);
@@ -59,6 +78,7 @@ private:
     IRouterLog& log_;
     IRouterOwner* owner_;
     Timings timings_;
+    Style style_ = Style::Administrator;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> running_{false};

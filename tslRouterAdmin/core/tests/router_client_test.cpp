@@ -322,6 +322,32 @@ TEST_F(RouterClient, ListingWithoutRouterLineLeavesTheModelEmpty)
     EXPECT_TRUE(db->IsConnected());
 }
 
+// Only a listing whose first line is the router's is applied: a device or job line first
+// leaves the model empty (the client stays connected).
+TEST_F(RouterClient, ListingThatDoesNotStartWithTheRouterLineIsNotApplied)
+{
+    using Answer = tsltest::LinePeer::Answer;
+    for (const char* first : {"201- PRT/P1 W\r\n", "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n",
+                              "200 ROT/RT01\r\n"}) {
+        tsltest::LinePeer peer("200 tslRouter V3.2 0,0 RT01 1\r\n", [first](const std::string& line) {
+            const std::string verb = line.substr(0, 4);
+            if (verb == "USER")
+                return Answer{"331 password\r\n"};
+            if (verb == "PASS")
+                return Answer{"230 logged in\r\n"};
+            if (verb == "LIST")
+                return Answer{std::string(first) + "201- PRT/P2 W\r\n200 end of list\r\n"};
+            return Answer{"200 OK\r\n"};
+        });
+        ASSERT_NE(peer.Port(), 0);
+        auto db = MakeClient();
+        ASSERT_EQ(db->Connect("127.0.0.1", peer.Port(), "Administrator", "x"), 0);
+        EXPECT_EQ(db->Load(), 0) << first;
+        EXPECT_TRUE(db->Containers().empty()) << first;
+        EXPECT_TRUE(db->IsConnected()) << first;
+    }
+}
+
 TEST_F(RouterClient, UnansweredListDisconnects)
 {
     StartSim();
