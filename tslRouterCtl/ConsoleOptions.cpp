@@ -2,6 +2,8 @@
 
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
+#include "tslCommon/SecretInput.h"
+
 #include "platform/format.h"
 #include "platform/text.h"
 
@@ -104,7 +106,8 @@ bool IsCommandWord(CConsoleOptions::Index i)
 
 const char* const kNames[CConsoleOptions::kCount] = {
     "ServerName", "ServerPort", "EventPort", "MaxCount", "User",     "Password", "RouterId", "SrcObjId",
-    "SrcState",   "DstObjId",   "DstState",  "LogPath",  "LogLevel", "LogSize",  "Crash",    "Help"};
+    "SrcState",   "DstObjId",   "DstState",  "LogPath",  "LogLevel", "LogSize",  "Crash",    "Help",
+    "PasswordFile"};
 
 } // namespace
 
@@ -130,6 +133,7 @@ CConsoleOptions::CConsoleOptions(std::string logPathDefault)
           NumberOption(kNames[LogSize], 100000, "size", "Size of log file in KB (1024)\n"),
           SwitchOption(kNames[Crash], nullptr),
           SwitchOption(kNames[Help], "Displays this help message"),
+          TextOption(kNames[PasswordFile], 260, "", "path", nullptr),
       }
 {
 }
@@ -256,14 +260,18 @@ std::string MaskedArgument(std::string_view argument)
     return std::string(argument.substr(0, eq == std::string_view::npos ? argument.size() : eq + 1));
 }
 
+bool CConsoleOptions::SetText(Index i, std::string value)
+{
+    ConsoleOption& option = table_[i];
+    if (option.type != OptionType::Text || value.size() >= option.size)
+        return false;
+    option.text = std::move(value);
+    return true;
+}
+
 void BlankPasswordValues(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (!argv[i])
-            continue;
-        const std::size_t length = std::strlen(argv[i]);
-        const std::size_t kept = MaskedArgument(std::string_view(argv[i], length)).size();
-        if (kept < length)
-            std::memset(argv[i] + kept, 0, length - kept);
-    }
+    for (int i = 1; i < argc; ++i)
+        if (argv[i])
+            HideArgumentText(argc, argv, i, MaskedArgument(argv[i]).size());
 }

@@ -48,6 +48,7 @@ public:
         LogSize,
         Crash,
         Help,
+        PasswordFile, // the password from a file's first line ("-": standard input); not in the usage
         kCount
     };
 
@@ -64,6 +65,9 @@ public:
     const std::string& Text(Index i) const { return table_[i].text; }
     std::int32_t Number(Index i) const { return table_[i].number; }
     bool Given(Index i) const { return table_[i].given; }
+    // Replaces a text option's value as an argument would; false (nothing changed) when it
+    // does not fit the option's storage.
+    bool SetText(Index i, std::string value);
     // The option an argument names ("-password=x", "//PASSWORD"), or kCount; the argument
     // need not be valid otherwise.
     static Index NameOf(std::string_view argument);
@@ -76,7 +80,7 @@ private:
 
 // The argument as the log header shows it: a Password argument without its value.
 std::string MaskedArgument(std::string_view argument);
-// Overwrites the value of every Password argument in the program's own argument vector
-// with NUL bytes, so that the process list (/proc/<pid>/cmdline, ps) never shows it. Call it
+// Removes the value of every Password argument from the program's own argument vector, so
+// that the process list (/proc/<pid>/cmdline, ps) shows neither it nor its length. Call it
 // once the arguments are copied.
 void BlankPasswordValues(int argc, char** argv);

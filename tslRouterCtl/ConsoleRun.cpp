@@ -6,6 +6,7 @@
 #include "tslRouterAdmin/core/RouterProtocol.h"
 
 #include "tslCommon/ProcessUtils.h"
+#include "tslCommon/SecretInput.h"
 #include "tslCommon/ZELException.h"
 
 #include "platform/machine.h"
@@ -31,6 +32,11 @@ constexpr std::int32_t kSizeCheckLines = 100;
 class CConsoleRouterLog final : public IRouterLog {
 public:
     CConsoleRouterLog(ZEL::CLogger& log, tsl::INT_PTR crashLog) : log_(log), crashLog_(crashLog) {}
+    // The reader's start, end and lines: the crash log's alone.
+    void WriteCrashLog(int level, std::string_view text) override
+    {
+        tsl::BT_AppLogEntry(crashLog_, level <= 1 ? 1 : 4, std::string(text).c_str());
+    }
     void Write(int level, std::string_view text) override
     {
         const std::string line(text);
@@ -52,13 +58,12 @@ private:
 // Router events are only logged: the console's model is not changed after the listing.
 class CConsoleRouterOwner final : public IRouterOwner {
 public:
-    CConsoleRouterOwner(ZEL::CLogger& log, tsl::INT_PTR crashLog) : log_(log), crashLog_(crashLog) {}
+    explicit CConsoleRouterOwner(ZEL::CLogger& log) : log_(log) {}
+    // The reader has put the line into the crash log already.
     void PostRouterEvent(std::string line) override
     {
-        const int length = int(line.size());
         while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
             line.pop_back();
-        tsl::BT_AppLogEntryF(crashLog_, 4, "Event %d '%s'", length, line);
         log_.Debug("Event: %s", line);
     }
     void PostBatchProgress(int, long) override {}
@@ -72,7 +77,6 @@ public:
 
 private:
     ZEL::CLogger& log_;
-    tsl::INT_PTR crashLog_;
 };
 
 std::optional<std::uint16_t> PortNumber(long long value)
@@ -99,12 +103,30 @@ int SendJobCommand(CtslDatabase& db, ZEL::CLogger& log, const std::optional<std:
     return rc;
 }
 
-// The queue of that path whose path begins "PRT" (printers) or "GWY" (gateways).
+const CtslDevice* FindListed(const CtslItem& item, const std::string& path)
+{
+    for (const auto& child : item.Children()) {
+        if (const auto* device = dynamic_cast<const CtslDevice*>(child.get())) {
+            if (device->listedPath == path)
+                return device;
+        } else if (const auto* sub = dynamic_cast<const CtslItem*>(child.get())) {
+            if (const CtslDevice* found = FindListed(*sub, path))
+                return found;
+        }
+    }
+    return nullptr;
+}
+
+// The queue whose path is exactly the one the listing gave (a trailing "/" included), when it
+// begins "PRT" (printers) or "GWY" (gateways).
 const CtslDevice* FindPrinter(const CtslRouterModel& model, const std::string& path)
 {
     if (path.rfind("PRT", 0) != 0 && path.rfind("GWY", 0) != 0)
         return nullptr;
-    return model.FindDevice(path);
+    for (const auto& container : model.Containers())
+        if (const CtslDevice* found = FindListed(*container, path))
+            return found;
+    return nullptr;
 }
 
 void SetUpLog(const CConsoleOptions& options, const std::vector<std::string>& arguments,
@@ -168,7 +190,8 @@ int MoveJobs(const CConsoleOptions& options, ZEL::CLogger& log, const ConsoleEnv
         if (serverPort)
             server = std::make_unique<CtslAccess>(serverName, *serverPort, env.access);
         RouterDocumentFailure failure;
-        const auto got = server ? FetchRouterAddress(*server, routerId, true, router, &failure)
+        const auto got = server ? FetchRouterAddress(*server, routerId, true, router, &failure,
+                                                     [&log] { log.Debug("Write tmp xml file"); })
                                 : RouterDocumentResult::ServerUnreachable;
         switch (got) {
         case RouterDocumentResult::Ok:
@@ -194,7 +217,7 @@ int MoveJobs(const CConsoleOptions& options, ZEL::CLogger& log, const ConsoleEnv
     }
 
     CConsoleRouterLog routerLog(log, env.crashLog);
-    CConsoleRouterOwner owner(log, env.crashLog);
+    CConsoleRouterOwner owner(log);
     // The central server also gives the router's name and the display names (in German).
     CAccessNameSource nameSource(serverName, *serverPort, env.access);
     CNameCache names(nameSource, NameCacheStyle::Console());
@@ -279,6 +302,20 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
     if (options.Given(O::Help)) {
         options.PrintUsage();
         return kExitFailed;
+    }
+    if (options.Given(O::PasswordFile)) {
+        if (options.Given(O::Password)) {
+            std::fputs("tslRouterCtl: Password and PasswordFile exclude each other\n", stderr);
+            options.PrintUsage();
+            return kExitFailed;
+        }
+        std::string password, error;
+        if (!ReadSecret(options.Text(O::PasswordFile), options[O::Password].size - 1, password, error,
+                        "Password: ") ||
+            !options.SetText(O::Password, std::move(password))) {
+            std::fprintf(stderr, "tslRouterCtl: the password cannot be read: %s\n", error.c_str());
+            return kExitFailed;
+        }
     }
 
     ZEL::CLogger log(ZEL::LoggerVariant::Console);

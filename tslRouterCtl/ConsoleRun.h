@@ -35,7 +35,7 @@ struct ConsoleEnvironment {
     OsFacts os;
     tsl::INT_PTR crashLog = -1; // the crash-log handle (-1: none)
     AccessOptions access = AccessOptions::For(AccessVariant::Console);
-    RouterTimings router;
+    RouterTimings router = RouterTimings::Console();
     std::chrono::milliseconds finalWait{3000}; // before QUIT, so the router's events arrive
     // How the forced crash is raised (the program: an access fault).
     std::function<void()> crash;

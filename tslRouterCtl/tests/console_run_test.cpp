@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -37,6 +38,28 @@ const char* const kListing =
     "201- GWY/G1 W\n"
     "201- QUE/Q1 W\n"
     "202- 31 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n";
+
+using Answer = tsltest::LinePeer::Answer;
+
+// A router that logs every user in, answers LIST with `listing`, MOVE with `move`, closes after
+// QUIT and answers everything else with 200.
+tsltest::LinePeer::Responder ScriptedRouter(std::string listing, std::string move = "200 OK\r\n")
+{
+    return [listing, move](const std::string& line) {
+        const std::string verb = line.substr(0, 4);
+        if (verb == "USER")
+            return Answer{"331 password\r\n"};
+        if (verb == "PASS")
+            return Answer{"230 logged in\r\n"};
+        if (verb == "LIST")
+            return Answer{listing};
+        if (verb == "MOVE")
+            return Answer{move};
+        if (verb == "QUIT")
+            return Answer{"", Answer::Then::Close};
+        return Answer{"200 OK\r\n"};
+    };
+}
 
 class ConsoleRun : public ::testing::Test {
 protected:
@@ -70,7 +93,7 @@ protected:
         env.router.settle = 0ms;
         env.router.connect = 2000ms;
         env.router.reader.poll = 50ms;
-        env.router.reader.replyUnit = 10ms;
+        env.router.reader.replyUnit = 100ms; // the console's waits: 500 ms, then 500 ms more
         env.router.lockWait = 500ms;
         env.finalWait = 0ms;
     }
@@ -180,40 +203,60 @@ TEST_F(ConsoleRun, QueuesListedWithATrailingSlashAreMovedWithoutIt)
 {
     // A router whose listing gives both queue paths with a trailing "/" (the simulator lists
     // its own paths without one).
-    using Answer = tsltest::LinePeer::Answer;
-    tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n", [](const std::string& line) {
-        const std::string verb = line.substr(0, 4);
-        if (verb == "USER")
-            return Answer{"331 password\r\n"};
-        if (verb == "PASS")
-            return Answer{"230 logged in\r\n"};
-        if (verb == "LIST")
-            return Answer{"200- ROT/RT01\r\n"
-                          "201- PRT/P1/ W\r\n"
-                          "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n"
-                          "202- 12 H 10:02 hostA anna \"\" Run Invoice2 2 3 2000\r\n"
-                          "201- PRT/P2/ W\r\n"
-                          "200 end of list\r\n"};
-        if (verb == "QUIT")
-            return Answer{"", Answer::Then::Close};
-        return Answer{"200 OK\r\n"};
-    });
+    tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n",
+                           ScriptedRouter("200- ROT/RT01\r\n"
+                                          "201- PRT/P1/ W\r\n"
+                                          "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n"
+                                          "202- 12 H 10:02 hostA anna \"\" Run Invoice2 2 3 2000\r\n"
+                                          "201- PRT/P2/ W\r\n"
+                                          "200 end of list\r\n"));
     ASSERT_NE(peer.Port(), 0);
     WriteTree(peer.Port());
+    // The queues are named as the listing names them; the commands carry their paths without
+    // the "/".
+    struct Case {
+        const char* source;
+        const char* target;
+        int code;
+        Lines commands;
+    };
+    const Case cases[] = {
+        {"-SrcObjId=PRT/P1/", "-DstObjId=PRT/P2/", kExitDone,
+         {"MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 H", "MOVE AO PRT/P1/12 PRT/P2", "SETJ PRT/P2/12 H"}},
+        {"-SrcObjId=PRT/P1", "-DstObjId=PRT/P2/", kExitNoSource, {}},
+        {"-SrcObjId=PRT/P1/", "-DstObjId=PRT/P2", kExitNoDestination, {}},
+    };
     int runs = 0;
-    for (const char* source : {"-SrcObjId=PRT/P1/", "-SrcObjId=PRT/P1"}) {
+    for (const auto& c : cases) {
         const std::size_t before = peer.Lines().size();
-        EXPECT_EQ(Run({source, "-DstObjId=PRT/P2/", "-DstState=H"}), kExitDone) << source << "\n" << LogText();
+        EXPECT_EQ(Run({c.source, c.target, "-DstState=H"}), c.code) << c.source << "\n" << LogText();
         ++runs;
-        ASSERT_TRUE(tsltest::WaitUntil([&] { return peer.Ended() == runs; })) << source; // after its QUIT
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return peer.Ended() == runs; })) << c.source; // after its QUIT
         const auto lines = peer.Lines();
         Lines commands;
         for (std::size_t i = before; i < lines.size(); ++i)
             if (lines[i].rfind("MOVE", 0) == 0 || lines[i].rfind("SETJ", 0) == 0)
                 commands.push_back(lines[i]);
-        EXPECT_EQ(commands, (Lines{"MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 H", "MOVE AO PRT/P1/12 PRT/P2",
-                                   "SETJ PRT/P2/12 H"}))
-            << source;
+        EXPECT_EQ(commands, c.commands) << c.source << " " << c.target;
+    }
+}
+
+// A listing that does not begin with the router's line is none: the model stays empty, also
+// of the queue the first line names.
+TEST_F(ConsoleRun, ListingWithoutTheRouterLineFirstLeavesTheModelEmpty)
+{
+    for (const char* first : {"201- PRT/P1 W\r\n", "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n",
+                              "200 ROT/RT01\r\n"}) {
+        tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n",
+                               ScriptedRouter(std::string(first) + "201- PRT/P1 W\r\n"
+                                                                   "202- 12 H 10:02 hostA anna \"\" Run Invoice2 2 3 2000\r\n"
+                                                                   "200 end of list\r\n"));
+        ASSERT_NE(peer.Port(), 0);
+        WriteTree(peer.Port());
+        EXPECT_EQ(Run({"-SrcObjId=PRT/P1", "-DstObjId=PRT/P1"}), kExitNoSource) << first << LogText();
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return peer.Ended() == 1; }));
+        for (const auto& l : peer.Lines())
+            EXPECT_NE(l.rfind("MOVE", 0), 0u) << first << ": " << l;
     }
 }
 
@@ -296,6 +339,8 @@ TEST_F(ConsoleRun, QueuesThatAreNotThere)
         {{"-SrcObjId=PRT/NONE"}, kExitNoSource},
         {{"-SrcObjId=QUE/Q1"}, kExitNoSource}, // neither a printer nor a gateway
         {{"-SrcObjId=PRT"}, kExitNoSource},
+        {{"-SrcObjId=PRT/P1/"}, kExitNoSource}, // exactly the listed path: PRT/P1
+        {{"-DstObjId=PRT/P2/"}, kExitNoDestination},
         {{"-DstObjId=PRT/NONE"}, kExitNoDestination},
         {{"-DstObjId="}, kExitNoDestination},
         {{"-DstObjId=QUE/Q1"}, kExitNoDestination},
@@ -450,5 +495,103 @@ TEST_F(ConsoleRun, LogThatCannotBeOpenedEndsTheRun)
     EXPECT_EQ(Run({"-LogPath=" + (logs.path() / "missing" / "folder").string()}), kExitFailed);
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("tslRouterCtl: the log cannot be opened: "), std::string::npos) << err;
+    EXPECT_TRUE(router->Transcript().empty()) << "nothing was sent";
+}
+
+TEST(ConsoleTimings, ReplyWaitsAreFiveSecondsAndOnceMoreFiveSeconds)
+{
+    // The factor 5 of every reply wait.
+    const ConsoleEnvironment env;
+    EXPECT_EQ(env.router.reader.FirstWait(5), 5000ms);
+    EXPECT_EQ(env.router.reader.SecondWait(5), 5000ms);
+    const auto options = RouterClientOptions::Console(1, 0, 0, 1);
+    EXPECT_EQ(options.timings.reader.FirstWait(5), 5000ms);
+    EXPECT_EQ(options.timings.reader.SecondWait(5), 5000ms);
+    // The administrator's stay 500 ms and 5000 ms.
+    const RouterTimings admin;
+    EXPECT_EQ(admin.reader.FirstWait(5), 500ms);
+    EXPECT_EQ(admin.reader.SecondWait(5), 5000ms);
+}
+
+// The steps in the console's log, the reader's entries in the crash log alone, and the router's
+// event lines (not its empty ones) as events.
+TEST_F(ConsoleRun, StepsInTheLogAndTheReaderInTheCrashLog)
+{
+    tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n",
+                           ScriptedRouter("200- ROT/RT01\r\n201- PRT/P1 W\r\n"
+                                          "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n"
+                                          "201- PRT/P2 W\r\n200 end of list\r\n",
+                                          "\r\nMOVE AO PRT/P1/11 PRT/P2\r\n\n200 OK\r\n"));
+    ASSERT_NE(peer.Port(), 0);
+    WriteTree(peer.Port());
+    const fs::path crashFile = temp.path() / "crash.log";
+    env.crashLog = tsl::BT_OpenLogFile(crashFile.c_str(), 2);
+    ASSERT_GT(env.crashLog, 0);
+    EXPECT_EQ(Run({}), kExitDone) << LogText();
+    tsl::BT_CloseLogFile(env.crashLog, 1);
+    const std::string log = LogText();
+    const std::string crash = tsltest::ReadFile(crashFile);
+
+    std::size_t at = 0;
+    for (const char* step : {"Process start", "Ask server", "Write tmp xml file", "Get ROT info", "Connect to router",
+                             "Update database", "Loop over all printer jobs"}) {
+        const auto found = log.find(step, at);
+        ASSERT_NE(found, std::string::npos) << step << " in order\n" << log;
+        at = found;
+    }
+    int events = 0;
+    for (auto p = log.find("Event: "); p != std::string::npos; p = log.find("Event: ", p + 1))
+        ++events;
+    EXPECT_EQ(events, 1) << log;
+    EXPECT_NE(log.find("Event: MOVE AO PRT/P1/11 PRT/P2\n"), std::string::npos) << log;
+    for (const char* crashOnly : {"event thread", "client thread", "Event 2", "EventThread"})
+        EXPECT_EQ(log.find(crashOnly), std::string::npos) << crashOnly << "\n" << log;
+
+    for (const char* entry : {"Entering event thread ", "Event 2 ''", "Event 1 ''", "Event 26 'MOVE AO PRT/P1/11 PRT/P2'",
+                              "Event 8 '200 OK'", "Event 15 '230 logged in'", "Leaving client thread "})
+        EXPECT_NE(crash.find(entry), std::string::npos) << entry << "\n" << crash;
+    EXPECT_LT(crash.find("Entering event thread "), crash.find("Leaving client thread "));
+}
+
+// The password from a file (or standard input) logs in as the argument would; the two forms
+// exclude each other, and a file that cannot be read ends the run before anything is sent.
+TEST_F(ConsoleRun, PasswordFromAFile)
+{
+    const fs::path file = temp.path() / "password.txt";
+    std::ofstream(file) << "pa ss%word\r\n";
+    std::vector<std::string> args = {"-ServerPort=" + std::to_string(serverPort), "-RouterId=RT01", "-User=operator",
+                                     "-SrcObjId=PRT/P1", "-DstObjId=PRT/P2", "-MaxCount=1",
+                                     "-LogPath=" + logs.path().string(), "-LogLevel=4"};
+    auto with = [&](std::vector<std::string> more) {
+        std::vector<std::string> all = args;
+        all.insert(all.end(), more.begin(), more.end());
+        return all;
+    };
+    EXPECT_EQ(RunConsole(with({"-PasswordFile=" + file.string()}), env), kExitDone) << LogText();
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    EXPECT_EQ(router->Queue("PRT/P2"), "21 11");
+    EXPECT_NE(LogText().find("ARG09: -PasswordFile=" + file.string() + "\n"), std::string::npos);
+    EXPECT_EQ(LogText().find("pa ss"), std::string::npos);
+
+    struct Refused {
+        std::vector<std::string> more;
+        const char* said;
+    };
+    const Refused refused[] = {
+        {{"-PasswordFile=" + file.string(), "-Password=x"}, "tslRouterCtl: Password and PasswordFile exclude each other"},
+        {{"-PasswordFile=" + (temp.path() / "none").string()},
+         "tslRouterCtl: the password cannot be read: '"},
+    };
+    router->ClearTranscript();
+    for (const auto& r : refused) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunConsole(with(r.more), env), kExitFailed) << r.said;
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find(r.said), std::string::npos) << err;
+    }
+    std::ofstream(file, std::ios::trunc) << std::string(50, 'p') << "\n"; // the option holds 49 characters
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunConsole(with({"-PasswordFile=" + file.string()}), env), kExitFailed);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("longer than 49 characters"), std::string::npos);
     EXPECT_TRUE(router->Transcript().empty()) << "nothing was sent";
 }

@@ -119,6 +119,33 @@ TEST_F(ConsoleProgram, PasswordLeavesTheProcessList)
         const std::string name = password.substr(0, password.find('=') + 1);
         EXPECT_NE(cmdline.find(name + std::string(1, '\0')), std::string::npos) << password << ": the name stays";
         EXPECT_NE(cmdline.find("-User=operator"), std::string::npos) << "other arguments stay";
+        // Nothing of the value's length is left among the arguments: the freed bytes are at the end.
+        const std::string shown = tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string() + '\0' +
+                                  "-ServerPort=" + std::to_string(server.Port()) + '\0' + "-RouterId=RT01" + '\0' +
+                                  name + '\0' + "-User=operator" + '\0';
+        EXPECT_EQ(cmdline, shown + std::string(password.size() - name.size(), '\0')) << password;
     }
+}
+
+TEST_F(ConsoleProgram, PasswordFileStaysInTheProcessListAndItsPasswordOut)
+{
+    tsltest::LinePeer server("", [](const std::string&) { return tsltest::LinePeer::Answer{}; });
+    ASSERT_NE(server.Port(), 0);
+    const fs::path file = logs.path() / "password.txt";
+    std::ofstream(file) << "hidden\n";
+    tsl::SpawnOptions quiet;
+    quiet.out = quiet.err = tsl::Redirect::Null();
+    const auto child = tsl::Spawn({tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string(),
+                                   "-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01",
+                                   "-PasswordFile=" + file.string()},
+                                  quiet);
+    ASSERT_TRUE(child) << child.error;
+    const bool waiting = tsltest::WaitUntil([&] { return server.Accepted() == 1; });
+    const std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(child.pid) + "/cmdline");
+    ::kill(child.pid, SIGKILL);
+    tsl::WaitForExit(child.pid);
+    ASSERT_TRUE(waiting);
+    EXPECT_NE(cmdline.find("-PasswordFile=" + file.string() + '\0'), std::string::npos) << "a path is no secret";
+    EXPECT_EQ(cmdline.find("hidden"), std::string::npos);
 }
 
