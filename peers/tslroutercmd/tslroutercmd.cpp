@@ -2,7 +2,8 @@
 // prints the router's devices and jobs. The password comes from $TSL_PASSWORD. With --watch
 // the model is read first and the router's events of the watch are applied to it with the
 // administrator's event rules before it is printed.
-// Exit codes: 0 done, 1 connection, login or listing failed, 3 a command was refused, 2 usage.
+// Exit codes: 0 done, 1 connection, login or listing failed, 2 usage, 3 a command was refused,
+// 4 the router ended the connection during the run (its QUIT, or the connection was lost).
 #include "tslRouterAdmin/core/AccessNameSource.h"
 #include "tslRouterAdmin/core/RouterClient.h"
 #include "tslRouterAdmin/core/RouterEvents.h"
@@ -28,7 +29,9 @@ const char kUsage[] =
     "                     after the commands and list the model they leave\n"
     "  -v                 log the client's steps on stderr\n"
     "Without a command the router's devices and jobs are listed; with one, the words are\n"
-    "sent as one command line and the listing follows.\n";
+    "sent as one command line and the listing follows.\n"
+    "Exit codes: 0 done, 1 connection, login or listing failed, 2 usage, 3 the command was\n"
+    "refused, 4 the router ended the connection during the run (QUIT, or the connection lost).\n";
 
 class StderrLog final : public IRouterLog {
 public:
@@ -53,6 +56,8 @@ public:
         while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r'))
             shown.pop_back();
         std::lock_guard<std::mutex> lock(mutex_);
+        if (shown.rfind("QUIT", 0) == 0)
+            quit_ = true;
         std::cout << "event: " << shown << "\n" << std::flush;
         if (model_)
             ApplyRouterEvent(*model_, line);
@@ -64,6 +69,12 @@ public:
     {
         std::lock_guard<std::mutex> lock(mutex_);
         model_ = model;
+    }
+    // The router's QUIT came, or the connection was lost (the reader's own "QUIT").
+    bool QuitSeen()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return quit_;
     }
     // Runs `print` between two events.
     template <class F>
@@ -77,7 +88,10 @@ public:
 private:
     std::mutex mutex_;
     CtslRouterModel* model_ = nullptr;
+    bool quit_ = false;
 };
+
+constexpr int kExitRouterEnded = 4;
 
 void PrintItem(const CtslItem& item, int depth)
 {
@@ -181,7 +195,7 @@ int main(int argc, char** argv)
     };
     if (watchMs) {
         if (!load())
-            return 1;
+            return owner.QuitSeen() ? kExitRouterEnded : 1;
         owner.ApplyTo(&db);
     }
     int exitCode = 0;
@@ -197,7 +211,7 @@ int main(int argc, char** argv)
     if (watchMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(watchMs));
     else if (!load())
-        return 1;
+        return owner.QuitSeen() ? kExitRouterEnded : 1;
     owner.ApplyTo(nullptr);
     owner.Print([&] {
         CModelLock lock(db, 9);
@@ -213,5 +227,5 @@ int main(int argc, char** argv)
         }
     });
     db.Disconnect();
-    return exitCode;
+    return owner.QuitSeen() ? kExitRouterEnded : exitCode;
 }

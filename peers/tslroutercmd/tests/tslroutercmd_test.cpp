@@ -88,4 +88,40 @@ TEST(RouterCmd, WatchAppliesTheEventsToTheListedModel)
             << l;
 }
 
+struct EndCase {
+    const char* what;
+    std::string moveAnswer;
+    tsltest::LinePeer::Answer::Then then;
+    bool watch;
+};
+
+// The router that quits, or a connection that is lost, during the run ends the tool with a code
+// of its own, whatever the listing or the command gave.
+TEST(RouterCmd, RouterThatEndsTheConnectionGivesCodeFour)
+{
+    using Then = Answer::Then;
+    const EndCase cases[] = {
+        {"the router's QUIT during the watch", "QUIT\r\n200 OK\r\n", Then::Read, true},
+        {"the connection lost after the command", "200 OK\r\n", Then::Close, false},
+    };
+    for (const auto& c : cases) {
+        tsltest::TempRoot root;
+        tsltest::LinePeer peer("200 tslRouter V3.2 0,0 RT01 1\r\n", [&c](const std::string& line) {
+            if (line.rfind("MOVE", 0) == 0)
+                return Answer{c.moveAnswer, c.then};
+            return Router(line);
+        });
+        ASSERT_NE(peer.Port(), 0);
+        std::vector<std::string> args = {tsltest::BuiltProgram("peers/tslroutercmd/tslroutercmd").string(), "-p",
+                                         std::to_string(peer.Port()), "-u", "operator"};
+        if (c.watch)
+            args.insert(args.end(), {"--watch", "1"});
+        args.insert(args.end(), {"MOVE", "AO", "PRT/P1/11", "PRT/P2"});
+        const auto run = tsl::RunAndCapture(args, std::chrono::seconds(60));
+        ASSERT_EQ(run.wait.status, tsl::WaitResult::Status::Exited) << c.what << run.output;
+        EXPECT_EQ(run.wait.code, 4) << c.what << "\n" << run.output << run.errors;
+        EXPECT_TRUE(HasLine(LinesOf(run.output), "event: QUIT")) << c.what << "\n" << run.output;
+    }
+}
+
 } // namespace
