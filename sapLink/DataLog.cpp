@@ -5,7 +5,6 @@
 #include "sapLink/Connection.h"
 
 #include <pthread.h>
-#include <system_error>
 
 namespace sap {
 

@@ -1,9 +1,9 @@
 #include "sapLink/Server.h"
 
 #include "platform/lasterror.h"
+#include "platform/syscalls.h"
 
 #include <cstdio>
-#include <system_error>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -180,9 +180,7 @@ bool Server::acceptConnection(int waitMs)
         return true;
     }
     Worker& w = workers_.emplace_back();
-    try {
-        w.thread = startThread_([this, c, &w]() mutable { work(std::move(c), w); });
-    } catch (const std::system_error& e) {
+    if (int err = tsl::sys::StartThread(w.thread, [this, c, &w]() mutable { work(std::move(c), w); })) {
         // A thread or memory limit of the machine: this connection is given up, serving goes on.
         workers_.pop_back();
         {
@@ -191,8 +189,8 @@ bool Server::acceptConnection(int waitMs)
         }
         socket_.remove(c);
         c->close();
-        errorCode = e.code().value() == EAGAIN ? static_cast<int>(tsl::ERROR_NOT_ENOUGH_MEMORY)
-                                               : static_cast<int>(tsl::WinErrorFromErrno(e.code().value()));
+        errorCode = err == EAGAIN ? static_cast<int>(tsl::ERROR_NOT_ENOUGH_MEMORY)
+                                  : static_cast<int>(tsl::WinErrorFromErrno(err));
         if (errorCode < 1)
             errorCode = static_cast<int>(tsl::ERROR_NOT_ENOUGH_MEMORY);
         errorText = "Server::acceptConnection:CreateThread()";

@@ -56,10 +56,6 @@ public:
     Server& operator=(const Server&) = delete;
 
     void setHandler(Handler handler) { handler_ = std::move(handler); }
-    // Starts a connection thread; throws std::system_error when none can be started (as
-    // std::thread does). A code seam: tests make it fail.
-    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
-    void setThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
     // True when a connection was accepted and handed to a thread. waitMs: the accept wait
     // (10 s by default). A connection for which no thread can be started is closed and
     // reported as an accept failure (error code and text set).
@@ -100,7 +96,6 @@ private:
 
     std::string delimiter_;
     Handler handler_;
-    ThreadStarter startThread_ = [](std::function<void()> body) { return std::thread(std::move(body)); };
     ServerSocket socket_;
     std::atomic<bool> running_{true};
     mutable std::mutex countMutex_;

@@ -1,4 +1,5 @@
 #include "fixture.h"
+#include "platform/syscalls.h"
 #include "testing/wait.h"
 
 #include <sys/stat.h>
@@ -86,6 +87,29 @@ TEST(DataLogWriter, FinishWritesWhatIsHeldAndALaterJobStartsAgain)
         EXPECT_EQ(writerThreads(), 0) << step.job;
     }
     EXPECT_EQ(tsltest::ReadFile(path), "SECOND");
+}
+
+} // namespace
+
+namespace {
+
+// Without a thread to be had the connection writes the job itself: the file is whole when keep
+// returns, and a later job starts the writer's thread again.
+TEST(DataLogWriter, NoThreadToBeHadWritesInTheCaller)
+{
+    tsltest::TempRoot root;
+    const auto file = root.path() / "tsl4sap_data.log";
+    sap::DataLogWriter writer;
+    {
+        tsl::sys::FaultGuard noThread(tsl::sys::Fault::Error(tsl::sys::Call::ThreadStart, EAGAIN));
+        writer.keep(file, "JOB ONE");
+        EXPECT_EQ(noThread.Fired(), 1);
+        EXPECT_EQ(tsltest::ReadFile(file), "JOB ONE");
+        EXPECT_EQ(writerThreads(), 0);
+    }
+    writer.keep(file, "JOB TWO");
+    writer.finish();
+    EXPECT_EQ(tsltest::ReadFile(file), "JOB TWO");
 }
 
 } // namespace

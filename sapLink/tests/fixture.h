@@ -12,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <sys/ioctl.h>
@@ -100,8 +99,6 @@ struct LinkFixture {
     sap::ServeTimes times;
     sap::CrashLogCalls crash;
     sap::ConnectionLimits limits;
-    // Runs on the new server before it serves (seams that must be set before the loop runs).
-    std::function<void(sap::Server&)> configure;
 
     explicit LinkFixture(routersim::SimConfig cfg = defaultRouter()) : router(std::move(cfg))
     {
@@ -134,8 +131,6 @@ struct LinkFixture {
         ASSERT_EQ(server->errorCode, -1) << server->errorText;
         ctx.server = server.get();
         server->setHandler([this](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
-        if (configure)
-            configure(*server);
         loop = std::thread([this] { sap::serve(ctx, *server, times, crash); });
     }
     void stop()

@@ -1,12 +1,12 @@
 #include "fixture.h"
 #include "platform/format.h"
+#include "platform/syscalls.h"
 #include "testing/wait.h"
 
 #include "testing/wait.h"
 
 #include <atomic>
 #include <set>
-#include <system_error>
 #include <sys/socket.h>
 
 namespace {
@@ -241,15 +241,8 @@ TEST(Server, ThreadThatCannotStartIsAnAcceptFailure)
         std::lock_guard lock(pausesMutex);
         pauses.push_back(ms);
     };
-    std::atomic<int> failuresLeft{2};
-    f.configure = [&](sap::Server& server) {
-        server.setThreadStarter([&](std::function<void()> body) {
-            if (failuresLeft.fetch_sub(1) > 0)
-                throw std::system_error(EAGAIN, std::generic_category(), "thread limit");
-            return std::thread(std::move(body));
-        });
-    };
     f.start();
+    tsl::sys::FaultGuard noThread(tsl::sys::Fault::Error(tsl::sys::Call::ThreadStart, EAGAIN).Times(2));
     for (int i = 0; i < 2; ++i) {
         bcxom::Exchange ex;
         ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "1") + "JOB")};
@@ -260,6 +253,7 @@ TEST(Server, ThreadThatCannotStartIsAnAcceptFailure)
     ASSERT_TRUE(tsltest::WaitUntil(
         [&] { return f.log.count("Error accepting: Server::acceptConnection:CreateThread() [8]") == 2; }))
         << f.log.joined();
+    EXPECT_EQ(noThread.Fired(), 2);
     EXPECT_EQ(f.server->activeThreads(), 0);
     EXPECT_EQ(f.submit("Printer A", "G1", "2", "JOB"), "2.00 4 5 2\n");
     EXPECT_TRUE(f.router.waitForJobs(1));
@@ -274,12 +268,11 @@ TEST(Server, ThreadThatCannotStartGivesTheCounterBack)
     sap::MemoryLog log;
     sap::Server server(0, ";", log);
     ASSERT_EQ(server.errorCode, -1);
-    server.setThreadStarter([](std::function<void()>) -> std::thread {
-        throw std::system_error(ENOMEM, std::generic_category(), "no memory");
-    });
+    tsl::sys::FaultGuard noThread(tsl::sys::Fault::Error(tsl::sys::Call::ThreadStart, ENOMEM));
     tsl::net::Socket client;
     ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
     EXPECT_FALSE(server.acceptConnection(10000));
+    EXPECT_EQ(noThread.Fired(), 1);
     EXPECT_EQ(server.errorCode, 8);
     EXPECT_EQ(server.errorText, "Server::acceptConnection:CreateThread()");
     EXPECT_EQ(server.activeThreads(), 0);
