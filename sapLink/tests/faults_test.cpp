@@ -90,8 +90,10 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Fault::ShortWrite(Call::Write).ThenFail(ENOSPC), true}, Case{Fault::Error(Call::Fsync, EIO), true},
         Case{Fault::Error(Call::Fsync, ENOSPC), true}, Case{Fault::Error(Call::Rename, EIO), true},
         Case{Fault::Error(Call::Rename, EINTR), true},
-        // The data log writer's thread: the connection writes the file itself.
+        // The connection's thread (the connection is closed, as an accept failure), then the
+        // data log writer's (the connection writes the file itself).
         Case{Fault::Error(Call::ThreadStart, EAGAIN), false},
+        Case{Fault::Error(Call::ThreadStart, EAGAIN).Skip(1), false},
         // The link's accept of the SAP connection, its connects to the router (the first connect
         // is the test's own), sockets, sends and receives on whichever side comes first.
         Case{Fault::Error(Call::Accept, EMFILE), false}, Case{Fault::Error(Call::Accept, EINTR), false},
