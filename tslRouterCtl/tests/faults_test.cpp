@@ -65,7 +65,7 @@ protected:
         env.router.settle = 0ms;
         env.router.connect = 2000ms;
         env.router.reader.poll = 50ms;
-        env.router.reader.replyUnit = 10ms;
+        env.router.reader.replyUnit = 100ms; // the console's waits: 500 ms, then 500 ms more
         env.router.lockWait = 500ms;
         env.finalWait = 0ms;
     }
