@@ -15,6 +15,8 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QBrush>
+#include <QColor>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -22,6 +24,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QMouseEvent>
@@ -38,6 +42,9 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <functional>
 #include <map>
 #include <memory>
@@ -101,6 +108,7 @@ const std::map<std::string, VerbRule>& Verbs()
         {"check", {2, 2, "check <control id> <0|1|2>"}},
         {"select", {2, 2, "select <control id> \"<text>\" | #<index>"}},
         {"key", {1, 1, "key \"<keys>\""}},
+        {"type", {1, 1, "type \"<text>\""}},
         {"answer", {1, 1, "answer <IDOK|IDCANCEL|IDYES|IDNO|number>"}},
         {"file", {1, 1, "file \"<path>\" | file cancel"}},
         {"menu", {1, 1, "menu <command id> | menu cancel"}},
@@ -170,17 +178,107 @@ std::string TextOf(CWnd* wnd)
     return wnd->GetWindowText();
 }
 
+// A password edit shows its text masked, to a user and in the transcript.
+bool IsPassword(CWnd* wnd)
+{
+    auto* edit = qobject_cast<QLineEdit*>(wnd->Widget());
+    return edit && edit->echoMode() != QLineEdit::Normal;
+}
+
+std::string ShownText(CWnd* wnd)
+{
+    return IsPassword(wnd) ? std::string("***") : TextOf(wnd);
+}
+
+std::string ColorText(const QVariant& v)
+{
+    if (!v.isValid())
+        return "default";
+    QColor c = v.canConvert<QBrush>() ? v.value<QBrush>().color() : v.value<QColor>();
+    return c.isValid() ? c.name().toStdString() : std::string("default");
+}
+
+// A report list as a user reads it: the headings in their shown order with their widths, then
+// each row's cells in that order, its text colour and whether it is selected.
+void DumpList(std::ostringstream& out, CListCtrl* list, const std::string& indent)
+{
+    detail::ListView* view = list->view();
+    QAbstractItemModel* model = view ? view->model() : nullptr;
+    if (!model)
+        return;
+    QHeaderView* header = view->header();
+    std::vector<int> columns;
+    for (int v = 0; v < header->count(); ++v)
+        columns.push_back(header->logicalIndex(v));
+    out << indent << "columns:";
+    for (int c : columns)
+        out << ' ' << Quote(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString()) << '='
+            << header->sectionSize(c);
+    out << '\n';
+    QItemSelectionModel* selection = view->selectionModel();
+    for (int r = 0; r < model->rowCount(); ++r) {
+        out << indent << "row " << r << ':';
+        for (int c : columns)
+            out << ' ' << Quote(model->index(r, c).data(Qt::DisplayRole).toString().toStdString());
+        const std::string color = ColorText(model->index(r, columns.empty() ? 0 : columns[0]).data(Qt::ForegroundRole));
+        out << " color=" << color;
+        // A cell drawn in another colour than its row's first is named.
+        for (size_t i = 1; i < columns.size(); ++i) {
+            const std::string cell = ColorText(model->index(r, columns[i]).data(Qt::ForegroundRole));
+            if (cell != color)
+                out << " color" << i << '=' << cell;
+        }
+        if (selection && selection->isRowSelected(r, QModelIndex()))
+            out << " selected";
+        out << '\n';
+    }
+}
+
+// A tree: every item with its path of texts, open or closed, selected or not.
+void DumpTree(std::ostringstream& out, QTreeWidget* tree, const std::string& indent)
+{
+    std::function<void(QTreeWidgetItem*, const std::string&)> walk = [&](QTreeWidgetItem* item, const std::string& up) {
+        const std::string path = up.empty() ? item->text(0).toStdString() : up + "/" + item->text(0).toStdString();
+        out << indent << "item " << Quote(path) << (item->isExpanded() ? " expanded" : " collapsed");
+        if (item->isSelected())
+            out << " selected";
+        out << '\n';
+        for (int c = 0; c < item->childCount(); ++c)
+            walk(item->child(c), path);
+    };
+    for (int i = 0; i < tree->topLevelItemCount(); ++i)
+        walk(tree->topLevelItem(i), "");
+}
+
 void DumpOne(std::ostringstream& out, CWnd* wnd, int depth)
 {
     RECT r{};
     wnd->GetWindowRect(&r);
-    out << std::string(size_t(depth) * 2, ' ') << wnd->GetClassName() << " id=" << wnd->GetDlgCtrlID() << ' '
-        << Quote(TextOf(wnd)) << " [" << r.left << ',' << r.top << ',' << (r.right - r.left) << ','
-        << (r.bottom - r.top) << ']' << (wnd->IsWindowEnabled() ? " enabled" : " disabled")
-        << (wnd->IsWindowVisible() ? " visible" : " hidden");
+    const std::string indent(size_t(depth) * 2, ' ');
+    out << indent << wnd->GetClassName() << " id=" << wnd->GetDlgCtrlID() << ' ' << Quote(ShownText(wnd)) << " ["
+        << r.left << ',' << r.top << ',' << (r.right - r.left) << ',' << (r.bottom - r.top) << ']'
+        << (wnd->IsWindowEnabled() ? " enabled" : " disabled") << (wnd->IsWindowVisible() ? " visible" : " hidden");
     if (auto* b = qobject_cast<QAbstractButton*>(wnd->Widget()); b && b->isCheckable())
         out << " checked=" << wnd->SendMessage(BM_GETCHECK);
+    if (auto* date = qobject_cast<QDateEdit*>(wnd->Widget()))
+        out << " date=" << date->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
     out << '\n';
+    if (auto* tree = qobject_cast<QTreeWidget*>(wnd->Widget()))
+        DumpTree(out, tree, indent + "  ");
+    else if (auto* list = dynamic_cast<CListCtrl*>(wnd))
+        DumpList(out, list, indent + "  ");
+}
+
+// The picture a message box shows beside its text.
+const char* IconKind(UINT type)
+{
+    switch (type & MB_ICONMASK) {
+    case MB_ICONERROR: return "error";
+    case MB_ICONQUESTION: return "question";
+    case MB_ICONWARNING: return "warning";
+    case MB_ICONINFORMATION: return "information";
+    default: return "none";
+    }
 }
 
 // The items of a popup menu for the transcript: text=id, with disabled and checked marks.
@@ -214,7 +312,12 @@ public:
     Runner(std::vector<UiScriptStep> steps, const std::string& transcript) : m_steps(std::move(steps))
     {
         if (!transcript.empty()) {
-            m_file.open(transcript, std::ios::out | std::ios::trunc);
+            // What was typed or read may be private: the transcript is the user's alone.
+            const int fd = ::open(transcript.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0 && ::fchmod(fd, 0600) == 0)
+                m_file = ::fdopen(fd, "w");
+            else if (fd >= 0)
+                ::close(fd);
             if (!m_file)
                 std::fprintf(stderr, "UI script: cannot write the transcript %s\n", transcript.c_str());
         }
@@ -223,6 +326,19 @@ public:
         SetMessageBoxResponder([this](const MessageBoxRequest& box) { return AnswerBox(box); });
         SetPickerSeam([this](const PickerRequest& request) { return AnswerPicker(request); });
         SetMenuTracker(this);
+        // Answers prepared at the top of the script also serve what the program asks before
+        // its first window is shown.
+        while (m_index < m_steps.size() && IsPreparation(m_steps[m_index].verb)) {
+            const UiScriptStep& step = m_steps[m_index++];
+            m_lastLine = step.line;
+            Write("ok   " + step.source);
+            Run(step);
+        }
+    }
+    ~Runner() override
+    {
+        if (m_file)
+            std::fclose(m_file);
     }
 
     // Popup menus go to the script, as message boxes do.
@@ -274,11 +390,13 @@ public:
     }
 
 private:
+    static bool IsPreparation(const std::string& verb) { return verb == "answer" || verb == "file" || verb == "menu"; }
+
     void Write(const std::string& line)
     {
-        if (m_file.is_open()) {
-            m_file << line << '\n';
-            m_file.flush();
+        if (m_file) {
+            std::fprintf(m_file, "%s\n", line.c_str());
+            std::fflush(m_file);
         } else {
             std::fprintf(stderr, "%s\n", line.c_str());
         }
@@ -304,7 +422,7 @@ private:
 
     int AnswerBox(const MessageBoxRequest& box)
     {
-        Write("message box " + Quote(box.caption) + ": " + Quote(box.text));
+        Write("message box " + Quote(box.caption) + ": " + Quote(box.text) + " icon=" + IconKind(box.type));
         if (m_answers.empty())
             FailInside("(message box)", "a message box came with no prepared answer");
         const int answer = m_answers.front();
@@ -389,6 +507,10 @@ private:
             popup->close();
             FailInside("(menu)", "a menu came that the script cannot answer");
         }
+        if (m_quitting && m_gesture.empty()) {
+            CloseNext();
+            return;
+        }
         if (!m_gesture.empty()) {
             // One mouse event per turn, as a user's hand makes them; an event that opens a
             // modal loop lets the rest run inside it.
@@ -438,6 +560,62 @@ private:
             Write("ok   " + step.source);
             Run(step);
         }, Qt::QueuedConnection);
+    }
+
+    // The window a user would close next: the active modal one, else any shown window.
+    static QWidget* WindowToClose()
+    {
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal->isVisible())
+            return modal;
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            const Qt::WindowType type = w->windowType();
+            if (w->isVisible() && type != Qt::ToolTip && type != Qt::Popup && type != Qt::SplashScreen &&
+                !w->testAttribute(Qt::WA_DontShowOnScreen))
+                return w;
+        }
+        return nullptr;
+    }
+
+    void QuitDone()
+    {
+        m_timer.stop();
+        m_quitting = false;
+        Write("end");
+        std::fflush(nullptr);
+        // A program that goes on with no window at all ends as when its last one closed.
+        QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+    }
+
+    void CloseNext()
+    {
+        QWidget* w = WindowToClose();
+        if (!w) {
+            QuitDone();
+            return;
+        }
+        if (w == m_closing) {
+            // A window that refuses to close leaves the script where a user would be stuck.
+            if (++m_closeTicks > 250)
+                FailInside("(quit)", "the window " + Quote(w->windowTitle().toStdString()) + " does not close");
+            return;
+        }
+        m_closing = w;
+        m_closeTicks = 0;
+        Write("  closing " + Quote(w->windowTitle().toStdString()));
+        w->close();
+        // The program may end as soon as its last window has gone.
+        if (!WindowToClose())
+            QuitDone();
+    }
+
+    // Without a window manager the window may never become active: keys go to the control
+    // that has the focus inside the current window, as they would once it is.
+    QWidget* KeyTarget()
+    {
+        QWidget* target = QApplication::focusWidget();
+        if (QWidget* current = Current(); current && (!target || target->window() != current->window()))
+            target = current->window()->focusWidget() ? current->window()->focusWidget() : current;
+        return target;
     }
 
     QWidget* FindWindow(const UiScriptStep& step)
@@ -578,6 +756,8 @@ private:
         }
         if (QAbstractItemView* view = ListViewOf(w)) {
             const QModelIndex at = view->model()->index(FindListRow(step, view, what), 0);
+            // As a click picks it: the row alone selected, and the start of a later Shift
+            // selection (the view's own, which setting the current row resets).
             view->setCurrentIndex(at);
             view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             view->scrollTo(at);
@@ -737,11 +917,7 @@ private:
             const QKeySequence seq = QKeySequence::fromString(QString::fromStdString(step.args[0]));
             if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown)
                 Fail(step, "not a key: " + step.args[0]);
-            // Without a window manager the window may never become active: the keys go to the
-            // control that has the focus inside the current window, as they would once it is.
-            QWidget* target = QApplication::focusWidget();
-            if (QWidget* current = Current(); current && (!target || target->window() != current->window()))
-                target = current->window()->focusWidget() ? current->window()->focusWidget() : current;
+            QWidget* target = KeyTarget();
             if (!target)
                 Fail(step, "no window has the focus");
             const QKeyCombination combo = seq[0];
@@ -749,6 +925,28 @@ private:
             QApplication::sendEvent(target, &press);
             QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
             QApplication::sendEvent(target, &release);
+        } else if (verb == "type") {
+            if (!KeyTarget())
+                Fail(step, "no window has the focus");
+            // One keystroke per turn of the event loop, each to the control that has the focus
+            // then, so that a typing limit or a change handler sees every one.
+            const QString text = QString::fromStdString(step.args[0]);
+            for (int i = 0; i < text.size();) {
+                const int n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+                const QString ch = text.mid(i, n);
+                i += n;
+                m_gesture.push_back([this, ch] {
+                    QWidget* target = KeyTarget();
+                    if (!target)
+                        FailInside("(typing)", "no window has the focus");
+                    // Qt's key code of a character is its upper-case form; the text carries it.
+                    const int key = ch.size() == 1 ? int(ch.toUpper()[0].unicode()) : 0;
+                    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, ch);
+                    QApplication::sendEvent(target, &press);
+                    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, ch);
+                    QApplication::sendEvent(target, &release);
+                });
+            }
         } else if (verb == "answer") {
             int answer = 0;
             if (!ParseAnswer(step.args[0], answer))
@@ -779,9 +977,9 @@ private:
                 Fail(step, "no window to send the command to");
             top->SendMessage(WM_COMMAND, WPARAM(id));
         } else if (verb == "expect") {
-            const std::string actual = TextOf(Control(step, step.args[0]));
-            if (actual != step.args[1])
-                Fail(step, "the text is " + Quote(actual));
+            CWnd* wnd = Control(step, step.args[0]);
+            if (TextOf(wnd) != step.args[1])
+                Fail(step, "the text is " + Quote(ShownText(wnd)));
         } else if (verb == "dump") {
             std::istringstream lines(DumpWindowTree());
             for (std::string line; std::getline(lines, line);)
@@ -799,14 +997,17 @@ private:
             long code = 0;
             if (!step.args.empty() && !ParseNumber(step.args[0], code))
                 Fail(step, "not an exit code");
+            if (step.args.empty()) {
+                // The windows are closed one by one as a user closes them, the innermost
+                // first, so that their own close handling runs; the program's own code is
+                // then the result.
+                m_quitting = true;
+                m_index = m_steps.size();
+                return;
+            }
             m_timer.stop();
             Write("end");
             std::fflush(nullptr);
-            if (step.args.empty()) {
-                // The program ends as when its windows are closed; its own code is the result.
-                QCoreApplication::exit(0);
-                return;
-            }
             ::_exit(int(code & 0xFF));
         }
     }
@@ -815,7 +1016,7 @@ private:
     size_t m_index = 0;
     bool m_pending = false;
     int m_lastLine = 0; // of the step running now, for what happens inside it
-    std::ofstream m_file;
+    std::FILE* m_file = nullptr;
     QTimer m_timer;
     QPointer<QWidget> m_current; // dialogs end and are deleted while a script runs
     bool m_waiting = false;
@@ -826,6 +1027,9 @@ private:
     std::deque<std::function<void()>> m_gesture;     // mouse events still to come
     Qt::MouseButtons m_buttons = Qt::NoButton;
     QPointer<QWidget> m_pressTarget;
+    bool m_quitting = false;
+    QPointer<QWidget> m_closing; // the window asked to close last
+    int m_closeTicks = 0;
 };
 
 // Waits for the first top-level window to be shown, then starts the runner.

@@ -27,6 +27,7 @@
 #include <QPointer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -339,6 +340,13 @@ public:
         CListCtrl* list = List(IDC_LIST);
         list->SetExtendedStyle(LVS_EX_FULLROWSELECT);
         FillPrinters(*list, 3);
+        // A printer with more than ten jobs waiting is drawn in red, as a busy one.
+        list->SetItemColorCallback([list](int row, int, DWORD_PTR) {
+            ListItemColors colors;
+            if (std::atoi(list->GetItemText(row, 2).c_str()) > 10)
+                colors.text = RGB(204, 0, 0);
+            return colors;
+        });
         WatchDrags(IDC_LIST);
         AddNotify(NM_DBLCLK, IDC_LIST, [this](NMHDR* hdr, LRESULT*) {
             const int row = reinterpret_cast<NMITEMACTIVATE*>(hdr)->iItem;
@@ -600,9 +608,17 @@ public:
         m_toolbar.EnableDocking(CBRS_ALIGN_ANY);
         EnableDocking(CBRS_ALIGN_ANY);
         DockControlBar(&m_toolbar);
+        LoadBarState(kFrameSection);
         SetMessageText(Text(IDS_READY).c_str());
         return 0;
     }
+    // Where the bars were is kept for the next time, as the administrator keeps its own.
+    void OnClose() override
+    {
+        SaveBarState(kFrameSection);
+        CFrameWnd::OnClose();
+    }
+    static constexpr const char* kFrameSection = "Frame sample";
     BOOL OnCreateClient(LPCREATESTRUCT, CCreateContext* context) override
     {
         Widget()->resize(600, 360);
@@ -697,6 +713,7 @@ public:
 
     BOOL InitInstance() override
     {
+        SetRegistryKey("Zelvant Datentechnik\\tessaline");
         if (shots) {
             result = Shots();
             return FALSE;

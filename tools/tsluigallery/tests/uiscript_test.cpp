@@ -1,13 +1,17 @@
 // UI scripts: the step language, and scripts driving the gallery program from outside.
+#include "platform/registry.h"
 #include "platform/spawn.h"
 #include "platform/ui/uiscript.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace {
@@ -46,6 +50,8 @@ TEST(UiScriptParse, BadLinesNameTheirLine)
         {"rclick\n", "line 1: rclick <control id>"},
         {"dclick 1 \"a\" b\n", "line 1: dclick <control id>"},
         {"drag 1601 \"a\" 1601\n", "line 1: drag <control id>"},
+        {"type\n", "line 1: type \"<text>\""},
+        {"type \"a\" \"b\"\n", "line 1: type \"<text>\""},
     };
     for (const auto& c : cases) {
         std::vector<UiScriptStep> steps;
@@ -61,8 +67,10 @@ struct ScriptRun {
     std::string errors;
 };
 
-// Runs the gallery with `script` in a fresh machine root, offscreen, with pinned fonts.
-ScriptRun RunGallery(const std::string& script, const std::string& lang = "en")
+// Runs the gallery with `script` in a fresh machine root, offscreen, with pinned fonts;
+// `after` looks at the machine root before it goes.
+ScriptRun RunGallery(const std::string& script, const std::string& lang = "en",
+                     const std::function<void(const std::filesystem::path&)>& after = nullptr)
 {
     tsltest::TempRoot root;
     const auto dir = root.path();
@@ -93,6 +101,8 @@ ScriptRun RunGallery(const std::string& script, const std::string& lang = "en")
     }
     run.transcript = tsltest::ReadFile(dir / "transcript.txt");
     run.errors = tsltest::ReadFile(dir / "stderr.txt");
+    if (after)
+        after(dir);
     if (std::ifstream(dir / "shot.png").good())
         run.transcript += "\n(shot.png written)";
     return run;
@@ -269,6 +279,118 @@ click 2
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
     EXPECT_NE(run.transcript.find("message box \"tsluigallery\": \"Fenstergalerie: ein Rahmen mit"), std::string::npos)
         << run.transcript;
+}
+
+bool Has(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+// The dump shows what a user sees: a password edit masked, a date picker's date, a list's
+// headings and every row with its cells, colour and selection, a tree's items with their
+// paths and states; a message box is written with its icon.
+TEST(UiScriptRun, DumpShowsListsTreesDatesMessageIconsAndMasksPasswords)
+{
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1002
+wait dialog 111
+set 1203 "geheim"
+set 1201 "Klaus"
+dump
+click 2
+click 1003
+wait dialog 112
+dump
+click 2
+click 1006
+wait dialog 115
+select 1601 "Hamburg-1"
+dump
+click 2
+click 1007
+wait dialog 116
+select 1701 "Berlin/Mitte"
+dump
+click 2
+click 1005
+wait dialog 114
+set 1501 "123456789012345678901234567890123"
+answer IDOK
+click 1
+expect 1501 "123456789012345678901234567890123"
+click 2
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    const std::string& t = run.transcript;
+    EXPECT_TRUE(Has(t, "Edit id=1203 \"***\"")) << t;
+    EXPECT_FALSE(Has(t, "Edit id=1203 \"geheim\"")) << t;
+    EXPECT_TRUE(Has(t, "Edit id=1201 \"Klaus\"")) << t;
+    EXPECT_TRUE(Has(t, "date=16.12.2026")) << t;
+    EXPECT_TRUE(Has(t, "    columns: \"Name\"=150 \"Type\"=120 \"Jobs\"=80\n")) << t;
+    EXPECT_TRUE(Has(t, "    row 0: \"Berlin-1\" \"PCL\" \"3\" color=default\n")) << t;
+    EXPECT_TRUE(Has(t, "    row 1: \"Berlin-2\" \"PostScript\" \"0\" color=default\n")) << t;
+    EXPECT_TRUE(Has(t, "    row 2: \"Hamburg-1\" \"PCL\" \"12\" color=#cc0000 selected\n")) << t;
+    EXPECT_TRUE(Has(t, "    row 3: \"Köln-1\" \"PDF\" \"1\" color=default\n")) << t;
+    EXPECT_TRUE(Has(t, "    item \"Berlin\" expanded\n")) << t;
+    EXPECT_TRUE(Has(t, "    item \"Berlin/Mitte\" collapsed selected\n")) << t;
+    EXPECT_TRUE(Has(t, "    item \"Hamburg/Altona\" collapsed\n")) << t;
+    EXPECT_TRUE(Has(t, "    item \"Köln\" collapsed\n")) << t;
+    EXPECT_TRUE(Has(t, "message box \"tsluigallery\": \"Enter no more than 32 characters.\" icon=warning\n")) << t;
+}
+
+// A typed text goes keystroke by keystroke to the focus, so the typing limit that the data
+// exchange set stops it where a user's keys would stop; a set text is not typed.
+TEST(UiScriptRun, TypeSendsKeystrokesThatTheTypingLimitStops)
+{
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1005
+wait dialog 114
+type "123456789012345678901234567890123"
+expect 1501 "12345678901234567890123456789012"
+type "x"
+expect 1501 "12345678901234567890123456789012"
+click 2
+click 1002
+wait dialog 111
+type "Zoë"
+expect 1201 "Zoë"
+click 2
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+}
+
+// `quit` closes the windows as a user does, the innermost first, so their own close handling
+// runs: the frame sample keeps where its bars were.
+TEST(UiScriptRun, QuitClosesTheWindowsAsAUserDoes)
+{
+    std::vector<tsl::BYTE> state;
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+click 1008
+wait window "Frame sample"
+quit
+)", "en", [&](const std::filesystem::path&) {
+        tsl::RegKey k;
+        if (k.Open(tsl::HKEY_CURRENT_USER, "Software\\Zelvant Datentechnik\\tessaline\\tsluigallery\\Frame sample") == 0)
+            k.GetBinary("State", state);
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    EXPECT_TRUE(Has(run.transcript, "  closing \"Frame sample\"\n  closing \"Window gallery\"\nend\n")) << run.transcript;
+    EXPECT_FALSE(state.empty());
+}
+
+// The transcript may hold what was typed: it is its user's alone.
+TEST(UiScriptRun, TranscriptIsPrivate)
+{
+    mode_t mode = 0;
+    const ScriptRun run = RunGallery("wait dialog 100\nclick 2\n", "en", [&](const std::filesystem::path& dir) {
+        struct stat st {};
+        if (::stat((dir / "transcript.txt").c_str(), &st) == 0)
+            mode = st.st_mode & 0777;
+    });
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    EXPECT_EQ(mode, 0600u);
 }
 
 TEST(UiScriptRun, GermanTextsAndTabsByName)
