@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <unistd.h>
 
 namespace tsl {
@@ -366,6 +367,29 @@ void RegTransaction::Rollback()
     s.transaction.clear();
     active_ = false;
     s.mutex.unlock();
+}
+
+namespace {
+
+RegistryWriteObserver& WriteObserver()
+{
+    static RegistryWriteObserver* observer = new RegistryWriteObserver;
+    return *observer;
+}
+
+} // namespace
+
+RegistryWriteObserver SetRegistryWriteObserver(RegistryWriteObserver observer)
+{
+    std::lock_guard<std::recursive_mutex> lock(Global().mutex);
+    return std::exchange(WriteObserver(), std::move(observer));
+}
+
+void reg::NoteValueWritten(std::string_view name)
+{
+    std::lock_guard<std::recursive_mutex> lock(Global().mutex);
+    if (const RegistryWriteObserver& observer = WriteObserver())
+        observer(name);
 }
 
 void SetRegistryBusyTimeout(std::chrono::milliseconds timeout)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -130,6 +131,13 @@ private:
 // How long a write waits for another process's write to end before giving up with
 // ERROR_BUSY (default 5 s). A seam for tests.
 void SetRegistryBusyTimeout(std::chrono::milliseconds timeout);
+
+// A seam for tests: called on the writing thread after each value this process has set (the
+// value's name), inside a transaction before it commits; a test may end the process there to
+// see what a crash in the middle of a group of writes leaves. Null: none. Returns the one
+// set before.
+using RegistryWriteObserver = std::function<void(std::string_view valueName)>;
+RegistryWriteObserver SetRegistryWriteObserver(RegistryWriteObserver observer);
 
 // The database file of HKEY_LOCAL_MACHINE in the present machine root, and that of the
 // calling user's HKEY_CURRENT_USER.

@@ -447,7 +447,10 @@ LONG SetRaw(HKEY key, std::string_view name, DWORD type, const void* data, std::
     }
     if (LONG err = Touch(db, obj.id))
         return tx.Fail(err);
-    return tx.Commit();
+    if (LONG err = tx.Commit())
+        return err;
+    NoteValueWritten(name);
+    return ERROR_SUCCESS;
 }
 
 LONG DeleteValueRaw(HKEY key, std::string_view name)

@@ -45,6 +45,8 @@ LONG OpenKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result);
 LONG CreateKey(HKEY key, std::string_view subKey, REGSAM access, PHKEY result, DWORD* disposition);
 LONG QueryRaw(HKEY key, std::string_view name, DWORD& type, std::string& data);
 LONG SetRaw(HKEY key, std::string_view name, DWORD type, const void* data, std::size_t size);
+// Tells the test seam of a value written (registry.cpp).
+void NoteValueWritten(std::string_view name);
 LONG DeleteValueRaw(HKEY key, std::string_view name);
 LONG DeleteKeyRaw(HKEY key, const char* subKey, bool tree);
 LONG EnumKeyRaw(HKEY key, DWORD index, std::string& name, i64* mtime);

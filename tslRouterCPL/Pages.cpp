@@ -48,7 +48,7 @@ void CSettingsPage::ShowError(DWORD error, const std::string& path)
 bool CSettingsPage::Load()
 {
     DWORD rc = cpl::LoadPage(m_page, m_values);
-    if (rc != 0 && !m_quietLoad)
+    if (rc != 0)
         ShowError(rc, cpl::kParametersKey);
     return rc == 0;
 }

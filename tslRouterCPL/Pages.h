@@ -29,7 +29,6 @@ public:
 
     int PageNumber() const { return m_page; }
     CToolTipCtrl& Tips() { return m_tips; }
-    bool m_quietLoad = false;
 
 protected:
     virtual void InitPage() {}

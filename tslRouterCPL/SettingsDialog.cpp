@@ -71,6 +71,10 @@ BOOL CMyDialog::OnInitDialog()
         if (!picture.isNull())
             banner->SetIconPixmap(picture.pixmap(IconDefaultSize(Module(), MAKEINTRESOURCE(icon))));
     }
+    // The applet's icon: the desktop shows it for the window, minimised or dragged, too.
+    const QIcon appletIcon = LoadIcon(Module(), MAKEINTRESOURCE(100));
+    SetIcon(appletIcon, TRUE);
+    SetIcon(appletIcon, FALSE);
 
     // The settings key must be writable; otherwise the dialog shows so once and runs read-only.
     {
@@ -102,7 +106,6 @@ BOOL CMyDialog::OnInitDialog()
                               {m_page4.get(), 1523, 170}, {m_page5.get(), 171, 171}};
     int index = 0;
     for (const PageInfo& p : pages) {
-        p.page->m_quietLoad = m_readOnly;
         p.page->Create(p.templateId, this);
         m_tabs.AddPage(AppletString(p.tabString), index++, p.page);
     }
@@ -237,8 +240,17 @@ bool CMyDialog::ValidatePages()
 
 void CMyDialog::WritePages()
 {
+    // All pages in one transaction, so that an end in the middle (a crash, a kill) leaves the
+    // old settings or the new ones, never some of each.
+    RegTransaction tx;
+    if (LONG rc = tx.Begin()) {
+        AppletMessage(this, Format(AppletString(300), 0, rc, cpl::kParametersKey), MB_ICONERROR);
+        return;
+    }
     for (int i = 0; i < 5; ++i)
         Page(i)->Save(); // a page that fails shows its message; the next is still written
+    if (LONG rc = tx.Commit())
+        AppletMessage(this, Format(AppletString(300), 0, rc, cpl::kParametersKey), MB_ICONERROR);
 }
 
 void CMyDialog::OnOK()

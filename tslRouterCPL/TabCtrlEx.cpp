@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QProxyStyle>
 #include <QResizeEvent>
+#include <QStyleOptionTab>
 #include <QTabBar>
 
 #include <algorithm>
@@ -13,20 +14,38 @@ namespace tsl::ui {
 
 namespace {
 
-// The platform makes a tab as wide as its text plus 6 pixels on either side (at 96 dpi);
-// Qt's styles add much more, so that five German tabs would not fit the dialog's strip.
-class PlatformTabWidths : public QProxyStyle {
+// The platform makes a tab as wide as its text plus 6 pixels on either side and as high as
+// its text plus 3 pixels above and below (at 96 dpi); Qt's styles add much more, so that five
+// German tabs would not fit the dialog's strip and the pages would lose their bottom rows.
+class PlatformTabSizes : public QProxyStyle {
 public:
-    explicit PlatformTabWidths(int padding) : m_padding(padding) {}
+    PlatformTabSizes(int padding, int vpadding) : m_padding(padding), m_vpadding(vpadding) {}
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
     {
         if (metric == PM_TabBarTabHSpace)
             return 2 * m_padding;
         return QProxyStyle::pixelMetric(metric, option, widget);
     }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type != CT_TabBarTab || !option)
+            return out;
+        const int high = option->fontMetrics.height() + 2 * m_vpadding;
+        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+        const bool vertical = tab && (tab->shape == QTabBar::RoundedWest || tab->shape == QTabBar::RoundedEast ||
+                                      tab->shape == QTabBar::TriangularWest || tab->shape == QTabBar::TriangularEast);
+        if (vertical)
+            out.setWidth(high);
+        else
+            out.setHeight(high);
+        return out;
+    }
 
 private:
     int m_padding;
+    int m_vpadding;
 };
 
 } // namespace
@@ -34,6 +53,11 @@ private:
 int CTabCtrlEx::TabPadding()
 {
     return (6 * GetScreenDpi() + 48) / 96;
+}
+
+int CTabCtrlEx::TabVerticalPadding()
+{
+    return (3 * GetScreenDpi() + 48) / 96;
 }
 
 BOOL CTabPage::OnCommand(WPARAM wParam, LPARAM lParam)
@@ -95,7 +119,7 @@ int CTabCtrlEx::AddPage(const std::string& text, LPARAM data, CWnd* page, int de
         DeleteItem(index);
         return -1;
     }
-    UsePlatformTabWidths();
+    UsePlatformTabSizes();
     m_pages.push_back({page, deleteFlag});
     m_data.push_back(data);
     page->SetParent(this);
@@ -110,7 +134,7 @@ int CTabCtrlEx::AddPage(const std::string& text, LPARAM data, CWnd* page, int de
     return index;
 }
 
-void CTabCtrlEx::UsePlatformTabWidths()
+void CTabCtrlEx::UsePlatformTabSizes()
 {
     QWidget* widget = Widget();
     QTabBar* bar = widget ? widget->findChild<QTabBar*>() : nullptr;
@@ -118,7 +142,7 @@ void CTabCtrlEx::UsePlatformTabWidths()
         return;
     if (!bar->property("tslPlatformTabWidths").toBool()) {
         // The style's owner is the strip; the application's style stays underneath.
-        auto* style = new PlatformTabWidths(TabPadding());
+        auto* style = new PlatformTabSizes(TabPadding(), TabVerticalPadding());
         style->setParent(bar);
         bar->setStyle(style);
         bar->setElideMode(Qt::ElideNone);

@@ -51,9 +51,11 @@ public:
     // Each tab as wide as its text plus the platform's padding on either side (done by each
     // AddPage): the padding in pixels at the screen's resolution.
     static int TabPadding();
+    // And the padding above and below a tab's text, which sets the strip's height.
+    static int TabVerticalPadding();
 
 private:
-    void UsePlatformTabWidths();
+    void UsePlatformTabSizes();
 
     struct TabDelete {
         CWnd* page;

@@ -87,8 +87,7 @@ InterfaceChoice MatchInterface(const std::vector<std::string>& entries, std::str
     for (int i = 0; i < n; ++i)
         if (tsl::EqualsNoCase(entries[std::size_t(i)], stored))
             return {i, false};
-    for (int k = 1; k <= n; ++k) {
-        int i = k % n;
+    for (int i = 0; i < n; ++i) {
         const std::string& e = entries[std::size_t(i)];
         if (e.size() >= stored.size() && tsl::EqualsNoCase(std::string_view(e).substr(0, stored.size()), stored))
             return {i, false};

@@ -29,8 +29,8 @@ DWORD BuildAdapterList(std::vector<CAdapterName>& list);
 DWORD BuildAdapterListFrom(const ifaddrs* list, std::vector<CAdapterName>& out);
 
 // Which entry shows a stored "Interface": an exact match ignoring case first, then the first
-// entry that begins with it (ignoring case), searched from the second entry on and wrapping
-// to the first; an empty stored text selects the first entry. A stored text that matches none
+// entry, counting from the first one, that begins with it (ignoring case); an empty stored
+// text selects the first entry. A stored text that matches none
 // (such as "*"), or any stored text when the list is empty, is shown as an extra entry at
 // the end and selected, so that it is written back unchanged.
 struct InterfaceChoice {

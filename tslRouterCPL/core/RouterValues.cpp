@@ -1,6 +1,6 @@
 #include "tslRouterCPL/core/RouterValues.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace cpl {
 
@@ -24,8 +24,9 @@ DWORD ReadRegString(HKEY key, const char* valueName, std::string& text, const ch
             return DWORD(rc);
         data.resize(size);
     }
-    const char* begin = reinterpret_cast<const char*>(data.data());
-    text.assign(begin, strnlen(begin, data.size()));
+    // The data up to its first NUL; a value of no bytes at all is an empty text.
+    const auto end = std::find(data.begin(), data.end(), BYTE(0));
+    text.assign(data.begin(), end);
     return ERROR_SUCCESS;
 }
 
@@ -119,10 +120,15 @@ int LocationOf(int page)
 
 DWORD LoadPage(int page, RouterSettings& s)
 {
-    const RouterSettings defaults;
-    for (const ValueDef& v : AllValues())
-        if (v.page == page && v.text)
-            s.*v.text = defaults.*v.text;
+    // The page's initial values, which it keeps when the key cannot be opened.
+    for (const ValueDef& v : AllValues()) {
+        if (v.page != page)
+            continue;
+        if (v.text)
+            (s.*v.text).clear();
+        else
+            s.*v.number = 0;
+    }
     HKEY key = nullptr;
     LONG rc = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
                              nullptr, &key, nullptr);
@@ -132,6 +138,8 @@ DWORD LoadPage(int page, RouterSettings& s)
         if (v.page != page)
             continue;
         if (v.text) {
+            // A value of another type leaves the text at its default.
+            s.*v.text = v.textDefault;
             ReadRegString(key, v.name, s.*v.text, v.textDefault);
             continue;
         }

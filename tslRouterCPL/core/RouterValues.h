@@ -84,8 +84,9 @@ const ValueDef* FindValue(std::string_view name);
 // The location number of message 300 for a page: 1, 2, 3, 3, 3.
 int LocationOf(int page);
 
-// Loading one page's values: every value first at its default (so one of another type shows
-// the default), then read in table order. 0 or the error of opening the key.
+// Loading one page's values: every value first empty or 0 (what the page shows when its key
+// cannot be opened), then, with the key open, each at its default (so one of another type
+// shows the default) and read in table order. 0 or the error of opening the key.
 DWORD LoadPage(int page, RouterSettings& s);
 // Result of writing one page: 0, or the error and whether it was the key (then the path is
 // shown) or a value (an empty path).

@@ -1,5 +1,7 @@
 #include "tslRouterCPL/objtree/ObjTreeCore.h"
 
+#include "tslCommon/ProcessUtils.h"
+
 #include <algorithm>
 #include <cctype>
 
@@ -42,6 +44,13 @@ bool SameNoCase(const std::string& a, const std::string& b)
     });
 }
 
+// Characters of a UTF-8 text (display texts are decoded; names stay the server's bytes).
+std::size_t Characters(const std::string& text)
+{
+    return std::size_t(std::count_if(text.begin(), text.end(),
+                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 std::optional<std::string> BuildPath(const Node* item, std::size_t room, bool names)
 {
     std::vector<const Node*> chain;
@@ -53,7 +62,7 @@ std::optional<std::string> BuildPath(const Node* item, std::size_t room, bool na
             path += '/';
         path += names ? (*it)->name : (*it)->text;
     }
-    if (path.size() >= room)
+    if ((names ? path.size() : Characters(path)) >= room)
         return std::nullopt;
     return path;
 }
@@ -61,6 +70,11 @@ std::optional<std::string> BuildPath(const Node* item, std::size_t room, bool na
 } // namespace
 
 ObjTreeCore::ObjTreeCore(Options options) : options_(std::move(options)) {}
+
+std::string ObjTreeCore::ServerText(const std::string& bytes)
+{
+    return Cp1250ToUtf8(bytes);
+}
 
 std::optional<std::string> ObjTreeCore::IdPath(const Node* item, std::size_t room)
 {
@@ -83,7 +97,7 @@ Node* ObjTreeCore::AddChild(Node* parent, char type, std::string name, std::stri
     auto node = std::make_unique<Node>();
     node->type = type;
     node->name = std::move(name);
-    node->text = std::move(text);
+    node->text = ServerText(text);
     node->parent = parent;
     node->childrenMark = type == 'C' || type == 'S';
     parent->children.push_back(std::move(node));
@@ -129,7 +143,7 @@ int ObjTreeCore::ListRoot(const std::string& preselectIdPath)
         in.Drain();
         root_ = std::make_unique<Node>();
         root_->type = 'S';
-        root_->text = std::move(text);
+        root_->text = ServerText(text);
         root_->childrenMark = true;
         break;
     }

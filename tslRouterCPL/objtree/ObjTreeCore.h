@@ -3,7 +3,8 @@
 // preselection of the configured object, and the two path forms of a server object.
 //
 // Object id path: the item names from below the root down to the item, joined by "/"
-// (an object keeps its ".XML"); display path: their display texts joined the same way.
+// (an object keeps its ".XML"); display path: their display texts joined the same way. Names
+// stay the server's bytes; display texts come in its code page (1250) and are decoded.
 //
 // One core serves the applet's picker and the administrator's (Variant::Admin: listing
 // commands end with CR LF, and a container whose listing is refused loses its children mark).
@@ -25,7 +26,7 @@ enum class Variant { Applet, Admin };
 struct Node {
     char type = 'S';         // upper case until listed ('S', 'C'), then lower case; objects 'O'
     std::string name;        // file name as the server lists it; empty for the root
-    std::string text;        // display text
+    std::string text;        // display text, decoded (UTF-8)
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     bool childrenMark = false; // the window shows an expander before the children are known
@@ -80,6 +81,10 @@ public:
     // The two path forms of an item; nothing when the path needs `room` characters or more.
     static std::optional<std::string> IdPath(const Node* item, std::size_t room = kPathRoom);
     static std::optional<std::string> DisplayPath(const Node* item, std::size_t room = kPathRoom);
+
+    // A display text as the server sends it (code page 1250, the kept length counted in its
+    // bytes) as shown and stored: UTF-8. A byte that the page leaves unassigned keeps its value.
+    static std::string ServerText(const std::string& bytes);
 
     // The commands sent so far (without line ends), for the log and for tests.
     const std::vector<std::string>& Commands() const { return commands_; }

@@ -14,6 +14,8 @@
 #include "platform/ui/filedialog.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/help.h"
+#include "platform/ui/resload.h"
+#include "platform/ui/resources.h"
 #include "platform/ui/screenshot.h"
 #include "platform/ui/treectrl.h"
 #include "testing/temp_root.h"
@@ -29,6 +31,7 @@
 #include <dlfcn.h>
 #include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -550,6 +553,141 @@ TEST_F(AppletDialog, TabsAreAsWideAsTheirTextsAndAllFit)
     }
 }
 
+// The strip is as high as the platform's, so that every control of every page lies inside its
+// page, and every page inside the tab control below the strip, in both languages at every
+// resolution.
+TEST_F(AppletDialog, EveryControlLiesInsideItsPage)
+{
+    FullKey();
+    for (DWORD lid : {1031u, 2057u}) {
+        Language(lid);
+        for (int dpi : {96, 120, 192}) {
+            SetScreenDpi(dpi);
+            act = [&](CDialog& d) {
+                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+                ASSERT_NE(tabs, nullptr);
+                CRect area, strip;
+                tabs->GetWindowRect(&area);
+                ASSERT_TRUE(tabs->GetItemRect(0, &strip));
+                const int stripBottom = area.top + strip.bottom;
+                for (int tab = 0; tab < 5; ++tab) {
+                    tabs->UserSelect(tab);
+                    CWnd* page = tabs->GetWindow(GW_CHILD);
+                    while (page && !(page->IsWindowVisible() && dynamic_cast<CDialog*>(page)))
+                        page = page->GetWindow(GW_HWNDNEXT);
+                    ASSERT_NE(page, nullptr) << tab;
+                    CRect p;
+                    page->GetWindowRect(&p);
+                    const std::string where = std::to_string(lid) + " " + std::to_string(dpi) + " dpi tab " + std::to_string(tab);
+                    EXPECT_GE(p.top, stripBottom) << where;
+                    EXPECT_GE(p.left, area.left) << where;
+                    EXPECT_LE(p.right, area.right) << where;
+                    EXPECT_LE(p.bottom, area.bottom) << where;
+                    for (CWnd* c = page->GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT)) {
+                        if (!c->IsWindowVisible())
+                            continue;
+                        CRect r;
+                        c->GetWindowRect(&r);
+                        EXPECT_TRUE(r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom)
+                            << where << ": control " << c->GetDlgCtrlID() << " " << c->GetClassName() << " at " << r.left
+                            << "," << r.top << "-" << r.right << "," << r.bottom << " outside the page " << p.left << ","
+                            << p.top << "-" << p.right << "," << p.bottom;
+                    }
+                }
+                d.EndDialog(IDCANCEL);
+            };
+            DoubleClick();
+        }
+    }
+}
+
+// The dialog carries the applet's icon 100, which the desktop also shows for it minimised.
+TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
+{
+    FullKey();
+    QImage shown16, shown32;
+    act = [&](CDialog& d) {
+        const QIcon icon = d.Widget()->windowIcon();
+        shown16 = icon.pixmap(16, 16).toImage();
+        shown32 = icon.pixmap(32, 32).toImage();
+        d.EndDialog(IDCANCEL);
+    };
+    DoubleClick();
+    const QIcon applet = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(100));
+    ASSERT_FALSE(applet.isNull());
+    ASSERT_FALSE(shown16.isNull());
+    EXPECT_EQ(shown16, applet.pixmap(16, 16).toImage());
+    EXPECT_EQ(shown32, applet.pixmap(32, 32).toImage());
+}
+
+// OK writes the five pages in one transaction: a process that ends in the middle of it leaves
+// the old settings whole, one that gets through leaves the new ones, never some of each.
+TEST_F(AppletDialog, OkEndedInTheMiddleLeavesOldOrNewSettingsNeverAMix)
+{
+    auto read = [] {
+        RegKey k;
+        std::vector<std::string> out;
+        if (k.Open(HKEY_LOCAL_MACHINE, cpl::kParametersKey) != 0)
+            return out;
+        std::string text;
+        DWORD n = 0;
+        k.GetString("ServerName", text);
+        out.push_back(text);
+        k.GetDword("SaveTime", n);
+        out.push_back(std::to_string(n));
+        k.GetDword("LogSize", n);
+        out.push_back(std::to_string(n));
+        k.GetString("WebPort", text);
+        out.push_back(text);
+        k.GetString("SSLPort", text);
+        out.push_back(text);
+        return out;
+    };
+    const std::vector<std::string> oldValues{"localhost", "90", "1000", "55580", "55521"};
+    const std::vector<std::string> newValues{"changed.example", "300", "2000", "8080", "9999"};
+    const struct {
+        const char* endAfter; // the value after whose write the process ends; null: none
+        bool committed;
+    } cases[] = {
+        {"ObjID", false},       // the last of page 1
+        {"BC-XOM-Port", false}, // page 2
+        {"LogFormat", false},   // page 3
+        {"SSLEnable", false},   // every value written, not yet committed
+        {nullptr, true},
+    };
+    for (const auto& c : cases) {
+        FullKey();
+        ASSERT_EQ(read(), oldValues);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (c.endAfter)
+                SetRegistryWriteObserver([&](std::string_view name) {
+                    if (name == c.endAfter)
+                        ::_exit(9);
+                });
+            act = [](CDialog& d) {
+                const struct {
+                    int tab, id;
+                    const char* text;
+                } edits[] = {{0, 1532, "changed.example"}, {1, 1528, "5"}, {2, 1207, "2000"}, {3, 1545, "8080"},
+                             {4, 1548, "9999"}};
+                for (const auto& e : edits)
+                    if (CWnd* page = PageWith(d, e.tab, e.id))
+                        page->GetDlgItem(e.id)->SetWindowText(e.text);
+                Click(d, 301);
+            };
+            DoubleClick();
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), c.endAfter ? 9 : 0) << (c.endAfter ? c.endAfter : "none");
+        EXPECT_EQ(read(), c.committed ? newValues : oldValues) << (c.endAfter ? c.endAfter : "none");
+    }
+}
+
 TEST_F(AppletDialog, ScreenshotsOfEveryPage)
 {
     if (!std::getenv("TSL_SCREENSHOT_DIR"))
@@ -587,7 +725,7 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
         tsltest::WriteFile(tree.path() / folder / "$$list.txt", lines);
     };
     list("", "S tslServer Zentrale\n");
-    list("ROT", "C A Alpha\nO B.XML Beta\n");
+    list("ROT", "C A Alpha\nO B.XML Beta\nO S.XML Router S\xFC" "d\n"); // the server's code page
     list("ROT/A", "O R1.XML Router Eins\n");
     tslsim::SimOptions o;
     o.root = tree.path();
@@ -607,13 +745,16 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
             k.SetString("ObjName", "Alpha/Router Eins");
         }
         const std::size_t sent = server.Commands().size();
-        std::string preselected, shown;
+        std::string preselected, shown, decoded;
         SetModalHook([&](CDialog& d) {
             if (d.GetTemplateId() == 1521) {
                 auto* t = dynamic_cast<CTreeCtrl*>(d.GetDlgItem(1534));
                 ASSERT_NE(t, nullptr);
                 preselected = t->GetItemText(t->GetSelectedItem());
                 SaveScreenshot(&d, "dlg1521-" + lang);
+                for (HTREEITEM i = t->GetChildItem(t->GetRootItem()); i; i = t->GetNextSiblingItem(i))
+                    if (t->GetItemText(i).rfind("Router S", 0) == 0)
+                        decoded = t->GetItemText(i);
                 HTREEITEM beta = t->GetChildItem(t->GetRootItem());
                 while (beta && t->GetItemText(beta) != "Beta")
                     beta = t->GetNextSiblingItem(beta);
@@ -638,6 +779,7 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
         });
         DoubleClick();
         EXPECT_EQ(preselected, "Router Eins") << lang;
+        EXPECT_EQ(decoded, "Router S\xC3\xBC" "d") << lang;
         EXPECT_EQ(shown, "Beta") << lang;
         RegKey k;
         ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, cpl::kParametersKey), 0);

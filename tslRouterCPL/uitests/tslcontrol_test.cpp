@@ -104,4 +104,40 @@ TEST(ControlPanelHost, DoubleClickOpensTheDialogForAScript)
     })) << tsltest::ReadFile(routersim::ServiceLogPath());
 }
 
+// Answers at the top of a script serve the messages the applet shows while its dialog starts,
+// before any window is shown: here every page's key cannot be opened, so the dialog says so
+// once for itself and once per page, and shows empty texts and zero numbers, read-only.
+TEST(ControlPanelHost, AnswersPreparedAtTheTopServeTheMessagesBeforeTheFirstWindow)
+{
+    tsltest::TempDir dir;
+    tsltest::WriteFile(dir.path() / "file", "not a folder");
+    // No machine root can be made below a file: the registry can be neither read nor written.
+    tsltest::ScopedEnv root("TSL_ROOT", (dir.path() / "file" / "root").c_str());
+    const auto script = dir.path() / "steps.txt";
+    const auto transcript = dir.path() / "transcript.txt";
+    std::string steps;
+    for (int i = 0; i < 6; ++i)
+        steps += "answer IDOK\n";
+    steps += "wait dialog 102\nexpect 1532 \"\"\nexpect 1533 \"0\"\nselect 1105 #2\nexpect 1207 \"0\"\n"
+             "select 1105 #3\nexpect 1545 \"\"\nexpect 1540 \"0\"\nclick 302\n";
+    tsltest::WriteFile(script, steps);
+    CaptureResult r;
+    {
+        tsltest::ScopedEnv run("TSL_UI_SCRIPT", script.c_str()), record("TSL_UI_TRANSCRIPT", transcript.c_str()),
+            locale("LC_ALL", "C");
+        r = Host({kApplet});
+    }
+    const std::string t = tsltest::ReadFile(transcript);
+    EXPECT_EQ(r.wait.code, 0) << r.errors << t;
+    EXPECT_THAT(t, ::testing::Not(HasSubstr("FAIL")));
+    // The dialog's own message, then one per page with its location number.
+    std::size_t at = 0;
+    for (const char* location : {"REGERR0 ", "REGERR1 ", "REGERR2 ", "REGERR3 ", "REGERR3 ", "REGERR3 "}) {
+        at = t.find(std::string("\"") + location, at);
+        ASSERT_NE(at, std::string::npos) << location << "\n" << t;
+        ++at;
+    }
+    EXPECT_THAT(t, HasSubstr("icon=error"));
+}
+
 } // namespace

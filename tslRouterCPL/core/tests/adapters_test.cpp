@@ -117,9 +117,11 @@ TEST(Adapters, StoredInterfaceChoice)
     } cases[] = {
         {entries, "00-11-22-33-44-55 / 10.0.0.1", 0, false},   // exact beats the prefix search's start
         {entries, "aa-bb-cc-dd-ee-ff / 192.168.0.9", 2, false}, // ignoring case
-        {entries, "00-11-22-33-44-55", 1, false},              // prefix from the second entry on
+        {entries, "00-11-22-33-44-55", 0, false},              // a MAC alone: the first of its addresses
+        {entries, "00-11-22-33-44-55 / 10.0.0.", 0, false},
         {entries, "AA-BB", 2, false},
-        {{"x1", "y"}, "x", 0, false},                           // wraps to the first
+        {{"x1", "y", "x2"}, "x", 0, false},                     // the first entry counts too
+        {{"y", "x1", "x2"}, "X", 1, false},
         {entries, "*", 3, true},                                // matches nothing: shown as it is
         {entries, "00-11-22-33-44-55 / 10.0.0.7", 3, true},
         {entries, "", 0, false},

@@ -31,6 +31,7 @@ TEST_F(Values, ReadRegStringCases)
     DWORD n = 7;
     Raw("Number", REG_DWORD, &n, 4);
     Raw("Expand", REG_EXPAND_SZ, "x\0", 2);
+    Raw("Empty", REG_SZ, "", 0); // no bytes at all, not even the NUL
     struct Case {
         const char* name;
         const char* def;
@@ -41,6 +42,7 @@ TEST_F(Values, ReadRegStringCases)
         {"Inner", nullptr, 0, "ab"},      {"Missing", "dflt", ERROR_FILE_NOT_FOUND, "dflt"},
         {"Missing", nullptr, ERROR_FILE_NOT_FOUND, "before"},
         {"Number", "dflt", ERROR_INVALID_DATA, "before"}, {"Expand", nullptr, ERROR_INVALID_DATA, "before"},
+        {"Empty", "dflt", 0, ""},
     };
     for (const Case& c : cases) {
         std::string text = "before";
@@ -72,6 +74,28 @@ TEST_F(Values, MissingKeyIsCreatedAndEveryDefaultShows)
     EXPECT_EQ(s.sslPort, "55521");
     RegKey created;
     EXPECT_EQ(created.Open(HKEY_LOCAL_MACHINE, kParametersKey), ERROR_SUCCESS);
+}
+
+// A key that cannot be opened leaves every page at its initial values: empty texts, zero
+// numbers, whatever was held before and whatever the defaults are.
+TEST(ValuesWithoutKey, APageWhoseKeyCannotBeOpenedShowsEmptyTextsAndZeros)
+{
+    tsltest::TempDir dir;
+    tsltest::WriteFile(dir.path() / "file", "not a folder");
+    // No machine root can be made below a file: the registry refuses the key.
+    tsltest::ScopedEnv root("TSL_ROOT", (dir.path() / "file" / "root").c_str());
+    RouterSettings s;
+    s.cachePath = "/srv/spool";
+    s.logPath = "/srv/logs";
+    s.objId = "A/B.XML";
+    for (int page = 1; page <= 5; ++page)
+        EXPECT_NE(LoadPage(page, s), DWORD(ERROR_SUCCESS)) << page;
+    for (const ValueDef& v : AllValues()) {
+        if (v.text)
+            EXPECT_EQ(s.*v.text, "") << v.name;
+        else
+            EXPECT_EQ(s.*v.number, 0u) << v.name;
+    }
 }
 
 TEST_F(Values, ValuesOfAnotherTypeShowTheDefault)

@@ -187,6 +187,54 @@ TEST_F(Picker, OverlongNamesAreSkippedAndLongTextsCut)
     EXPECT_EQ(core.root()->children[1]->text, std::string(kMaxText, 'x'));
 }
 
+// Display texts come in the server's code page: shown and stored decoded, the letter kept.
+TEST_F(Picker, DisplayTextsAreDecodedFromTheServersCodePage)
+{
+    const struct {
+        std::string sent;
+        std::string shown;
+    } cases[] = {
+        {"Router S\xFC" "d", "Router S\xC3\xBC" "d"},         // ü
+        {"Router \xB9", "Router \xC4\x85"},                  // ą, which cp1252 lacks
+        {"\x8A" "ablona \x9E" "lut\xE1", "\xC5\xA0" "ablona \xC5\xBE" "lut\xC3\xA1"}, // Š ž á
+        {"Plain", "Plain"},
+        {"Frei \x98", "Frei \xC2\x98"},                       // unassigned in cp1250: its value kept
+    };
+    for (const auto& c : cases) {
+        server->SetHandler("LIST", [&](tslsim::CSession& s) {
+            if (s.arg(0) == "/")
+                s.Reply("200 S srv Zentrale \xE8" "esk\xE1");
+            else if (s.arg(0) == "/ROT/")
+                s.Reply("200 C A " + c.sent);
+            else
+                s.Reply("200 O R.XML " + c.sent);
+        });
+        ObjTreeCore core(Opts());
+        ASSERT_EQ(core.ListRoot("A/R.XML"), 0);
+        EXPECT_EQ(core.root()->text, "Zentrale \xC4\x8D" "esk\xC3\xA1");
+        ASSERT_EQ(core.root()->children.size(), 1u);
+        EXPECT_EQ(core.root()->children[0]->text, c.shown);
+        ASSERT_NE(core.found(), nullptr) << c.sent;
+        EXPECT_TRUE(core.Select(core.found()));
+        EXPECT_EQ(core.IdPathResult(), "A/R.XML");
+        EXPECT_EQ(core.DisplayPathResult(), c.shown + "/" + c.shown);
+    }
+}
+
+// The room of a display path is counted in characters, as the server's single-byte text has them.
+TEST(PickerPaths, ADisplayPathFitsByItsCharacters)
+{
+    Node root;
+    Node item;
+    item.type = 'O';
+    item.name = "R.XML";
+    item.parent = &root;
+    item.text = ObjTreeCore::ServerText(std::string(259, '\xFC')); // 259 characters, 518 bytes
+    EXPECT_EQ(ObjTreeCore::DisplayPath(&item).value().size(), 518u);
+    item.text = ObjTreeCore::ServerText(std::string(260, '\xFC'));
+    EXPECT_FALSE(ObjTreeCore::DisplayPath(&item).has_value());
+}
+
 TEST(PickerPaths, APathThatDoesNotFitIsNeverCut)
 {
     Node root;
