@@ -38,10 +38,20 @@ void Collect(objtree::Node* node, std::vector<objtree::Node*>& all)
         Collect(child.get(), all);
 }
 
+// Characters of a display text, which the core decodes from the server's code page (UTF-8).
+std::size_t Characters(const std::string& text)
+{
+    std::size_t n = 0;
+    for (char c : text)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
 void Check(const objtree::Node& node)
 {
     const bool isRoot = node.parent == nullptr;
-    if (node.name.size() > objtree::kMaxName || node.text.size() > (isRoot ? objtree::kMaxRootText : objtree::kMaxText))
+    if (node.name.size() > objtree::kMaxName ||
+        Characters(node.text) > (isRoot ? objtree::kMaxRootText : objtree::kMaxText))
         std::abort();
     if (node.name.find_first_of(" \r\n") != std::string::npos || node.text.find_first_of("\r\n") != std::string::npos)
         std::abort();
@@ -91,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (core.Select(node)) {
                     const auto id = objtree::ObjTreeCore::IdPath(node), display = objtree::ObjTreeCore::DisplayPath(node);
                     if (!id || !display || core.IdPathResult() != *id || core.DisplayPathResult() != *display ||
-                        id->size() >= objtree::kPathRoom || display->size() >= objtree::kPathRoom)
+                        id->size() >= objtree::kPathRoom || Characters(*display) >= objtree::kPathRoom)
                         std::abort();
                 }
             } else if (!node->Listed() && node->IsContainer() && expansions < kExpansions) {
