@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh
+# The pages name only what the tree holds.
+scripts/check-docs.sh
 jobs=$(nproc)
 for preset in default asan; do
   echo "=== preset $preset"
