@@ -35,6 +35,7 @@ public:
     // Add a language or replace its text; narrow texts are code page 1250.
     void SetName(std::string_view lang, std::string_view cp1250) { names_.Set(lang, cp1250); }
     void SetNameW(std::string_view lang, std::wstring_view text) { names_.SetW(lang, text); }
+    void SetDescription(std::string_view lang, std::string_view cp1250) { descriptions_.Set(lang, cp1250); }
     void SetDescriptionW(std::string_view lang, std::wstring_view text) { descriptions_.SetW(lang, text); }
 
     // The name in the language, else "en", else "de" (code page 1250); null when the item has

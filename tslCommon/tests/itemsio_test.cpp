@@ -165,6 +165,19 @@ TEST(CItemInfo, NameFallback)
     EXPECT_EQ(italian.GetDescription("fr"), nullptr);
 }
 
+TEST(CItemInfo, NarrowDescriptionIsCodePage1250AndReplacesItsLanguage)
+{
+    CItemInfo item("a", "obj");
+    item.SetDescription("pl", "Drukarka \xb9");  // 0xB9 is "a" with ogonek in code page 1250
+    ASSERT_NE(item.GetDescriptionW("pl"), nullptr);
+    EXPECT_EQ(*item.GetDescriptionW("pl"), L"Drukarka \u0105");
+    EXPECT_EQ(*item.GetDescription("pl"), "Drukarka \xb9");
+    item.SetDescription("pl", "Drucker");
+    EXPECT_EQ(*item.GetDescriptionW("pl"), L"Drucker");
+    EXPECT_EQ(item.GetDescriptions().Count(), 1u);
+    EXPECT_TRUE(item.GetNames().Empty());
+}
+
 TEST(CItemsIO, EncodingIsKeptOnWriteBack)
 {
     TempDir dir;
