@@ -20,7 +20,7 @@ SapFileLog::SapFileLog(const std::filesystem::path& folder, const std::string& p
 
 void SapFileLog::write(int level, const std::string& text)
 {
-    logger_.Log(level, "%s", text);
+    guard_([&] { logger_.Log(level, "%s", text); });
 }
 
 void SapFileLog::stamp(Pending& line) const
@@ -38,7 +38,7 @@ void SapFileLog::writeLines(const std::vector<Pending>& lines)
         batch[i].time = {lines[i].seconds, lines[i].milliseconds};
         batch[i].text = tsl::NarrowToWide(lines[i].text);
     }
-    logger_.LogBatch(batch);
+    guard_([&] { logger_.LogBatch(batch); });
 }
 
 } // namespace sap

@@ -4,6 +4,7 @@
 // every line also on stderr.
 #pragma once
 #include "sapLink/SapLog.h"
+#include "tslCommon/LogGuard.h"
 #include "tslCommon/Logger.h"
 
 #include <filesystem>
@@ -20,7 +21,8 @@ public:
     void setEcho(bool echo) { logger_.SetEcho(echo); }
     // One header line (CR and LF removed).
     void addHeader(const std::string& line) { logger_.AddHeader("%s", line); }
-    // Opens the file and writes the header. Throws ZEL::ZELException on failure.
+    // Opens the file and writes the header. Throws ZEL::ZELException on failure (the start
+    // needs its log); later writes never throw.
     void open() { logger_.Open(); }
     void write(int level, const std::string& text) override;
     bool enabled(int level) const override { return level >= 0 && logger_.IsLevelEnabled(level); }
@@ -29,10 +31,14 @@ public:
     void writeLines(const std::vector<Pending>& lines) override;
     std::wstring fileName() const { return logger_.GetFileName(); }
     ZEL::CLogger& logger() { return logger_; }
+    // Failures of the file after it was opened: reported once each, the line dropped.
+    int failedWrites() const { return guard_.ReportCount(); }
 
 private:
     ZEL::CLogger logger_{ZEL::LoggerVariant::SapLink};
     const ZEL::LogClock clock_;
+    // A full or lost log volume costs lines, never a connection or the link.
+    ZEL::CLogGuard guard_{logger_, "tsl4sapServer"};
 };
 
 } // namespace sap

@@ -119,6 +119,23 @@ TEST(SapFileLog, RequestLogWritesTheLinesOfARequestTogetherWithTheirOwnTimes)
               "#2026-12-16 10:05:00+0100 last\n");
 }
 
+TEST(SapFileLog, LostFolderCostsLinesUntilItComesBack)
+{
+    Fixture f;
+    f.log.open();
+    f.log.info("before midnight");
+    std::filesystem::remove_all(f.dir.path());
+    f.now = at(0, 1, 17);
+    EXPECT_NO_THROW(f.log.info("lost"));
+    EXPECT_NO_THROW(f.log.error("lost too"));
+    EXPECT_EQ(f.log.failedWrites(), 1);
+    std::filesystem::create_directories(f.dir.path());
+    f.log.info("back");
+    const std::string day = tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-17.log");
+    EXPECT_NE(day.find(" 2026-12-17 00:01:00+0100 back\n"), std::string::npos) << day;
+    EXPECT_EQ(day.find("lost"), std::string::npos) << day;
+}
+
 TEST(SapFileLog, MissingFolderThrows)
 {
     Space space;
