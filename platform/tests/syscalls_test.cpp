@@ -219,7 +219,8 @@ TEST_F(SyscallsTest, MakeTempGivesFreshPrivateFiles)
     const tsl::UniqueFd b(tsl::sys::MakeTemp(second.data(), O_CLOEXEC));
     ASSERT_TRUE(a && b);
     EXPECT_NE(first, second);
-    EXPECT_EQ(first.find('X', first.size() - 6), std::string::npos);
+    // The template's six letters were replaced (the random ones may hold an "X" themselves).
+    EXPECT_NE(first.substr(first.size() - 6), "XXXXXX");
     EXPECT_EQ(fs::status(first).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(tsl::sys::MakeTemp(bad.data(), O_CLOEXEC), -1);
     EXPECT_EQ(errno, EINVAL);
