@@ -111,10 +111,10 @@ TEST(JobQueue, NewJobTakesThePlaceOfTheWalk)
     for (const auto& c : cases) {
         CtslDevice d(kTypePrinter);
         std::istringstream in(c.queue);
-        std::string spec;
-        while (in >> spec) {
-            const auto p1 = spec.find(':'), p2 = spec.find(':', p1 + 1);
-            d.InsertJob(Job(spec.substr(0, p1), spec.substr(p1 + 1, p2 - p1 - 1), spec.substr(p2 + 1)));
+        std::string entry; // "<name>:<state>:<time>"
+        while (in >> entry) {
+            const auto p1 = entry.find(':'), p2 = entry.find(':', p1 + 1);
+            d.InsertJob(Job(entry.substr(0, p1), entry.substr(p1 + 1, p2 - p1 - 1), entry.substr(p2 + 1)));
         }
         const auto job = Job("new", c.state, c.time);
         EXPECT_EQ(WalkPlace(d, *job), c.expected) << c.queue;
