@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tsltest {
 
@@ -14,6 +15,8 @@ public:
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const std::filesystem::path& path() const { return path_; }
+    // The names in the folder, sorted: a failed write must not leave a temporary file behind.
+    std::vector<std::string> Names() const;
 
 private:
     std::filesystem::path path_;

@@ -21,15 +21,7 @@ protected:
 
     std::string File(const std::string& name) const { return (dir.path() / name).string(); }
 
-    // The names in the folder: a failure must not leave a temporary file behind.
-    std::vector<std::string> Names() const
-    {
-        std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir.path()))
-            names.push_back(e.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+    std::vector<std::string> Names() const { return dir.Names(); }
 
     static unsigned Mode(const std::string& file)
     {
