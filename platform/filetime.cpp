@@ -1,5 +1,7 @@
 #include "platform/filetime.h"
 
+#include "platform/syscalls.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -123,7 +125,7 @@ DWORD SetFileWriteTime(const std::filesystem::path& path, std::uint64_t writeTim
     else
         times[0].tv_nsec = UTIME_OMIT;
     times[1] = FileTimeToTimespec(writeTime);
-    if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    if (sys::SetTimes(path.c_str(), times) != 0)
         return LastWinError();
     return ERROR_SUCCESS;
 }

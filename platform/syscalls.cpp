@@ -9,6 +9,7 @@
 #include <random>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -41,8 +42,14 @@ int SysThreadStart(std::thread& out, std::unique_ptr<ThreadBody>& body)
     return 0;
 }
 
+int SysSetTimes(const char* path, const timespec times[2])
+{
+    return ::utimensat(AT_FDCWD, path, times, 0);
+}
+
 constinit const Table kSystem = {
-    &SysOpen, &::write, &::fsync, &::rename, &::unlink, &::socket, &SysAccept, &::connect, &::send, &::recv, &SysThreadStart,
+    &SysOpen, &::write,     &::fsync,         &::rename,  &::unlink,      &::socket,
+    &SysAccept, &::connect, &::send, &::recv, &SysThreadStart, &SysSetTimes,
 };
 
 constinit std::atomic<const Table*> g_current{&kSystem};
@@ -227,6 +234,12 @@ int FaultyThreadStart(std::thread& out, std::unique_ptr<ThreadBody>& body)
     return errno;
 }
 
+int FaultySetTimes(const char* path, const timespec times[2])
+{
+    Table next;
+    return Decide(Call::SetTimes, next, PathHas(path), false) == Verdict::Pass ? next.setTimes(path, times) : -1;
+}
+
 template <class F, class... A>
 auto Restarted(F call, A... args)
 {
@@ -242,7 +255,7 @@ auto Restarted(F call, A... args)
 const char* CallName(Call call)
 {
     static const char* const names[kCallCount] = {"open",   "write",  "fsync",   "rename", "unlink",
-                                                  "socket", "accept", "connect", "send",   "recv",   "thread start"};
+                                                  "socket", "accept", "connect", "send",   "recv",   "thread start", "set times"};
     const auto i = static_cast<unsigned>(call);
     return i < kCallCount ? names[i] : "?";
 }
@@ -314,6 +327,11 @@ ssize_t Recv(int fd, void* data, std::size_t size, int flags)
     return Current().recv(fd, data, size, flags);
 }
 
+int SetTimes(const char* path, const timespec times[2])
+{
+    return Restarted([&] { return Current().setTimes(path, times); });
+}
+
 int MakeTemp(char* pathTemplate, int flags)
 {
     static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -371,6 +389,7 @@ FaultGuard::FaultGuard(Fault fault) : call_(fault.call)
     case Call::Send: table.send = &FaultySend; break;
     case Call::Recv: table.recv = &FaultyRecv; break;
     case Call::ThreadStart: table.threadStart = &FaultyThreadStart; break;
+    case Call::SetTimes: table.setTimes = &FaultySetTimes; break;
     }
     before_ = &Install(table);
 }

@@ -12,12 +12,26 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <thread>
+#include <time.h>
 #include <utility>
 
 namespace tsl::sys {
 
-enum class Call : unsigned { Open, Write, Fsync, Rename, Unlink, Socket, Accept, Connect, Send, Recv, ThreadStart };
-inline constexpr std::size_t kCallCount = 11;
+enum class Call : unsigned {
+    Open,
+    Write,
+    Fsync,
+    Rename,
+    Unlink,
+    Socket,
+    Accept,
+    Connect,
+    Send,
+    Recv,
+    ThreadStart,
+    SetTimes
+};
+inline constexpr std::size_t kCallCount = 12;
 // "open", "write", ... as a test names the call in its messages.
 const char* CallName(Call call);
 
@@ -42,6 +56,7 @@ struct Table {
     ssize_t (*send)(int fd, const void* data, std::size_t size, int flags);
     ssize_t (*recv)(int fd, void* data, std::size_t size, int flags);
     int (*threadStart)(std::thread& out, std::unique_ptr<ThreadBody>& body);
+    int (*setTimes)(const char* path, const timespec times[2]);
 };
 
 // The table in force, and the system's own.
@@ -62,6 +77,8 @@ int Accept(int fd, sockaddr* addr, socklen_t* len, int flags);
 int Connect(int fd, const sockaddr* addr, socklen_t len);
 ssize_t Send(int fd, const void* data, std::size_t size, int flags);
 ssize_t Recv(int fd, void* data, std::size_t size, int flags);
+// utimensat on a path (relative to the working folder, links followed): 0 or -1 with errno.
+int SetTimes(const char* path, const timespec times[2]);
 // A private file from a mkstemp template ("...XXXXXX", the X replaced), opened with
 // O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW and `flags` (O_CLOEXEC), mode 0600, through Open.
 // The descriptor, or -1 with errno.
@@ -94,7 +111,7 @@ int StartDetachedThread(F&& body)
 // One fault for a test: calls of `call` fail with `error` (or, for write, send and recv with
 // `shortWrite`, move half the bytes). `skip` matching calls go through first, then `times`
 // fail in a row (-1: every one after). With `path` set, only calls on a path containing it
-// match: for open, rename and unlink the path given, for write, fsync, send and recv the file the
+// match: for open, rename, unlink and set times the path given, for write, fsync, send and recv the file the
 // descriptor is open on as /proc shows it ("socket:" for any socket). An EINTR of connect
 // starts the connection first, as a real interrupt leaves it going on.
 struct Fault {

@@ -97,6 +97,19 @@ bool IsRegularFile(const std::string& file, std::uint64_t* writeTime)
     return true;
 }
 
+// Why no copy of a file was found offline: 2 when its folder is in the cache, 3 when not.
+DWORD MissingCopyError(const std::string& folder)
+{
+    std::string dir = ResolveCachePath() + folder;
+    NormalizeSlashes(dir);
+    struct stat st{};
+    if (::stat(dir.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? tsl::ERROR_FILE_NOT_FOUND : tsl::ERROR_PATH_NOT_FOUND;
+    if (errno == ENOENT || errno == ENOTDIR)
+        return tsl::ERROR_PATH_NOT_FOUND;
+    return tsl::WinErrorFromErrno(errno);
+}
+
 } // namespace
 
 void SplitCachePath(std::string& folder, std::string& name, std::string& path)
@@ -114,12 +127,14 @@ void SplitCachePath(std::string& folder, std::string& name, std::string& path)
     }
 }
 
-bool IsProxyOwnFile(std::string_view fileName)
+bool IsProxyOwnFile(std::string_view folder, std::string_view fileName)
 {
-    for (std::string_view own : {"$$items.xml", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"})
+    for (std::string_view own : {"$$items.xml", "$$itemstmp.xml"})
         if (tsl::EqualsNoCase(fileName, own))
             return true;
-    return false;
+    if (folder.find_first_not_of('\\') != std::string_view::npos)
+        return false;
+    return tsl::EqualsNoCase(fileName, "$$valid.txt") || tsl::EqualsNoCase(fileName, "tmp.xml");
 }
 
 bool ParseCacheHeader(const unsigned char* bytes, CacheHeader& out)
@@ -317,10 +332,10 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
         log.Error(ctx, "WriteFile error %d", tsl::WinErrorFromErrno(err));
         return -1;
     }
-    if (DWORD err = tsl::SetFileWriteTime(out.TempPath(), serverTime, tsl::FileTimeNow())) {
+    // A copy without the server's time is still whole: it is served now and, its time
+    // differing, downloaded again at the next online request.
+    if (DWORD err = tsl::SetFileWriteTime(out.TempPath(), serverTime, tsl::FileTimeNow()))
         log.Error(ctx, "SetFileTime error %d", err);
-        return -1;
-    }
     if (int err = out.Commit()) {
         log.Error(ctx, "MoveFile error %d: '%s'", tsl::WinErrorFromErrno(err), cacheFile);
         return -1;
@@ -404,7 +419,7 @@ void ClientSession::CmdGetf()
         std::string copy = path;
         SplitCachePath(folder, name, copy);
     }
-    if (IsProxyOwnFile(name)) {
+    if (IsProxyOwnFile(folder, name)) {
         if (IsOnline())
             Relay();
         else
@@ -424,7 +439,7 @@ void ClientSession::CmdGetf()
                 return;
             }
         }
-        ReplyFormat(550, "%d %s", tsl::ERROR_FILE_NOT_FOUND, path);
+        ReplyFormat(550, "%d %s", MissingCopyError(folder), path);
         return;
     }
 

@@ -16,9 +16,10 @@ inline constexpr char kCacheMagic[] = "tslc";
 // name are returned apart.
 void SplitCachePath(std::string& folder, std::string& name, std::string& path);
 
-// The proxy's own files ("$$items.xml", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"): never
+// The proxy's own files: "$$items.xml" and "$$itemstmp.xml" in every folder, "$$valid.txt" and
+// "tmp.xml" at the cache root only (`folder` as SplitCachePath gives it: empty or "\"). Never
 // served from or stored into the cache by GETF.
-bool IsProxyOwnFile(std::string_view fileName);
+bool IsProxyOwnFile(std::string_view folder, std::string_view fileName);
 
 // The header of a cache file: magic, R, increment ^ R, start state ^ R (little-endian).
 struct CacheHeader {

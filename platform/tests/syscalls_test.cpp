@@ -2,6 +2,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/fd.h"
+#include "platform/filetime.h"
 #include "platform/net.h"
 #include "testing/temp_root.h"
 
@@ -203,6 +204,35 @@ TEST_F(SyscallsTest, ThreadStartFailureLeavesTheBodyUnrun)
     ASSERT_EQ(tsl::sys::StartThread(t, [p = std::move(owned), &runs] { runs += *p; }), 0);
     t.join();
     EXPECT_EQ(runs.load(), 8);
+}
+
+// A file's times set through the table: a failure gives its Windows number and leaves the times
+// as they were; an interrupted call is made again.
+TEST_F(SyscallsTest, SetTimesUnderEachFault)
+{
+    const std::string file = File("stamped");
+    ASSERT_EQ(tsl::WriteFileAtomic(file, "x"), 0);
+    constexpr std::uint64_t kBefore = 0x01DA000011223344ull, kAfter = 0x01DB000055667788ull;
+    struct Case {
+        Fault fault;
+        tsl::DWORD expected;
+    } cases[] = {
+        {Fault::Error(Call::SetTimes, EPERM), tsl::ERROR_ACCESS_DENIED},
+        {Fault::Error(Call::SetTimes, EIO), tsl::WinErrorFromErrno(EIO)},
+        {Fault::Error(Call::SetTimes, EINTR), tsl::ERROR_SUCCESS},
+        {Fault::Error(Call::SetTimes, EIO).On("other"), tsl::ERROR_SUCCESS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tsl::sys::FaultName(c.fault));
+        ASSERT_EQ(tsl::SetFileWriteTime(file, kBefore), tsl::ERROR_SUCCESS);
+        FaultGuard guard(c.fault);
+        EXPECT_EQ(tsl::SetFileWriteTime(file, kAfter), c.expected);
+        EXPECT_EQ(guard.Fired(), c.fault.path.empty() ? 1 : 0);
+        std::uint64_t t = 0;
+        ASSERT_EQ(tsl::GetFileWriteTime(file, &t), tsl::ERROR_SUCCESS);
+        EXPECT_EQ(t, c.expected == tsl::ERROR_SUCCESS ? kAfter : kBefore);
+    }
+    EXPECT_EQ(tsl::sys::FaultName(Fault::Error(Call::SetTimes, EPERM)), "set times EPERM");
 }
 
 TEST_F(SyscallsTest, MakeTempGivesFreshPrivateFiles)

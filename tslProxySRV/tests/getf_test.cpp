@@ -2,6 +2,8 @@
 // the server's time differs, offline answers from the cache, and every refused path.
 #include "proxy_fixture.h"
 
+#include "platform/syscalls.h"
+#include "platform/winerror.h"
 #include "tslProxySRV/FileCache.h"
 
 using namespace proxytest;
@@ -189,20 +191,118 @@ TEST_F(GetfTest, BackslashesSeparateLikeSlashes)
     EXPECT_EQ(Ask(port_, "GETF \\ROT\\sub\\\r\n"), "550 0 \\ROT\\sub\\\r\n"); // no file name
 }
 
-TEST_F(GetfTest, ProxyOwnFilesAreRelayedOnlineAndRefusedOffline)
+// The proxy's own files are relayed online and refused offline: the item lists in every folder,
+// the validity file and the object copy at the cache root only. Below the root the last two are
+// files of the server's tree like any other, cached and served offline.
+TEST_F(GetfTest, ProxyOwnFilesOnlyWhereTheProxyKeepsThem)
 {
-    WriteTreeFile(tree_ / "ROT" / "$$items.xml", "<tsl-items/>", kTimeA);
-    const BodyReply r = SplitReply(Ask(port_, "GETF /ROT/$$items.xml\r\n"));
-    EXPECT_EQ(r.body, "<tsl-items/>");
-    EXPECT_EQ(CountCommands("GETF /ROT/$$items.xml"), 1);
-    EXPECT_EQ(CountCommands("STAT"), 0);
-    EXPECT_FALSE(fs::exists(CacheFile("ROT", "$$items.xml")));
-
+    struct Case {
+        const char* path;
+        fs::path treeFile; // below the tree and the cache alike
+        bool own;
+    } cases[] = {
+        {"/ROT/$$items.xml", fs::path("ROT") / "$$items.xml", true},
+        {"/ROT/$$ITEMS.XML", fs::path("ROT") / "$$ITEMS.XML", true},
+        {"/$$itemstmp.xml", "$$itemstmp.xml", true},
+        {"tmp.xml", "tmp.xml", true},
+        {"/tmp.xml", "tmp.xml", true},
+        {"\\$$valid.txt", "$$valid.txt", true},
+        {"/ROT/tmp.xml", fs::path("ROT") / "tmp.xml", false},
+        {"/ROT/sub/$$valid.txt", fs::path("ROT") / "sub" / "$$valid.txt", false},
+        {"/$$DEV/tmp.xml", fs::path("$$DEV") / "tmp.xml", false},
+    };
+    const auto content = [](const Case& c) { return "content of " + c.treeFile.generic_string(); };
+    for (const Case& c : cases)
+        WriteTreeFile(tree_ / c.treeFile, content(c), kTimeA);
+    // The root's own files in the cache as the proxy writes them: never served by GETF.
     fs::create_directories(cache_);
-    tsltest::WriteFile(cache_ / "tmp.xml", "tslc-not-really");
+    tsltest::WriteFile(cache_ / "tmp.xml", "the proxy's object copy");
+    tsltest::WriteFile(cache_ / "$$valid.txt", "U 2026-12-16 05:06:07\n");
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int stats = CountCommands("STAT"), relayed = CountCommands(std::string("GETF ") + c.path);
+        const BodyReply r = SplitReply(Ask(port_, std::string("GETF ") + c.path + "\r\n"));
+        EXPECT_EQ(r.body, content(c));
+        EXPECT_EQ(CountCommands("STAT"), stats + (c.own ? 0 : 1));
+        EXPECT_EQ(CountCommands(std::string("GETF ") + c.path), relayed + 1);
+        if (c.own)
+            EXPECT_FALSE(fs::exists(cache_ / c.treeFile) && tsltest::ReadFile(cache_ / c.treeFile).rfind("tslc", 0) == 0);
+        else
+            EXPECT_EQ(CacheContent(cache_ / c.treeFile), content(c));
+    }
+    EXPECT_EQ(tsltest::ReadFile(cache_ / "tmp.xml"), "the proxy's object copy");
+
     TakeServerAway();
-    EXPECT_EQ(Ask(port_, "GETF /ROT/$$items.xml\r\n"), "550 0 /ROT/$$items.xml\r\n");
-    EXPECT_EQ(Ask(port_, "GETF tmp.xml\r\n"), "550 0 tmp.xml\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        const BodyReply r = SplitReply(Ask(port_, std::string("GETF ") + c.path + "\r\n"));
+        if (c.own) {
+            EXPECT_EQ(r.line, std::string("550 0 ") + c.path + "\r\n");
+        } else {
+            EXPECT_EQ(r.line.rfind("200 ", 0), 0u) << r.line;
+            EXPECT_EQ(r.body, content(c));
+        }
+    }
+}
+
+// Offline, a file with no copy: 2 when its folder is in the cache, 3 when the folder is not.
+TEST_F(GetfTest, OfflineMissingCopyTellsAMissingFolderApart)
+{
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "prod", kTimeA);
+    WriteTreeFile(tree_ / "top.txt", "top", kTimeA);
+    Ask(port_, "GETF /ROT/r.xml\r\n");
+    Ask(port_, "GETF top.txt\r\n");
+    fs::create_directories(cache_ / "EMPTY");
+    tsltest::WriteFile(cache_ / "plain", "a file where a folder would be");
+    TakeServerAway();
+    struct Case {
+        const char* path;
+        const char* reply;
+    } cases[] = {
+        {"/ROT/none.xml", "550 2 \\ROT\\none.xml\r\n"},
+        {"/ROT/none.xml D", "550 2 \\ROT\\none.xml\r\n"},
+        {"/EMPTY/x", "550 2 \\EMPTY\\x\r\n"},
+        {"none.txt", "550 2 none.txt\r\n"},
+        {"/none.txt", "550 2 \\none.txt\r\n"},
+        {"/GONE/x.xml", "550 3 \\GONE\\x.xml\r\n"},
+        {"/ROT/GONE/x.xml D", "550 3 \\ROT\\GONE\\x.xml\r\n"},
+        {"/plain/x", "550 3 \\plain\\x\r\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Ask(port_, std::string("GETF ") + c.path + "\r\n"), c.reply) << c.path;
+    fs::remove_all(cache_);
+    EXPECT_EQ(Ask(port_, "GETF none.txt\r\n"), "550 3 none.txt\r\n");
+}
+
+// A copy whose time cannot be set is whole: it is served, and the next online request, finding
+// another time on it, downloads it again.
+TEST_F(GetfTest, FileTimeThatCannotBeSetKeepsTheFill)
+{
+    WriteTreeFile(tree_ / "ROT" / "r.xml", "production body", kTimeA);
+    const LogMark mark;
+    for (int error : {EPERM, EIO, EROFS}) {
+        SCOPED_TRACE(strerrorname_np(error));
+        const int downloads = CountCommands("GETF");
+        {
+            tsl::sys::FaultGuard guard(tsl::sys::Fault::Error(tsl::sys::Call::SetTimes, error).On(":fill."));
+            const BodyReply r = SplitReply(Ask(port_, "GETF /ROT/r.xml\r\n"));
+            EXPECT_EQ(guard.Fired(), 1);
+            EXPECT_EQ(r.line.rfind("200 15 P ", 0), 0u) << r.line;
+            EXPECT_EQ(r.body, "production body");
+        }
+        EXPECT_EQ(CountCommands("GETF"), downloads + 1);
+        EXPECT_EQ(CacheContent(CacheFile("ROT", "r.xml")), "production body");
+        EXPECT_NE(WriteTime(CacheFile("ROT", "r.xml")), kTimeA);
+        EXPECT_TRUE(mark.Has(tsl::Format("SetFileTime error %d", tsl::WinErrorFromErrno(error))));
+        for (const auto& e : fs::directory_iterator(cache_ / "ROT"))
+            EXPECT_EQ(e.path().filename(), "r.xml");
+    }
+    // The time set at last: the next request downloads once more, the one after does not.
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF /ROT/r.xml\r\n")).line, "200 15 P " + TimeText(kTimeA) + "\r\n");
+    const int downloads = CountCommands("GETF");
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF /ROT/r.xml\r\n")).body, "production body");
+    EXPECT_EQ(CountCommands("GETF"), downloads);
 }
 
 TEST_F(GetfTest, StatWithoutAVersionOrNumbers)

@@ -199,9 +199,19 @@ TEST(CachePaths, SplitAndRefuse)
     for (const std::string& bad : refused)
         EXPECT_FALSE(IsSafeClientPath(bad, ClientPathKind::File)) << bad;
 
-    for (const char* own : {"$$items.xml", "$$ITEMS.XML", "$$itemstmp.xml", "$$valid.txt", "tmp.xml"})
-        EXPECT_TRUE(IsProxyOwnFile(own));
-    EXPECT_FALSE(IsProxyOwnFile("items.xml"));
+    // The item lists in every folder, the validity file and the object copy at the root only.
+    struct Own {
+        const char* folder;
+        const char* name;
+        bool own;
+    } owns[] = {
+        {"", "$$items.xml", true},          {"\\ROT\\", "$$ITEMS.XML", true}, {"\\a\\b\\", "$$itemstmp.xml", true},
+        {"", "$$valid.txt", true},          {"\\", "tmp.xml", true},          {"", "TMP.XML", true},
+        {"\\ROT\\", "tmp.xml", false},     {"\\ROT\\", "$$valid.txt", false}, {"\\$$DEV\\", "tmp.xml", false},
+        {"", "items.xml", false},           {"", "tmp.xml.bak", false},
+    };
+    for (const Own& o : owns)
+        EXPECT_EQ(IsProxyOwnFile(o.folder, o.name), o.own) << o.folder << o.name;
 }
 
 TEST(CachePaths, WhatAFillWritesToIsALeftover)
