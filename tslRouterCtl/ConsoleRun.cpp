@@ -31,7 +31,7 @@ constexpr std::int32_t kSizeCheckLines = 100;
 // The router client's entries (its reader's) in the console's log and in the crash log.
 class CConsoleRouterLog final : public IRouterLog {
 public:
-    CConsoleRouterLog(ZEL::CLogger& log, tsl::INT_PTR crashLog) : log_(log), crashLog_(crashLog) {}
+    CConsoleRouterLog(ConsoleLogger& log, tsl::INT_PTR crashLog) : log_(log), crashLog_(crashLog) {}
     // The reader's start, end and lines: the crash log's alone.
     void WriteCrashLog(int level, std::string_view text) override
     {
@@ -51,14 +51,14 @@ public:
     }
 
 private:
-    ZEL::CLogger& log_;
+    ConsoleLogger& log_;
     tsl::INT_PTR crashLog_;
 };
 
 // Router events are only logged: the console's model is not changed after the listing.
 class CConsoleRouterOwner final : public IRouterOwner {
 public:
-    explicit CConsoleRouterOwner(ZEL::CLogger& log) : log_(log) {}
+    explicit CConsoleRouterOwner(ConsoleLogger& log) : log_(log) {}
     // The reader has put the line into the crash log already.
     void PostRouterEvent(std::string line) override
     {
@@ -76,7 +76,7 @@ public:
     }
 
 private:
-    ZEL::CLogger& log_;
+    ConsoleLogger& log_;
 };
 
 std::optional<std::uint16_t> PortNumber(long long value)
@@ -94,7 +94,7 @@ std::string WithoutLineEnd(std::string text)
 }
 
 // Sends one job command; the failure is logged with its result and text.
-int SendJobCommand(CtslDatabase& db, ZEL::CLogger& log, const std::optional<std::string>& command,
+int SendJobCommand(CtslDatabase& db, ConsoleLogger& log, const std::optional<std::string>& command,
                    const std::string& shown)
 {
     const int rc = command ? db.SendCommand(*command) : -1;
@@ -130,7 +130,7 @@ const CtslDevice* FindPrinter(const CtslRouterModel& model, const std::string& p
 }
 
 void SetUpLog(const CConsoleOptions& options, const std::vector<std::string>& arguments,
-              const ConsoleEnvironment& env, ZEL::CLogger& log)
+              const ConsoleEnvironment& env, ConsoleLogger& log)
 {
     using O = CConsoleOptions;
     if (env.clock)
@@ -172,7 +172,7 @@ ConsoleEnvironment ConsoleEnvironment::ForProgram(const std::string& programPath
     return env;
 }
 
-int MoveJobs(const CConsoleOptions& options, ZEL::CLogger& log, const ConsoleEnvironment& env)
+int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEnvironment& env)
 {
     using O = CConsoleOptions;
     log.Debug("Process start");
@@ -318,7 +318,10 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
         }
     }
 
-    ZEL::CLogger log(ZEL::LoggerVariant::Console);
+    ConsoleLogger log(ZEL::LoggerVariant::Console);
+    log.Guard().SetEventSource("tslRouterCtl");
+    // The close may fail too; that costs its report, never the exit code.
+    const auto closeLog = [&log] { log.Guard()([&log] { log.Unguarded().CloseFile(); }); };
     if (options.Given(O::LogLevel)) {
         try {
             SetUpLog(options, arguments, env, log);
@@ -330,7 +333,7 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
 
     if (options.Given(O::Crash)) {
         log.Error("User forced program crash");
-        log.CloseFile();
+        closeLog();
         if (env.crash)
             env.crash();
         return kExitFailed;
@@ -338,6 +341,6 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
 
     const int result = MoveJobs(options, log, env);
     log.Debug("Exit(%d)", result);
-    log.CloseFile();
+    closeLog();
     return result;
 }

@@ -6,6 +6,7 @@
 #include "tslRouterAdmin/core/OsVersion.h"
 #include "tslRouterAdmin/core/RouterClient.h"
 
+#include "tslCommon/LogGuard.h"
 #include "tslCommon/Logger.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
 
@@ -26,6 +27,10 @@ enum ConsoleExit {
     kExitMoveRefused = 5,
     kExitStateRefused = 6,
 };
+
+// The console's log: every call goes through its guard, so a log file that cannot be written
+// costs lines, never the run (the failure is reported once on stderr and in the event log).
+using ConsoleLogger = ZEL::CGuardedLogger<>;
 
 // What the run takes from its surroundings; the defaults are the program's own. Tests
 // shorten the waits and give fixed facts.
@@ -50,5 +55,6 @@ struct ConsoleEnvironment {
 // exit code.
 int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& env);
 
-// The job move itself, with the log (which may be closed: nothing is written then).
-int MoveJobs(const CConsoleOptions& options, ZEL::CLogger& log, const ConsoleEnvironment& env);
+// The job move itself, with the log (which may be closed: nothing is written then). The router
+// client's entries go through the same log and guard.
+int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEnvironment& env);

@@ -7,13 +7,16 @@
 #include "peers/tslRouterSim/RouterSim.h"
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "platform/eventlog.h"
 #include "platform/syscalls.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -34,7 +37,8 @@ void PrintTo(const Case& c, std::ostream* os)
     *os << tsl::sys::FaultName(c.fault) << " skip " << c.fault.skip;
 }
 
-class ConsoleFaults : public ::testing::TestWithParam<Case> {
+// The simulators of one run and the console's folders.
+class ConsoleRunFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -105,6 +109,8 @@ protected:
     ConsoleEnvironment env;
 };
 
+class ConsoleFaults : public ConsoleRunFixture, public ::testing::WithParamInterface<Case> {};
+
 } // namespace
 
 TEST_P(ConsoleFaults, RunUnderOneFaultThenTheNextRunMoves)
@@ -164,4 +170,119 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch)))
                 ch = '_';
         return name + "_" + std::to_string(info.index);
+    });
+
+namespace {
+
+// The log's file name changes with the day, so a day that changes during the run reopens it:
+// that is where a folder that is gone, or a volume that refuses new files, shows.
+struct LostLogCase {
+    const char* what;
+    int changeAt;    // the clock's call at which the next day begins
+    bool removeFolder; // ... and the log folder goes with it
+    int returnAt;      // the clock's call at which the folder comes back (0: never)
+    std::optional<Fault> fault; // in force for the whole run, on the second day's file
+};
+
+void PrintTo(const LostLogCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class ConsoleLostLog : public ConsoleRunFixture, public ::testing::WithParamInterface<LostLogCase> {};
+
+int Count(const std::string& text, const std::string& part)
+{
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+// Whatever the log does after it was opened, the jobs are moved and the run ends with 0; the
+// failure is reported once on stderr and once in the event log, and the lines that could be
+// written are whole.
+TEST_P(ConsoleLostLog, LostLinesNeverCostTheRun)
+{
+    const LostLogCase& c = GetParam();
+    constexpr std::int64_t kDayOne = 1797400800; // 2026-12-16 06:00:00 UTC
+    struct Clock {
+        std::atomic<int> calls{0};
+        std::atomic<bool> changed{false};
+    };
+    auto clock = std::make_shared<Clock>();
+    const fs::path folder = logs.path();
+    env.clock = [clock, folder, c] {
+        const int n = ++clock->calls;
+        if (n == c.changeAt) {
+            if (c.removeFolder)
+                fs::remove_all(folder);
+            clock->changed = true;
+        }
+        if (c.returnAt && n == c.returnAt)
+            fs::create_directories(folder);
+        return ZEL::LogTime{kDayOne + (clock->changed ? 86400 : 0) + n, 0};
+    };
+
+    int rc = -1;
+    ::testing::internal::CaptureStderr();
+    {
+        std::optional<tsl::sys::FaultGuard> guard;
+        if (c.fault)
+            guard.emplace(c.fault->On("tslRouterCtl-2026-12-17.log"));
+        EXPECT_NO_THROW(rc = Run());
+        if (guard) {
+            EXPECT_EQ(guard->Fired(), c.fault->times > 0 ? c.fault->times : guard->Seen());
+            EXPECT_GE(guard->Fired(), 1);
+        }
+    }
+    const std::string stderrText = ::testing::internal::GetCapturedStderr();
+    ASSERT_GT(clock->calls.load(), std::max(c.changeAt, c.returnAt)) << "the case's steps were not reached";
+
+    EXPECT_EQ(rc, kExitDone) << stderrText;
+    EXPECT_EQ(router->Queue("PRT/P1"), "");
+    EXPECT_EQ(router->Queue("PRT/P2"), "11");
+
+    EXPECT_EQ(Count(stderrText, "can't be written, its lines are dropped"), 1) << stderrText;
+    EXPECT_NE(stderrText.find("tslRouterCtl-2026-12-17.log"), std::string::npos) << stderrText;
+    int events = 0;
+    for (const auto& r : tsl::ReadEventLog(tsl::EventLogPath()).records)
+        if (r.source == L"tslRouterCtl" && r.text.find(L"tslRouterCtl-2026-12-17.log") != std::wstring::npos)
+            ++events;
+    EXPECT_EQ(events, 1);
+
+    if (fs::exists(logs.path())) {
+        ExpectWholeLog();
+        const fs::path second = logs.path() / "tslRouterCtl-2026-12-17.log";
+        // A folder that came back, or a refusal that ended, takes the lines again.
+        if (c.returnAt || (c.fault && c.fault->times > 0)) {
+            EXPECT_NE(tsltest::ReadFile(second).find("Exit(0)"), std::string::npos) << tsltest::ReadFile(second);
+        } else {
+            EXPECT_FALSE(fs::exists(second) && fs::file_size(second) > 3);
+        }
+    }
+    if (!c.removeFolder) {
+        const std::string first = tsltest::ReadFile(logs.path() / "tslRouterCtl-2026-12-16.log");
+        EXPECT_NE(first.find("Process start"), std::string::npos) << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    DayChange, ConsoleLostLog,
+    ::testing::Values(
+        LostLogCase{"folder gone before the document", 3, true, 0, std::nullopt},
+        LostLogCase{"folder gone before the listing", 8, true, 0, std::nullopt},
+        LostLogCase{"folder gone before the moves", 11, true, 0, std::nullopt},
+        LostLogCase{"folder gone and back", 4, true, 9, std::nullopt},
+        LostLogCase{"every new file refused", 5, false, 0, Fault::Error(Call::Open, EIO).Always()},
+        LostLogCase{"no descriptor for the new file, twice", 5, false, 0, Fault::Error(Call::Open, EMFILE).Times(2)},
+        LostLogCase{"the new file's mark not written", 6, false, 0, Fault::Error(Call::Write, ENOSPC)}),
+    [](const ::testing::TestParamInfo<LostLogCase>& info) {
+        std::string name = info.param.what;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch)))
+                ch = '_';
+        return name;
     });

@@ -7,15 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <future>
 #include <thread>
+#include <vector>
 
 namespace {
 
 TEST(LoggerRouterLog, EntriesReachTheFileLogger)
 {
     tsltest::TempDir dir;
-    ZEL::CLogger logger;
+    ZEL::CGuardedLogger<> logger;
     logger.SetPath(dir.path().string());
     logger.SetFileName("router.log");
     logger.SetEncoding(1);
@@ -43,6 +45,32 @@ TEST(LoggerRouterLog, EntriesReachTheFileLogger)
     EXPECT_NE(text.find("UPDATE(-3) 10061"), std::string::npos);
     EXPECT_NE(text.find("Database already locked (2)"), std::string::npos);
     EXPECT_NE(text.find("Last locker = 6"), std::string::npos);
+}
+
+// An entry whose file cannot be opened is dropped and reported once, on any thread.
+TEST(LoggerRouterLog, AFileThatCannotBeOpenedCostsTheEntryOnly)
+{
+    tsltest::TempDir dir;
+    ZEL::CGuardedLogger<> logger;
+    logger.SetPath((dir.path() / "logs").string());
+    logger.SetFileName("router.log");
+    logger.SetLevel(5);
+    logger.Guard().SetStderr(false);
+    std::vector<std::string> reports;
+    logger.Guard().SetReport([&reports](const std::string& text) { reports.push_back(text); });
+    CLoggerRouterLog log(logger);
+    std::thread reader([&log] {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_NO_THROW(log.Log(1, "EventThread recv error %d", i));
+    });
+    reader.join();
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].find("router.log"), std::string::npos) << reports[0];
+
+    std::filesystem::create_directories(dir.path() / "logs");
+    log.Log(2, "back");
+    EXPECT_NE(tsltest::ReadFile(dir.path() / "logs" / "router.log").find("back"), std::string::npos);
+    EXPECT_EQ(reports.size(), 1u);
 }
 
 } // namespace
