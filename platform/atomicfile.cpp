@@ -184,4 +184,9 @@ int WriteFileAtomic(const std::string& target, std::string_view data, mode_t mod
     return file.Commit();
 }
 
+int MoveFileOver(const std::string& from, const std::string& target)
+{
+    return sys::Rename(from.c_str(), target.c_str()) == 0 ? 0 : errno;
+}
+
 } // namespace tsl

@@ -53,4 +53,9 @@ private:
 // The whole sequence for contents already in memory. 0 or the errno of the failed step.
 int WriteFileAtomic(const std::string& target, std::string_view data, mode_t mode = 0644);
 
+// A whole file, already written and flushed (a committed AtomicFile, a log that is closed),
+// takes the name `target` in the same folder, replacing whatever the name held; a link there is
+// replaced, never followed. 0 or the errno; on failure both names stay as they were.
+int MoveFileOver(const std::string& from, const std::string& target);
+
 } // namespace tsl

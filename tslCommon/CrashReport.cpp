@@ -2,6 +2,7 @@
 
 #include "Logger.h"
 #include "NTService.h"
+#include "platform/atomicfile.h"
 #include "platform/machine.h"
 #include "platform/registry.h"
 
@@ -169,8 +170,9 @@ INT_PTR SetupCrashReport(CrashReportProgram program)
     std::string logPath = folder + base + ".log";
     if (s.keepBackup) {
         std::string bak = folder + base + ".bak";
+        // The older backup goes even when there is no log to keep.
         unlink(bak.c_str());
-        rename(logPath.c_str(), bak.c_str());
+        tsl::MoveFileOver(logPath, bak);
     }
     unlink(logPath.c_str());
     g_logHandle = BT_OpenLogFile(logPath.c_str(), BTLF_XML);

@@ -1,5 +1,6 @@
 #include "tslCommon/Logger.h"
 
+#include "platform/atomicfile.h"
 #include "platform/fd.h"
 #include "platform/spawn.h"
 #include "platform/syscalls.h"
@@ -729,9 +730,9 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
             oldPath = currentPath_ + L".old";
             const std::string from = ToDiskPath(MakeLongPath(currentPath_));
             const std::string to = ToDiskPath(MakeLongPath(oldPath));
-            if (tsl::sys::Rename(from.c_str(), to.c_str()) != 0) {
-                const tsl::DWORD err = tsl::LastWinError();
-                throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath, err);
+            if (const int err = tsl::MoveFileOver(from, to)) {
+                throw ZELException(L"can't move logfile '%s ==> %s', error = %u", currentPath_, oldPath,
+                                   tsl::WinErrorFromErrno(err));
             }
             rotated = true;
             writeHeader = true;

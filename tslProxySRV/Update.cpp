@@ -311,8 +311,8 @@ void CItemListUpdate::Install(std::int64_t updateTime)
     for (const std::string& file : downloads_) {
         // Only the file name changes; the folders keep their names whatever they hold.
         const std::string target = file.substr(0, file.size() - (sizeof kTempFile - 1)) + kItemsFile;
-        if (std::rename(file.c_str(), target.c_str()) != 0)
-            LogU(kLevelError, "Update failed renameing %s to %s with error %d", file, target, tsl::LastWinError());
+        if (const int err = tsl::MoveFileOver(file, target))
+            LogU(kLevelError, "Update failed renameing %s to %s with error %d", file, target, tsl::WinErrorFromErrno(err));
     }
     downloads_.clear();
     lastUpdate_ = updateTime;

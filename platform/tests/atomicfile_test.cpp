@@ -1,4 +1,5 @@
 #include "platform/atomicfile.h"
+#include "platform/syscalls.h"
 
 #include "testing/temp_root.h"
 
@@ -169,4 +170,34 @@ TEST_F(AtomicFileTest, UnnamedFileLeavesNothingWhenTheWriterIsKilled)
     // No folder: the error, nothing made.
     tsl::AtomicFile none;
     EXPECT_EQ(none.CreateUnnamed(File("no/such/x.csv")), ENOENT);
+}
+
+TEST_F(AtomicFileTest, MoveFileOverReplacesTheNameOrLeavesBoth)
+{
+    // Onto an existing file: its contents are the moved file's, the old name is gone.
+    tsltest::WriteFile(File("list.tmp"), "new list");
+    tsltest::WriteFile(File("list.xml"), "old list");
+    EXPECT_EQ(tsl::MoveFileOver(File("list.tmp"), File("list.xml")), 0);
+    EXPECT_EQ(tsltest::ReadFile(File("list.xml")), "new list");
+    EXPECT_EQ(Names(), std::vector<std::string>{"list.xml"});
+
+    // Onto a planted link: the link is replaced, the file it pointed at stays.
+    tsltest::WriteFile(File("victim"), "precious");
+    fs::create_symlink(File("victim"), File("app.bak"));
+    tsltest::WriteFile(File("app.log"), "last run");
+    EXPECT_EQ(tsl::MoveFileOver(File("app.log"), File("app.bak")), 0);
+    EXPECT_FALSE(fs::is_symlink(File("app.bak")));
+    EXPECT_EQ(tsltest::ReadFile(File("app.bak")), "last run");
+    EXPECT_EQ(tsltest::ReadFile(File("victim")), "precious");
+
+    // Nothing to move, or the move fails: both names stay as they were.
+    EXPECT_EQ(tsl::MoveFileOver(File("missing"), File("list.xml")), ENOENT);
+    EXPECT_EQ(tsltest::ReadFile(File("list.xml")), "new list");
+    tsltest::WriteFile(File("next.tmp"), "next list");
+    {
+        tsl::sys::FaultGuard full(tsl::sys::Fault::Error(tsl::sys::Call::Rename, ENOSPC));
+        EXPECT_EQ(tsl::MoveFileOver(File("next.tmp"), File("list.xml")), ENOSPC);
+    }
+    EXPECT_EQ(tsltest::ReadFile(File("list.xml")), "new list");
+    EXPECT_EQ(tsltest::ReadFile(File("next.tmp")), "next list");
 }

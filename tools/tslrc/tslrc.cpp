@@ -6,11 +6,13 @@
 #include "tools/tslrc/rclexer.h"
 #include "tools/tslrc/rcsymbols.h"
 
+#include "platform/atomicfile.h"
 #include "platform/text.h"
 #include "platform/ui/styles.h"
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -1056,17 +1058,10 @@ std::string Compiler::EmitCpp(const std::string& module) const
     return o.str();
 }
 
-bool WriteWhole(const std::string& path, const std::string& content)
+// 0 or the errno. Replaced whole: a build stopped midway leaves the old output or none.
+int WriteWhole(const std::string& path, const std::string& content)
 {
-    std::string temp = path + ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        if (!(out << content))
-            return false;
-    }
-    std::error_code ec;
-    fs::rename(temp, path, ec);
-    return !ec;
+    return tsl::WriteFileAtomic(path, content, 0666);
 }
 
 int Usage()
@@ -1123,8 +1118,8 @@ int main(int argc, char** argv)
         std::cerr << e.file << ":" << e.line << ": error: " << e.what() << "\n";
         return 1;
     }
-    if (!WriteWhole(output, compiler.EmitCpp(module))) {
-        std::cerr << "tslrc: cannot write " << output << "\n";
+    if (int err = WriteWhole(output, compiler.EmitCpp(module))) {
+        std::cerr << "tslrc: cannot write " << output << ": " << std::strerror(err) << "\n";
         return 1;
     }
     if (!depfile.empty()) {
@@ -1137,8 +1132,8 @@ int main(int argc, char** argv)
                 d += c;
             }
         }
-        if (!WriteWhole(depfile, d + "\n")) {
-            std::cerr << "tslrc: cannot write " << depfile << "\n";
+        if (int err = WriteWhole(depfile, d + "\n")) {
+            std::cerr << "tslrc: cannot write " << depfile << ": " << std::strerror(err) << "\n";
             return 1;
         }
     }

@@ -8,6 +8,7 @@
 // gallery's own dialog opens the samples.
 #include "tools/tsluigallery/gallery.h"
 
+#include "platform/atomicfile.h"
 #include "platform/locale.h"
 #include "platform/ui/controls.h"
 #include "platform/ui/dialog.h"
@@ -29,7 +30,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -418,14 +418,9 @@ private:
         std::string csv = Text(IDS_COL_NAME) + ";" + Text(IDS_COL_TYPE) + ";" + Text(IDS_COL_JOBS) + "\n";
         for (int r = 0; r < list->GetItemCount(); ++r)
             csv += list->GetItemText(r, 0) + ";" + list->GetItemText(r, 1) + ";" + list->GetItemText(r, 2) + "\n";
-        // Written beside and renamed, so that no half-written file is left under the name.
+        // Replaced whole, so that no half-written file is left under the name.
         const std::string path = dlg.GetPathName();
-        const std::string part = path + ".part";
-        std::ofstream out(part, std::ios::binary | std::ios::trunc);
-        out << csv;
-        out.close();
-        if (!out || std::rename(part.c_str(), path.c_str()) != 0) {
-            std::remove(part.c_str());
+        if (tsl::WriteFileAtomic(path, csv, 0666) != 0) {
             AfxMessageBox(Text(IDS_EXPORT_FAILED, path), MB_OK | MB_ICONERROR);
             return;
         }

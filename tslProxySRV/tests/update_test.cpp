@@ -3,6 +3,7 @@
 // wait and the forced passes.
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "platform/syscalls.h"
 #include "testing/refusing_port.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -274,6 +276,25 @@ TEST_F(UpdateTest, ABusySemaphoreAbortsTheInstallAndTheNextPassFetchesAgain)
     EXPECT_EQ(Fetched().size(), 10u);
     EXPECT_EQ(Files("$$items.xml").size(), 5u);
     EXPECT_TRUE(update.IsCacheValid());
+}
+
+TEST_F(UpdateTest, AListThatCannotTakeItsNameIsLoggedAndTheOthersAreInstalled)
+{
+    StartSim();
+    CItemListUpdate& update = MakeUpdate();
+    {
+        tsl::sys::FaultGuard denied(tsl::sys::Fault::Error(tsl::sys::Call::Rename, EACCES).On("/B/$$items.xml"));
+        ASSERT_TRUE(update.RunPass());
+        EXPECT_EQ(denied.Fired(), 1);
+    }
+    EXPECT_EQ(Files("$$items.xml"),
+              (std::vector<std::string>{"$$items.xml", "A/$$items.xml", "A/A1/$$items.xml", "itemstmp/$$items.xml"}));
+    EXPECT_EQ(Files("$$itemstmp.xml"), std::vector<std::string>{"B/$$itemstmp.xml"});
+    EXPECT_TRUE(update.IsCacheValid());
+    const std::string b = (cache_ / "B").string();
+    EXPECT_NE(LogText().find("Update failed renameing " + b + "/$$itemstmp.xml to " + b + "/$$items.xml with error 5"),
+              std::string::npos)
+        << LogText();
 }
 
 TEST_F(UpdateTest, ValidFileContents)

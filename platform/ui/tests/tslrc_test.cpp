@@ -112,4 +112,27 @@ TEST_F(Tslrc, GoodSourceWritesTheModuleAndItsDependencies)
     std::string deps = ReadFile(dep);
     EXPECT_NE(deps.find("ids.h"), std::string::npos);
     EXPECT_NE(deps.find("good.rc"), std::string::npos);
+    // Both replaced whole: nothing but the outputs is left beside them.
+    EXPECT_EQ(tmp_.Names(), (std::vector<std::string>{"good.cpp", "good.d", "good.rc", "ids.h", "text.png"}));
+}
+
+TEST_F(Tslrc, AnOutputThatCannotBeWrittenNamesTheReasonAndKeepsTheOldFile)
+{
+    Write(dir_ / "good.rc", "LANGUAGE 9, 2\nSTRINGTABLE\nBEGIN\n  1 \"one\"\nEND\n");
+    auto r = tsl::RunAndCapture({kTslrc, "--module", "good", "--output", (dir_ / "no" / "good.cpp").string(),
+                                 (dir_ / "good.rc").string()});
+    EXPECT_EQ(r.wait.code, 1);
+    EXPECT_NE(r.errors.find("tslrc: cannot write " + (dir_ / "no" / "good.cpp").string() + ": No such file"),
+              std::string::npos)
+        << r.errors;
+
+    // The depfile's name is a folder: the module is written, the folder and its contents stay.
+    fs::create_directories(dir_ / "good.d");
+    Write(dir_ / "good.d" / "inside", "kept");
+    r = tsl::RunAndCapture({kTslrc, "--module", "good", "--output", (dir_ / "good.cpp").string(), "--depfile",
+                            (dir_ / "good.d").string(), (dir_ / "good.rc").string()});
+    EXPECT_EQ(r.wait.code, 1);
+    EXPECT_NE(r.errors.find("tslrc: cannot write " + (dir_ / "good.d").string() + ": "), std::string::npos) << r.errors;
+    EXPECT_EQ(ReadFile(dir_ / "good.d" / "inside"), "kept");
+    EXPECT_EQ(tmp_.Names(), (std::vector<std::string>{"good.cpp", "good.d", "good.rc", "ids.h", "text.png"}));
 }

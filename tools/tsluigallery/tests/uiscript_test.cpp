@@ -210,6 +210,12 @@ click 2
         << run.transcript;
     EXPECT_NE(run.transcript.find("file dialog save"), std::string::npos) << run.transcript;
     EXPECT_EQ(tsltest::ReadFile(csv), "Name;Type;Jobs\nKöln-1;PDF;1\nBerlin-1;PCL;3\nHamburg-1;PCL;12\n");
+    // Replaced whole: no temporary file of the export is left beside it.
+    std::vector<std::string> exported;
+    for (const auto& e : std::filesystem::directory_iterator(out.path()))
+        if (e.path().filename().string().find("printers") != std::string::npos)
+            exported.push_back(e.path().filename().string());
+    EXPECT_EQ(exported, std::vector<std::string>{"printers.csv"});
 }
 
 TEST(UiScriptRun, FolderDialogAnsweredWithAFolderOrACancel)
