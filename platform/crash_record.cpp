@@ -1,4 +1,5 @@
 #include "platform/crash_record.h"
+#include "platform/filetime.h"
 
 #include <cerrno>
 #include <csignal>
@@ -62,17 +63,10 @@ void UtcFields(std::time_t t, int& year, int& month, int& day, int& hour, int& m
     hour = int(rem / 3600);
     minute = int(rem % 3600 / 60);
     second = int(rem % 60);
-    // Civil date from days since 1970-01-01 (proleptic Gregorian).
-    long long z = days + 719468;
-    long long era = (z >= 0 ? z : z - 146096) / 146097;
-    long long doe = z - era * 146097;
-    long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    long long y = yoe + era * 400;
-    long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    long long mp = (5 * doy + 2) / 153;
-    day = int(doy - (153 * mp + 2) / 5 + 1);
-    month = int(mp < 10 ? mp + 3 : mp - 9);
-    year = int(y + (month <= 2));
+    const CivilDate date = CivilFromDays(days);
+    year = int(date.year);
+    month = date.month;
+    day = date.day;
 }
 
 void SafeBuf::AddUtc(std::time_t t)

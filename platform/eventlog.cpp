@@ -180,16 +180,14 @@ std::optional<std::uint64_t> ParseTimeText(std::string_view text)
     for (int i = 0; i < 7; ++i)
         if (!ParseNumber(text.substr(pos[i][0], pos[i][1]), &v[i]))
             return std::nullopt;
-    if (v[1] < 1 || v[1] > 12 || v[2] < 1 || v[2] > 31 || v[3] > 23 || v[4] > 59 || v[5] > 60)
+    // A day that the month does not have is a bad time, not the first days of the next month.
+    const auto seconds = UtcCalendarSeconds(v[0], v[1], v[2], v[3], v[4], v[5]);
+    if (!seconds || v[6] < 0)
         return std::nullopt;
-    std::tm tm{};
-    tm.tm_year = v[0] - 1900;
-    tm.tm_mon = v[1] - 1;
-    tm.tm_mday = v[2];
-    tm.tm_hour = v[3];
-    tm.tm_min = v[4];
-    tm.tm_sec = v[5];
-    return CalendarToFileTime(tm, v[6]);
+    const auto base = UnixToFileTime(*seconds);
+    if (!base)
+        return std::nullopt;
+    return *base + std::uint64_t(v[6]) * 10000;
 }
 
 std::vector<std::string_view> SplitTabs(std::string_view line)

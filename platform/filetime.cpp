@@ -66,13 +66,10 @@ bool FileTimeToCalendar(std::uint64_t fileTime, std::tm* out, int* milliseconds)
 
 std::optional<std::uint64_t> CalendarToFileTime(const std::tm& calendar, int milliseconds)
 {
-    std::tm copy = calendar;
-    copy.tm_isdst = 0;
-    errno = 0;
-    const time_t seconds = timegm(&copy);
-    if (seconds == time_t(-1) && errno != 0)
+    const auto seconds = UtcFieldsToSeconds(calendar);
+    if (!seconds)
         return std::nullopt;
-    auto ft = UnixToFileTime(seconds);
+    auto ft = UnixToFileTime(*seconds);
     if (!ft)
         return std::nullopt;
     const __int128 value = __int128(*ft) + __int128(milliseconds) * 10000;
@@ -83,12 +80,8 @@ std::optional<std::uint64_t> CalendarToFileTime(const std::tm& calendar, int mil
 
 std::optional<std::int64_t> UtcCalendarSeconds(int year, int month, int day, int hour, int minute, int second)
 {
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
+    if (day < 1 || day > DaysInMonth(year, month) || hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 ||
         second > 59)
-        return std::nullopt;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    if (day > (month == 2 && leap ? 29 : kDays[month - 1]))
         return std::nullopt;
     std::tm tm{};
     tm.tm_year = year - 1900;
@@ -97,8 +90,25 @@ std::optional<std::int64_t> UtcCalendarSeconds(int year, int month, int day, int
     tm.tm_hour = hour;
     tm.tm_min = minute;
     tm.tm_sec = second;
+    return UtcFieldsToSeconds(tm);
+}
+
+std::optional<std::int64_t> UtcFieldsToSeconds(const std::tm& calendar)
+{
+    std::tm copy = calendar;
+    copy.tm_isdst = 0;
     errno = 0;
-    const time_t t = timegm(&tm);
+    const time_t t = timegm(&copy);
+    if (t == time_t(-1) && errno != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(t);
+}
+
+std::optional<std::int64_t> LocalFieldsToSeconds(const std::tm& local)
+{
+    std::tm copy = local;
+    errno = 0;
+    const time_t t = mktime(&copy);
     if (t == time_t(-1) && errno != 0)
         return std::nullopt;
     return static_cast<std::int64_t>(t);

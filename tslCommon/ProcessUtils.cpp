@@ -346,8 +346,8 @@ std::uint64_t UtcTextToLocal(std::string_view text, std::tm* local, std::string*
 
 long LocalToUtc(const std::tm& local, std::tm* utc)
 {
-    std::tm copy = local;
-    const time_t asUtc = timegm(&copy);
+    // The fields read as UTC; -1 beyond what time_t holds, as the C call gives it.
+    const time_t asUtc = static_cast<time_t>(tsl::UtcFieldsToSeconds(local).value_or(-1));
     LoadZoneOnce();
     std::tm lt{};
     localtime_r(&asUtc, &lt);

@@ -209,12 +209,21 @@ TEST(DecodeEventRecord, RejectsBadFields)
     EXPECT_EQ(r->language, 1031);
     EXPECT_EQ(r->data, (std::vector<std::uint8_t>{0x0a, 0xff}));
     EXPECT_EQ(EncodeEventRecord(*r), good);
+    // A leap day is a day like any other.
+    const std::string leap = "2024-02-29T23:59:59.999Z" + good.substr(24);
+    ASSERT_TRUE(DecodeEventRecord(leap));
+    EXPECT_EQ(EncodeEventRecord(*DecodeEventRecord(leap)), leap);
 
     struct Case {
         std::string line;
         const char* why;
     } cases[] = {
         {"2026-13-16T05:00:01.123Z\t42\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad time"},
+        {"2026-02-29T05:00:01.123Z\t42\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad time"},
+        {"2026-04-31T05:00:01.123Z\t42\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad time"},
+        {"2026-12-16T05:00:60.123Z\t42\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad time"},
+        {"2026-12-16T05:00:01.-12Z\t42\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad time"},
+        {"1600-12-31T23:59:59.999Z\t42\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad time"},
         {"2026-12-16T05:00:01.123Z\tx\thost\tsrc\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "bad process id"},
         {"2026-12-16T05:00:01.123Z\t42\thost\t\tError\t0x0000ABCD\t1\t0\ttext\t0\t", "empty source"},
         {"2026-12-16T05:00:01.123Z\t42\thost\tsrc\tError\tABCD\t1\t0\ttext\t0\t", "bad event id"},

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <sys/stat.h>
+#include <vector>
 
 namespace {
 using namespace tsl;
@@ -81,6 +83,63 @@ TEST(FileTime, UtcCalendarSecondsKnowTheDaysOfEachMonth)
     for (const Case& c : cases)
         EXPECT_EQ(UtcCalendarSeconds(c.y, c.mo, c.d, c.h, c.mi, c.s), c.seconds)
             << c.y << "-" << c.mo << "-" << c.d << " " << c.h << ":" << c.mi << ":" << c.s;
+}
+
+TEST(FileTime, DaysInMonthMatchTheSystemCalendar)
+{
+    for (int y : {1600, 1601, 1900, 2000, 2023, 2024, 2100, 2400}) {
+        for (int m = 1; m <= 12; ++m) {
+            std::tm first{}, next{};
+            first.tm_year = y - 1900;
+            first.tm_mon = m - 1;
+            first.tm_mday = 1;
+            next = first;
+            next.tm_mon = m; // December carries over into the next year
+            const auto days = (timegm(&next) - timegm(&first)) / 86400;
+            EXPECT_EQ(DaysInMonth(y, m), days) << y << "-" << m;
+        }
+        EXPECT_EQ(IsLeapYear(y), DaysInMonth(y, 2) == 29) << y;
+    }
+    EXPECT_EQ(DaysInMonth(2024, 0), 0);
+    EXPECT_EQ(DaysInMonth(2024, 13), 0);
+    static_assert(DaysInMonth(1900, 2) == 28 && DaysInMonth(2000, 2) == 29);
+}
+
+TEST(FileTime, CivilFromDaysMatchesTheSystemCalendar)
+{
+    // From before 1601 to beyond 9999, with the era edges and the leap days on the way.
+    std::vector<std::int64_t> days = {0, -1, 59, 60, -719468, -719469, 11016, 10957, 2932896};
+    for (std::int64_t d = -800000; d <= 3000000; d += 997)
+        days.push_back(d);
+    for (std::int64_t d : days) {
+        const time_t t = static_cast<time_t>(d * 86400);
+        std::tm tm{};
+        ASSERT_TRUE(gmtime_r(&t, &tm)) << d;
+        const CivilDate date = CivilFromDays(d);
+        EXPECT_EQ(date.year, tm.tm_year + 1900) << d;
+        EXPECT_EQ(date.month, tm.tm_mon + 1) << d;
+        EXPECT_EQ(date.day, tm.tm_mday) << d;
+    }
+}
+
+TEST(FileTime, CalendarFieldsToSecondsInUtcAndInTheLocalZone)
+{
+    std::tm tm{};
+    tm.tm_year = 2024 - 1900;
+    tm.tm_mday = 32; // 32 January is 1 February
+    tm.tm_hour = 12;
+    EXPECT_EQ(UtcFieldsToSeconds(tm), std::optional<std::int64_t>(1706788800));
+
+    // A zone of its own rules, so no zone database is needed: one hour east, two in summer.
+    tsltest::ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    std::tm winter{}, summer{};
+    winter.tm_year = summer.tm_year = 2024 - 1900;
+    winter.tm_mday = summer.tm_mday = 1;
+    winter.tm_hour = summer.tm_hour = 12;
+    summer.tm_mon = 6;
+    winter.tm_isdst = summer.tm_isdst = -1;
+    EXPECT_EQ(LocalFieldsToSeconds(winter), std::optional<std::int64_t>(1704106800)); // 11:00 UTC
+    EXPECT_EQ(LocalFieldsToSeconds(summer), std::optional<std::int64_t>(1719828000)); // 10:00 UTC
 }
 
 TEST(FileTime, FileWriteTimeKeepsFullPrecision)

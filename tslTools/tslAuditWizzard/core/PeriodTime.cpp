@@ -4,25 +4,8 @@
 #include "platform/format.h"
 
 #include <cctype>
-#include <cerrno>
-#include <ctime>
 
 namespace audit {
-
-namespace {
-
-bool IsLeap(int y)
-{
-    return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-}
-
-int DaysInMonth(int y, int m)
-{
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return m == 2 && IsLeap(y) ? 29 : days[m - 1];
-}
-
-} // namespace
 
 CalendarDate DateOf(std::uint64_t localFileTime)
 {
@@ -35,7 +18,7 @@ CalendarDate DateOf(std::uint64_t localFileTime)
 std::optional<std::uint64_t> WithDate(std::uint64_t localFileTime, CalendarDate date)
 {
     if (date.year < 1601 || date.year > 30827 || date.month < 1 || date.month > 12 || date.day < 1 ||
-        date.day > DaysInMonth(date.year, date.month))
+        date.day > tsl::DaysInMonth(date.year, date.month))
         return std::nullopt;
     std::tm tm{};
     int ms = 0;
@@ -57,11 +40,10 @@ std::optional<std::uint64_t> LocalToUtc(std::uint64_t localFileTime)
     if (!tsl::FileTimeToCalendar(localFileTime, &tm))
         return std::nullopt;
     tm.tm_isdst = -1; // the zone decides whether summer time applies on that day
-    errno = 0;
-    const std::time_t t = std::mktime(&tm);
-    if (t == static_cast<std::time_t>(-1) && errno != 0)
+    const auto local = tsl::LocalFieldsToSeconds(tm);
+    if (!local)
         return std::nullopt;
-    const auto seconds = tsl::UnixToFileTime(t);
+    const auto seconds = tsl::UnixToFileTime(*local);
     if (!seconds)
         return std::nullopt;
     return *seconds + localFileTime % tsl::kFileTimeTicksPerSecond;
@@ -100,7 +82,7 @@ bool IsValidTimeStamp(std::string_view t)
         return v;
     };
     const int y = num(0, 4), mo = num(5, 2), d = num(8, 2), h = num(11, 2), mi = num(14, 2), s = num(17, 2);
-    return y >= 1601 && mo >= 1 && mo <= 12 && d >= 1 && d <= DaysInMonth(y, mo) && h < 24 && mi < 60 && s < 60;
+    return y >= 1601 && mo >= 1 && mo <= 12 && d >= 1 && d <= tsl::DaysInMonth(y, mo) && h < 24 && mi < 60 && s < 60;
 }
 
 } // namespace audit
