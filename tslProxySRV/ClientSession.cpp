@@ -245,7 +245,7 @@ int ClientSession::Run()
                 Window().failed = false;
                 break;
             }
-            if (rc == 10060)
+            if (rc == static_cast<int>(tsl::WSAETIMEDOUT))
                 break;
             PauseMs(timing_.upstreamRetryPauseMs);
         }
@@ -475,7 +475,7 @@ int ClientSession::InitServerConnection()
         return -2;
     // A stopping service ends the connect within a slice, as it ends every other wait.
     if (tsl::net::ConnectStream(s, addr, timing_.connectWaitMs, 1000, [] { return !StopRequested(); }))
-        return 10060;
+        return static_cast<int>(tsl::WSAETIMEDOUT);
     if (!SetNonBlocking(s.fd()))
         return -1;
     server_ = std::move(s);

@@ -93,7 +93,7 @@ public:
     int ServerReceive(char* buffer, int atLeast, int atMost, int idleSeconds, bool descramble = true);
     void ServerTransmit(char* data, std::size_t size);
     void ServerTransmit(std::string_view text);
-    // 0, -1 no socket, -2 host not found or not a central server, 10060 connect failed, or the
+    // 0, -1 no socket, -2 host not found or not a central server, WSAETIMEDOUT connect failed, or the
     // negative result of reading the greeting.
     int InitServerConnection();
     void Relay();

@@ -2,6 +2,7 @@
 
 #include "platform/filetime.h"
 #include "platform/net.h"
+#include "platform/winerror.h"
 #include "tslCommon/InstIO.h"
 #include "tslCommon/Paths.h"
 #include "tslCommon/TSLError.h"
@@ -316,7 +317,7 @@ void CtslService::Run()
             log.Warning(ctx, "No access to tessaline server '%s', try it again", where);
             if (n == 1 || n == 10)
                 LogEvent(EVENTLOG_WARNING_TYPE, EVMSG_SERVER_UNREACHABLE, where.c_str());
-            if (block.valid && (rc == 10060 || n == 10)) {
+            if (block.valid && (rc == static_cast<int>(tsl::WSAETIMEDOUT) || n == 10)) {
                 log.Warning(ctx, "Abort connecting to server because of valid object data");
                 break;
             }

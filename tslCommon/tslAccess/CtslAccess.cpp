@@ -77,7 +77,7 @@ int CtslAccess::Connect()
                 ? net::ConnectStream(s, addr, options_.connectWaitMs, kConnectSliceMs, options_.keepConnecting)
                 : net::ConnectStream(s, addr, options_.connectWaitMs);
         if (connected != 0)
-            return Fail("connect: " + where, 10060, 10060);
+            return Fail("connect: " + where, static_cast<std::int32_t>(tsl::WSAETIMEDOUT), static_cast<int>(tsl::WSAETIMEDOUT));
         socket_ = std::move(s);
 
         char buffer[kGreetingRoom + 1];

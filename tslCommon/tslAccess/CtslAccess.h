@@ -60,7 +60,7 @@ public:
     CtslAccess& operator=(const CtslAccess&) = delete;
 
     void Close();
-    // 0 connected and the greeting accepted; else 1 socket, 2 host, 10060 connect, 3 greeting
+    // 0 connected and the greeting accepted; else 1 socket, 2 host, WSAETIMEDOUT connect, 3 greeting
     // read, 4 wrong server, 5 greeting format, 6 server version too new.
     int Connect();
     // Connects and sends one command line. 0 sent; else the error code of the failure, or
