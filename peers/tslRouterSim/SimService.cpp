@@ -32,8 +32,7 @@ void Log(const std::string& line)
     const tsl::UniqueFd fd(::open(ServiceLogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd)
         return;
-    std::string text = line + "\n";
-    [[maybe_unused]] ssize_t n = ::write(fd.fd(), text.data(), text.size());
+    tsl::WriteAll(fd.fd(), line + "\n"); // a lost line of the simulator's log stops nothing
 }
 
 std::string ValueText(const tsl::RegKey::Value& v)
