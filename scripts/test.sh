@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 scripts/deps.sh
 # The pages name only what the tree holds.
 scripts/check-docs.sh
+# Each mechanism is used from its one home (docs/homes.md).
+scripts/check-homes.sh
 jobs=$(nproc)
 for preset in default asan; do
   echo "=== preset $preset"
