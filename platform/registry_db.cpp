@@ -3,6 +3,7 @@
 #include "platform/fd.h"
 #include "platform/filetime.h"
 #include "platform/machine.h"
+#include "platform/syscalls.h"
 #include "platform/text.h"
 
 #include <cerrno>
@@ -396,8 +397,59 @@ LONG CopyTree(Db& from, i64 fromId, Db& to, i64 toId)
     return rc == SQLITE_DONE ? ERROR_SUCCESS : from.Error(rc, false);
 }
 
+namespace {
+
+// SQLite makes its file calls itself. Its opens, writes and unlinks go through the platform's
+// call table as every other file call does, so that a test can make the registry's writes
+// fail as a full or failing volume would.
+int TableOpen(const char* path, int flags, int mode)
+{
+    return sys::Open(path, flags, static_cast<mode_t>(mode));
+}
+
+ssize_t TableWrite(int fd, const void* data, std::size_t size)
+{
+    return sys::Write(fd, data, size);
+}
+
+ssize_t TablePwrite(int fd, const void* data, std::size_t size, off_t offset)
+{
+    return sys::Pwrite(fd, data, size, offset);
+}
+
+int TableUnlink(const char* path)
+{
+    return sys::Unlink(path);
+}
+
+// Once, before the first database is opened: SQLite's calls may not be changed while a
+// connection uses them.
+void RouteSqliteFileCalls()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs* vfs = sqlite3_vfs_find(nullptr);
+        if (!vfs || vfs->iVersion < 3 || !vfs->xSetSystemCall || !vfs->xGetSystemCall)
+            return;
+        const std::pair<const char*, sqlite3_syscall_ptr> calls[] = {
+            {"open", reinterpret_cast<sqlite3_syscall_ptr>(&TableOpen)},
+            {"write", reinterpret_cast<sqlite3_syscall_ptr>(&TableWrite)},
+            {"pwrite", reinterpret_cast<sqlite3_syscall_ptr>(&TablePwrite)},
+            {"pwrite64", reinterpret_cast<sqlite3_syscall_ptr>(&TablePwrite)},
+            {"unlink", reinterpret_cast<sqlite3_syscall_ptr>(&TableUnlink)},
+        };
+        // Only the calls this build of SQLite makes.
+        for (const auto& [name, call] : calls)
+            if (vfs->xGetSystemCall(vfs, name))
+                vfs->xSetSystemCall(vfs, name, call);
+    });
+}
+
+} // namespace
+
 LONG OpenDb(const std::string& key, const std::string& file, bool userHive, std::shared_ptr<Db>& out, bool& keep)
 {
+    RouteSqliteFileCalls();
     auto db = std::make_shared<Db>();
     db->key = key;
     db->file = file;

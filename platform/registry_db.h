@@ -270,6 +270,11 @@ public:
         if (db_.readOnly)
             return ERROR_ACCESS_DENIED;
         nested_ = db_.txDepth > 0;
+        // A RegTransaction that SQLite has rolled back itself (a full volume, an I/O error in
+        // a statement): a savepoint would begin a transaction of its own and commit this
+        // write alone. It fails, and so does the commit of the whole.
+        if (nested_ && sqlite3_get_autocommit(db_.conn))
+            return ERROR_CANTWRITE;
         int rc = Exec(db_, nested_ ? "SAVEPOINT w" : "BEGIN IMMEDIATE");
         if (rc != SQLITE_OK)
             return db_.Error(rc, true);

@@ -48,8 +48,8 @@ int SysSetTimes(const char* path, const timespec times[2])
 }
 
 constinit const Table kSystem = {
-    &SysOpen, &::write,     &::fsync,         &::rename,  &::unlink,      &::socket,
-    &SysAccept, &::connect, &::send, &::recv, &SysThreadStart, &SysSetTimes,
+    &SysOpen,   &::write,   &::pwrite, &::fsync, &::rename,       &::unlink,
+    &::socket,  &SysAccept, &::connect, &::send, &::recv, &SysThreadStart, &SysSetTimes,
 };
 
 constinit std::atomic<const Table*> g_current{&kSystem};
@@ -155,6 +155,17 @@ ssize_t FaultyWrite(int fd, const void* data, std::size_t size)
     switch (Decide(Call::Write, next, FdHas(fd), size >= 2)) {
     case Verdict::Pass: return next.write(fd, data, size);
     case Verdict::Short: return next.write(fd, data, size / 2);
+    case Verdict::Fail: break;
+    }
+    return -1;
+}
+
+ssize_t FaultyPwrite(int fd, const void* data, std::size_t size, off_t offset)
+{
+    Table next;
+    switch (Decide(Call::Write, next, FdHas(fd), size >= 2)) {
+    case Verdict::Pass: return next.pwrite(fd, data, size, offset);
+    case Verdict::Short: return next.pwrite(fd, data, size / 2, offset);
     case Verdict::Fail: break;
     }
     return -1;
@@ -287,6 +298,11 @@ ssize_t Write(int fd, const void* data, std::size_t size)
     return Current().write(fd, data, size);
 }
 
+ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset)
+{
+    return Current().pwrite(fd, data, size, offset);
+}
+
 int Fsync(int fd)
 {
     return Restarted([&] { return Current().fsync(fd); });
@@ -379,7 +395,10 @@ FaultGuard::FaultGuard(Fault fault) : call_(fault.call)
     }
     switch (call_) {
     case Call::Open: table.open = &FaultyOpen; break;
-    case Call::Write: table.write = &FaultyWrite; break;
+    case Call::Write:
+        table.write = &FaultyWrite;
+        table.pwrite = &FaultyPwrite;
+        break;
     case Call::Fsync: table.fsync = &FaultyFsync; break;
     case Call::Rename: table.rename = &FaultyRename; break;
     case Call::Unlink: table.unlink = &FaultyUnlink; break;

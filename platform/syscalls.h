@@ -47,6 +47,7 @@ struct ThreadBody {
 struct Table {
     int (*open)(const char* path, int flags, mode_t mode);
     ssize_t (*write)(int fd, const void* data, std::size_t size);
+    ssize_t (*pwrite)(int fd, const void* data, std::size_t size, off_t offset);
     int (*fsync)(int fd);
     int (*rename)(const char* from, const char* to);
     int (*unlink)(const char* path);
@@ -69,6 +70,8 @@ const Table& Install(const Table& table);
 // would; Write, Send, Recv and Connect give it to the caller, whose loops know what was done.
 int Open(const char* path, int flags, mode_t mode = 0);
 ssize_t Write(int fd, const void* data, std::size_t size);
+// pwrite: a fault of Call::Write hits it as it hits write.
+ssize_t Pwrite(int fd, const void* data, std::size_t size, off_t offset);
 int Fsync(int fd);
 int Rename(const char* from, const char* to);
 int Unlink(const char* path);

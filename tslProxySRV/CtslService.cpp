@@ -168,7 +168,8 @@ void CtslService::SaveStatusValue()
         return;
     }
     DebugMsg("Saving 'Current' as %ld", 0);
-    key.SetDword("Current", 0);
+    if (LONG rc = key.SetDword("Current", 0))
+        MainLog().Warning("Failed to save Status value 'Current' (%lu)", static_cast<DWORD>(rc));
 }
 
 void CtslService::ReloadLogSettings()

@@ -1,5 +1,6 @@
 #include "platform/registry.h"
 
+#include "platform/syscalls.h"
 #include "testing/temp_root.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace tsl;
 namespace fs = std::filesystem;
@@ -524,6 +526,111 @@ TEST_F(Registry, TransactionAppliesAllOrNothing)
     ASSERT_EQ(k.SetDword("b", 2), ERROR_SUCCESS);
     ASSERT_EQ(tx.Commit(), ERROR_SUCCESS);
     EXPECT_EQ(k.DwordOr("a", 0) + k.DwordOr("b", 0), 3u);
+}
+
+// The database's own file calls go through the call table. A transaction of three values with
+// each write of its commit failing once: the commit gives the failure and nothing of it stays,
+// an interrupted or short write is gone through and all of it stays; never some of the values.
+TEST_F(Registry, CommitUnderEachFaultOfItsWrites)
+{
+    using sys::Call;
+    using sys::Fault;
+    RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tx");
+    int round = 0;
+    const auto writeAll = [&k, &round]() -> LONG {
+        ++round;
+        RegTransaction tx;
+        if (LONG rc = tx.Begin())
+            return rc;
+        for (const char* name : {"a", "b", "c"})
+            if (LONG rc = k.SetString(name, std::string(3000, static_cast<char>('a' + round % 26))))
+                return rc;
+        return tx.Commit();
+    };
+    const auto values = [&k] {
+        std::string all;
+        for (const char* name : {"a", "b", "c"}) {
+            std::string v;
+            k.GetString(name, v);
+            all += v.empty() ? '-' : v[0];
+        }
+        return all;
+    };
+    ASSERT_EQ(writeAll(), ERROR_SUCCESS);
+
+    // How many writes one commit makes.
+    int writes = 0;
+    {
+        sys::FaultGuard count(Fault::Error(Call::Write, EIO).Skip(1 << 20).On("registry.db"));
+        ASSERT_EQ(writeAll(), ERROR_SUCCESS);
+        writes = count.Seen();
+    }
+    ASSERT_GE(writes, 2) << "the commit's writes do not go through the call table";
+
+    struct Case {
+        Fault fault;
+        LONG expected;
+    };
+    std::vector<Case> cases;
+    for (int skip = 0; skip < writes; ++skip) {
+        cases.push_back({Fault::Error(Call::Write, EIO).Skip(skip), ERROR_CANTWRITE});
+        cases.push_back({Fault::Error(Call::Write, ENOSPC).Skip(skip), ERROR_DISK_FULL});
+        cases.push_back({Fault::Error(Call::Write, EINTR).Skip(skip), ERROR_SUCCESS});
+        cases.push_back({Fault::ShortWrite(Call::Write).Skip(skip), ERROR_SUCCESS});
+        cases.push_back({Fault::ShortWrite(Call::Write).ThenFail(ENOSPC).Skip(skip), ERROR_DISK_FULL});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sys::FaultName(c.fault) + " skip " + std::to_string(c.fault.skip));
+        const std::string before = values();
+        LONG rc = ERROR_SUCCESS;
+        {
+            sys::FaultGuard guard(c.fault.On("registry.db"));
+            rc = writeAll();
+            EXPECT_EQ(guard.Fired(), 1);
+        }
+        EXPECT_EQ(rc, c.expected);
+        const std::string now(3, static_cast<char>('a' + round % 26));
+        EXPECT_EQ(values(), rc == ERROR_SUCCESS ? now : before);
+        // The next write goes through.
+        ASSERT_EQ(writeAll(), ERROR_SUCCESS);
+        EXPECT_EQ(values(), std::string(3, static_cast<char>('a' + round % 26)));
+    }
+}
+
+// A statement that fails in the middle of a transaction may make SQLite roll the whole
+// transaction back itself. The writes after it must not be committed one by one then.
+TEST_F(Registry, WritesAfterTheDatabaseDroppedTheTransactionFail)
+{
+    using sys::Call;
+    using sys::Fault;
+    RegKey k = Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\Tx");
+    ASSERT_EQ(k.SetDword("old", 1), ERROR_SUCCESS);
+    RegTransaction tx;
+    ASSERT_EQ(tx.Begin(), ERROR_SUCCESS);
+    ASSERT_EQ(k.SetDword("first", 1), ERROR_SUCCESS);
+    // More than the page cache holds: its pages are written out during the statement.
+    const std::string big(16 << 20, 'x');
+    {
+        sys::FaultGuard full(Fault::Error(Call::Write, ENOSPC).Always().On("registry.db"));
+        EXPECT_EQ(k.SetBinary("big", big.data(), big.size()), ERROR_DISK_FULL);
+        EXPECT_GE(full.Fired(), 1);
+    }
+    const LONG after = k.SetDword("after", 2);
+    const LONG commit = tx.Commit();
+    // Either the transaction went on (and holds "first" and "after") or it is gone as a whole.
+    if (after == ERROR_SUCCESS && commit == ERROR_SUCCESS) {
+        EXPECT_EQ(k.DwordOr("first", 0), 1u);
+        EXPECT_EQ(k.DwordOr("after", 0), 2u);
+    } else {
+        EXPECT_NE(commit, ERROR_SUCCESS);
+        EXPECT_EQ(k.DwordOr("first", 0), 0u);
+        EXPECT_EQ(k.DwordOr("after", 0), 0u);
+    }
+    EXPECT_EQ(k.DwordOr("old", 0), 1u);
+    std::vector<BYTE> none;
+    EXPECT_EQ(k.GetBinary("big", none), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(k.SetDword("later", 3), ERROR_SUCCESS);
+    EXPECT_EQ(k.DwordOr("later", 0), 3u);
 }
 
 TEST_F(Registry, TransactionCoversBothHives)

@@ -169,6 +169,31 @@ TEST_F(SyscallsTest, WriteAllGoesOnAfterShortWritesAndInterrupts)
     }
 }
 
+// pwrite is a write for the faults: the same fault fails it, shortens it, or picks its file.
+TEST_F(SyscallsTest, PwriteTakesTheFaultsOfWrite)
+{
+    const tsl::UniqueFd fd(tsl::sys::Open(File("at").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    ASSERT_TRUE(fd);
+    {
+        FaultGuard guard(Fault::Error(Call::Write, ENOSPC).On("/at"));
+        EXPECT_EQ(tsl::sys::Pwrite(fd.fd(), "abcd", 4, 2), -1);
+        EXPECT_EQ(errno, ENOSPC);
+        EXPECT_EQ(tsl::sys::Pwrite(fd.fd(), "abcd", 4, 2), 4); // once only
+        EXPECT_EQ(guard.Fired(), 1);
+    }
+    {
+        FaultGuard guard(Fault::ShortWrite(Call::Write));
+        EXPECT_EQ(tsl::sys::Pwrite(fd.fd(), "wxyz", 4, 0), 2);
+        EXPECT_EQ(guard.Fired(), 1);
+    }
+    {
+        FaultGuard guard(Fault::Error(Call::Write, EIO).Always().On("/other"));
+        EXPECT_EQ(tsl::sys::Pwrite(fd.fd(), "!", 1, 6), 1);
+        EXPECT_EQ(guard.Fired(), 0);
+    }
+    EXPECT_EQ(Read(File("at")), "wxabcd!");
+}
+
 // A volume that fills in mid-write: half the bytes go, then the rest fails.
 TEST_F(SyscallsTest, ShortWriteThenFailure)
 {

@@ -4,6 +4,8 @@
 
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "platform/eventlog.h"
+#include "platform/syscalls.h"
+#include "platform/winerror.h"
 #include "tslCommon/Paths.h"
 #include "tslProxySRV/CtslService.h"
 
@@ -352,6 +354,47 @@ TEST_F(ServiceTest, LogFormatChoosesNameAndLevel)
         }
         EXPECT_EQ(MainLog().GetLevel(), 5);
         MainLog().CloseFile();
+    }
+}
+
+// User control 128 with the Status key present: a value that cannot be written is a warning
+// with the registry's error, the control is still accepted and the value stays as it was; an
+// interrupted or short write still writes it.
+TEST_F(ServiceTest, StatusValueThatCannotBeWrittenIsReported)
+{
+    using tsl::sys::Call;
+    using tsl::sys::Fault;
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    ASSERT_TRUE(svc->OnUserControl(128)); // the key is there from now on
+    const struct {
+        Fault fault;
+        tsl::DWORD error; // 0: written
+    } cases[] = {
+        {Fault::Error(Call::Write, EIO), tsl::ERROR_CANTWRITE},
+        {Fault::Error(Call::Write, ENOSPC), tsl::ERROR_DISK_FULL},
+        {Fault::Error(Call::Write, EINTR), 0},
+        {Fault::ShortWrite(Call::Write), 0},
+        {Fault::ShortWrite(Call::Write).ThenFail(ENOSPC), tsl::ERROR_DISK_FULL},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(tsl::sys::FaultName(c.fault));
+        tsl::RegKey status;
+        ASSERT_EQ(status.Create(tsl::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\tslProxy\\Status"), 0);
+        ASSERT_EQ(status.SetDword("Current", 7), 0);
+        const std::size_t before = Log().size();
+        {
+            tsl::sys::FaultGuard guard(c.fault.On("registry.db"));
+            EXPECT_TRUE(svc->OnUserControl(128));
+            EXPECT_EQ(guard.Fired(), 1);
+        }
+        const std::string log = Log().substr(before);
+        const std::string warning = tsl::Format("Failed to save Status value 'Current' (%lu)", c.error);
+        EXPECT_EQ(CountText(log, "Failed to save Status value"), c.error ? 1 : 0) << log;
+        if (c.error) {
+            EXPECT_NE(log.find(warning), std::string::npos) << log;
+        }
+        EXPECT_EQ(status.DwordOr("Current", 99), c.error ? 7u : 0u);
     }
 }
 
