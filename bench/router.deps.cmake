@@ -1,1 +1,1 @@
-target_link_libraries(router_bench PRIVATE tslroutercore tslroutersim)
+target_link_libraries(router_bench PRIVATE tslrouterclient tslroutersim)

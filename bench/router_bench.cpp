@@ -1,7 +1,7 @@
 // Loading a large router from the control-port simulator over loopback, and applying events
 // to the model.
 #include "peers/tslRouterSim/RouterSim.h"
-#include "tslRouterAdmin/core/RouterClient.h"
+#include "tslRouterClient/RouterClient.h"
 
 #include "testing/temp_root.h"
 

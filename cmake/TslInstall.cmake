@@ -12,7 +12,7 @@ set(tsl_installed_programs
   tslProxy tslRouterCtl tsl4sapServer tslRouterAdmin tslAudit
   tslreg tslsc tslcontrol tslevents tsllog)
 set(tsl_helper_programs tslcrashreport ZELServiceHandler)
-set(tsl_installed_libraries tslplatform tslui)
+set(tsl_installed_libraries tslplatform tsluibase tslui)
 
 # Relative run paths, so that the installed tree works wherever the prefix is.
 file(RELATIVE_PATH tsl_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${TSL_INSTALL_LIBDIR})

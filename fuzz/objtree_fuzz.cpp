@@ -5,7 +5,7 @@
 // Input: one byte (bit 0: the administrator's variant), the path to preselect up to the first
 // line feed, then the replies of the connections in order, cut at the lines "--next--".
 #include "fuzz/loopback_peer.h"
-#include "tslRouterCPL/objtree/ObjTreeCore.h"
+#include "tslObjTree/core/ObjTreeCore.h"
 
 #include <cctype>
 #include <cstdint>

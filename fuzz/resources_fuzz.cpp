@@ -1,7 +1,7 @@
 // Binary resources from arbitrary bytes: dialog templates, menus, accelerator tables, toolbars
 // and image resources are refused or read, never beyond their bytes.
-#include "platform/ui/dlgtemplate.h"
-#include "platform/ui/restemplates.h"
+#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 
 #include <cstdint>
 #include <vector>

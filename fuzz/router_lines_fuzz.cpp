@@ -1,7 +1,7 @@
 // Listing and event lines of the router and listing lines of the central server, as peers
 // could send them: the model must stay consistent (every job's parent is its device, names
 // unique per device) whatever comes.
-#include "tslRouterAdmin/core/RouterEvents.h"
+#include "tslRouterClient/RouterEvents.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,3 +1,3 @@
-tsl_fuzz_code(router_lines_fuzz LIBS tslroutercore
-  SOURCES tslRouterAdmin/core/RouterEvents.cpp tslRouterAdmin/core/RouterModel.cpp
-          tslRouterAdmin/core/NameCache.cpp)
+tsl_fuzz_code(router_lines_fuzz LIBS tslrouterclient
+  SOURCES tslRouterClient/RouterEvents.cpp tslRouterClient/RouterModel.cpp
+          tslRouterClient/NameCache.cpp)

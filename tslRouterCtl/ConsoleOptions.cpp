@@ -1,6 +1,6 @@
 #include "tslRouterCtl/ConsoleOptions.h"
 
-#include "tslRouterAdmin/core/RouterProtocol.h"
+#include "tslRouterClient/RouterProtocol.h"
 
 #include "tslCommon/SecretInput.h"
 

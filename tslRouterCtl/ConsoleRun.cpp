@@ -1,9 +1,9 @@
 #include "tslRouterCtl/ConsoleRun.h"
 
-#include "tslRouterAdmin/core/AccessNameSource.h"
-#include "tslRouterAdmin/core/NameCache.h"
-#include "tslRouterAdmin/core/RouterDocument.h"
-#include "tslRouterAdmin/core/RouterProtocol.h"
+#include "tslRouterClient/AccessNameSource.h"
+#include "tslRouterClient/NameCache.h"
+#include "tslRouterClient/RouterDocument.h"
+#include "tslRouterClient/RouterProtocol.h"
 
 #include "tslCommon/ProcessUtils.h"
 #include "tslCommon/SecretInput.h"

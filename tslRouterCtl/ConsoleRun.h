@@ -3,8 +3,8 @@
 #pragma once
 #include "tslRouterCtl/ConsoleOptions.h"
 
-#include "tslRouterAdmin/core/OsVersion.h"
-#include "tslRouterAdmin/core/RouterClient.h"
+#include "tslRouterClient/OsVersion.h"
+#include "tslRouterClient/RouterClient.h"
 
 #include "tslCommon/LogGuard.h"
 #include "tslCommon/Logger.h"

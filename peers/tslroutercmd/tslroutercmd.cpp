@@ -4,9 +4,9 @@
 // administrator's event rules before it is printed.
 // Exit codes: 0 done, 1 connection, login or listing failed, 2 usage, 3 a command was refused,
 // 4 the router ended the connection during the run (its QUIT, or the connection was lost).
-#include "tslRouterAdmin/core/AccessNameSource.h"
-#include "tslRouterAdmin/core/RouterClient.h"
-#include "tslRouterAdmin/core/RouterEvents.h"
+#include "tslRouterClient/AccessNameSource.h"
+#include "tslRouterClient/RouterClient.h"
+#include "tslRouterClient/RouterEvents.h"
 
 #include <chrono>
 #include <cstdio>

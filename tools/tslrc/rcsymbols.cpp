@@ -2,7 +2,7 @@
 // ids, virtual keys, menu flags and language ids, with their Windows values.
 #include "tools/tslrc/rcsymbols.h"
 
-#include "platform/ui/styles.h"
+#include "platform/uibase/styles.h"
 
 namespace tslrc {
 

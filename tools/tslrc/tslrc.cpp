@@ -8,7 +8,7 @@
 
 #include "platform/atomicfile.h"
 #include "platform/text.h"
-#include "platform/ui/styles.h"
+#include "platform/uibase/styles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -1027,7 +1027,7 @@ std::string Compiler::EmitCpp(const std::string& module) const
 {
     std::ostringstream o;
     o << "// Resources of module \"" << module << "\", made by tslrc; do not edit.\n";
-    o << "#include \"platform/ui/resources.h\"\n\nnamespace {\n\n";
+    o << "#include \"platform/uibase/resources.h\"\n\nnamespace {\n\n";
     for (size_t i = 0; i < resources_.size(); ++i) {
         const Resource& r = resources_[i];
         o << "// " << (r.where.empty() ? "string table" : r.where) << "\n";

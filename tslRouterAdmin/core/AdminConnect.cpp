@@ -1,7 +1,7 @@
 #include "tslRouterAdmin/core/AdminConnect.h"
 
 #include "tslRouterAdmin/core/AdminIds.h"
-#include "tslRouterAdmin/core/RouterDocument.h"
+#include "tslRouterClient/RouterDocument.h"
 
 bool CanConnect(const std::string& serverName, const CtslDoc& doc)
 {

@@ -1,6 +1,6 @@
 #include "tslRouterAdmin/core/AdminDoc.h"
 
-#include "tslRouterAdmin/core/RouterCommands.h"
+#include "tslRouterClient/RouterCommands.h"
 
 #include <algorithm>
 

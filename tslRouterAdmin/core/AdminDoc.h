@@ -4,7 +4,7 @@
 // it through the small interfaces below, so that all of it runs without a window.
 #pragma once
 #include "tslRouterAdmin/core/AdminRules.h"
-#include "tslRouterAdmin/core/RouterClient.h"
+#include "tslRouterClient/RouterClient.h"
 
 #include <functional>
 #include <memory>

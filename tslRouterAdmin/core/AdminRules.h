@@ -3,7 +3,7 @@
 // colours, the stored column layout and window rectangle, the incremental job fill and the
 // help lookups. The windows only carry out what these answer.
 #pragma once
-#include "tslRouterAdmin/core/RouterModel.h"
+#include "tslRouterClient/RouterModel.h"
 
 #include <cstddef>
 #include <functional>

@@ -3,7 +3,7 @@
 // connection values, the frame's layout and the list's column layouts.
 #pragma once
 #include "tslRouterAdmin/core/AdminRules.h"
-#include "tslRouterAdmin/core/LetterCode.h"
+#include "tslRouterClient/LetterCode.h"
 
 #include <string>
 #include <string_view>

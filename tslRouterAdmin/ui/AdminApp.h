@@ -2,15 +2,15 @@
 // settings), the document template that builds the frame and its views, and the commands
 // that lead to a router: preferences, connect and the about box.
 #pragma once
-#include "tslRouterAdmin/core/AccessNameSource.h"
+#include "tslRouterClient/AccessNameSource.h"
 #include "tslRouterAdmin/core/AdminConnect.h"
 #include "tslRouterAdmin/core/AdminSettings.h"
-#include "tslRouterAdmin/core/NameCache.h"
+#include "tslRouterClient/NameCache.h"
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 #include "tslRouterAdmin/ui/AdminFrame.h"
 
-#include "platform/ui/docview.h"
-#include "platform/ui/wnd.h"
+#include "platform/ui/framework/docview.h"
+#include "platform/ui/core/wnd.h"
 
 #include <functional>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "tslRouterAdmin/ui/AdminRes.h"
 #include "tslRouterAdmin/ui/ObjTreePicker.h"
 
-#include "platform/ui/help.h"
+#include "platform/ui/framework/help.h"
 
 namespace adminui {
 

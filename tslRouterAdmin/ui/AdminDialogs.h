@@ -1,8 +1,8 @@
 // The connect and preference dialogs. Their values are checked when OK is pressed (the
 // platform's length and range checks); F1 shows a pop-up from the help file's pop-up texts.
 #pragma once
-#include "platform/ui/dialog.h"
-#include "platform/ui/gdi.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/ui/core/gdi.h"
 
 #include <functional>
 #include <string>

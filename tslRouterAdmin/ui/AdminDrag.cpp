@@ -2,7 +2,7 @@
 
 #include "tslRouterAdmin/ui/AdminRes.h"
 
-#include "platform/ui/dragdrop.h"
+#include "platform/ui/controls/dragdrop.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -5,7 +5,7 @@
 #pragma once
 #include "tslRouterAdmin/ui/AdminViews.h"
 
-#include "platform/ui/imagelist.h"
+#include "platform/ui/controls/imagelist.h"
 
 #include <QObject>
 #include <QPoint>

@@ -5,9 +5,9 @@
 #include "tslRouterAdmin/ui/AdminHelp.h"
 #include "tslRouterAdmin/ui/AdminViews.h"
 
-#include "platform/ui/dialog.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/resources.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/ui/controls/menu.h"
+#include "platform/uibase/resources.h"
 
 #include <QApplication>
 #include <QFontMetrics>

@@ -6,10 +6,10 @@
 #include "tslRouterAdmin/core/AdminDoc.h"
 #include "tslRouterAdmin/core/AdminSettings.h"
 #include "tslRouterAdmin/core/EventQueue.h"
-#include "tslRouterAdmin/core/RouterHost.h"
+#include "tslRouterClient/RouterHost.h"
 
-#include "platform/ui/docview.h"
-#include "platform/ui/frame.h"
+#include "platform/ui/framework/docview.h"
+#include "platform/ui/framework/frame.h"
 
 #include <QMetaObject>
 

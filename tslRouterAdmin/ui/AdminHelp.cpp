@@ -1,8 +1,8 @@
 #include "tslRouterAdmin/ui/AdminHelp.h"
 
-#include "platform/ui/filedialog.h"
-#include "platform/ui/frame.h"
-#include "platform/ui/menu.h"
+#include "platform/ui/framework/filedialog.h"
+#include "platform/ui/framework/frame.h"
+#include "platform/ui/controls/menu.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -4,8 +4,8 @@
 #pragma once
 #include "tslRouterAdmin/core/AdminRules.h"
 
-#include "platform/ui/dialog.h"
-#include "platform/ui/help.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/ui/framework/help.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 #pragma once
 #include "tslRouterAdmin/ui/AdminHelp.h"
 
-#include "platform/ui/propsheet.h"
+#include "platform/ui/framework/propsheet.h"
 
 namespace adminui {
 

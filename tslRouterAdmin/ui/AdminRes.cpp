@@ -3,9 +3,9 @@
 #include "tslRouterAdmin/res/admin_res.h"
 
 #include "platform/text.h"
-#include "platform/ui/imagelist.h"
-#include "platform/ui/resload.h"
-#include "platform/ui/resources.h"
+#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/resources/resload.h"
+#include "platform/uibase/resources.h"
 
 #include <map>
 #include <memory>

@@ -2,7 +2,7 @@
 // headers, whose colour helpers the resource headers define once more.
 #pragma once
 #include "tslRouterAdmin/core/AdminRules.h"
-#include "tslRouterAdmin/core/RouterModel.h"
+#include "tslRouterClient/RouterModel.h"
 
 #include <QCursor>
 #include <QIcon>

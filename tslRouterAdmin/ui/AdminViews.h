@@ -7,8 +7,8 @@
 
 #include "tslRouterAdmin/ui/AdminRes.h"
 
-#include "platform/ui/listctrl.h"
-#include "platform/ui/treectrl.h"
+#include "platform/ui/controls/listctrl.h"
+#include "platform/ui/controls/treectrl.h"
 
 #include <functional>
 #include <string>

@@ -2,7 +2,7 @@
 // its placement kept in the profile under "ObjTree".
 #pragma once
 #include "tslRouterAdmin/ui/AdminDialogs.h"
-#include "tslRouterCPL/objtree/ui/CDlgObjTree.h"
+#include "tslObjTree/ui/CDlgObjTree.h"
 
 namespace adminui {
 

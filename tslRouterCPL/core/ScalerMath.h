@@ -1,6 +1,6 @@
 // The arithmetic of the dialog font scaler: the font a template asks for at a resolution,
 // the base units measured with it, and where each template item goes. The scaler itself
-// (tslRouterCPL/DialogFontScaler.h) measures with the real font and moves the windows.
+// (tslRouterCPL/ui/DialogFontScaler.h) measures with the real font and moves the windows.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The simulator as a program: port on standard output, events from standard input,
 // transcript written at SIGTERM.
-#include "tslRouterAdmin/core/RouterClient.h"
+#include "tslRouterClient/RouterClient.h"
 
-#include "tslRouterAdmin/core/tests/test_root.h"
+#include "tslRouterClient/tests/test_root.h"
 
 #include "testing/temp_root.h"
 #include "testing/wait.h"

@@ -1,5 +1,5 @@
 // Anchored layout and saved placements as arithmetic.
-#include "platform/ui/anchors.h"
+#include "platform/uibase/anchors.h"
 
 #include <gtest/gtest.h>
 

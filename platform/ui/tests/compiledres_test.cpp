@@ -1,8 +1,8 @@
 // The sample module (tests/sample/*.rc), compiled by tslrc at build time and linked into this
 // test, read back through the resource calls in both languages.
-#include "platform/ui/imagelist.h"
-#include "platform/ui/resload.h"
-#include "platform/ui/styles.h"
+#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/resources/resload.h"
+#include "platform/uibase/styles.h"
 
 #include "platform/locale.h"
 #include "platform/ui/tests/sample/sample.h"

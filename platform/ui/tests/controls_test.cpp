@@ -1,9 +1,9 @@
 // Controls: combo box search, tab notifications and hit tests, tooltips over disabled controls
 // through the relay with a manual clock, tab tooltips, button shield and check states.
-#include "platform/ui/controls.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/dlgtemplate.h"
-#include "platform/ui/qtbridge.h"
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/uibase/dlgtemplate.h"
+#include "platform/ui/core/qtbridge.h"
 
 #include "template_writer.h"
 

@@ -1,8 +1,8 @@
 // Dialogs from templates: layout in dialog units, modal runs through the hook, Enter and Esc,
 // data exchange and its checks, message boxes through the responder, screenshots.
-#include "platform/ui/controls.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/screenshot.h"
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/ui/automation/screenshot.h"
 #include "platform/locale.h"
 #include "testing/temp_root.h"
 

@@ -1,7 +1,7 @@
 // Dialogs from a compiled resource module: the template by id in the thread's language, and
 // an icon static showing its icon at the icon's default size.
-#include "platform/ui/controls.h"
-#include "platform/ui/dialog.h"
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/framework/dialog.h"
 #include "platform/locale.h"
 
 #include "template_writer.h"

@@ -1,6 +1,6 @@
 // Dialog templates built byte by byte from the published layouts, read back by the parser.
-#include "platform/ui/dlgtemplate.h"
-#include "platform/ui/styles.h"
+#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/styles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // File and folder pickers through the seam: filters as the platform writes them, what the
 // picker is asked, and what comes back to the caller.
-#include "platform/ui/filedialog.h"
+#include "platform/ui/framework/filedialog.h"
 
 #include "platform/locale.h"
 

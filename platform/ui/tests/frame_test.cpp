@@ -1,9 +1,9 @@
 // The frame with its menu, accelerators, toolbar, status bar, progress control and splitter
 // built from the sample module's resources; command routing and command-UI updates; the
 // menu tracker; dragging a row onto the tree with the mouse captured; the document template.
-#include "platform/ui/dragdrop.h"
-#include "platform/ui/frame.h"
-#include "platform/ui/resload.h"
+#include "platform/ui/controls/dragdrop.h"
+#include "platform/ui/framework/frame.h"
+#include "platform/ui/resources/resload.h"
 #include "platform/ui/tests/sample/sample.h"
 
 #include "platform/locale.h"

@@ -1,7 +1,7 @@
 // Fonts and text metrics from the DPI seam, and the help interface with its recording backend.
-#include "platform/ui/dialog.h"
-#include "platform/ui/gdi.h"
-#include "platform/ui/help.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/ui/core/gdi.h"
+#include "platform/ui/framework/help.h"
 
 #include "template_writer.h"
 

@@ -1,6 +1,6 @@
 // The report list: columns and their order, rows, sorting, colours, hit tests and the
 // notifications that mouse and keys bring.
-#include "platform/ui/listctrl.h"
+#include "platform/ui/controls/listctrl.h"
 
 #include <QApplication>
 #include <QHeaderView>

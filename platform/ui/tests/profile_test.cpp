@@ -1,5 +1,5 @@
 // The application profile over the registry stand-in.
-#include "platform/ui/profile.h"
+#include "platform/uibase/profile.h"
 
 #include "platform/registry.h"
 #include "testing/temp_root.h"

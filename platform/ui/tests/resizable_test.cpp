@@ -1,8 +1,8 @@
 // A resizable window: anchored controls, the start size as the minimum, and the placement
 // saved in the profile and brought back without drift, onto the available screen.
-#include "platform/ui/resizable.h"
+#include "platform/ui/framework/resizable.h"
 
-#include "platform/ui/profile.h"
+#include "platform/uibase/profile.h"
 #include "testing/temp_root.h"
 
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
 // Module registration, lookup by language and string tables over hand-made resources.
-#include "platform/ui/resources.h"
+#include "platform/uibase/resources.h"
 
 #include "platform/lasterror.h"
 #include "platform/locale.h"

@@ -1,6 +1,6 @@
 // A list row picked by a UI script is picked as a user's click picks it.
-#include "platform/ui/listctrl.h"
-#include "platform/ui/uiscript.h"
+#include "platform/ui/controls/listctrl.h"
+#include "platform/ui/automation/uiscript.h"
 #include "testing/temp_root.h"
 
 #include <QApplication>

@@ -1,5 +1,5 @@
 // One running copy per program: later starts find the first and ask it to come forward.
-#include "platform/ui/singleinstance.h"
+#include "platform/ui/framework/singleinstance.h"
 
 #include "testing/temp_root.h"
 #include "testing/wait.h"

@@ -1,8 +1,8 @@
 // Writes extended (and classic) dialog templates for the window tests: one call per dialog
 // and per control, in dialog units, little-endian as the platform lays them out.
 #pragma once
-#include "platform/ui/styles.h"
-#include "platform/ui/uitypes.h"
+#include "platform/uibase/styles.h"
+#include "platform/uibase/uitypes.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 // The tree control: items behind handles, sorting, the expanding notification before an
 // item opens, selection and deletion notifications, hit tests, colours and highlights.
-#include "platform/ui/treectrl.h"
+#include "platform/ui/controls/treectrl.h"
 
 #include <QMouseEvent>
 #include <QTest>

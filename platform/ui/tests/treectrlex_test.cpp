@@ -1,7 +1,7 @@
 // The tree control with a colour, a bold state and a font per item: the records behind the
 // getters and setters, and what the control shows with them.
-#include "platform/ui/screenshot.h"
-#include "platform/ui/treectrl.h"
+#include "platform/ui/automation/screenshot.h"
+#include "platform/ui/controls/treectrl.h"
 
 #include <QApplication>
 #include <QTest>

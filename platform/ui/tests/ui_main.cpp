@@ -1,7 +1,7 @@
 // The main of every window-layer test program: one QApplication on the offscreen platform,
 // Qt's high-DPI scaling off and only the pinned fonts. Set here as well as by CTest, so that
 // a test program started by hand or for test discovery behaves the same.
-#include "platform/ui/wnd.h"
+#include "platform/ui/core/wnd.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,6 +1,6 @@
 // The counted wait cursor: nested and concurrent stretches of work, and the cursor that the
 // GUI thread shows while any of them runs.
-#include "platform/ui/waitcursor.h"
+#include "platform/ui/framework/waitcursor.h"
 
 #include <QApplication>
 #include <QCursor>

@@ -1,5 +1,5 @@
 // The window model: handles, relations, messages, reflection, input translation, timers.
-#include "platform/ui/wnd.h"
+#include "platform/ui/core/wnd.h"
 
 #include <QApplication>
 #include <QIcon>

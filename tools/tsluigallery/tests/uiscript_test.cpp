@@ -1,7 +1,7 @@
 // UI scripts: the step language, and scripts driving the gallery program from outside.
 #include "platform/registry.h"
 #include "platform/spawn.h"
-#include "platform/ui/uiscript.h"
+#include "platform/ui/automation/uiscript.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

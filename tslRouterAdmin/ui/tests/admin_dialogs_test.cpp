@@ -5,8 +5,8 @@
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
 #include "platform/locale.h"
-#include "platform/ui/help.h"
-#include "platform/ui/screenshot.h"
+#include "platform/ui/framework/help.h"
+#include "platform/ui/automation/screenshot.h"
 
 #include <QPalette>
 #include <QWidget>

@@ -15,12 +15,12 @@
 
 #include "platform/locale.h"
 #include "platform/registry.h"
-#include "platform/ui/dialog.h"
-#include "platform/ui/dragdrop.h"
-#include "platform/ui/filedialog.h"
-#include "platform/ui/help.h"
-#include "platform/ui/menu.h"
-#include "platform/ui/screenshot.h"
+#include "platform/ui/framework/dialog.h"
+#include "platform/ui/controls/dragdrop.h"
+#include "platform/ui/framework/filedialog.h"
+#include "platform/ui/framework/help.h"
+#include "platform/ui/controls/menu.h"
+#include "platform/ui/automation/screenshot.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 

@@ -4,12 +4,12 @@
 #include "tslRouterAdmin/res/admin_res.h"
 #include "tslRouterAdmin/ui/AdminHelp.h"
 #include "tslRouterAdmin/ui/ObjTreePicker.h"
-#include "tslRouterCPL/objtree/ui/tests/picker_fixture.h"
+#include "tslObjTree/ui/tests/picker_fixture.h"
 
 #include "platform/locale.h"
-#include "platform/ui/help.h"
-#include "platform/ui/profile.h"
-#include "platform/ui/screenshot.h"
+#include "platform/ui/framework/help.h"
+#include "platform/uibase/profile.h"
+#include "platform/ui/automation/screenshot.h"
 #include "testing/refusing_port.h"
 
 #include <QWidget>

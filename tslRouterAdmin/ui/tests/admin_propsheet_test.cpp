@@ -4,9 +4,9 @@
 #include "tslRouterAdmin/ui/AdminPropSheet.h"
 
 #include "platform/locale.h"
-#include "platform/ui/frame.h"
-#include "platform/ui/help.h"
-#include "platform/ui/screenshot.h"
+#include "platform/ui/framework/frame.h"
+#include "platform/ui/framework/help.h"
+#include "platform/ui/automation/screenshot.h"
 #include "platform/ui/tests/template_writer.h"
 #include "testing/temp_root.h"
 

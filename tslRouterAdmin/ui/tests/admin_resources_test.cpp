@@ -4,8 +4,8 @@
 
 #include "platform/locale.h"
 #include "platform/text.h"
-#include "platform/ui/resload.h"
-#include "platform/ui/resources.h"
+#include "platform/ui/resources/resload.h"
+#include "platform/uibase/resources.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // layout and the context menus; screenshots in German and English.
 #include "peers/tslRouterSim/RouterSim.h"
 #include "tslRouterAdmin/core/AdminIds.h"
-#include "tslRouterAdmin/core/tests/recorders.h"
+#include "tslRouterClient/tests/recorders.h"
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 #include "tslRouterAdmin/ui/AdminDrag.h"
 #include "tslRouterAdmin/ui/AdminViews.h"
 
 #include "platform/locale.h"
-#include "platform/ui/dialog.h"
+#include "platform/ui/framework/dialog.h"
 #include "platform/ui/tests/template_writer.h"
 #include "testing/temp_root.h"
 

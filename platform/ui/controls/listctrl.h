@@ -1,0 +1,311 @@
+// The list control in report view: a QTreeView without root decoration over a model of our
+// own. The same control serves the administrator's job and printer lists (extended selection,
+// movable headers, drag start) and the audit assistant's result list (single selection):
+// the styles choose.
+#pragma once
+#include "platform/uibase/styles.h"
+#include "platform/uibase/uitypes.h"
+#include "platform/ui/core/wnd.h"
+
+#include <QAbstractTableModel>
+#include <QIcon>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tsl::ui {
+
+
+// Extended styles of the list control.
+inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
+inline constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;
+inline constexpr DWORD LVS_EX_FULLROWSELECT = 0x0020;
+inline constexpr DWORD LVS_EX_DOUBLEBUFFER = 0x00010000;
+
+inline constexpr int LVCFMT_LEFT = 0;
+inline constexpr int LVCFMT_RIGHT = 1;
+inline constexpr int LVCFMT_CENTER = 2;
+
+inline constexpr UINT LVIS_FOCUSED = 0x0001;
+inline constexpr UINT LVIS_SELECTED = 0x0002;
+inline constexpr UINT LVIS_CUT = 0x0004;
+inline constexpr UINT LVIS_DROPHILITED = 0x0008;
+
+inline constexpr UINT LVNI_ALL = 0x0000;
+inline constexpr UINT LVNI_FOCUSED = 0x0001;
+inline constexpr UINT LVNI_SELECTED = 0x0002;
+
+inline constexpr UINT LVFI_PARAM = 0x0001;
+inline constexpr UINT LVFI_STRING = 0x0002;
+
+inline constexpr int LVSIL_NORMAL = 0;
+inline constexpr int LVSIL_SMALL = 1;
+
+inline constexpr int LVIR_BOUNDS = 0;
+inline constexpr int LVIR_ICON = 1;
+inline constexpr int LVIR_LABEL = 2;
+
+inline constexpr UINT LVHT_NOWHERE = 0x0001;
+inline constexpr UINT LVHT_ONITEMICON = 0x0002;
+inline constexpr UINT LVHT_ONITEMLABEL = 0x0004;
+inline constexpr UINT LVHT_ONITEMSTATEICON = 0x0008;
+inline constexpr UINT LVHT_ONITEM = LVHT_ONITEMICON | LVHT_ONITEMLABEL | LVHT_ONITEMSTATEICON;
+inline constexpr UINT LVHT_ABOVE = 0x0008;
+inline constexpr UINT LVHT_BELOW = 0x0010;
+inline constexpr UINT LVHT_TORIGHT = 0x0020;
+inline constexpr UINT LVHT_TOLEFT = 0x0040;
+// Ours: with LVHT_NOWHERE, the point is inside the rows' area but below the last row (the
+// drop "at the end" place of a report list).
+inline constexpr UINT LVHT_EX_BELOWROWS = 0x00010000;
+
+struct NMLISTVIEW {
+    NMHDR hdr;
+    int iItem = -1;
+    int iSubItem = 0;
+    UINT uNewState = 0;
+    UINT uOldState = 0;
+    UINT uChanged = 0;
+    POINT ptAction;
+    LPARAM lParam = 0;
+};
+using NM_LISTVIEW = NMLISTVIEW;
+
+struct NMITEMACTIVATE {
+    NMHDR hdr;
+    int iItem = -1;
+    int iSubItem = 0;
+    UINT uNewState = 0;
+    UINT uOldState = 0;
+    UINT uChanged = 0;
+    POINT ptAction;
+    LPARAM lParam = 0;
+    UINT uKeyFlags = 0;
+};
+
+struct NMLVKEYDOWN {
+    NMHDR hdr;
+    WORD wVKey = 0;
+    UINT flags = 0;
+};
+
+struct LVHITTESTINFO {
+    POINT pt;
+    UINT flags = 0;
+    int iItem = -1;
+    int iSubItem = 0;
+};
+
+struct LVFINDINFO {
+    UINT flags = 0;
+    const char* psz = nullptr;
+    LPARAM lParam = 0;
+};
+
+// Comparison of two rows by their item data (negative, 0, positive), as SortItems calls it.
+using PFNLVCOMPARE = int (*)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
+
+// The colours of one cell, CLR_DEFAULT for the control's own; stands in for custom draw.
+struct ListItemColors {
+    COLORREF text = CLR_DEFAULT;
+    COLORREF back = CLR_DEFAULT;
+};
+using ListColorCallback = std::function<ListItemColors(int row, int subItem, DWORD_PTR itemData)>;
+
+// Windows' virtual-key code of a Qt key (0 for keys without one).
+WORD VirtualKeyFromQt(int qtKey);
+
+namespace detail {
+
+// Rows and columns of a report list.
+class ListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    static constexpr int DropHighlightRole = Qt::UserRole + 1;
+
+    using QAbstractTableModel::QAbstractTableModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+    int InsertColumn(int pos, const QString& heading, int format);
+    bool DeleteColumn(int pos);
+    int InsertRow(int pos, const QString& text, int image);
+    bool DeleteRow(int row);
+    void DeleteAllRows();
+    bool SetText(int row, int column, const QString& text);
+    QString Text(int row, int column) const;
+    bool SetImage(int row, int image);
+    int Image(int row) const;
+    bool SetItemData(int row, DWORD_PTR data);
+    DWORD_PTR ItemData(int row) const;
+    bool SetDropHighlight(int row, bool on);
+    bool DropHighlight(int row) const;
+    // Stable sort of the rows; selection and current row move with their rows.
+    void Sort(const std::function<int(DWORD_PTR, DWORD_PTR)>& compare);
+
+    void SetColorCallback(ListColorCallback cb);
+    void SetIconSource(std::function<QIcon(int)> icons);
+    void RefreshAll();
+
+private:
+    struct Row {
+        std::vector<QString> texts;
+        int image = -1;
+        DWORD_PTR data = 0;
+        bool dropHighlight = false;
+    };
+    struct Column {
+        QString heading;
+        int format = LVCFMT_LEFT;
+    };
+    std::vector<Column> columns_;
+    std::vector<Row> rows_;
+    ListColorCallback colors_;
+    std::function<QIcon(int)> icons_;
+};
+
+// Draws a drop-highlighted row as selected, the way the platform shows a drop target.
+class ListDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    // The option an item is drawn with (for hit tests that measure its parts).
+    void InitOption(QStyleOptionViewItem* option, const QModelIndex& index) const { initStyleOption(option, index); }
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
+// The view: mouse and key handling that turns into the control's notifications.
+class ListView : public QTreeView {
+    Q_OBJECT
+public:
+    explicit ListView(QWidget* parent = nullptr);
+
+    struct Events {
+        std::function<void(int row, QPoint client)> beginDrag;
+        std::function<bool(int row, int subItem, QPoint client)> rightClick; // true: handled
+        std::function<void(QPoint screen)> contextMenu;                      // (-1,-1): keyboard
+        std::function<void(int row, int subItem, QPoint client)> doubleClick;
+        std::function<void(int row, int subItem, QPoint client)> click;
+        std::function<void(WORD vk)> keyDown;
+    };
+    Events events;
+
+    // The control's client point of a viewport point and back.
+    QPoint ToClient(QPoint viewportPoint) const;
+    QPoint ToViewport(QPoint clientPoint) const;
+    int SubItemAt(QPoint viewportPoint) const;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+
+private:
+    bool armed_ = false;          // left press on a selected row: a move may start a drag
+    bool deferredSelect_ = false; // the press kept a multiple selection until release
+    int pressRow_ = -1;
+    QPoint pressPos_;
+};
+
+} // namespace detail
+
+// The list control. Client coordinates are the control's own (the header included), as on
+// the platform.
+class CImageList;
+
+// Notifications go to the parent window as WM_NOTIFY (a view over the control takes them
+// reflected); a right click not taken by NM_RCLICK becomes WM_CONTEXTMENU of the control.
+class CListCtrl : public CWnd {
+public:
+    CListCtrl();
+    ~CListCtrl() override;
+
+    // Creates the control as a child of `parent` at `rect` (parent's client coordinates).
+    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
+    // Over a widget that is no window of the layer: notifications then go to the sink (or to
+    // the nearest window above the widget when no sink is set).
+    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
+    void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
+    // Takes the control's context menu requests instead of WM_CONTEXTMENU.
+    std::function<void(POINT screen)> onContextMenu;
+    DWORD SetExtendedStyle(DWORD exStyle);
+    DWORD GetExtendedStyle() const { return exStyle_; }
+
+    // Columns.
+    int InsertColumn(int col, const char* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
+    bool DeleteColumn(int col);
+    int GetColumnCount() const;
+    bool SetColumnWidth(int col, int width);
+    int GetColumnWidth(int col) const;
+    // order[display position] = column index.
+    bool GetColumnOrderArray(int* order, int count = -1) const;
+    // false, changing nothing, unless `order` is a permutation of all columns.
+    bool SetColumnOrderArray(int count, const int* order);
+    int GetStringWidth(const char* text) const;
+
+    // Rows.
+    int GetItemCount() const;
+    int InsertItem(int item, const char* text, int image = -1);
+    bool DeleteItem(int item);
+    bool DeleteAllItems();
+    bool SetItemText(int item, int subItem, const char* text);
+    std::string GetItemText(int item, int subItem) const;
+    bool SetItem(int item, int subItem, const char* text, int image);
+    int GetItemImage(int item) const;
+    bool SetItemData(int item, DWORD_PTR data);
+    DWORD_PTR GetItemData(int item) const;
+    bool SetItemState(int item, UINT state, UINT mask);
+    UINT GetItemState(int item, UINT mask) const;
+    int FindItem(const LVFINDINFO* find, int start = -1) const;
+    bool SortItems(PFNLVCOMPARE compare, DWORD_PTR data);
+
+    // Selection.
+    UINT GetSelectedCount() const;
+    std::vector<int> GetSelectedItems() const; // increasing row order
+    int GetNextItem(int start, UINT flags) const;
+    void SelectAll();
+
+    // View (SetRedraw and Invalidate are the window's).
+    bool EnsureVisible(int item, bool partialOK);
+    bool GetItemRect(int item, RECT* rect, int code) const;
+    int HitTest(LVHITTESTINFO* info) const;
+    int HitTest(POINT pt, UINT* flags = nullptr) const;
+    bool RedrawItems(int first, int last);
+
+    // Images: the list shows LVSIL_SMALL pictures in report view; it does not own the list.
+    CImageList* SetImageList(CImageList* list, int which);
+    CImageList* GetImageList(int which) const;
+    // Or any index -> icon function.
+    void SetImageSource(int which, std::function<QIcon(int)> icons);
+    void SetItemColorCallback(ListColorCallback cb);
+
+    detail::ListView* view() const { return view_; }
+    detail::ListModel* model() const { return model_; }
+
+private:
+    LRESULT Notify(UINT code, NMHDR& hdr);
+    void ApplyStyles();
+
+    QPointer<detail::ListView> view_;
+    detail::ListModel* model_ = nullptr;
+    DWORD style_ = 0;
+    DWORD exStyle_ = 0;
+    CImageList* images_[2] = {nullptr, nullptr};
+    NotifySink sink_;
+};
+
+} // namespace tsl::ui

@@ -1,0 +1,247 @@
+// Fonts and text measurement over QFont and QFontMetrics.
+#include "platform/ui/core/gdi.h"
+
+#include "platform/ui/core/wnd.h"
+
+#include <QApplication>
+#include <QFont>
+#include <QFontMetrics>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <memory>
+
+namespace tsl::ui {
+
+namespace {
+std::atomic<int> g_dpi{0};
+
+std::string Lower(std::string s)
+{
+    for (char& c : s)
+        c = char(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+} // namespace
+
+int GetScreenDpi()
+{
+    if (const int set = g_dpi.load())
+        return set;
+    if (qApp)
+        if (QScreen* s = QGuiApplication::primaryScreen())
+            return std::max(1, int(std::lround(s->logicalDotsPerInchY())));
+    return 96;
+}
+
+void SetScreenDpi(int dpi) { g_dpi.store(std::max(dpi, 0)); }
+
+int MulDiv(int number, int numerator, int denominator)
+{
+    if (denominator == 0)
+        return -1;
+    long long p = static_cast<long long>(number) * numerator;
+    long long d = denominator;
+    if (d < 0) {
+        p = -p;
+        d = -d;
+    }
+    // Rounded half away from zero, as the platform does.
+    const long long r = p >= 0 ? (p + d / 2) / d : -((-p + d / 2) / d);
+    return int(r);
+}
+
+std::string MapFaceName(const std::string& face)
+{
+    const std::string f = Lower(face);
+    if (f.empty() || f == "ms sans serif" || f == "microsoft sans serif" || f == "ms shell dlg" ||
+        f == "ms shell dlg 2" || f == "tahoma" || f == "arial" || f == "segoe ui" || f == "system")
+        return "Liberation Sans";
+    if (f == "courier new" || f == "courier" || f == "lucida console")
+        return "Liberation Mono";
+    if (f == "times new roman")
+        return "Liberation Serif";
+    return face;
+}
+
+// ---------------------------------------------------------------------------------------
+// CFont
+
+CFont::CFont() = default;
+CFont::~CFont() = default;
+
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
+                       BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
+                       BYTE quality, BYTE pitchAndFamily, LPCSTR face)
+{
+    LOGFONT lf;
+    lf.lfHeight = height;
+    lf.lfWidth = width;
+    lf.lfEscapement = escapement;
+    lf.lfOrientation = orientation;
+    lf.lfWeight = weight;
+    lf.lfItalic = italic;
+    lf.lfUnderline = underline;
+    lf.lfStrikeOut = strikeOut;
+    lf.lfCharSet = charSet;
+    lf.lfOutPrecision = outPrecision;
+    lf.lfClipPrecision = clipPrecision;
+    lf.lfQuality = quality;
+    lf.lfPitchAndFamily = pitchAndFamily;
+    lf.lfFaceName = face ? face : "";
+    return CreateFontIndirect(&lf);
+}
+
+BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
+{
+    if (!lf)
+        return FALSE;
+    auto font = std::make_unique<QFont>(QString::fromStdString(MapFaceName(lf->lfFaceName)));
+    const BYTE family = lf->lfPitchAndFamily & 0xF0;
+    font->setStyleHint(family == FF_ROMAN ? QFont::Serif : family == FF_MODERN ? QFont::TypeWriter : QFont::SansSerif);
+    if (lf->lfHeight < 0) {
+        font->setPixelSize(int(-lf->lfHeight));
+    } else if (lf->lfHeight > 0) {
+        // A cell height: find the em size whose ascent + descent is that height.
+        QFont probe(*font);
+        probe.setPixelSize(100);
+        const QFontMetrics fm(probe);
+        const int cell = std::max(1, fm.ascent() + fm.descent());
+        font->setPixelSize(std::max(1, int(std::lround(lf->lfHeight * 100.0 / cell))));
+    } else {
+        font->setPixelSize(MulDiv(8, GetScreenDpi(), 72));
+    }
+    // Qt's weights are the same hundreds as the platform's.
+    if (lf->lfWeight > 0)
+        font->setWeight(QFont::Weight(std::clamp(int(lf->lfWeight), 100, 900)));
+    font->setItalic(lf->lfItalic != 0);
+    font->setUnderline(lf->lfUnderline != 0);
+    font->setStrikeOut(lf->lfStrikeOut != 0);
+    font->setStyleStrategy(lf->lfQuality == ANTIALIASED_QUALITY ? QFont::PreferAntialias : QFont::PreferDefault);
+    m_font = std::move(font);
+    m_log = *lf;
+    return TRUE;
+}
+
+BOOL CFont::CreatePointFont(int pointTenths, LPCSTR face)
+{
+    LOGFONT lf;
+    lf.lfHeight = -MulDiv(pointTenths, GetScreenDpi(), 720);
+    lf.lfFaceName = face ? face : "";
+    return CreateFontIndirect(&lf);
+}
+
+BOOL CFont::DeleteObject()
+{
+    const bool had = m_font != nullptr;
+    m_font.reset();
+    return had;
+}
+
+int CFont::GetLogFont(LOGFONT* lf) const
+{
+    if (!m_font || !lf)
+        return 0;
+    *lf = m_log;
+    return int(sizeof(LOGFONT));
+}
+
+void CFont::FromQtFont(const QFont& font)
+{
+    m_font = std::make_unique<QFont>(font);
+    LOGFONT lf;
+    lf.lfHeight = font.pixelSize() > 0 ? -font.pixelSize() : -MulDiv(int(font.pointSizeF() * 10), GetScreenDpi(), 720);
+    lf.lfWeight = font.weight();
+    lf.lfItalic = font.italic() ? 1 : 0;
+    lf.lfFaceName = font.family().toStdString();
+    m_log = lf;
+}
+
+// ---------------------------------------------------------------------------------------
+// CDC
+
+CDC::CDC() : m_base(std::make_unique<CFont>())
+{
+    m_base->FromQtFont(QApplication::font());
+}
+
+CDC::~CDC() = default;
+
+void CDC::SetBaseFont(const QFont& font) { m_base->FromQtFont(font); }
+
+const QFont& CDC::Current() const
+{
+    if (m_selected && m_selected->QtFont())
+        return *m_selected->QtFont();
+    return *m_base->QtFont();
+}
+
+CFont* CDC::SelectObject(CFont* font)
+{
+    CFont* old = m_selected ? m_selected : m_base.get();
+    m_selected = font;
+    return old;
+}
+
+BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const
+{
+    if (!tm)
+        return FALSE;
+    const QFont& f = Current();
+    const QFontMetrics fm(f);
+    *tm = TEXTMETRIC{};
+    tm->tmAscent = fm.ascent();
+    tm->tmDescent = fm.descent();
+    tm->tmHeight = fm.ascent() + fm.descent();
+    const int em = f.pixelSize() > 0 ? f.pixelSize() : tm->tmHeight;
+    tm->tmInternalLeading = std::max(0L, long(tm->tmHeight - em));
+    tm->tmExternalLeading = std::max(0, fm.leading());
+    tm->tmAveCharWidth = fm.averageCharWidth();
+    tm->tmMaxCharWidth = fm.maxWidth();
+    tm->tmWeight = f.weight();
+    tm->tmItalic = f.italic() ? 1 : 0;
+    tm->tmUnderlined = f.underline() ? 1 : 0;
+    tm->tmStruckOut = f.strikeOut() ? 1 : 0;
+    tm->tmDigitizedAspectX = GetScreenDpi();
+    tm->tmDigitizedAspectY = GetScreenDpi();
+    tm->tmCharSet = DEFAULT_CHARSET;
+    return TRUE;
+}
+
+CSize CDC::GetTextExtent(const std::string& text) const
+{
+    const QFontMetrics fm(Current());
+    return CSize(fm.horizontalAdvance(QString::fromStdString(text)), fm.ascent() + fm.descent());
+}
+
+int CDC::GetDeviceCaps(int index) const
+{
+    return (index == LOGPIXELSX || index == LOGPIXELSY) ? GetScreenDpi() : 0;
+}
+
+BOOL GetTextExtentPoint32(CDC* dc, const char* text, int length, SIZE* size)
+{
+    if (!dc || !size || (!text && length > 0))
+        return FALSE;
+    *size = dc->GetTextExtent(std::string(text ? text : "", std::size_t(std::max(length, 0))));
+    return TRUE;
+}
+
+CDC* GetDC(HWND hwnd)
+{
+    auto* dc = new CDC;
+    if (QWidget* w = CWnd::WidgetOf(hwnd))
+        dc->SetBaseFont(w->font());
+    return dc;
+}
+
+int ReleaseDC(HWND, CDC* dc)
+{
+    delete dc;
+    return dc ? 1 : 0;
+}
+
+} // namespace tsl::ui

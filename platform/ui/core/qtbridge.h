@@ -1,0 +1,35 @@
+// Conversions between the layer's values and Qt's, for the layer's own sources and for
+// program code that works on the widgets directly. Includes Qt: keep it out of headers
+// that every program reads.
+#pragma once
+#include "platform/uibase/windef.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <string>
+
+class QWidget;
+
+namespace tsl::ui {
+
+inline QString ToQt(const std::string& s) { return QString::fromStdString(s); }
+inline std::string FromQt(const QString& s) { return s.toStdString(); }
+inline QRect ToQt(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
+inline CRect FromQt(const QRect& r) { return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
+inline QPoint ToQt(const POINT& p) { return QPoint(p.x, p.y); }
+inline CPoint FromQt(const QPoint& p) { return CPoint(p.x(), p.y()); }
+
+// Windows texts use "\r\n" for a line break; Qt uses "\n".
+QString TextToQt(const std::string& text);
+
+// Registers a widget the layer made as a window of class `className` with `style`: the
+// layer's own object of the matching kind receives its messages until a program subclasses
+// it. The handle of the new window.
+HWND RegisterControlWidget(QWidget* widget, const std::string& className, DWORD style, DWORD exStyle, int id);
+
+// The handle of the nearest window at or above `widget`; null when none.
+HWND NearestWindow(const QWidget* widget);
+
+} // namespace tsl::ui

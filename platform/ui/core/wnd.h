@@ -1,0 +1,324 @@
+// The window model: command targets, windows behind handles, messages and timers.
+// Every CWnd stands over one QWidget; the widget is the window, the CWnd the object that
+// receives its messages. Qt stays out of this header so that programs compile quickly.
+#pragma once
+#include "platform/uibase/profile.h"
+#include "platform/uibase/windef.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+class QIcon;
+class QWidget;
+
+namespace tsl::ui {
+
+class CWnd;
+class CFont;
+class CDC;
+
+// The state a command's user interface (menu item, tool button) is updated through.
+class CCmdUI {
+public:
+    virtual ~CCmdUI() = default;
+    virtual void Enable(BOOL on = TRUE) { m_enabled = on; m_bEnableChanged = TRUE; }
+    virtual void SetCheck(int check = 1) { m_check = check; }
+    virtual void SetText(const std::string& text) { m_text = text; m_textSet = true; }
+    // Routes this update through `target` (OnCmdMsg with CN_UPDATE_COMMAND_UI); whether a
+    // handler took it.
+    BOOL DoUpdate(class CCmdTarget* target);
+
+    UINT m_nID = 0;
+    UINT m_nIndex = 0;
+    BOOL m_bEnableChanged = FALSE;
+    BOOL m_bContinueRouting = FALSE;
+    // What the handlers asked for, for user interfaces that read it afterwards.
+    BOOL m_enabled = TRUE;
+    int m_check = -1;
+    std::string m_text;
+    bool m_textSet = false;
+};
+
+// Something that commands are routed to: a table of command ids and their update handlers.
+class CCmdTarget {
+public:
+    CCmdTarget() = default;
+    CCmdTarget(const CCmdTarget&) = delete;
+    CCmdTarget& operator=(const CCmdTarget&) = delete;
+    virtual ~CCmdTarget();
+
+    // nCode CN_COMMAND (or a control's notification code) runs the command; CN_UPDATE_COMMAND_UI
+    // with pExtra a CCmdUI* updates its state. Whether this target handled it.
+    virtual BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra);
+
+    // The message-map entries, registered by a derived class (usually in its constructor).
+    void AddCommand(UINT id, std::function<void()> handler);
+    void AddCommandRange(UINT first, UINT last, std::function<void(UINT)> handler);
+    // A control notification carried by WM_COMMAND (CBN_SELCHANGE, EN_CHANGE, ...).
+    void AddControlNotify(UINT id, UINT code, std::function<void()> handler);
+    void AddUpdateCommandUI(UINT id, std::function<void(CCmdUI*)> handler);
+
+private:
+    struct Entry {
+        UINT first;
+        UINT last;
+        int code;
+        std::function<void(UINT)> run;
+        std::function<void(CCmdUI*)> update;
+    };
+    std::vector<Entry> m_commands;
+};
+
+// A window. Controls made from a dialog template get a CWnd-derived object of the layer
+// that lives as long as the widget; a program's own object takes a window over with
+// SubclassDlgItem (or DDX_Control) and from then on receives its messages.
+class CWnd : public CCmdTarget {
+public:
+    CWnd();
+    ~CWnd() override;
+
+    HWND m_hWnd = nullptr;
+    HWND GetSafeHwnd() const { return m_hWnd; }
+    operator HWND() const { return m_hWnd; }
+
+    // The object that receives the messages of a handle or a widget; null when unknown.
+    static CWnd* FromHandle(HWND hwnd);
+    static CWnd* FromWidget(const QWidget* widget);
+    // The widget of this window (null when none).
+    QWidget* Widget() const;
+    static QWidget* WidgetOf(HWND hwnd);
+
+    // Makes this object the window over `widget`: registers a new handle. With
+    // `ownsWidget` the widget is deleted with this object.
+    BOOL Attach(QWidget* widget, bool ownsWidget = false);
+    // Takes over an existing window: its messages reach this object from now on.
+    BOOL SubclassWindow(HWND hwnd);
+    BOOL SubclassDlgItem(UINT id, CWnd* parent);
+    // Gives the window up without destroying it; the handle returns to the layer's object.
+    HWND UnsubclassWindow();
+    virtual BOOL DestroyWindow();
+
+    // Identity and relations. Children are in creation order.
+    int GetDlgCtrlID() const;
+    int SetDlgCtrlID(int id);
+    CWnd* GetDlgItem(int id) const;
+    CWnd* GetParent() const;
+    CWnd* SetParent(CWnd* parent);
+    CWnd* GetWindow(UINT cmd) const;
+    CWnd* GetTopLevelParent() const;
+    BOOL IsChild(const CWnd* wnd) const;
+    DWORD GetStyle() const;
+    DWORD GetExStyle() const;
+    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
+    BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
+    // The context help id (templates carry one per item).
+    BOOL SetWindowContextHelpId(DWORD id);
+    DWORD GetWindowContextHelpId() const;
+    // The window's class name as the templates and scripts know it ("Button", "Edit", ...).
+    std::string GetClassName() const;
+
+    // State and geometry. Rectangles of GetWindowRect are in screen coordinates.
+    BOOL EnableWindow(BOOL enable = TRUE);
+    BOOL IsWindowEnabled() const;
+    BOOL ShowWindow(int cmd);
+    BOOL IsWindowVisible() const;
+    BOOL IsWindow() const { return m_hWnd != nullptr; }
+    BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags);
+    void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE);
+    void MoveWindow(LPCRECT rect, BOOL repaint = TRUE);
+    void GetWindowRect(LPRECT rect) const;
+    void GetClientRect(LPRECT rect) const;
+    void ScreenToClient(LPPOINT pt) const;
+    void ScreenToClient(LPRECT rect) const;
+    void ClientToScreen(LPPOINT pt) const;
+    void ClientToScreen(LPRECT rect) const;
+    BOOL BringWindowToTop();
+    // The window's icon (big and small are one icon in Qt).
+    void SetIcon(const QIcon& icon, BOOL big);
+    // A message box owned by this window (through the responder when one is set; dialog.h).
+    int MessageBox(const std::string& text, const std::string& caption = {}, UINT type = 0);
+    void Invalidate(BOOL erase = TRUE);
+    void UpdateWindow();
+    BOOL SetRedraw(BOOL redraw = TRUE);
+
+    // Text (UTF-8).
+    virtual void SetWindowText(const std::string& text);
+    std::string GetWindowText() const;
+    int GetWindowText(std::string& text) const;
+    int GetWindowTextLength() const;
+
+    void SetFont(CFont* font, BOOL redraw = TRUE);
+    CFont* GetFont() const;
+    // A device context with the window's font; give it back with ReleaseDC.
+    CDC* GetDC();
+    int ReleaseDC(CDC* dc);
+
+    CWnd* SetFocus();
+    static CWnd* GetFocus();
+    static CWnd* GetActiveWindow();
+
+    // Messages. SendMessage runs the window's WindowProc now (GUI thread); PostMessage is
+    // safe from any thread and delivers later on the GUI thread (dropped if the window is gone).
+    LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+    // Sends `message` to every child (and their children with `deep`).
+    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE);
+
+    UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* unused = nullptr);
+    BOOL KillTimer(UINT_PTR id);
+
+    // The message entry; dispatches to the handlers below, then to DefWindowProc.
+    virtual LRESULT WindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // What a window does with a message nobody handled: WM_HELP and WM_CONTEXTMENU go on
+    // to the parent, as on the platform.
+    virtual LRESULT DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam);
+    // Input before it is dispatched; TRUE eats it. Called from the target window upwards.
+    virtual BOOL PreTranslateMessage(MSG* msg);
+    // Calls PreTranslateMessage of the message's window and its parents up to `stop`
+    // (included); TRUE as soon as one eats it.
+    static BOOL WalkPreTranslateTree(HWND stop, MSG* msg);
+
+    virtual BOOL OnCommand(WPARAM wParam, LPARAM lParam);
+    virtual BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // A notification the parent reflected back to the control that sent it (child first).
+    virtual BOOL OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    virtual void OnTimer(UINT_PTR id);
+    virtual BOOL OnHelpInfo(HELPINFO* info);
+    virtual void OnContextMenu(CWnd* wnd, CPoint pos);
+    virtual void OnSetFocus(CWnd* oldWnd);
+    virtual void OnKillFocus(CWnd* newWnd);
+    virtual void OnSize(UINT type, int cx, int cy);
+    virtual void OnDestroy();
+    virtual void OnClose();
+    // After the window is gone; the layer's own control objects delete themselves here.
+    virtual void PostNcDestroy();
+
+    // Message-map entries for what has no virtual of its own.
+    using MessageHandler = std::function<LRESULT(WPARAM, LPARAM)>;
+    using NotifyHandler = std::function<void(NMHDR*, LRESULT*)>;
+    void AddMessage(UINT message, MessageHandler handler);
+    void AddNotify(UINT code, UINT id, NotifyHandler handler);
+    void AddNotifyRange(UINT code, UINT first, UINT last, NotifyHandler handler);
+    // Handled by the control itself when its parent reflects it (child first).
+    void AddNotifyReflect(UINT code, NotifyHandler handler);
+    void AddCommandReflect(UINT code, std::function<void()> handler);
+
+    // For the layer: the class name and styles a window is made with.
+    void SetClassInfo(const std::string& className, DWORD style, DWORD exStyle);
+
+    // The insert-after values of SetWindowPos.
+    static const CWnd wndTop;
+    static const CWnd wndBottom;
+    static const CWnd wndTopMost;
+    static const CWnd wndNoTopMost;
+
+protected:
+    // Sends a reflected notification to the child `child`; whether it took it.
+    static BOOL ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
+    // Called by ModifyStyle so that a control can follow a changed style.
+    virtual void StyleChanged(DWORD before, DWORD after);
+    bool m_autoDelete = false;
+
+private:
+    friend struct WindowTable;
+    explicit CWnd(HWND special);
+    struct Notify {
+        UINT code;
+        UINT first;
+        UINT last;
+        NotifyHandler run;
+    };
+    std::map<UINT, MessageHandler> m_messages;
+    std::vector<Notify> m_notifies;
+    std::vector<std::pair<UINT, NotifyHandler>> m_notifyReflect;
+    std::vector<std::pair<UINT, std::function<void()>>> m_commandReflect;
+};
+
+// The handle-level calls, for code written against them.
+CWnd* FromHandle(HWND hwnd);
+HWND GetDlgItem(HWND dialog, int id);
+int GetDlgCtrlID(HWND hwnd);
+HWND GetParent(HWND hwnd);
+HWND GetWindow(HWND hwnd, UINT cmd);
+BOOL IsWindow(HWND hwnd);
+BOOL EnableWindow(HWND hwnd, BOOL enable);
+BOOL IsWindowEnabled(HWND hwnd);
+BOOL ShowWindow(HWND hwnd, int cmd);
+BOOL IsWindowVisible(HWND hwnd);
+BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
+BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
+BOOL GetWindowRect(HWND hwnd, LPRECT rect);
+BOOL GetClientRect(HWND hwnd, LPRECT rect);
+BOOL ScreenToClient(HWND hwnd, LPPOINT pt);
+BOOL ClientToScreen(HWND hwnd, LPPOINT pt);
+BOOL SetWindowText(HWND hwnd, const std::string& text);
+std::string GetWindowText(HWND hwnd);
+LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
+UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse);
+BOOL KillTimer(HWND hwnd, UINT_PTR id);
+HWND GetFocus();
+HWND SetFocus(HWND hwnd);
+LONG GetWindowLong(HWND hwnd, int index);
+BOOL GetCursorPos(LPPOINT pt);
+// No frame: our windows' rectangles are client rectangles placed by the window manager.
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+
+// Every live window, in creation order (for scripts and tests that walk the window tree).
+std::vector<HWND> AllWindows();
+
+// The application object: InitInstance, Run (the event loop) and ExitInstance over one
+// QApplication, and the main window.
+class CWinApp : public CCmdTarget, public AppProfile {
+public:
+    explicit CWinApp(const char* appName = nullptr);
+    ~CWinApp() override;
+
+    // The profile lives under HKEY_CURRENT_USER\Software\<key>\<profile name>; the profile
+    // name is the application's name unless set before.
+    void SetRegistryKey(const char* key)
+    {
+        AppProfile::SetRegistryKey(key);
+        if (GetProfileName().empty())
+            SetProfileName(m_pszAppName.c_str());
+    }
+
+    virtual BOOL InitInstance();
+    virtual int ExitInstance();
+    // Runs the event loop until the last window closes or Quit; the result of ExitInstance.
+    virtual int Run();
+    // Creates the QApplication when none exists (with our high-DPI and platform settings),
+    // then InitInstance; Run when it returned TRUE, else ExitInstance. The exit code.
+    int Main(int argc, char** argv);
+
+    CWnd* m_pMainWnd = nullptr;
+    std::string m_pszAppName;
+    std::string m_pszExeName;
+
+private:
+    struct QtApp;
+    std::unique_ptr<QtApp> m_qt;
+};
+
+CWinApp* AfxGetApp();
+CWnd* AfxGetMainWnd();
+
+// Sets up the process for Qt before a QApplication is created: high-DPI scaling off (the DPI
+// comes from one seam, see gdi.h) and the offscreen platform when nothing else is chosen
+// and no display exists.
+void PrepareQtEnvironment();
+
+namespace test {
+// Fires timer `id` of `hwnd` now, as if it had elapsed; false when no such timer runs.
+bool FireTimer(HWND hwnd, UINT_PTR id);
+// The interval of a running timer, 0 when none.
+UINT TimerInterval(HWND hwnd, UINT_PTR id);
+} // namespace test
+
+} // namespace tsl::ui

@@ -1,0 +1,84 @@
+// The window table behind the handles: private to the layer's sources.
+#pragma once
+#include "platform/ui/core/gdi.h"
+#include "platform/ui/core/wnd.h"
+
+#include <QObject>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+class QTimer;
+class QWidget;
+
+namespace tsl::ui {
+
+struct WindowEntry {
+    HWND handle = nullptr;
+    QWidget* widget = nullptr;
+    CWnd* wnd = nullptr;       // receives the messages
+    CWnd* layerWnd = nullptr;  // the layer's own object while a program's object subclasses
+    std::uint64_t seq = 0;     // creation order
+    int id = 0;
+    DWORD style = 0;
+    DWORD exStyle = 0;
+    DWORD helpId = 0;
+    std::string className;
+    bool ownsWidget = false;
+    bool closing = false;      // a close the layer itself started: let it through
+    CFont* font = nullptr;
+    std::unique_ptr<CFont> ownFont;
+};
+
+class Dispatcher : public QObject {
+public:
+    bool event(QEvent* e) override;
+};
+
+class WidgetWatcher : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+};
+
+// Turns Qt input into MSG records and walks PreTranslateMessage from the target upwards.
+class InputFilter : public QObject {
+public:
+    bool eventFilter(QObject* obj, QEvent* ev) override;
+};
+
+struct WindowTable {
+    static WindowTable& Get();
+    WindowEntry* Find(HWND h);
+    WindowEntry* Find(const QWidget* w);
+    HWND Register(QWidget* widget, CWnd* wnd);
+    void Unregister(HWND h);
+    std::vector<HWND> Children(HWND parent);
+    HWND ParentOf(const WindowEntry& e);
+    std::vector<HWND> All();
+
+    Dispatcher* m_dispatcher = nullptr;
+    WidgetWatcher* m_watcher = nullptr;
+    InputFilter* m_input = nullptr;
+    std::map<std::pair<std::uintptr_t, UINT_PTR>, QTimer*> m_timers;
+    HWND m_lastFocus = nullptr;
+    bool m_contextDefault = false;
+
+private:
+    WindowTable();
+    std::map<std::uintptr_t, WindowEntry> m_byHandle;
+    std::unordered_map<const QWidget*, std::uintptr_t> m_byWidget;
+    std::uintptr_t m_next = 0x1000;
+    std::uint64_t m_seq = 1;
+};
+
+HWND MouseTarget(HWND h);
+void SetWidgetText(QWidget* w, const std::string& text);
+std::string GetWidgetText(QWidget* w);
+// A control's default context-menu handling: let the widget show its own menu.
+void ContextMenuToWidget();
+
+} // namespace tsl::ui

@@ -1,0 +1,34 @@
+// The applet's file and folder pickers and the tooltip relay over disabled controls.
+#pragma once
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/framework/dialog.h"
+
+#include <string>
+#include <vector>
+
+namespace tsl::ui {
+
+// `text` gives the start file (none when it has 260 characters or more) and receives the
+// chosen file's full path. The filter is "name~pattern~...~~"; every "~" becomes a separator.
+// False when cancelled or failed (the text stays).
+bool PickFile(CWnd* owner, std::string& text, const std::string& title, std::string filter);
+// `text` gives the start folder (its first 259 characters) and receives the chosen one; a
+// folder whose path does not fit 259 characters is refused (false, the text stays).
+bool PickFolder(CWnd* owner, std::string& text, const std::string& title);
+
+// For the dialog's and each page's PreTranslateMessage: a mouse move over the dialog's own
+// surface that lies on a control of `relay` (a disabled control gets no mouse input) is
+// readdressed to that control before it goes to the tooltip control; the message is set back
+// afterwards.
+void RelayToolTipEvent(MSG* msg, CWnd* dialog, const std::vector<CWnd*>& relay, CToolTipCtrl& tips);
+
+// Answers a TTN_NEEDTEXT notification (any other gives false): the text is the string of the
+// tool's control id (with `tabs`, ids below 6 are tab indices and take 701 + index), else the
+// string `fallback` when that is not 0; `buffer` holds it while the tip shows.
+bool AnswerToolTip(LPARAM lParam, std::string& buffer, UINT fallback, bool tabs);
+
+// A browse button's work: the picker starts at the text of control `id` and a choice replaces it.
+void BrowseFolderInto(CDialog* page, int id, UINT titleString);
+void BrowseFileInto(CDialog* page, int id, UINT titleString);
+
+} // namespace tsl::ui

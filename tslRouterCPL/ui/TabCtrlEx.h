@@ -1,0 +1,69 @@
+// A tab control that hosts one child dialog per tab: it sizes and shows the page of the
+// selected tab and remembers which control had the focus on each tab. And the base of such
+// pages, in which Enter and Esc do nothing.
+#pragma once
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/framework/dialog.h"
+
+#include <vector>
+
+namespace tsl::ui {
+
+class CTabPage : public CDialog {
+public:
+    CTabPage() = default;
+    void OnOK() override {}
+    void OnCancel() override {}
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+
+    // Forwarding to the parent window; the settings pages leave all three off.
+    int m_forwardCommands = 0;
+    int m_forwardControlEvents = 0;
+    int m_forwardNotifications = 0;
+};
+
+class CTabCtrlEx : public CTabCtrl {
+public:
+    CTabCtrlEx();
+
+    // The index of the new tab, or -1 (no page: no tab is left behind). The page is not owned.
+    int AddPage(const std::string& text, LPARAM data, CWnd* page);
+    int AddPage(const std::string& text, LPARAM data, CWnd* page, int deleteFlag);
+
+    virtual bool IsFocusOnFirstChild(int index, LPARAM data);
+    virtual void OnPageSelected(int index, LPARAM data);
+    virtual void OnPageDeselecting(int index, LPARAM data);
+    virtual void OnPageRemoved(int index, LPARAM data);
+
+    CWnd* GetPage(int index) const;
+    int GetPageCount() const { return int(m_pages.size()); }
+
+    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
+    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    void OnSetFocus(CWnd* oldWnd) override;
+    void OnKillFocus(CWnd* newWnd) override;
+    void OnDestroy() override;
+
+    // Places the page of a tab for the control's client size (index -1 does nothing).
+    void PlacePage(int index, int width, int height);
+
+    // Each tab as wide as its text plus the platform's padding on either side (done by each
+    // AddPage): the padding in pixels at the screen's resolution.
+    static int TabPadding();
+    // And the padding above and below a tab's text, which sets the strip's height.
+    static int TabVerticalPadding();
+
+private:
+    void UsePlatformTabSizes();
+
+    struct TabDelete {
+        CWnd* page;
+        int deleteFlag;
+    };
+    std::vector<TabDelete> m_pages;
+    std::vector<HWND> m_focus;
+    std::vector<LPARAM> m_data;
+};
+
+} // namespace tsl::ui
