@@ -1,5 +1,6 @@
 #include "tslCommon/CMD5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -116,6 +117,11 @@ void MD5Helper::Encode(unsigned char* out, const uint32_t* in, size_t len)
 
 void MD5Helper::Decode(uint32_t* out, const unsigned char* in, size_t len)
 {
+    // On a little-endian machine the words are the bytes as they lie: one copy per block.
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(out, in, len & ~size_t{3});
+        return;
+    }
     for (size_t i = 0, j = 0; j < len; ++i, j += 4)
         out[i] = uint32_t(in[j]) | (uint32_t(in[j + 1]) << 8) | (uint32_t(in[j + 2]) << 16) | (uint32_t(in[j + 3]) << 24);
 }

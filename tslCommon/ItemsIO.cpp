@@ -7,6 +7,8 @@
 #include "tslCommon/XmlSignature.h"
 
 #include <cerrno>
+#include <optional>
+#include <vector>
 
 namespace {
 
@@ -98,16 +100,17 @@ const CItemInfo* CItemList::Next()
     return &(cursor_++)->second;
 }
 
-bool CItemList::AddItem(CItemInfo item)
+const CItemInfo* CItemList::Insert(CItemInfo item)
 {
     std::string key = item.SortKey();
     // Lists are read in their own order: a key after the last one goes to the end at once.
-    if (!items_.empty() && items_.rbegin()->first < key) {
-        items_.emplace_hint(items_.end(), std::move(key), std::move(item));
-        return true;
-    }
-    return items_.try_emplace(std::move(key), std::move(item)).second;
+    if (!items_.empty() && items_.rbegin()->first < key)
+        return &items_.emplace_hint(items_.end(), std::move(key), std::move(item))->second;
+    auto [it, inserted] = items_.try_emplace(std::move(key), std::move(item));
+    return inserted ? &it->second : nullptr;
 }
+
+bool CItemList::AddItem(CItemInfo item) { return Insert(std::move(item)) != nullptr; }
 
 bool CItemList::Add(std::string fsname, std::string cls, std::string flags, bool production, bool development,
                     bool deleted, TextSet names, TextSet descriptions, std::string mode, std::string alt)
@@ -185,6 +188,44 @@ void CItemsIO::ReadMemory(CItemList& list, std::string_view bytes, std::string_v
     ReadRoot(list, ParseXmlMemory(bytes, name));
 }
 
+namespace {
+
+// Reads one "item" element into the list and returns it there; throws what the item's texts or
+// its key give.
+const CItemInfo* ReadItem(CItemList& list, xmlNodePtr node)
+{
+    using X = CtslXmlExtensions;
+    CItemInfo item(X::GetAttribute(node, "fsname"), X::GetAttribute(node, "class"));
+    item.SetFlags(X::GetAttribute(node, "flags"));
+    item.SetAlt(X::GetAttribute(node, "alt"));
+    TextSet names, descriptions;
+    for (xmlNodePtr child = X::NextElement(node->children); child; child = X::NextElement(child->next)) {
+        if (X::IsElement(child, "name")) {
+            X::GetTextSetW(child, names);
+            if (names.Empty())
+                throw CTSLError(TSLERR_STRUCTURE, "GetTextSet: expected <text> missing");
+        } else if (X::IsElement(child, "description")) {
+            X::GetTextSetW(child, descriptions);
+        } else if (X::IsElement(child, "production")) {
+            item.SetProduction(true);
+        } else if (X::IsElement(child, "development")) {
+            item.SetDevelopment(true);
+        } else if (X::IsElement(child, "deleted")) {
+            item.SetDeleted(true);
+        } else if (X::IsElement(child, "mode")) {
+            item.SetMode(X::ReadContent(child));
+        }
+    }
+    item.SetNames(std::move(names));
+    item.SetDescriptions(std::move(descriptions));
+    std::string fsname = item.GetFsName();
+    if (const CItemInfo* inserted = list.Insert(std::move(item)))
+        return inserted;
+    throw CTSLError(TSLERR_DUPLICATE_ITEM, "duplicate filesystem name: %s", fsname);
+}
+
+} // namespace
+
 void CItemsIO::ReadRoot(CItemList& list, xmlNodePtr root)
 {
     if (!IsElement(root, "tsl-items"))
@@ -195,43 +236,41 @@ void CItemsIO::ReadRoot(CItemList& list, xmlNodePtr root)
     } else {
         SetUtf8Output(false);
     }
-    if (check_) {
-        CXmlSignature signature;
-        ThrowOnSignature(signature.Verify(root));
+    if (!check_) {
+        list.SetVersion(GetAttribute(root, "version"));
+        list.SetUid(GetAttribute(root, "uid"));
+        for (xmlNodePtr node = NextElement(root->children); node; node = NextElement(node->next))
+            if (IsElement(node, "item"))
+                ReadItem(list, node);
+        return;
+    }
+
+    // One walk over the root's children feeds the signature and reads the items. The outcome
+    // is the one of a check before the reading: a missing or failed signature leaves the list
+    // as it was and wins over an error of the items, which waits for the end of the walk;
+    // items read before such an error stay.
+    CSignatureCheck signature(root);
+    std::vector<const CItemInfo*> added;
+    std::optional<CTSLError> itemError;
+    for (xmlNodePtr node = root->children; node; node = node->next) {
+        signature.Child(node);
+        if (itemError || !IsElement(node, "item"))
+            continue;
+        try {
+            added.push_back(ReadItem(list, node));
+        } catch (const CTSLError& e) {
+            itemError = e;
+        }
+    }
+    if (const int result = signature.Result(); result != 0) {
+        for (const CItemInfo* item : added)
+            list.RemoveItem(item);
+        ThrowOnSignature(result);
     }
     list.SetVersion(GetAttribute(root, "version"));
     list.SetUid(GetAttribute(root, "uid"));
-
-    for (xmlNodePtr node = NextElement(root->children); node; node = NextElement(node->next)) {
-        if (!IsElement(node, "item"))
-            continue;
-        CItemInfo item(GetAttribute(node, "fsname"), GetAttribute(node, "class"));
-        item.SetFlags(GetAttribute(node, "flags"));
-        item.SetAlt(GetAttribute(node, "alt"));
-        TextSet names, descriptions;
-        for (xmlNodePtr child = NextElement(node->children); child; child = NextElement(child->next)) {
-            if (IsElement(child, "name")) {
-                GetTextSetW(child, names);
-                if (names.Empty())
-                    throw CTSLError(TSLERR_STRUCTURE, "GetTextSet: expected <text> missing");
-            } else if (IsElement(child, "description")) {
-                GetTextSetW(child, descriptions);
-            } else if (IsElement(child, "production")) {
-                item.SetProduction(true);
-            } else if (IsElement(child, "development")) {
-                item.SetDevelopment(true);
-            } else if (IsElement(child, "deleted")) {
-                item.SetDeleted(true);
-            } else if (IsElement(child, "mode")) {
-                item.SetMode(ReadContent(child));
-            }
-        }
-        item.SetNames(std::move(names));
-        item.SetDescriptions(std::move(descriptions));
-        std::string fsname = item.GetFsName();
-        if (!list.AddItem(std::move(item)))
-            throw CTSLError(TSLERR_DUPLICATE_ITEM, "duplicate filesystem name: %s", fsname);
-    }
+    if (itemError)
+        throw *itemError;
 }
 
 void CItemsIO::Write(const CItemList& list, std::string_view name, const std::string& uid)

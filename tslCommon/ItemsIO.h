@@ -76,6 +76,8 @@ public:
     bool Add(std::string fsname, std::string cls, std::string flags, bool production, bool development,
              bool deleted, TextSet names, TextSet descriptions, std::string mode, std::string alt);
     bool AddItem(CItemInfo item);
+    // The same; the item as it now lies in the list, or null when the key is present.
+    const CItemInfo* Insert(CItemInfo item);
     // Replaces the texts, flags, mode and alt of the item of the same fsname, or adds it.
     bool UpdateItem(const CItemInfo& item);
     // Removes that very item (as returned by First/Next).

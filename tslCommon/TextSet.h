@@ -19,6 +19,9 @@ public:
     // Add a language; false (and no change) when the set holds it already.
     bool Add(std::string_view lang, std::string_view cp1250);
     bool AddW(std::string_view lang, std::wstring_view text);
+    // The same, the text moved in.
+    bool AddW(std::string_view lang, std::wstring&& text);
+    bool AddW(std::string_view lang, const wchar_t* text) { return AddW(lang, std::wstring_view(text)); }
     // Add a language or replace its text.
     void Set(std::string_view lang, std::string_view cp1250);
     void SetW(std::string_view lang, std::wstring_view text);

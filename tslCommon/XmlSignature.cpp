@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-namespace {
-
-bool IsSignatureElement(xmlNodePtr node)
+bool CXmlSignature::IsSignatureElement(xmlNodePtr node)
 {
     const auto& name = tslsig::kSignatureElement;
     return node->type == XML_ELEMENT_NODE && node->name &&
@@ -12,17 +10,18 @@ bool IsSignatureElement(xmlNodePtr node)
            std::memcmp(node->name, name.data(), name.size()) == 0;
 }
 
-} // namespace
-
 namespace {
+
+using IsSealElement = bool (*)(xmlNodePtr);
+constexpr IsSealElement IsSignatureElement = &CXmlSignature::IsSignatureElement;
 
 // Names and texts are short: they go to the digest gathered in blocks, which gives the same
 // digest in far fewer calls.
-class Feeder {
+class BlockFeeder {
 public:
-    explicit Feeder(CMD5& md5) : md5_(md5) {}
-    Feeder(const Feeder&) = delete;
-    Feeder& operator=(const Feeder&) = delete;
+    explicit BlockFeeder(CMD5& md5) : md5_(md5) {}
+    BlockFeeder(const BlockFeeder&) = delete;
+    BlockFeeder& operator=(const BlockFeeder&) = delete;
 
     void Feed(const xmlChar* text)
     {
@@ -51,36 +50,43 @@ private:
     unsigned char buffer_[4096];
 };
 
-void Walk(xmlNodePtr node, Feeder& feeder)
+void Walk(xmlNodePtr node, BlockFeeder& feeder);
+
+// One node and everything below it.
+void WalkOne(xmlNodePtr node, BlockFeeder& feeder)
 {
-    for (; node; node = node->next) {
-        switch (node->type) {
-        case XML_ELEMENT_NODE:
-            if (IsSignatureElement(node))
-                break;
-            feeder.Feed(node->name);
-            Walk(reinterpret_cast<xmlNodePtr>(node->properties), feeder);
-            Walk(node->children, feeder);
+    switch (node->type) {
+    case XML_ELEMENT_NODE:
+        if (IsSignatureElement(node))
             break;
-        case XML_ATTRIBUTE_NODE:
-            feeder.Feed(node->name);
-            Walk(node->children, feeder);
-            break;
-        case XML_TEXT_NODE:
-            if (!xmlIsBlankNode(node))
-                feeder.Feed(node->content);
-            break;
-        default: // comments, character data, entity references, processing instructions
-            break;
-        }
+        feeder.Feed(node->name);
+        Walk(reinterpret_cast<xmlNodePtr>(node->properties), feeder);
+        Walk(node->children, feeder);
+        break;
+    case XML_ATTRIBUTE_NODE:
+        feeder.Feed(node->name);
+        Walk(node->children, feeder);
+        break;
+    case XML_TEXT_NODE:
+        if (!xmlIsBlankNode(node))
+            feeder.Feed(node->content);
+        break;
+    default: // comments, character data, entity references, processing instructions
+        break;
     }
+}
+
+void Walk(xmlNodePtr node, BlockFeeder& feeder)
+{
+    for (; node; node = node->next)
+        WalkOne(node, feeder);
 }
 
 } // namespace
 
 void CXmlSignature::Add(xmlNodePtr node)
 {
-    Feeder feeder(*this);
+    BlockFeeder feeder(*this);
     Walk(node, feeder);
     feeder.Flush();
 }
@@ -113,5 +119,38 @@ int CXmlSignature::Verify(xmlNodePtr root)
         return 1;
     const std::string expected = Compute(root);
     const char* actual = reinterpret_cast<const char*>(sig->children->content);
+    return actual && expected == actual ? 0 : -1;
+}
+
+class CSignatureCheck::Feeder : public BlockFeeder {
+public:
+    using BlockFeeder::BlockFeeder;
+};
+
+CSignatureCheck::CSignatureCheck(xmlNodePtr root) : feeder_(std::make_unique<Feeder>(signature_))
+{
+    // The root as Walk takes it: its name, its attributes; its children come one by one.
+    feeder_->Feed(root->name);
+    Walk(reinterpret_cast<xmlNodePtr>(root->properties), *feeder_);
+}
+
+CSignatureCheck::~CSignatureCheck() = default;
+
+void CSignatureCheck::Child(xmlNodePtr child)
+{
+    if (!sealed_ && IsSignatureElement(child))
+        sealed_ = child;
+    WalkOne(child, *feeder_);
+}
+
+int CSignatureCheck::Result()
+{
+    feeder_->Flush();
+    if (!sealed_ || !sealed_->children || sealed_->children->type != XML_TEXT_NODE)
+        return 1;
+    unsigned char digest[16];
+    signature_.Final(digest);
+    const std::string expected = CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets());
+    const char* actual = reinterpret_cast<const char*>(sealed_->children->content);
     return actual && expected == actual ? 0 : -1;
 }

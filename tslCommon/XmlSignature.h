@@ -6,6 +6,7 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
 #include <string>
 
 // One object serves one computation or one check.
@@ -20,4 +21,29 @@ public:
 
     // 32 characters: per digest byte one of the high alphabet, one of the low alphabet.
     static std::string DigestText(const unsigned char digest[16], const tslsig::Alphabets& alphabets);
+    // True for an element that bears the signature element's name.
+    static bool IsSignatureElement(xmlNodePtr node);
+};
+
+// The check of a reader that walks the tree itself: it hands over the root and then each of the
+// root's children in order, as it comes to them, so that the tree is walked once for both. The
+// result is the one CXmlSignature::Verify gives for the same tree.
+class CSignatureCheck {
+public:
+    // Feeds the root's name and attributes; the root must not be a signature element.
+    explicit CSignatureCheck(xmlNodePtr root);
+    ~CSignatureCheck();
+    CSignatureCheck(const CSignatureCheck&) = delete;
+    CSignatureCheck& operator=(const CSignatureCheck&) = delete;
+
+    // One direct child of the root and everything below it (not its siblings).
+    void Child(xmlNodePtr child);
+    // After the last child: 0 match, 1 missing, -1 mismatch.
+    int Result();
+
+private:
+    class Feeder;
+    CXmlSignature signature_;
+    std::unique_ptr<Feeder> feeder_;
+    xmlNodePtr sealed_ = nullptr; // the first signature element among the children
 };

@@ -1,6 +1,7 @@
 #include "tslCommon/ItemsIO.h"
 
 #include "testing/temp_root.h"
+#include "tslCommon/XmlSignature.h"
 #include "xml_helpers.h"
 
 #include <gtest/gtest.h>
@@ -263,4 +264,106 @@ TEST(CItemList, SaveWritesABackupAndANewList)
     EXPECT_EQ(backup.Code(), 0);
     EXPECT_EQ(backup.Text().rfind("Can't backup file '" + folder + "/$$items.xml.bak' (error=", 0), 0u) << backup.Text();
     EXPECT_NE(ReadFile(dir.path() / "$$items.xml").find("uid=\"42\""), std::string::npos);
+}
+
+// The signature is checked on the walk that reads the items: a table of documents, each signed
+// and then changed (or moved about), read into a list that already holds one item. Each must
+// end as the check on its own ends, and a missing or failed signature leaves the list as it was,
+// whatever else is wrong with the items.
+TEST(CItemsIO, SignatureOnTheReadingWalkDecidesAsTheCheckAlone)
+{
+    const std::string items = Item("obj", "a.xml", "<name><text lang='de'>Alpha</text></name><production/>") +
+                              "<!-- a comment -->\n" +
+                              Item("fil", "b.xml", "<name><text lang='en'>Beta</text></name><mode>M</mode>");
+    const std::string signedDoc = ItemsDoc(items);
+    // The signature element as the signer wrote it, to move it about.
+    const std::size_t sigAt = signedDoc.find("<signature>");
+    const std::string sig = signedDoc.substr(sigAt, signedDoc.find("</signature>") + 12 - sigAt);
+    std::string bare = signedDoc;
+    bare.erase(sigAt, sig.size());
+    auto changed = [&](std::string doc, const std::string& from, const std::string& to) {
+        const std::size_t at = doc.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? doc : doc.replace(at, from.size(), to);
+    };
+    const std::string digest = sig.substr(11, 32);
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* error; // null: read
+    };
+    const Case cases[] = {
+        {"as signed", signedDoc, nullptr},
+        {"re-indented, a comment more", changed(signedDoc, "<item", "\n\n   <!-- x --><item"), nullptr},
+        {"signature first", changed(bare, "'9'>\n", "'9'>\n" + sig), nullptr},
+        {"signature between the items", changed(bare, "<!-- a comment -->", sig), nullptr},
+        {"an fsname changed", changed(signedDoc, "a.xml", "c.xml"), "signature failed"},
+        {"a class changed", changed(signedDoc, "'fil'", "'srv'"), "signature failed"},
+        {"a name text changed", changed(signedDoc, "Alpha", "Alpho"), "signature failed"},
+        {"an element renamed", changed(signedDoc, "<production/>", "<deleted/>"), "signature failed"},
+        {"a flag element added", changed(signedDoc, "<mode>", "<deleted/><mode>"), "signature failed"},
+        {"a root attribute changed", changed(signedDoc, "uid='9'", "uid='8'"), "signature failed"},
+        {"an attribute added", changed(signedDoc, "fsname='b.xml'", "fsname='b.xml' alt='x'"), "signature failed"},
+        {"text put into an item", changed(signedDoc, "<production/>", "<production/>x"), "signature failed"},
+        {"an item after the signature", changed(signedDoc, "</signature>", "</signature>" + Item("obj", "z.xml")),
+         "signature failed"},
+        {"a duplicate added", changed(signedDoc, "<!-- a comment -->", Item("srv", "b.xml")), "signature failed"},
+        {"a text-less name added", changed(signedDoc, "<!-- a comment -->", Item("obj", "q", "<name/>")),
+         "signature failed"},
+        {"a blank around the digest", changed(signedDoc, digest, " " + digest), "signature failed"},
+        {"the digest of another document", changed(signedDoc, digest, std::string(32, '0')), "signature failed"},
+        {"no signature", bare, "signature missing"},
+        {"the signature inside an item", changed(bare, "<production/>", "<production/>" + sig), "signature missing"},
+        {"a comment before the digest", changed(signedDoc, "<signature>", "<signature><!--c-->"),
+         "signature missing"},
+        {"an empty signature", changed(signedDoc, sig, "<signature/>"), "signature missing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // The check on its own, for the same bytes.
+        CtslXmlExtensions alone("");
+        CXmlSignature check;
+        const int verdict = check.Verify(alone.ParseXmlMemory(c.doc, "alone.xml"));
+        EXPECT_EQ(verdict, !c.error ? 0 : std::string(c.error) == "signature missing" ? 1 : -1);
+
+        CItemList list;
+        list.AddItem(CItemInfo("kept.xml", "obj"));
+        if (!c.error) {
+            Read(list, c.doc);
+            EXPECT_EQ(Walk(list), (std::vector<std::string>{"b.xml:fil", "a.xml:obj", "kept.xml:obj"}));
+            EXPECT_EQ(list.GetUid(), "9");
+            continue;
+        }
+        const CTSLError e = Thrown([&] { Read(list, c.doc); });
+        EXPECT_EQ(e.Code(), TSLERR_SIGNATURE);
+        EXPECT_EQ(e.Text(), c.error);
+        EXPECT_EQ(Walk(list), (std::vector<std::string>{"kept.xml:obj"}));
+        EXPECT_EQ(list.GetUid(), "");
+    }
+}
+
+// With a good signature the errors of the items come out as before: at the item, with the
+// items read up to it kept.
+TEST(CItemsIO, ItemErrorsBehindAGoodSignature)
+{
+    struct Case {
+        std::string items;
+        const char* error;
+        std::vector<std::string> kept;
+    };
+    const Case cases[] = {
+        {Item("obj", "a") + Item("obj", "b", "<name/>") + Item("obj", "c"), "GetTextSet: expected <text> missing",
+         {"a:obj"}},
+        {Item("obj", "a") + Item("fil", "d") + Item("srv", "d") + Item("obj", "c"), "duplicate filesystem name: d",
+         {"d:fil", "a:obj"}},
+        {Item("obj", "a", "<name><text lang='de'>1</text><text lang='de'>2</text></name>") + Item("obj", "c"),
+         "GetTextSetW: lang already defined de", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        CItemList list;
+        EXPECT_EQ(Thrown([&] { Read(list, ItemsDoc(c.items)); }).Text(), c.error);
+        EXPECT_EQ(Walk(list), c.kept);
+        EXPECT_EQ(list.GetUid(), "9"); // the root was read: the signature held
+    }
 }

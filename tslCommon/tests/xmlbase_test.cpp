@@ -1,5 +1,6 @@
 #include "tslCommon/XmlBase.h"
 
+#include "platform/text.h"
 #include "testing/temp_root.h"
 #include "xml_helpers.h"
 
@@ -251,6 +252,20 @@ TEST(TextSet, Cp1250Forms)
     EXPECT_EQ(set.Find("de")->wide, L"\u00e4\u0081");
     set.Set("", "");
     EXPECT_EQ(set.Find("")->wide, L"");
+}
+
+// The set's own look-up gives, character by character, what the platform's encoder gives.
+TEST(TextSet, NarrowFormAgreesWithThePlatformEncoderForEveryCharacter)
+{
+    std::wstring all;
+    for (wchar_t c = 0; c < 0x3000; ++c)
+        all += c;
+    all += L"\U0001F600";
+    all += static_cast<wchar_t>(0x10FFFF);
+    TextSet set;
+    ASSERT_TRUE(set.AddW("xx", all));
+    EXPECT_EQ(set.Find("xx")->narrow, tsl::Encode(all, tsl::CodePage::Cp1250, '\xB7'));
+    EXPECT_EQ(set.Find("xx")->wide, all);
 }
 
 // Documents from outside never load anything and never expand entities.
