@@ -9,6 +9,7 @@
 #include "platform/rights.h"
 #include "platform/services.h"
 #include "platform/spawn.h"
+#include "platform/syscalls.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/framework/filedialog.h"
@@ -27,6 +28,8 @@
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
+
+#include <optional>
 
 #include <dlfcn.h>
 #include <grp.h>
@@ -152,6 +155,40 @@ protected:
         RegKey k;
         ASSERT_EQ(k.Create(HKEY_LOCAL_MACHINE, cpl::kLocaleKey), 0);
         k.SetDword("LID", lid);
+    }
+
+    // One value of each page as stored: those FullKey writes, or those EditFivePages makes.
+    static std::vector<std::string> FiveValues()
+    {
+        RegKey k;
+        std::vector<std::string> out;
+        if (k.Open(HKEY_LOCAL_MACHINE, cpl::kParametersKey) != 0)
+            return out;
+        std::string text;
+        DWORD n = 0;
+        k.GetString("ServerName", text);
+        out.push_back(text);
+        k.GetDword("SaveTime", n);
+        out.push_back(std::to_string(n));
+        k.GetDword("LogSize", n);
+        out.push_back(std::to_string(n));
+        k.GetString("WebPort", text);
+        out.push_back(text);
+        k.GetString("SSLPort", text);
+        out.push_back(text);
+        return out;
+    }
+    inline static const std::vector<std::string> kOldValues{"localhost", "90", "1000", "55580", "55521"};
+    inline static const std::vector<std::string> kNewValues{"changed.example", "300", "2000", "8080", "9999"};
+    static void EditFivePages(CDialog& d)
+    {
+        const struct {
+            int tab, id;
+            const char* text;
+        } edits[] = {{0, 1532, "changed.example"}, {1, 1528, "5"}, {2, 1207, "2000"}, {3, 1545, "8080"}, {4, 1548, "9999"}};
+        for (const auto& e : edits)
+            if (CWnd* page = PageWith(d, e.tab, e.id))
+                page->GetDlgItem(e.id)->SetWindowText(e.text);
     }
 };
 
@@ -624,27 +661,6 @@ TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
 // the old settings whole, one that gets through leaves the new ones, never some of each.
 TEST_F(AppletDialog, OkEndedInTheMiddleLeavesOldOrNewSettingsNeverAMix)
 {
-    auto read = [] {
-        RegKey k;
-        std::vector<std::string> out;
-        if (k.Open(HKEY_LOCAL_MACHINE, cpl::kParametersKey) != 0)
-            return out;
-        std::string text;
-        DWORD n = 0;
-        k.GetString("ServerName", text);
-        out.push_back(text);
-        k.GetDword("SaveTime", n);
-        out.push_back(std::to_string(n));
-        k.GetDword("LogSize", n);
-        out.push_back(std::to_string(n));
-        k.GetString("WebPort", text);
-        out.push_back(text);
-        k.GetString("SSLPort", text);
-        out.push_back(text);
-        return out;
-    };
-    const std::vector<std::string> oldValues{"localhost", "90", "1000", "55580", "55521"};
-    const std::vector<std::string> newValues{"changed.example", "300", "2000", "8080", "9999"};
     const struct {
         const char* endAfter; // the value after whose write the process ends; null: none
         bool committed;
@@ -657,7 +673,7 @@ TEST_F(AppletDialog, OkEndedInTheMiddleLeavesOldOrNewSettingsNeverAMix)
     };
     for (const auto& c : cases) {
         FullKey();
-        ASSERT_EQ(read(), oldValues);
+        ASSERT_EQ(FiveValues(), kOldValues);
         const pid_t pid = fork();
         ASSERT_GE(pid, 0);
         if (pid == 0) {
@@ -667,14 +683,7 @@ TEST_F(AppletDialog, OkEndedInTheMiddleLeavesOldOrNewSettingsNeverAMix)
                         ::_exit(9);
                 });
             act = [](CDialog& d) {
-                const struct {
-                    int tab, id;
-                    const char* text;
-                } edits[] = {{0, 1532, "changed.example"}, {1, 1528, "5"}, {2, 1207, "2000"}, {3, 1545, "8080"},
-                             {4, 1548, "9999"}};
-                for (const auto& e : edits)
-                    if (CWnd* page = PageWith(d, e.tab, e.id))
-                        page->GetDlgItem(e.id)->SetWindowText(e.text);
+                EditFivePages(d);
                 Click(d, 301);
             };
             DoubleClick();
@@ -684,8 +693,76 @@ TEST_F(AppletDialog, OkEndedInTheMiddleLeavesOldOrNewSettingsNeverAMix)
         ASSERT_EQ(waitpid(pid, &status, 0), pid);
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_EQ(WEXITSTATUS(status), c.endAfter ? 9 : 0) << (c.endAfter ? c.endAfter : "none");
-        EXPECT_EQ(read(), c.committed ? newValues : oldValues) << (c.endAfter ? c.endAfter : "none");
+        EXPECT_EQ(FiveValues(), c.committed ? kNewValues : kOldValues) << (c.endAfter ? c.endAfter : "none");
     }
+}
+
+// OK under each fault of the registry's writes, each write of its commit failing once (EIO,
+// ENOSPC, EINTR, a short write, a short write on a volume that then is full): the dialog shows
+// message 300 with the registry's error and the old settings stay whole, or it ends as usual
+// and the new settings are all written; never some of each. The next OK writes them.
+TEST_F(AppletDialog, OkUnderEachFaultOfTheRegistryLeavesOldOrNewSettings)
+{
+    using sys::Call;
+    using sys::Fault;
+    std::optional<Fault> fault;
+    int seen = 0, fired = 0;
+    act = [&](CDialog& d) {
+        EditFivePages(d);
+        std::optional<sys::FaultGuard> guard;
+        if (fault)
+            guard.emplace(fault->On("registry.db"));
+        Click(d, 301);
+        if (guard) {
+            seen = guard->Seen();
+            fired = guard->Fired();
+        }
+    };
+    // How many writes OK makes: a fault that lets them all through counts them.
+    FullKey();
+    fault = Fault::Error(Call::Write, EIO).Skip(1 << 20);
+    EXPECT_EQ(DoubleClick(), 0);
+    const int writes = seen;
+    ASSERT_GE(writes, 1) << "OK's writes do not go through the call table";
+    ASSERT_EQ(FiveValues(), kNewValues);
+
+    struct Case {
+        Fault fault;
+        DWORD error; // 0: OK goes through
+    };
+    std::vector<Case> cases;
+    for (int skip = 0; skip < writes; ++skip) {
+        cases.push_back({Fault::Error(Call::Write, EIO).Skip(skip), ERROR_CANTWRITE});
+        cases.push_back({Fault::Error(Call::Write, ENOSPC).Skip(skip), ERROR_DISK_FULL});
+        cases.push_back({Fault::Error(Call::Write, EINTR).Skip(skip), 0});
+        cases.push_back({Fault::ShortWrite(Call::Write).Skip(skip), 0});
+        cases.push_back({Fault::ShortWrite(Call::Write).ThenFail(ENOSPC).Skip(skip), ERROR_DISK_FULL});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(sys::FaultName(c.fault) + " skip " + std::to_string(c.fault.skip));
+        FullKey();
+        ASSERT_EQ(FiveValues(), kOldValues);
+        messages.clear();
+        fault = c.fault;
+        EXPECT_EQ(DoubleClick(), 0);
+        EXPECT_EQ(fired, 1);
+        if (c.error) {
+            ASSERT_EQ(messages.size(), 1u);
+            EXPECT_THAT(messages[0], HasSubstr(" " + std::to_string(c.error)));
+            EXPECT_THAT(messages[0], HasSubstr(cpl::kParametersKey));
+            EXPECT_EQ(FiveValues(), kOldValues);
+        } else {
+            EXPECT_TRUE(messages.empty()) << messages.front();
+            EXPECT_EQ(FiveValues(), kNewValues);
+        }
+    }
+    // The registry well again: OK writes the new settings.
+    FullKey();
+    fault.reset();
+    messages.clear();
+    EXPECT_EQ(DoubleClick(), 0);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(FiveValues(), kNewValues);
 }
 
 TEST_F(AppletDialog, ScreenshotsOfEveryPage)
