@@ -24,6 +24,10 @@ using LPCSTR = const char*;
 // points at memory; a handle of a destroyed window is simply unknown afterwards.
 struct HWND__;
 using HWND = HWND__*;
+// An icon handle: names one picture the layer keeps for the process's life (icons loaded from
+// resources are shared, as on the platform, and never destroyed).
+struct HICON__;
+using HICON = HICON__*;
 
 struct POINT {
     LONG x = 0;

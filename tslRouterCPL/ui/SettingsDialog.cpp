@@ -24,6 +24,7 @@ CMyDialog::CMyDialog(CWnd* parent, const cpl::AppletState& state) : CDialog(102,
 {
     m_hInstance = Module();
     m_uacAvailable = state.rights.uacAvailable;
+    m_icon = LoadIconHandle(Module(), MAKEINTRESOURCE(100));
     AddCommand(301, [this] { OnOK(); });
     AddCommand(302, [this] { EndDialog(IDCANCEL); });
     AddCommand(1121, [this] { OnStartStop(); });
@@ -36,6 +37,22 @@ CMyDialog::CMyDialog(CWnd* parent, const cpl::AppletState& state) : CDialog(102,
 }
 
 CMyDialog::~CMyDialog() = default;
+
+void CMyDialog::OnPaint()
+{
+    if (!IsIconic()) {
+        CDialog::OnPaint();
+        return;
+    }
+    CPaintDC dc(this);
+    CRect client;
+    GetClientRect(&client);
+    const int x = (client.Width() - GetSystemMetrics(SM_CXICON) + 1) / 2;
+    const int y = (client.Height() - GetSystemMetrics(SM_CYICON) + 1) / 2;
+    dc.DrawIcon(x, y, m_icon);
+}
+
+HICON CMyDialog::OnQueryDragIcon() { return m_icon; }
 
 CSettingsPage* CMyDialog::Page(int index) const
 {
@@ -72,9 +89,8 @@ BOOL CMyDialog::OnInitDialog()
             banner->SetIconPixmap(picture.pixmap(IconDefaultSize(Module(), MAKEINTRESOURCE(icon))));
     }
     // The applet's icon: the desktop shows it for the window, minimised or dragged, too.
-    const QIcon appletIcon = LoadIcon(Module(), MAKEINTRESOURCE(100));
-    SetIcon(appletIcon, TRUE);
-    SetIcon(appletIcon, FALSE);
+    SetIcon(m_icon, TRUE);
+    SetIcon(m_icon, FALSE);
 
     // The settings key must be writable; otherwise the dialog shows so once and runs read-only.
     {

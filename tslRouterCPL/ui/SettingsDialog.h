@@ -23,6 +23,9 @@ public:
     BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
     BOOL OnHelpInfo(HELPINFO* info) override;
     void OnTimer(UINT_PTR id) override;
+    // Minimised, the dialog shows the applet's icon centred and offers it for dragging.
+    void OnPaint() override;
+    HICON OnQueryDragIcon() override;
     void OnDestroy() override;
     void OnOK() override;
     void OnCancel() override;
@@ -42,6 +45,7 @@ public:
 private:
     cpl::AppletState m_state;
     UINT_PTR m_timer = 0;
+    HICON m_icon = nullptr;
     CFont m_titleFont;
     CFont m_tipFont;
     std::string m_tipText;

@@ -1,18 +1,25 @@
 // Fonts and text measurement over QFont and QFontMetrics.
 #include "platform/ui/core/gdi.h"
 
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wnd.h"
+#include "platform/ui/core/wndinternal.h"
 
 #include <QApplication>
 #include <QFont>
 #include <QFontMetrics>
+#include <QIcon>
+#include <QPainter>
+#include <QPixmap>
 #include <QScreen>
 #include <QWidget>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <deque>
 #include <memory>
+#include <mutex>
 
 namespace tsl::ui {
 
@@ -38,6 +45,17 @@ int GetScreenDpi()
 }
 
 void SetScreenDpi(int dpi) { g_dpi.store(std::max(dpi, 0)); }
+
+int GetSystemMetrics(int index)
+{
+    switch (index) {
+    case SM_CXICON:
+    case SM_CYICON: return MulDiv(32, GetScreenDpi(), 96);
+    case SM_CXSMICON:
+    case SM_CYSMICON: return MulDiv(16, GetScreenDpi(), 96);
+    default: return 0;
+    }
+}
 
 int MulDiv(int number, int numerator, int denominator)
 {
@@ -161,7 +179,47 @@ void CFont::FromQtFont(const QFont& font)
 }
 
 // ---------------------------------------------------------------------------------------
+// Icon handles
+
+struct HICON__ {
+    QIcon picture;
+};
+
+namespace {
+// Handles stay valid for the process: a deque never moves what it holds.
+std::mutex g_iconsMutex;
+std::deque<HICON__>& Icons()
+{
+    static auto* icons = new std::deque<HICON__>;  // lives as long as the process
+    return *icons;
+}
+} // namespace
+
+HICON IconHandle(const QIcon& icon)
+{
+    std::lock_guard<std::mutex> lock(g_iconsMutex);
+    Icons().push_back(HICON__{icon});
+    return &Icons().back();
+}
+
+QIcon IconPicture(HICON icon)
+{
+    if (!icon)
+        return {};
+    std::lock_guard<std::mutex> lock(g_iconsMutex);
+    for (const HICON__& i : Icons())
+        if (&i == icon)
+            return i.picture;
+    return {};
+}
+
+// ---------------------------------------------------------------------------------------
 // CDC
+
+struct CDC::Painting {
+    explicit Painting(QWidget* widget) : painter(widget) {}
+    QPainter painter;
+};
 
 CDC::CDC() : m_base(std::make_unique<CFont>())
 {
@@ -221,6 +279,32 @@ int CDC::GetDeviceCaps(int index) const
 {
     return (index == LOGPIXELSX || index == LOGPIXELSY) ? GetScreenDpi() : 0;
 }
+
+BOOL CDC::DrawIcon(int x, int y, HICON icon)
+{
+    const QIcon picture = IconPicture(icon);
+    if (!m_painting || picture.isNull())
+        return FALSE;
+    const QSize size(GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON));
+    m_painting->painter.drawPixmap(QRect(QPoint(x, y), size), picture.pixmap(size));
+    return TRUE;
+}
+
+CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
+{
+    QWidget* w = wnd ? wnd->Widget() : nullptr;
+    if (!w)
+        return;
+    SetBaseFont(w->font());
+    // Only inside the window's own paint turn may a painter open on its widget.
+    PaintTurn* turn = CurrentPaintTurn();
+    if (turn && turn->widget == w) {
+        turn->painted = true;
+        m_painting = std::make_unique<Painting>(w);
+    }
+}
+
+CPaintDC::~CPaintDC() = default;
 
 BOOL GetTextExtentPoint32(CDC* dc, const char* text, int length, SIZE* size)
 {

@@ -9,6 +9,8 @@ class QFont;
 
 namespace tsl::ui {
 
+class CWnd;
+
 // The screen resolution every size of the layer is computed from. Qt's own high-DPI
 // scaling is off, so this is the only place a resolution comes from: a value set here
 // (tests, a program's option), else the primary screen's logical DPI, else 96.
@@ -38,6 +40,10 @@ inline constexpr BYTE FF_DONTCARE = 0x00;
 inline constexpr BYTE FF_ROMAN = 0x10;
 inline constexpr BYTE FF_SWISS = 0x20;
 inline constexpr BYTE FF_MODERN = 0x30;
+inline constexpr int SM_CXICON = 11;
+inline constexpr int SM_CYICON = 12;
+inline constexpr int SM_CXSMICON = 49;
+inline constexpr int SM_CYSMICON = 50;
 inline constexpr int LOGPIXELSX = 88;
 inline constexpr int LOGPIXELSY = 90;
 
@@ -77,6 +83,10 @@ struct TEXTMETRIC {
     BYTE tmCharSet = 0;
 };
 
+// The desktop's sizes at the screen's DPI: the icon sizes (32 and 16 pixels at 96 dpi); 0 for
+// anything else.
+int GetSystemMetrics(int index);
+
 // The face that stands in for a Windows face name: the dialog faces and the empty name
 // become "Liberation Sans".
 std::string MapFaceName(const std::string& face);
@@ -115,7 +125,8 @@ private:
     LOGFONT m_log;
 };
 
-// A device context for measuring text with the font selected into it.
+// A device context for measuring text with the font selected into it; a paint context
+// (CPaintDC) also draws.
 class CDC {
 public:
     CDC();
@@ -128,14 +139,32 @@ public:
     BOOL GetTextMetrics(TEXTMETRIC* tm) const;
     CSize GetTextExtent(const std::string& text) const;
     int GetDeviceCaps(int index) const;
+    // Draws `icon` with its top left corner at (x, y), in the size GetSystemMetrics gives for
+    // SM_CXICON and SM_CYICON. FALSE when nothing was drawn (no icon, or not a paint context).
+    BOOL DrawIcon(int x, int y, HICON icon);
 
     // For GetDC: starts with the window's font.
     void SetBaseFont(const QFont& font);
+
+protected:
+    struct Painting;
+    std::unique_ptr<Painting> m_painting;  // set while this context draws on a window
 
 private:
     const QFont& Current() const;
     std::unique_ptr<CFont> m_base;
     CFont* m_selected = nullptr;
+};
+
+// The context of a WM_PAINT handler. Made while its window paints, it draws on the window and
+// what it draws replaces the window's own picture for that turn; a handler that makes none
+// leaves the window to paint itself. Made at any other time it draws nothing.
+class CPaintDC : public CDC {
+public:
+    explicit CPaintDC(CWnd* wnd);
+    ~CPaintDC();
+
+    CWnd* m_pWnd = nullptr;
 };
 
 BOOL GetTextExtentPoint32(CDC* dc, const char* text, int length, SIZE* size);

@@ -10,6 +10,7 @@
 
 #include <string>
 
+class QIcon;
 class QWidget;
 
 namespace tsl::ui {
@@ -20,6 +21,11 @@ inline QRect ToQt(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.
 inline CRect FromQt(const QRect& r) { return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
 inline QPoint ToQt(const POINT& p) { return QPoint(p.x, p.y); }
 inline CPoint FromQt(const QPoint& p) { return CPoint(p.x(), p.y()); }
+
+// An icon handle for `icon`: a new one each call, kept for the process's life (make one per
+// picture, not per paint). The picture of a handle; a null icon for null or unknown handles.
+HICON IconHandle(const QIcon& icon);
+QIcon IconPicture(HICON icon);
 
 // Windows texts use "\r\n" for a line break; Qt uses "\n".
 QString TextToQt(const std::string& text);

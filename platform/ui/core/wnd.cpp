@@ -266,6 +266,13 @@ bool Dispatcher::event(QEvent* e)
     return true;
 }
 
+namespace {
+// The paint turn running on the GUI thread (turns nest when a handler makes a widget paint).
+PaintTurn* g_paintTurn = nullptr;
+} // namespace
+
+PaintTurn* CurrentPaintTurn() { return g_paintTurn; }
+
 bool WidgetWatcher::eventFilter(QObject* obj, QEvent* ev)
 {
     auto* widget = qobject_cast<QWidget*>(obj);
@@ -291,6 +298,16 @@ bool WidgetWatcher::eventFilter(QObject* obj, QEvent* ev)
         const QSize s = widget->size();
         wnd->SendMessage(WM_SIZE, 0, MAKELPARAM(WORD(s.width()), WORD(s.height())));
         break;
+    }
+    case QEvent::Paint: {
+        PaintTurn turn;
+        turn.widget = widget;
+        turn.outer = g_paintTurn;
+        g_paintTurn = &turn;
+        wnd->SendMessage(WM_PAINT);
+        g_paintTurn = turn.outer;
+        // The handler drew the window itself: the widget's own picture stays out.
+        return turn.painted;
     }
     case QEvent::Close:
         if (widget->isWindow() && !e->closing) {
@@ -859,6 +876,14 @@ void CWnd::SetIcon(const QIcon& icon, BOOL)
         w->setWindowIcon(icon);
 }
 
+void CWnd::SetIcon(HICON icon, BOOL big) { SetIcon(IconPicture(icon), big); }
+
+BOOL CWnd::IsIconic() const
+{
+    QWidget* w = Widget();
+    return w && w->isWindow() && w->isMinimized();
+}
+
 void CWnd::Invalidate(BOOL)
 {
     if (QWidget* w = Widget())
@@ -1010,6 +1035,12 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_SIZE:
         OnSize(UINT(wParam), LOWORD(std::uintptr_t(lParam)), HIWORD(std::uintptr_t(lParam)));
         return TRUE;
+    case WM_PAINT:
+        OnPaint();
+        return TRUE;
+    case WM_QUERYDRAGICON:
+        *result = reinterpret_cast<LRESULT>(OnQueryDragIcon());
+        return TRUE;
     case WM_DESTROY:
         OnDestroy();
         return TRUE;
@@ -1131,6 +1162,8 @@ void CWnd::OnContextMenu(CWnd*, CPoint pos)
 void CWnd::OnSetFocus(CWnd*) {}
 void CWnd::OnKillFocus(CWnd*) {}
 void CWnd::OnSize(UINT, int, int) {}
+void CWnd::OnPaint() {}
+HICON CWnd::OnQueryDragIcon() { return nullptr; }
 void CWnd::OnDestroy() {}
 void CWnd::OnClose() { DestroyWindow(); }
 
@@ -1286,6 +1319,12 @@ BOOL IsWindowVisible(HWND hwnd)
 {
     QWidget* w = CWnd::WidgetOf(hwnd);
     return w && w->isVisible();
+}
+
+BOOL IsIconic(HWND hwnd)
+{
+    CWnd* w = CWnd::FromHandle(hwnd);
+    return w && w->IsIconic();
 }
 
 // A window its user cannot size (a dialog without a sizing frame has a fixed size here) is

@@ -137,8 +137,11 @@ public:
     void ClientToScreen(LPPOINT pt) const;
     void ClientToScreen(LPRECT rect) const;
     BOOL BringWindowToTop();
+    // Minimised (a top-level window shown as its icon).
+    BOOL IsIconic() const;
     // The window's icon (big and small are one icon in Qt).
     void SetIcon(const QIcon& icon, BOOL big);
+    void SetIcon(HICON icon, BOOL big);
     // A message box owned by this window (through the responder when one is set; dialog.h).
     int MessageBox(const std::string& text, const std::string& caption = {}, UINT type = 0);
     void Invalidate(BOOL erase = TRUE);
@@ -193,6 +196,12 @@ public:
     virtual void OnSetFocus(CWnd* oldWnd);
     virtual void OnKillFocus(CWnd* newWnd);
     virtual void OnSize(UINT type, int cx, int cy);
+    // WM_PAINT, each time the window paints: a handler that draws through a CPaintDC (gdi.h)
+    // stands for the window's own picture; the base leaves the window to paint itself.
+    virtual void OnPaint();
+    // WM_QUERYDRAGICON: the icon to show while the minimised window is dragged; null for the
+    // default one.
+    virtual HICON OnQueryDragIcon();
     virtual void OnDestroy();
     virtual void OnClose();
     // After the window is gone; the layer's own control objects delete themselves here.
@@ -250,6 +259,7 @@ BOOL EnableWindow(HWND hwnd, BOOL enable);
 BOOL IsWindowEnabled(HWND hwnd);
 BOOL ShowWindow(HWND hwnd, int cmd);
 BOOL IsWindowVisible(HWND hwnd);
+BOOL IsIconic(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
 BOOL GetWindowRect(HWND hwnd, LPRECT rect);

@@ -75,6 +75,15 @@ private:
     std::uint64_t m_seq = 1;
 };
 
+// A window's paint turn: its WM_PAINT handler runs while Qt paints `widget`; a CPaintDC made
+// for that widget draws on it and sets `painted`, and then the widget's own painting is left out.
+struct PaintTurn {
+    QWidget* widget = nullptr;
+    bool painted = false;
+    PaintTurn* outer = nullptr;
+};
+PaintTurn* CurrentPaintTurn();
+
 HWND MouseTarget(HWND h);
 void SetWidgetText(QWidget* w, const std::string& text);
 std::string GetWidgetText(QWidget* w);

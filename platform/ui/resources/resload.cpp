@@ -1,7 +1,14 @@
 #include "platform/ui/resources/resload.h"
 
+#include "platform/ui/core/qtbridge.h"
+
 #include <QApplication>
 #include <QStyle>
+
+#include <map>
+#include <mutex>
+#include <string>
+#include <tuple>
 
 namespace tsl::ui {
 
@@ -90,6 +97,29 @@ QIcon LoadIcon(HINSTANCE module, LPCWSTR name)
                 icon.addPixmap(QPixmap::fromImage(img));
         }
     return icon;
+}
+
+HICON LoadIconHandle(HINSTANCE module, LPCWSTR name)
+{
+    // Keyed by the module and the name's ordinal or text: a later load gives the same handle.
+    using Key = std::tuple<HINSTANCE, std::uintptr_t, std::wstring>;
+    static std::mutex mutex;
+    static auto* loaded = new std::map<Key, HICON>;  // lives as long as the process
+    const Key key(module, IS_INTRESOURCE(name) ? std::uintptr_t(name) : 0,
+                  IS_INTRESOURCE(name) ? std::wstring() : std::wstring(name));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (auto it = loaded->find(key); it != loaded->end())
+            return it->second;
+    }
+    const QIcon icon = LoadIcon(module, name);
+    if (icon.isNull())
+        return nullptr;
+    std::lock_guard<std::mutex> lock(mutex);
+    auto [it, added] = loaded->emplace(key, nullptr);
+    if (added)
+        it->second = IconHandle(icon);
+    return it->second;
 }
 
 QSize IconDefaultSize(HINSTANCE module, LPCWSTR name)

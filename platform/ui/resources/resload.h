@@ -5,6 +5,7 @@
 #include "platform/uibase/dlgtemplate.h"
 #include "platform/uibase/resources.h"
 #include "platform/uibase/restemplates.h"
+#include "platform/uibase/windef.h"
 
 #include <QCursor>
 #include <QIcon>
@@ -48,6 +49,9 @@ std::optional<ToolbarTemplate> LoadToolBar(HINSTANCE module, LPCWSTR name);
 // being its default size.
 QIcon LoadIcon(HINSTANCE module, LPCWSTR name);
 QSize IconDefaultSize(HINSTANCE module, LPCWSTR name);
+// The same icon as a handle for the window calls (SetIcon, DrawIcon, WM_QUERYDRAGICON): shared,
+// one handle per module and name, kept for the process's life. Null when the icon is missing.
+HICON LoadIconHandle(HINSTANCE module, LPCWSTR name);
 QImage LoadBitmapImage(HINSTANCE module, LPCWSTR name);
 QPixmap LoadBitmap(HINSTANCE module, LPCWSTR name);
 // A cursor with its picture's hot spot; LoadCursor(nullptr, IDC_...) gives a system shape.

@@ -1,9 +1,14 @@
 // The window model: handles, relations, messages, reflection, input translation, timers.
 #include "platform/ui/core/wnd.h"
 
+#include "platform/ui/core/gdi.h"
+#include "platform/ui/core/qtbridge.h"
+
 #include <QApplication>
 #include <QIcon>
+#include <QImage>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <QWidget>
@@ -130,6 +135,129 @@ TEST(WindowModel, SetIconIsTheWindowsIcon)
     EXPECT_EQ(top.Widget()->windowIcon().pixmap(32).toImage().pixel(4, 4), QColor(Qt::red).rgb());
     top.SetIcon(solid(16, Qt::blue), FALSE);
     EXPECT_EQ(top.Widget()->windowIcon().pixmap(16).toImage().pixel(4, 4), QColor(Qt::blue).rgb());
+}
+
+QIcon Solid(int size, Qt::GlobalColor colour)
+{
+    QPixmap p(size, size);
+    p.fill(colour);
+    return QIcon(p);
+}
+
+// A widget that paints itself green all over.
+struct GreenWidget : QWidget {
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::green); }
+};
+
+// A window whose paint handler draws an icon at (10, 10) while `draw` is set, and leaves the
+// widget to paint itself otherwise.
+struct Painting : CWnd {
+    Painting() { Attach(new GreenWidget, true); Widget()->resize(120, 80); }
+    void OnPaint() override
+    {
+        ++paints;
+        if (!draw)
+            return CWnd::OnPaint();
+        CPaintDC dc(this);
+        drew = dc.DrawIcon(10, 10, icon);
+    }
+    HICON OnQueryDragIcon() override { return icon; }
+    HICON icon = IconHandle(Solid(32, Qt::red));
+    bool draw = false;
+    bool drew = false;
+    int paints = 0;
+};
+
+QImage Rendered(QWidget* w)
+{
+    QImage image(w->size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    w->render(&image);
+    return image;
+}
+
+TEST(Painting, AHandlerThatDrawsReplacesTheWidgetsPictureOneThatDoesNotLeavesIt)
+{
+    SetScreenDpi(96);
+    Painting w;
+    QImage own = Rendered(w.Widget());
+    EXPECT_GT(w.paints, 0);
+    EXPECT_EQ(own.pixel(60, 40), QColor(Qt::green).rgb());
+    EXPECT_EQ(own.pixel(20, 20), QColor(Qt::green).rgb());
+
+    w.draw = true;
+    QImage drawn = Rendered(w.Widget());
+    EXPECT_TRUE(w.drew);
+    EXPECT_EQ(drawn.pixel(10, 10), QColor(Qt::red).rgb());
+    EXPECT_EQ(drawn.pixel(41, 41), QColor(Qt::red).rgb());  // 32 pixels at 96 dpi
+    EXPECT_NE(drawn.pixel(42, 42), QColor(Qt::red).rgb());
+    EXPECT_NE(drawn.pixel(9, 9), QColor(Qt::red).rgb());
+    EXPECT_NE(drawn.pixel(60, 60), QColor(Qt::green).rgb());  // the widget's own picture left out
+}
+
+// A paint context made outside its window's paint turn, or for another window, draws nothing.
+TEST(Painting, AContextOutsideThePaintTurnDrawsNothing)
+{
+    Painting w;
+    w.draw = true;
+    w.SendMessage(WM_PAINT);
+    EXPECT_EQ(w.paints, 1);
+    EXPECT_FALSE(w.drew);
+    CPaintDC loose(&w);
+    EXPECT_FALSE(loose.DrawIcon(0, 0, w.icon));
+    CPaintDC none(nullptr);
+    EXPECT_FALSE(none.DrawIcon(0, 0, w.icon));
+}
+
+TEST(Painting, DragIconQueryAnswersTheHandlersIconAndNullByDefault)
+{
+    Painting w;
+    EXPECT_EQ(w.SendMessage(WM_QUERYDRAGICON), reinterpret_cast<LRESULT>(w.icon));
+    Window plain;
+    EXPECT_EQ(plain.SendMessage(WM_QUERYDRAGICON), 0);
+}
+
+TEST(Painting, IconHandlesGiveTheirPictureAndNothingForUnknownOnes)
+{
+    const HICON blue = IconHandle(Solid(16, Qt::blue));
+    EXPECT_EQ(IconPicture(blue).pixmap(16).toImage().pixel(3, 3), QColor(Qt::blue).rgb());
+    EXPECT_TRUE(IconPicture(nullptr).isNull());
+    int notAnIcon = 0;
+    EXPECT_TRUE(IconPicture(reinterpret_cast<HICON>(&notAnIcon)).isNull());
+    Window top;
+    top.SetIcon(blue, TRUE);
+    EXPECT_EQ(top.Widget()->windowIcon().pixmap(16).toImage().pixel(3, 3), QColor(Qt::blue).rgb());
+}
+
+TEST(Painting, IconSizesFollowTheScreensDpi)
+{
+    struct Case {
+        int dpi, big, small;
+    };
+    for (const Case c : {Case{96, 32, 16}, Case{120, 40, 20}, Case{144, 48, 24}, Case{192, 64, 32}}) {
+        SetScreenDpi(c.dpi);
+        EXPECT_EQ(GetSystemMetrics(SM_CXICON), c.big) << c.dpi;
+        EXPECT_EQ(GetSystemMetrics(SM_CYICON), c.big) << c.dpi;
+        EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), c.small) << c.dpi;
+        EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), c.small) << c.dpi;
+    }
+    EXPECT_EQ(GetSystemMetrics(0), 0);
+    SetScreenDpi(0);
+}
+
+TEST(WindowModel, IconicIsAMinimisedTopLevelWindow)
+{
+    Window top;
+    Child child(top, 101);
+    top.ShowWindow(SW_SHOWNORMAL);
+    EXPECT_FALSE(top.IsIconic());
+    top.ShowWindow(SW_MINIMIZE);
+    EXPECT_TRUE(top.IsIconic());
+    EXPECT_TRUE(IsIconic(top.m_hWnd));
+    EXPECT_FALSE(child.IsIconic());
+    top.ShowWindow(SW_RESTORE);
+    EXPECT_FALSE(top.IsIconic());
+    EXPECT_FALSE(IsIconic(nullptr));
 }
 
 // A parent with a message map, and a child that handles some notifications itself.

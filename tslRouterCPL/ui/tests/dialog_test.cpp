@@ -25,6 +25,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QTabBar>
 #include <QTest>
 #include <QToolButton>
@@ -655,6 +656,58 @@ TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
     ASSERT_FALSE(shown16.isNull());
     EXPECT_EQ(shown16, applet.pixmap(16, 16).toImage());
     EXPECT_EQ(shown32, applet.pixmap(32, 32).toImage());
+}
+
+// Minimised, the dialog's own picture is icon 100 centred in its client area, and the drag-icon
+// query answers the same icon; shown normally it paints as any dialog.
+TEST_F(AppletDialog, MinimisedDialogDrawsTheAppletIconCentredAndOffersItForDragging)
+{
+    FullKey();
+    const HICON applet = LoadIconHandle(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(100));
+    ASSERT_NE(applet, nullptr);
+    const QIcon picture = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(100));
+    for (int dpi : {96, 192}) {
+        SetScreenDpi(dpi);
+        QImage normal, minimised, expected;
+        bool iconicBefore = true, iconicAfter = false;
+        LRESULT dragIcon = 0;
+        act = [&](CDialog& d) {
+            QWidget* w = d.Widget();
+            // The dialog alone, without its controls: what its paint handler leaves.
+            const auto own = [w] {
+                QImage image(w->size(), QImage::Format_RGB32);
+                image.fill(Qt::magenta);
+                w->render(&image, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+                return image;
+            };
+            iconicBefore = d.IsIconic();
+            normal = own();
+            d.ShowWindow(SW_MINIMIZE);
+            iconicAfter = d.IsIconic();
+            minimised = own();
+            dragIcon = d.SendMessage(WM_QUERYDRAGICON);
+
+            CRect client;
+            d.GetClientRect(&client);
+            const int size = GetSystemMetrics(SM_CXICON);
+            expected = QImage(w->size(), QImage::Format_RGB32);
+            expected.fill(Qt::magenta);
+            QPainter p(&expected);
+            p.fillRect(expected.rect(), w->palette().brush(w->backgroundRole()));
+            p.drawPixmap(QRect((client.Width() - size + 1) / 2, (client.Height() - size + 1) / 2, size, size),
+                         picture.pixmap(QSize(size, size)));
+            p.end();
+            d.ShowWindow(SW_RESTORE);
+            d.EndDialog(IDCANCEL);
+        };
+        DoubleClick();
+        EXPECT_FALSE(iconicBefore) << dpi;
+        EXPECT_TRUE(iconicAfter) << dpi;
+        ASSERT_FALSE(minimised.isNull()) << dpi;
+        EXPECT_EQ(minimised, expected) << dpi << " dpi: the minimised dialog is not icon 100 centred";
+        EXPECT_NE(normal, expected) << dpi << " dpi: the icon shows while the dialog is not minimised";
+        EXPECT_EQ(dragIcon, reinterpret_cast<LRESULT>(applet)) << dpi;
+    }
 }
 
 // OK writes the five pages in one transaction: a process that ends in the middle of it leaves
