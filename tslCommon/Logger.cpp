@@ -265,12 +265,30 @@ CLogger::Policy CLogger::PolicyFor(LoggerVariant variant)
 {
     switch (variant) {
     case LoggerVariant::Console:
-        return {false, false, false, false, true, true, 512 * kMiB};
+        return {.ownEventSwitch = false,
+                .exit255IsError = false,
+                .levelZeroBlankLine = false,
+                .splitLines = false,
+                .acceptMasks = true,
+                .startTextFromClock = true,
+                .errorsOnlyDefault = 512 * kMiB};
     case LoggerVariant::SapLink:
-        return {true, true, true, true, false, false, 1024 * kMiB};
+        return {.ownEventSwitch = true,
+                .exit255IsError = true,
+                .levelZeroBlankLine = true,
+                .splitLines = true,
+                .acceptMasks = false,
+                .startTextFromClock = false,
+                .errorsOnlyDefault = 1024 * kMiB};
     case LoggerVariant::Master:
     default:
-        return {true, true, true, true, true, false, 512 * kMiB};
+        return {.ownEventSwitch = true,
+                .exit255IsError = true,
+                .levelZeroBlankLine = true,
+                .splitLines = true,
+                .acceptMasks = true,
+                .startTextFromClock = false,
+                .errorsOnlyDefault = 512 * kMiB};
     }
 }
 
@@ -591,20 +609,21 @@ std::wstring CLogger::CheckFreeSpace(bool always)
     if (free < 0)
         return message; // not measured: folder missing, network path or failed query
     const std::int32_t level = level_.load(std::memory_order_relaxed);
-    const bool levelAbove2 = level > 2 || (level < 0 && (level & 0x7FFFFFF0) != 0);
-    if (!errorsOnly_ && free < errorsOnlyLimit_ && levelAbove2) {
+    // A mask is above errors when it names a level from information up.
+    const bool aboveErrors = level > kErrorLevel || (level < 0 && (level & 0x7FFFFFF0) != 0);
+    if (!errorsOnly_ && free < errorsOnlyLimit_ && aboveErrors) {
         if (ownEvents_ || !policy_.ownEventSwitch)
             message = tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
                                   free, errorsOnlyLimit_);
-        level_.store(2, std::memory_order_relaxed);
-        mask_.store(1 << 2, std::memory_order_relaxed);
+        level_.store(kErrorLevel, std::memory_order_relaxed);
+        mask_.store(1 << kErrorLevel, std::memory_order_relaxed);
         errorsOnly_ = true;
     }
     if (stopLimit_ > 0 && !stopped_ && free < stopLimit_) {
         if (ownEvents_ || !policy_.ownEventSwitch)
             message = tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
-        level_.store(0, std::memory_order_relaxed);
-        mask_.store(1, std::memory_order_relaxed);
+        level_.store(kPlainLevel, std::memory_order_relaxed);
+        mask_.store(1 << kPlainLevel, std::memory_order_relaxed);
         stopped_ = true;
     }
     return message;
@@ -692,10 +711,11 @@ std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstrin
         }
     }
     if (error != 0) {
-        context = LevelContext(2, 2);
+        context = LevelContext(kErrorLevel);
         return tsl::Format(L"Log changed command '%s %s' error %d", programW, argumentText, error);
     }
-    context = LevelContext(4, 5);
+    // Information, shown with the quieter mark of debug lines.
+    context = LevelContext(kInfoLevel, kDebugLevel);
     return tsl::Format(L"Log changed command '%s %s'", programW, argumentText);
 }
 
@@ -725,7 +745,7 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         if (size < 0)
             throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
         if (size > maxSize_) {
-            WriteLine(PrefixedLine(LevelContext(4, 4), L"Log closed on size check"), true);
+            WriteLine(PrefixedLine(LevelContext(kInfoLevel), L"Log closed on size check"), true);
             CloseOrThrow();
             oldPath = currentPath_ + L".old";
             const std::string from = ToDiskPath(MakeLongPath(currentPath_));
@@ -760,14 +780,14 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
 
     if (writeHeader) {
         for (const std::wstring& piece : SplitPieces(header_))
-            WriteLine(PrefixedLine(LevelContext(1, 1), piece), true);
+            WriteLine(PrefixedLine(LevelContext(kHeaderLevel), piece), true);
     }
     // Prefixed only now, so that their hashes follow the lines written before them.
     if (ownEvents_ || !policy_.ownEventSwitch) {
         if (!commandMessage.empty())
             WriteLine(PrefixedLine(commandContext, commandMessage), true);
         if (!spaceMessage.empty())
-            WriteLine(PrefixedLine(LevelContext(2, 2), spaceMessage), true);
+            WriteLine(PrefixedLine(LevelContext(kErrorLevel), spaceMessage), true);
     }
 }
 

@@ -61,6 +61,14 @@ concept LogFormatText = std::convertible_to<const S&, std::string_view> || std::
 
 class CLogger {
 public:
+    // The levels of a line; a level's mark is the character at its position in the level marks.
+    static constexpr std::int32_t kPlainLevel = 0;   // preceded by one empty line
+    static constexpr std::int32_t kHeaderLevel = 1;
+    static constexpr std::int32_t kErrorLevel = 2;
+    static constexpr std::int32_t kWarningLevel = 3;
+    static constexpr std::int32_t kInfoLevel = 4;
+    static constexpr std::int32_t kDebugLevel = 5;
+    static constexpr std::int32_t kOtherLevel = 6;   // also the mark of every level above
     // Masks of the fixed-level entry points.
     static constexpr std::int32_t kErrorMask = static_cast<std::int32_t>(0x80000004u);
     static constexpr std::int32_t kWarningMask = static_cast<std::int32_t>(0x80000008u);
@@ -297,14 +305,15 @@ protected:
     wchar_t MarkOf(std::int32_t level) const;
 
 private:
+    // How the variants differ; PolicyFor names every field.
     struct Policy {
-        bool ownEventSwitch;     // own-event lines can be turned off
-        bool exit255IsError;     // a change command ending with 255 counts as failed
-        bool levelZeroBlankLine; // a level-0 entry writes an empty line first
-        bool splitLines;         // LogLines splits at line feeds
-        bool acceptMasks;        // Log accepts a negative level (a mask)
-        bool startTextFromClock; // the hash chain starts from the construction time
-        std::int64_t errorsOnlyDefault;
+        bool ownEventSwitch = true;      // own-event lines can be turned off
+        bool exit255IsError = true;      // a change command ending with 255 counts as failed
+        bool levelZeroBlankLine = true;  // a level-0 entry writes an empty line first
+        bool splitLines = true;          // LogLines splits at line feeds
+        bool acceptMasks = true;         // Log accepts a negative level (a mask)
+        bool startTextFromClock = false; // the hash chain starts from the construction time
+        std::int64_t errorsOnlyDefault = 0; // free bytes below which only errors are written
     };
     static Policy PolicyFor(LoggerVariant variant);
 
@@ -379,7 +388,9 @@ private:
     bool WriteBytes(int fd, std::string_view bytes);
     // A prefix of the context followed by `text`, as a new string (for the own-event lines).
     std::wstring PrefixedLine(const CLogContext& context, std::wstring_view text);
+    // A context of `level` that carries the mark of `markLevel` (by default its own).
     CLogContext LevelContext(std::int32_t level, std::int32_t markLevel) const;
+    CLogContext LevelContext(std::int32_t level) const { return LevelContext(level, level); }
     void SetLevelUnchecked(std::int32_t level);
     bool Restricted() const { return errorsOnly_ || stopped_; }
     void Publish(const std::wstring& path);
