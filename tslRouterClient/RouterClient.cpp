@@ -222,21 +222,6 @@ int CtslDatabase::ReadReplyCode()
     return std::atoi(line.c_str());
 }
 
-int CtslDatabase::ReadReplyText(std::string& text)
-{
-    std::string line;
-    const long n = reader_.ReadReply(line, kReplyCodeSize, kReplyFactor);
-    if (n < 0)
-        return int(n);
-    if (n < 5)
-        return -1;
-    text.clear();
-    for (char c : line.substr(4))
-        if (c != '\r' && c != '\n')
-            text.push_back(c);
-    return std::atoi(line.c_str());
-}
-
 int CtslDatabase::SendNow(std::string_view command)
 {
     if (command.size() > options_.maxCommand) {

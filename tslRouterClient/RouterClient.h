@@ -89,9 +89,6 @@ public:
 
     // One reply line's leading number, or a negative failure value.
     int ReadReplyCode();
-    // As ReadReplyCode; the text after the code (CR and LF removed) goes to `text`; a reply
-    // of less than 5 bytes gives -1.
-    int ReadReplyText(std::string& text);
 
     // Replies that arrived while nobody waited (dropped before the next command).
     std::size_t PendingReplies() { return reader_.Pending(); }
