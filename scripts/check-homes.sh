@@ -10,8 +10,8 @@
 #   winerror  a Windows error number spelled as digits (a Windows Sockets number anywhere, an
 #             error number of 1000 and above where it is compared, returned or assigned): home
 #             platform/winerror.h, whose names the rule reads.
-# Comments and string literals are not looked at, nor tests (folders named tests, testing/,
-# fuzz/, bench/): a test computes what it expects apart from the code it tests and may spell a
+# Comments and string literals are not looked at, nor tests (folders whose name ends in
+# "tests", testing/, fuzz/, bench/, files named *_test.cpp): a test computes what it expects apart from the code it tests and may spell a
 # number as the operator reads it. Lines that are right where they are stand in
 # scripts/homes-allowed.txt, each with its reason. docs/homes.md describes the rules.
 # A folder given as the argument is checked in place of the tree (its own check reads a
@@ -39,7 +39,7 @@ my %home = (
     calendar => qr{^platform/filetime\.(cpp|h)$},
     winerror => qr{^platform/winerror\.(cpp|h)$},
 );
-my $tests = qr{(^|/)tests/|^(testing|fuzz|bench)/};
+my $tests = qr{(^|/)\w*tests/|^(testing|fuzz|bench)/|_test\.(cpp|h)$};
 
 # The numbers winerror.h names: every Windows Sockets number (10000 and above) is flagged
 # wherever it stands; the error numbers from 1000 up share their range with resource ids and

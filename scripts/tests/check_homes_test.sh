@@ -54,6 +54,10 @@ EOF
 cat >"$tree/src/tests/expect_test.cpp" <<'EOF'
 void Expect() { timegm(&tm); EXPECT_EQ(code, 10060); std::ofstream(file) << "x"; }
 EOF
+mkdir -p "$tree/src/admin_tests"
+cat >"$tree/src/admin_tests/connect_test.cpp" <<'EOF'
+void Connect() { EXPECT_EQ(error, 10060); }
+EOF
 cat >"$tree/fuzz/target.cpp" <<'EOF'
 void Feed() { ::write(fds[1], data, size); }
 EOF
