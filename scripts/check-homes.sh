@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a mechanism that has one home in the tree is built again somewhere else:
-#   rename    a file moved onto its name (rename, std::rename, fs::rename, sys::Rename) or an
-#             ofstream that writes a file from the start: home platform/atomicfile.*
-#             (AtomicFile, WriteFileAtomic, MoveFileOver);
+#   rename    a file moved onto its name (rename, std::rename, fs::rename, sys::Rename), or
+#             an ofstream or O_TRUNC open that writes a file from its start in place: home
+#             platform/atomicfile.* (AtomicFile, WriteFileAtomic, MoveFileOver);
 #   write     a system write of a buffer (write, ::write, sys::Write): home WriteAll in
 #             platform/fd.*;
 #   calendar  timegm, mktime, a days-in-month table or a hand-made date from a day count:
@@ -53,7 +53,9 @@ while (<$wh>) {
 }
 close $wh;
 
-# "path | rule | code | reason": the code is the line as it stands, spaces trimmed.
+# "path | rule | code | reason": the code is the line as it stands (it may hold "|"; the
+# reason may not). Spaces do not count, so a new layout of the same line still matches.
+sub Squeezed { return $_[0] =~ s/\s+//gr }
 my %allowed;
 my $allowFile = "scripts/homes-allowed.txt";
 open(my $ah, "<", $allowFile) or die "check-homes: $allowFile: $!\n";
@@ -61,9 +63,9 @@ local $/ = "\n";
 while (<$ah>) {
     chomp;
     next if /^\s*(#|$)/;
-    my @f = map { s/^\s+|\s+$//gr } split /\|/, $_, 4;
-    die "check-homes: $allowFile:$.: want \"path | rule | code | reason\"\n" unless @f == 4 && $f[3] ne "";
-    $allowed{"$f[0]|$f[1]|$f[2]"} = 0;
+    die "check-homes: $allowFile:$.: want \"path | rule | code | reason\"\n"
+        unless /^\s*(\S+)\s+\|\s+(\w+)\s+\|\s+(.*\S)\s+\|\s+([^|]*\S)\s*$/;
+    $allowed{"$1|$2|" . Squeezed($3)} = 0;
 }
 close $ah;
 
@@ -104,6 +106,7 @@ while (my $path = <STDIN>) {
         my $l = $code[$i];
         push @found, [$i, "rename", "$1"]
             while $l =~ /((?<![\w.>])(?:(?:std|fs|filesystem)\s*::\s*|::\s*)?rename(?:at2?)?\s*\(|\bsys::Rename\s*\()/g;
+        push @found, [$i, "rename", "O_TRUNC"] if $l =~ /\bO_TRUNC\b/;
         push @found, [$i, "write", "$1"] while $l =~ /((?<![\w.>])::\s*write\s*\(|\bsys::Write\s*\()/g;
         push @found, [$i, "write", "write("] if !$ownWrite && $l =~ /(?<![\w.>:])write\s*\(/;
         push @found, [$i, "calendar", "$1"] while $l =~ /\b(timegm|mktime|timelocal|_mkgmtime)\s*\(/g;
@@ -129,7 +132,7 @@ while (my $path = <STDIN>) {
         my ($i, $rule, $what) = @$f;
         next if $path =~ $home{$rule} || $seen{"$i|$rule|$what"}++;
         my $line = $lines[$i] =~ s/^\s+|\s+$//gr;
-        my $key = "$path|$rule|$line";
+        my $key = "$path|$rule|" . Squeezed($line);
         if (exists $allowed{$key}) { $allowed{$key}++; next }
         printf "%s:%d: %s outside its home: %s\n    %s\n", $path, $i + 1, $rule, $what, $line;
         $failed = 1;

@@ -26,6 +26,7 @@ void Leftovers()
         return 1053;
     char quote = '\''; long mask = 0x1'0000;
     if (err == 10061) {}
+    const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
 }
 EOF
 cat >"$tree/src/clean.cpp" <<'EOF'
@@ -50,6 +51,7 @@ EOF
 cat >"$tree/src/plainwrite.cpp" <<'EOF'
 void Send(int fd) { write(fd, "x", 1); }
 void Wake(int fd) { ::write(fd, "", 1); }
+void Redirect() { open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644); }
 EOF
 cat >"$tree/src/tests/expect_test.cpp" <<'EOF'
 void Expect() { timegm(&tm); EXPECT_EQ(code, 10060); std::ofstream(file) << "x"; }
@@ -68,6 +70,7 @@ cat >"$tree/scripts/homes-allowed.txt" <<'EOF'
 # comment lines and empty lines are skipped
 
 src/plainwrite.cpp | write | void Wake(int fd) { ::write(fd, "", 1); } | a wake-up byte
+src/plainwrite.cpp | rename | void Redirect() {open(path, O_WRONLY|O_CREAT|O_TRUNC, 0644);} | an output that grows
 EOF
 
 expected="src/leftovers.cpp:3: rename
@@ -83,6 +86,7 @@ src/leftovers.cpp:12: calendar
 src/leftovers.cpp:13: winerror
 src/leftovers.cpp:14: winerror
 src/leftovers.cpp:16: winerror
+src/leftovers.cpp:17: rename
 src/ownwrite.cpp:2: write
 src/plainwrite.cpp:1: write"
 
@@ -100,6 +104,7 @@ fi
 # Fixed and allowed, the tree passes; an allowed line that is gone fails.
 rm "$tree/src/leftovers.cpp" "$tree/src/ownwrite.cpp"
 printf 'void Send(int fd) { tsl::WriteAll(fd, "x"); }\nvoid Wake(int fd) { ::write(fd, "", 1); }\n' >"$tree/src/plainwrite.cpp"
+echo 'void Redirect() { open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644); }' >>"$tree/src/plainwrite.cpp"
 if ! out=$("$check" "$tree"); then
   echo "FAIL: a clean tree does not pass:"
   echo "$out"
