@@ -7,8 +7,7 @@
 // "<number>\t<name>\t<information>" per applet and stops; otherwise double-clicks the applet
 // (0 by default) and ends with CPL_STOP and CPL_EXIT. Exit codes: 0 done, 1 the applet
 // refused or failed, 2 bad arguments or a library that cannot be loaded.
-#include "tslRouterCPL/ui/cpl.h"
-
+#include "platform/uibase/cpl.h"
 #include "platform/uibase/resources.h"
 #include "platform/ui/core/wnd.h"
 

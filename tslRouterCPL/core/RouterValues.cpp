@@ -96,6 +96,14 @@ const ValueDef* FindValue(std::string_view name)
     return nullptr;
 }
 
+unsigned MaxCharsOf(std::string RouterSettings::*text)
+{
+    for (const ValueDef& v : AllValues())
+        if (v.text == text)
+            return v.maxChars;
+    return 0;
+}
+
 std::vector<const ValueDef*> WriteOrder(int page)
 {
     static const std::vector<std::vector<const char*>> orders{

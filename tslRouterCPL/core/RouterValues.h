@@ -80,6 +80,9 @@ const std::vector<ValueDef>& AllValues();
 // A page's values in the order it writes them.
 std::vector<const ValueDef*> WriteOrder(int page);
 const ValueDef* FindValue(std::string_view name);
+// The limit in characters of a text value as the table gives it (0: none, or not a value of
+// the table). The pages type and check their text boxes with it.
+unsigned MaxCharsOf(std::string RouterSettings::*text);
 
 // The location number of message 300 for a page: 1, 2, 3, 3, 3.
 int LocationOf(int page);

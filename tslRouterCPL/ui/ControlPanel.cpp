@@ -1,5 +1,6 @@
 #include "tslRouterCPL/ui/ControlPanel.h"
 #include "tslRouterCPL/ui/SettingsDialog.h"
+#include "tslRouterCPL/res/resource.h"
 #include "tslRouterCPL/core/DoubleClick.h"
 #include "tslRouterCPL/core/RouterValues.h"
 
@@ -10,7 +11,10 @@
 
 #include <dlfcn.h>
 
-namespace tsl::ui {
+using namespace tsl;
+using namespace tsl::ui;
+
+namespace cpl {
 
 namespace {
 
@@ -93,7 +97,7 @@ LONG CControlPanel::Dispatch(HWND parent, UINT message, LPARAM param1, LPARAM pa
 LONG CMyPanel::OnInquire(UINT, CPLINFO* info)
 {
     if (info) {
-        info->idIcon = 100;
+        info->idIcon = IDI_APPLET;
         info->idName = 124;
         info->idInfo = 125;
         info->lData = 0;
@@ -113,7 +117,7 @@ LONG CMyPanel::OnDblclk(HWND parent, UINT, LPARAM)
         return dpi > 0 ? dpi : 96;
     };
     hooks.initLocale = [] { InitLocale(cpl::kLocaleKey); };
-    hooks.runDialog = [parent](const cpl::AppletState& state) { return RunSettingsDialog(parent, state); };
+    hooks.runDialog = [parent](const AppletState& state) { return RunSettingsDialog(parent, state); };
     hooks.message = [](const std::string& text) { ShowAppletMessage(text); };
     return cpl::DoubleClick(hooks);
 }
@@ -125,7 +129,7 @@ BOOL CRouterCplApp::InitInstance()
     Dl_info info{};
     if (dladdr(reinterpret_cast<void*>(&CPlApplet), &info) && info.dli_fname)
         m_modulePath = std::string(info.dli_fname).substr(0, 259);
-    cpl::AppletState& state = cpl::Applet();
+    AppletState& state = cpl::Applet();
     state.modulePath = m_modulePath;
     VersionInfo version;
     CVersionReader reader;
@@ -150,13 +154,12 @@ CRouterCplApp& TheApp()
     return *app;
 }
 
-} // namespace tsl::ui
+} // namespace cpl
 
 extern "C" __attribute__((visibility("default"))) tsl::LONG CPlApplet(tsl::ui::HWND parent, tsl::ui::UINT message,
                                                                      tsl::ui::LPARAM param1, tsl::ui::LPARAM param2)
 {
-    using namespace tsl::ui;
-    CRouterCplApp& app = TheApp();
+    cpl::CRouterCplApp& app = cpl::TheApp();
     if (!app.m_initialised && message == CPL_INIT && !app.InitInstance())
         return 0;
     return app.m_panel.Dispatch(parent, message, param1, param2);

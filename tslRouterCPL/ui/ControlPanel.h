@@ -1,48 +1,48 @@
 // The applet's entry: the control-panel object that CPlApplet dispatches to, the router
 // applet's panel and the library's application object.
 #pragma once
-#include "tslRouterCPL/ui/cpl.h"
+#include "platform/uibase/cpl.h"
 
 #include "platform/ui/core/wnd.h"
 
 #include <string>
 
-namespace tsl::ui {
+namespace cpl {
 
 // The control-panel applet object (never created as a window). The export dispatches every
 // control-panel message to the one instance.
-class CControlPanel : public CWnd {
+class CControlPanel : public tsl::ui::CWnd {
 public:
     CControlPanel();
     ~CControlPanel() override;
 
-    virtual LONG OnDblclk(HWND parent, UINT appletNumber, LPARAM appletData);
-    virtual LONG OnExit();
-    virtual LONG OnQueryCount();
-    virtual LONG OnInit();
-    virtual LONG OnInquire(UINT appletNumber, CPLINFO* info);
-    virtual LONG OnNewInquire(UINT appletNumber, NEWCPLINFO* info);
-    virtual LONG OnSelect(UINT appletNumber, LPARAM appletData);
-    virtual LONG OnStop(UINT appletNumber, LPARAM appletData);
+    virtual tsl::ui::LONG OnDblclk(tsl::ui::HWND parent, tsl::ui::UINT appletNumber, tsl::ui::LPARAM appletData);
+    virtual tsl::ui::LONG OnExit();
+    virtual tsl::ui::LONG OnQueryCount();
+    virtual tsl::ui::LONG OnInit();
+    virtual tsl::ui::LONG OnInquire(tsl::ui::UINT appletNumber, tsl::ui::CPLINFO* info);
+    virtual tsl::ui::LONG OnNewInquire(tsl::ui::UINT appletNumber, tsl::ui::NEWCPLINFO* info);
+    virtual tsl::ui::LONG OnSelect(tsl::ui::UINT appletNumber, tsl::ui::LPARAM appletData);
+    virtual tsl::ui::LONG OnStop(tsl::ui::UINT appletNumber, tsl::ui::LPARAM appletData);
 
     // The message table of the export: the virtual's result, 1 for other messages.
-    LONG Dispatch(HWND parent, UINT message, LPARAM param1, LPARAM param2);
+    tsl::ui::LONG Dispatch(tsl::ui::HWND parent, tsl::ui::UINT message, tsl::ui::LPARAM param1, tsl::ui::LPARAM param2);
     static CControlPanel* Instance();
 
-    HINSTANCE m_module = nullptr;
+    tsl::ui::HINSTANCE m_module = nullptr;
 };
 
 class CMyPanel : public CControlPanel {
 public:
-    LONG OnInquire(UINT appletNumber, CPLINFO* info) override;
-    LONG OnDblclk(HWND parent, UINT appletNumber, LPARAM appletData) override;
+    tsl::ui::LONG OnInquire(tsl::ui::UINT appletNumber, tsl::ui::CPLINFO* info) override;
+    tsl::ui::LONG OnDblclk(tsl::ui::HWND parent, tsl::ui::UINT appletNumber, tsl::ui::LPARAM appletData) override;
 };
 
 // The library's application object.
 class CRouterCplApp {
 public:
     CRouterCplApp();
-    BOOL InitInstance();
+    tsl::ui::BOOL InitInstance();
     int ExitInstance();
 
     std::string m_modulePath; // the applet file's full path
@@ -51,7 +51,7 @@ public:
 };
 CRouterCplApp& TheApp();
 
-} // namespace tsl::ui
+} // namespace cpl
 
 extern "C" tsl::LONG CPlApplet(tsl::ui::HWND parent, tsl::ui::UINT message, tsl::ui::LPARAM param1,
                                tsl::ui::LPARAM param2);

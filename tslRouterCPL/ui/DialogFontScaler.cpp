@@ -5,7 +5,10 @@
 #include "platform/uibase/dlgtemplate.h"
 #include "platform/uibase/resources.h"
 
-namespace tsl::ui {
+using namespace tsl;
+using namespace tsl::ui;
+
+namespace cpl {
 
 namespace {
 
@@ -114,4 +117,4 @@ void DialogFontScaler::Detach()
     m_previous = nullptr;
 }
 
-} // namespace tsl::ui
+} // namespace cpl

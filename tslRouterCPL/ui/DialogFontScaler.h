@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace tsl::ui {
+namespace cpl {
 
 class DialogFontScaler {
 public:
@@ -15,22 +15,22 @@ public:
     DialogFontScaler(const DialogFontScaler&) = delete;
     DialogFontScaler& operator=(const DialogFontScaler&) = delete;
 
-    void Attach(HINSTANCE instance, CWnd* window, UINT templateId, double dpi);
+    void Attach(tsl::ui::HINSTANCE instance, tsl::ui::CWnd* window, tsl::ui::UINT templateId, double dpi);
     // Gives the window and its controls their previous font back; the layout stays.
     void Detach();
 
-    const CFont* Font() const { return m_font.get(); }
+    const tsl::ui::CFont* Font() const { return m_font.get(); }
 
 private:
     // The controls of the template's items, matched in child order (the walk ends at the first
     // item without a window).
-    std::vector<CWnd*> MatchedControls() const;
+    std::vector<tsl::ui::CWnd*> MatchedControls() const;
 
-    UINT m_templateId = 0;
-    HINSTANCE m_instance = nullptr;
-    CWnd* m_window = nullptr;
-    std::unique_ptr<CFont> m_font;
-    CFont* m_previous = nullptr;
+    tsl::ui::UINT m_templateId = 0;
+    tsl::ui::HINSTANCE m_instance = nullptr;
+    tsl::ui::CWnd* m_window = nullptr;
+    std::unique_ptr<tsl::ui::CFont> m_font;
+    tsl::ui::CFont* m_previous = nullptr;
 };
 
-} // namespace tsl::ui
+} // namespace cpl

@@ -1,12 +1,16 @@
 #include "tslRouterCPL/ui/Pages.h"
 #include "tslRouterCPL/ui/Pickers.h"
 #include "tslRouterCPL/core/DoubleClick.h"
+#include "tslRouterCPL/res/resource.h"
 #include "tslObjTree/ui/CDlgObjTree.h"
 
 #include "platform/format.h"
 #include "platform/uibase/resources.h"
 
-namespace tsl::ui {
+using namespace tsl;
+using namespace tsl::ui;
+
+namespace cpl {
 
 namespace {
 
@@ -34,7 +38,7 @@ int AppletMessage(CWnd* owner, const std::string& text, UINT type)
 
 // ---- common ---------------------------------------------------------------------------------
 
-CSettingsPage::CSettingsPage(int page, UINT templateId, cpl::RouterSettings& values)
+CSettingsPage::CSettingsPage(int page, UINT templateId, RouterSettings& values)
     : m_page(page), m_template(templateId), m_values(values)
 {
     m_hInstance = Module();
@@ -43,6 +47,14 @@ CSettingsPage::CSettingsPage(int page, UINT templateId, cpl::RouterSettings& val
 void CSettingsPage::ShowError(DWORD error, const std::string& path)
 {
     AppletMessage(this, Format(AppletString(300), cpl::LocationOf(m_page), error, path), MB_ICONERROR);
+}
+
+void CSettingsPage::ExchangeText(CDataExchange* dx, int id, std::string RouterSettings::*value)
+{
+    std::string& text = m_values.*value;
+    DDX_Text(dx, id, text);
+    if (const unsigned limit = MaxCharsOf(value))
+        DDV_MaxChars(dx, text, int(limit));
 }
 
 bool CSettingsPage::Load()
@@ -105,12 +117,12 @@ BOOL CSettingsPage::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 
 // ---- page 1 ---------------------------------------------------------------------------------
 
-CPage1::CPage1(cpl::RouterSettings& values) : CSettingsPage(1, 153, values)
+CPage1::CPage1(RouterSettings& values) : CSettingsPage(1, IDD_PAGE_BASE, values)
 {
-    AddCommand(145, [this] { BrowseFolderInto(this, 141, 135); });
-    AddCommand(1531, [this] { BrowseObject(); });
-    AddControlNotify(1100, CBN_SELCHANGE, [this] {
-        if (CComboBox* c = Combo(this, 1100); c && c->GetCurSel() >= 0)
+    AddCommand(IDC_CACHEBROWSE, [this] { BrowseFolderInto(this, IDC_CACHEPATH, 135); });
+    AddCommand(IDC_OBJBROWSE, [this] { BrowseObject(); });
+    AddControlNotify(IDC_INTERFACE, CBN_SELCHANGE, [this] {
+        if (CComboBox* c = Combo(this, IDC_INTERFACE); c && c->GetCurSel() >= 0)
             m_values.interfaceName = c->GetLBText(c->GetCurSel());
     });
 }
@@ -119,13 +131,10 @@ void CPage1::DoDataExchange(CDataExchange* dx)
 {
     if (!dx->m_bSaveAndValidate)
         m_port = int(m_values.serverPort);
-    DDX_Text(dx, 141, m_values.cachePath);
-    DDV_MaxChars(dx, m_values.cachePath, 250);
-    DDX_Text(dx, 1532, m_values.serverName);
-    DDV_MaxChars(dx, m_values.serverName, 250);
-    DDX_Text(dx, 1533, m_port);
-    DDX_Text(dx, 1530, m_values.objName);
-    DDV_MaxChars(dx, m_values.objName, 50);
+    ExchangeText(dx, IDC_CACHEPATH, &RouterSettings::cachePath);
+    ExchangeText(dx, IDC_SERVERNAME, &RouterSettings::serverName);
+    DDX_Text(dx, IDC_SERVERPORT, m_port);
+    ExchangeText(dx, IDC_OBJNAME, &RouterSettings::objName);
     if (dx->m_bSaveAndValidate)
         m_values.serverPort = DWORD(m_port);
 }
@@ -135,7 +144,7 @@ bool CPage1::Exchange()
     if (!UpdateData(TRUE))
         return false;
     // A list without a selection keeps the loaded value.
-    if (CComboBox* c = Combo(this, 1100); c && c->GetCurSel() >= 0)
+    if (CComboBox* c = Combo(this, IDC_INTERFACE); c && c->GetCurSel() >= 0)
         m_values.interfaceName = c->GetLBText(c->GetCurSel());
     return true;
 }
@@ -143,9 +152,9 @@ bool CPage1::Exchange()
 void CPage1::BrowseObject()
 {
     objtree::CDlgObjTree picker(objtree::AppletLook());
-    picker.host = GetDlgItemText(1532);
+    picker.host = GetDlgItemText(IDC_SERVERNAME);
     BOOL number = FALSE;
-    const UINT port = GetDlgItemInt(1533, &number, FALSE);
+    const UINT port = GetDlgItemInt(IDC_SERVERPORT, &number, FALSE);
     picker.port = number && port <= 65535 ? std::uint16_t(port) : 0;
     picker.language = AppletString(106);
     picker.idPath = m_values.objId;
@@ -154,7 +163,7 @@ void CPage1::BrowseObject()
         return;
     m_values.objId = picker.idPath;
     m_values.objName = picker.displayPath;
-    SetDlgItemText(1530, m_values.objName);
+    SetDlgItemText(IDC_OBJNAME, m_values.objName);
 }
 
 std::vector<std::string> CPage1::AdapterEntries() const
@@ -165,12 +174,18 @@ std::vector<std::string> CPage1::AdapterEntries() const
     return out;
 }
 
+std::vector<int> CPage1::ToolIds() const
+{
+    return {IDC_CACHEPATH, IDC_INTERFACE, IDC_CACHEBROWSE, IDC_OBJBROWSE, IDC_SERVERPORT,
+            IDC_SERVERNAME, IDC_OBJNAME};
+}
+
 void CPage1::InitPage()
 {
     m_adapters.clear();
     if (DWORD rc = cpl::BuildAdapterList(m_adapters))
         AppletMessage(this, Format("GetAdapterInfo() = %u", rc), MB_YESNO);
-    CComboBox* list = Combo(this, 1100);
+    CComboBox* list = Combo(this, IDC_INTERFACE);
     if (!list)
         return;
     std::vector<std::string> entries = AdapterEntries();
@@ -185,7 +200,7 @@ void CPage1::InitPage()
 
 // ---- page 2 ---------------------------------------------------------------------------------
 
-CPage2::CPage2(cpl::RouterSettings& values) : CSettingsPage(2, 154, values) {}
+CPage2::CPage2(RouterSettings& values) : CSettingsPage(2, IDD_PAGE_JOBS, values) {}
 
 void CPage2::DoDataExchange(CDataExchange* dx)
 {
@@ -197,15 +212,15 @@ void CPage2::DoDataExchange(CDataExchange* dx)
         m_bcXom = int(cpl::CheckState(m_values.bcXom));
         m_bcXomPort = m_values.bcXomPort;
     }
-    DDX_Text(dx, 1528, m_saveHours);
-    DDX_Text(dx, 1529, m_holdHours);
-    DDX_Check(dx, 1537, m_jobSep);
-    DDX_Check(dx, 1538, m_stopDevices);
-    DDX_Check(dx, 1546, m_bcXom);
-    DDX_Text(dx, 1554, m_bcXomPort);
+    DDX_Text(dx, IDC_SAVETIME, m_saveHours);
+    DDX_Text(dx, IDC_HOLDTIME, m_holdHours);
+    DDX_Check(dx, IDC_JOBSEP, m_jobSep);
+    DDX_Check(dx, IDC_STOPDEVICES, m_stopDevices);
+    DDX_Check(dx, IDC_BCXOM, m_bcXom);
+    DDX_Text(dx, IDC_BCXOMPORT, m_bcXomPort);
     if (dx->m_bSaveAndValidate) {
-        m_values.saveTime = cpl::MinutesToStore(m_loadedSave, m_saveHours, GetDlgItemText(1528) != m_shownSave);
-        m_values.holdTime = cpl::MinutesToStore(m_loadedHold, m_holdHours, GetDlgItemText(1529) != m_shownHold);
+        m_values.saveTime = cpl::MinutesToStore(m_loadedSave, m_saveHours, GetDlgItemText(IDC_SAVETIME) != m_shownSave);
+        m_values.holdTime = cpl::MinutesToStore(m_loadedHold, m_holdHours, GetDlgItemText(IDC_HOLDTIME) != m_shownHold);
         m_values.jobSep = DWORD(m_jobSep);
         m_values.stopDevices = DWORD(m_stopDevices);
         m_values.bcXom = DWORD(m_bcXom);
@@ -218,20 +233,25 @@ bool CPage2::Exchange()
     return UpdateData(TRUE) != FALSE;
 }
 
+std::vector<int> CPage2::ToolIds() const
+{
+    return {IDC_SAVETIME, IDC_HOLDTIME, IDC_JOBSEP, IDC_STOPDEVICES, IDC_BCXOM, IDC_BCXOMPORT};
+}
+
 void CPage2::InitPage()
 {
     m_loadedSave = m_values.saveTime;
     m_loadedHold = m_values.holdTime;
-    m_shownSave = GetDlgItemText(1528);
-    m_shownHold = GetDlgItemText(1529);
+    m_shownSave = GetDlgItemText(IDC_SAVETIME);
+    m_shownHold = GetDlgItemText(IDC_HOLDTIME);
 }
 
 // ---- page 3 ---------------------------------------------------------------------------------
 
-CPage3::CPage3(cpl::RouterSettings& values) : CSettingsPage(3, 155, values)
+CPage3::CPage3(RouterSettings& values) : CSettingsPage(3, IDD_PAGE_LOG, values)
 {
-    AddCommand(1208, [this] { BrowseFolderInto(this, 1201, 1201); });
-    AddControlNotify(1203, CBN_SELCHANGE, [this] { FollowChange(); });
+    AddCommand(IDC_LOGBROWSE, [this] { BrowseFolderInto(this, IDC_LOGPATH, 1201); });
+    AddControlNotify(IDC_LOGCHANGE, CBN_SELCHANGE, [this] { FollowChange(); });
 }
 
 void CPage3::DoDataExchange(CDataExchange* dx)
@@ -240,23 +260,26 @@ void CPage3::DoDataExchange(CDataExchange* dx)
         m_utc = (m_values.logFormat & 0x100) ? 1 : 0;
         m_logSize = m_values.logSize;
     }
-    DDX_Text(dx, 1201, m_values.logPath);
-    DDV_MaxChars(dx, m_values.logPath, 250);
-    DDX_Text(dx, 1206, m_values.logName);
-    DDV_MaxChars(dx, m_values.logName, 50);
-    DDX_Check(dx, 1205, m_utc);
-    DDX_Text(dx, 1204, m_values.logCmd);
-    DDV_MaxChars(dx, m_values.logCmd, 200);
-    DDX_Text(dx, 1207, m_logSize);
+    ExchangeText(dx, IDC_LOGPATH, &RouterSettings::logPath);
+    ExchangeText(dx, IDC_LOGNAME, &RouterSettings::logName);
+    DDX_Check(dx, IDC_LOGUTC, m_utc);
+    ExchangeText(dx, IDC_LOGCMD, &RouterSettings::logCmd);
+    DDX_Text(dx, IDC_LOGSIZE, m_logSize);
     if (dx->m_bSaveAndValidate)
         m_values.logSize = m_logSize;
 }
 
 void CPage3::FollowChange()
 {
-    CComboBox* change = Combo(this, 1203);
-    if (CWnd* name = GetDlgItem(1206))
+    CComboBox* change = Combo(this, IDC_LOGCHANGE);
+    if (CWnd* name = GetDlgItem(IDC_LOGNAME))
         name->EnableWindow(change && change->GetCurSel() == 3);
+}
+
+std::vector<int> CPage3::ToolIds() const
+{
+    return {IDC_LOGPATH, IDC_LOGLEVEL, IDC_LOGBROWSE, IDC_LOGCHANGE, IDC_LOGUTC, IDC_LOGNAME,
+            IDC_LOGCHARSET, IDC_LOGCMD, IDC_LOGSIZE};
 }
 
 void CPage3::InitPage()
@@ -268,9 +291,9 @@ void CPage3::InitPage()
         std::vector<UINT> strings;
         int selected;
     } lists[] = {
-        {1209, {126, 127, 128, 129}, cpl::LogLevelIndex(m_values.logLevel)},
-        {1203, {190, 191, 192, 195}, cpl::SplitLogFormat(m_values.logFormat).fileChange},
-        {1202, {194, 196, 193}, cpl::SplitLogFormat(m_values.logFormat).charset},
+        {IDC_LOGLEVEL, {126, 127, 128, 129}, cpl::LogLevelIndex(m_values.logLevel)},
+        {IDC_LOGCHANGE, {190, 191, 192, 195}, cpl::SplitLogFormat(m_values.logFormat).fileChange},
+        {IDC_LOGCHARSET, {194, 196, 193}, cpl::SplitLogFormat(m_values.logFormat).charset},
     };
     for (const List& l : lists) {
         CComboBox* c = Combo(this, l.id);
@@ -281,7 +304,7 @@ void CPage3::InitPage()
         c->SetCurSel(l.selected);
     }
     FollowChange();
-    if (CWnd* name = GetDlgItem(1206))
+    if (CWnd* name = GetDlgItem(IDC_LOGNAME))
         m_relay.push_back(name);
 }
 
@@ -289,9 +312,9 @@ bool CPage3::Validate()
 {
     if (!UpdateData(TRUE))
         return false;
-    CComboBox* level = Combo(this, 1209);
-    CComboBox* change = Combo(this, 1203);
-    CComboBox* charset = Combo(this, 1202);
+    CComboBox* level = Combo(this, IDC_LOGLEVEL);
+    CComboBox* change = Combo(this, IDC_LOGCHANGE);
+    CComboBox* charset = Combo(this, IDC_LOGCHARSET);
     m_values.logLevel = cpl::LogLevelToStore(m_loadedLevel, level ? level->GetCurSel() : -1);
     m_values.logFormat = cpl::ComposeLogFormat(m_loadedFormat, change ? change->GetCurSel() : -1,
                                                charset ? charset->GetCurSel() : -1, m_utc == 1);
@@ -304,10 +327,10 @@ bool CPage3::Validate()
 
 // ---- page 4 ---------------------------------------------------------------------------------
 
-CPage4::CPage4(cpl::RouterSettings& values) : CSettingsPage(4, 1523, values)
+CPage4::CPage4(RouterSettings& values) : CSettingsPage(4, IDD_PAGE_WEB, values)
 {
-    AddCommand(1543, [this] { BrowseFileInto(this, 1542, 108); });
-    AddCommand(1553, [this] { BrowseFolderInto(this, 1552, 1552); });
+    AddCommand(IDC_WEBCERTBROWSE, [this] { BrowseFileInto(this, IDC_WEBCERT, 108); });
+    AddCommand(IDC_WEBROOTBROWSE, [this] { BrowseFolderInto(this, IDC_WEBROOT, 1552); });
 }
 
 void CPage4::DoDataExchange(CDataExchange* dx)
@@ -316,47 +339,51 @@ void CPage4::DoDataExchange(CDataExchange* dx)
         m_webServer = int(cpl::CheckState(m_values.webServer));
         m_timeout = m_values.sessionTimeout;
     }
-    DDX_Check(dx, 1544, m_webServer);
-    DDX_Text(dx, 1540, m_timeout);
+    DDX_Check(dx, IDC_WEBSERVER, m_webServer);
+    DDX_Text(dx, IDC_SESSIONTIMEOUT, m_timeout);
     DDV_MinMaxUInt(dx, m_timeout, 60, 10800);
-    DDX_Text(dx, 1545, m_values.webPort);
-    DDV_MaxChars(dx, m_values.webPort, 50);
-    DDX_Text(dx, 1541, m_values.webPorts);
-    DDV_MaxChars(dx, m_values.webPorts, 50);
-    DDX_Text(dx, 1552, m_values.webRoot);
-    DDV_MaxChars(dx, m_values.webRoot, 260);
-    DDX_Text(dx, 1542, m_values.webCert);
-    DDV_MaxChars(dx, m_values.webCert, 250);
+    ExchangeText(dx, IDC_WEBPORT, &RouterSettings::webPort);
+    ExchangeText(dx, IDC_WEBPORTS, &RouterSettings::webPorts);
+    ExchangeText(dx, IDC_WEBROOT, &RouterSettings::webRoot);
+    ExchangeText(dx, IDC_WEBCERT, &RouterSettings::webCert);
     if (dx->m_bSaveAndValidate) {
         m_values.webServer = DWORD(m_webServer);
         m_values.sessionTimeout = m_timeout;
     }
 }
 
+std::vector<int> CPage4::ToolIds() const
+{
+    return {IDC_WEBSERVER, IDC_SESSIONTIMEOUT, IDC_WEBPORT, IDC_WEBPORTS, IDC_WEBCERT,
+            IDC_WEBCERTBROWSE, IDC_WEBROOT, IDC_WEBROOTBROWSE};
+}
+
 void CPage4::InitPage() {}
 
 // ---- page 5 ---------------------------------------------------------------------------------
 
-CPage5::CPage5(cpl::RouterSettings& values) : CSettingsPage(5, 171, values)
+CPage5::CPage5(RouterSettings& values) : CSettingsPage(5, IDD_PAGE_SSL, values)
 {
-    AddCommand(1551, [this] { BrowseFileInto(this, 1549, 111); });
+    AddCommand(IDC_SSLCERTBROWSE, [this] { BrowseFileInto(this, IDC_SSLCERT, 111); });
 }
 
 void CPage5::DoDataExchange(CDataExchange* dx)
 {
     if (!dx->m_bSaveAndValidate)
         m_sslEnable = int(cpl::CheckState(m_values.sslEnable));
-    DDX_Check(dx, 1550, m_sslEnable);
-    DDX_Text(dx, 1547, m_values.sslServer);
-    DDV_MaxChars(dx, m_values.sslServer, 250);
-    DDX_Text(dx, 1548, m_values.sslPort);
-    DDV_MaxChars(dx, m_values.sslPort, 50);
-    DDX_Text(dx, 1549, m_values.sslCertFile);
-    DDV_MaxChars(dx, m_values.sslCertFile, 250);
+    DDX_Check(dx, IDC_SSLENABLE, m_sslEnable);
+    ExchangeText(dx, IDC_SSLSERVER, &RouterSettings::sslServer);
+    ExchangeText(dx, IDC_SSLPORT, &RouterSettings::sslPort);
+    ExchangeText(dx, IDC_SSLCERT, &RouterSettings::sslCertFile);
     if (dx->m_bSaveAndValidate)
         m_values.sslEnable = DWORD(m_sslEnable);
 }
 
+std::vector<int> CPage5::ToolIds() const
+{
+    return {IDC_SSLENABLE, IDC_SSLSERVER, IDC_SSLPORT, IDC_SSLCERT, IDC_SSLCERTBROWSE};
+}
+
 void CPage5::InitPage() {}
 
-} // namespace tsl::ui
+} // namespace cpl

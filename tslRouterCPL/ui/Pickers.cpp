@@ -6,7 +6,10 @@
 
 #include <cstring>
 
-namespace tsl::ui {
+using namespace tsl;
+using namespace tsl::ui;
+
+namespace cpl {
 
 void RelayToolTipEvent(MSG* msg, CWnd* dialog, const std::vector<CWnd*>& relay, CToolTipCtrl& tips)
 {
@@ -134,4 +137,4 @@ void BrowseFileInto(CDialog* page, int id, UINT titleString)
         page->SetDlgItemText(id, file);
 }
 
-} // namespace tsl::ui
+} // namespace cpl

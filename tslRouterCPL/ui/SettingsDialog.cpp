@@ -1,5 +1,6 @@
 #include "tslRouterCPL/ui/SettingsDialog.h"
 #include "tslRouterCPL/ui/Pickers.h"
+#include "tslRouterCPL/res/resource.h"
 
 #include "platform/format.h"
 #include "platform/ui/framework/help.h"
@@ -9,7 +10,10 @@
 
 #include <QIcon>
 
-namespace tsl::ui {
+using namespace tsl;
+using namespace tsl::ui;
+
+namespace cpl {
 
 namespace {
 
@@ -20,15 +24,15 @@ HINSTANCE Module()
 
 } // namespace
 
-CMyDialog::CMyDialog(CWnd* parent, const cpl::AppletState& state) : CDialog(102, parent), m_state(state)
+CMyDialog::CMyDialog(CWnd* parent, const AppletState& state) : CDialog(IDD_SETTINGS, parent), m_state(state)
 {
     m_hInstance = Module();
     m_uacAvailable = state.rights.uacAvailable;
-    m_icon = LoadIconHandle(Module(), MAKEINTRESOURCE(100));
-    AddCommand(301, [this] { OnOK(); });
-    AddCommand(302, [this] { EndDialog(IDCANCEL); });
-    AddCommand(1121, [this] { OnStartStop(); });
-    AddCommand(1122, [this] { OnApply(); });
+    m_icon = LoadIconHandle(Module(), MAKEINTRESOURCE(IDI_APPLET));
+    AddCommand(IDC_OK, [this] { OnOK(); });
+    AddCommand(IDC_CANCEL, [this] { EndDialog(IDCANCEL); });
+    AddCommand(IDC_STARTSTOP, [this] { OnStartStop(); });
+    AddCommand(IDC_APPLY, [this] { OnApply(); });
     AddMessage(WM_TOPMOST_SWITCH, [this](WPARAM w, LPARAM) -> LRESULT {
         SetWindowPos(w ? &wndTopMost : &wndNoTopMost, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
         BringWindowToTop();
@@ -69,21 +73,21 @@ CSettingsPage* CMyDialog::Page(int index) const
 BOOL CMyDialog::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    m_tabs.SubclassDlgItem(1105, this);
+    m_tabs.SubclassDlgItem(IDC_TABS, this);
     const double dpiFactor = m_state.dpiFactor;
-    m_scaler.Attach(Module(), this, 102, dpiFactor * 96);
+    m_scaler.Attach(Module(), this, IDD_SETTINGS, dpiFactor * 96);
 
     SetWindowText(Format("%s V%d.%d.%d (build %d) %s", m_state.internalName, m_state.fileVersion[0],
                          m_state.fileVersion[1], m_state.fileVersion[2], m_state.fileVersion[3],
                          m_state.rights.runAsAdmin ? " ADMIN" : ""));
     m_titleFont.CreateFont(int(dpiFactor * -36), 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_OUTLINE_PRECIS,
                            CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS | VARIABLE_PITCH, "");
-    if (CWnd* title = GetDlgItem(151)) {
+    if (CWnd* title = GetDlgItem(IDC_TITLE)) {
         title->SetFont(&m_titleFont);
         title->SetWindowText("Router");
     }
-    if (auto* banner = dynamic_cast<CStatic*>(GetDlgItem(150))) {
-        UINT icon = dpiFactor < 1.15 ? 154 : dpiFactor < 1.4 ? 155 : 156;
+    if (auto* banner = dynamic_cast<CStatic*>(GetDlgItem(IDC_BANNER))) {
+        UINT icon = dpiFactor < 1.15 ? IDI_BANNER_SMALL : dpiFactor < 1.4 ? IDI_BANNER_MEDIUM : IDI_BANNER_LARGE;
         QIcon picture = LoadIcon(Module(), MAKEINTRESOURCE(icon));
         if (!picture.isNull())
             banner->SetIconPixmap(picture.pixmap(IconDefaultSize(Module(), MAKEINTRESOURCE(icon))));
@@ -118,8 +122,11 @@ BOOL CMyDialog::OnInitDialog()
     m_page3 = std::make_unique<CPage3>(m_values);
     m_page4 = std::make_unique<CPage4>(m_values);
     m_page5 = std::make_unique<CPage5>(m_values);
-    const PageInfo pages[] = {{m_page1.get(), 153, 140}, {m_page2.get(), 154, 158}, {m_page3.get(), 155, 143},
-                              {m_page4.get(), 1523, 170}, {m_page5.get(), 171, 171}};
+    const PageInfo pages[] = {{m_page1.get(), IDD_PAGE_BASE, 140},
+                              {m_page2.get(), IDD_PAGE_JOBS, 158},
+                              {m_page3.get(), IDD_PAGE_LOG, 143},
+                              {m_page4.get(), IDD_PAGE_WEB, 170},
+                              {m_page5.get(), IDD_PAGE_SSL, 171}};
     int index = 0;
     for (const PageInfo& p : pages) {
         p.page->Create(p.templateId, this);
@@ -134,21 +141,21 @@ BOOL CMyDialog::OnInitDialog()
     m_tips.SetDelayTime(TTDT_AUTOPOP, 30000);
     m_tips.SetDelayTime(TTDT_INITIAL, 2500);
     m_tips.SetDelayTime(TTDT_RESHOW, 1000);
-    for (int id : {301, 302, 1121, 1122, 144, 150})
+    for (int id : {IDC_OK, IDC_CANCEL, IDC_STARTSTOP, IDC_APPLY, IDC_STATE, IDC_BANNER})
         if (CWnd* c = GetDlgItem(id))
             m_tips.AddTool(c, LPSTR_TEXTCALLBACK);
     m_tips.Activate(TRUE);
-    for (int id : {144, 150, 1121, 1122, 301})
+    for (int id : {IDC_STATE, IDC_BANNER, IDC_STARTSTOP, IDC_APPLY, IDC_OK})
         if (CWnd* c = GetDlgItem(id))
             m_relay.push_back(c);
 
     cpl::DialogButtons buttons = cpl::ButtonsFor(m_state.rights);
     if (m_readOnly)
         buttons = cpl::DialogButtons{};
-    for (int id : {301, 1122, 1121})
+    for (int id : {IDC_OK, IDC_APPLY, IDC_STARTSTOP})
         if (CWnd* c = GetDlgItem(id))
-            c->EnableWindow(id == 301 ? buttons.ok : id == 1122 ? buttons.apply : buttons.startStop);
-    if (auto* startStop = dynamic_cast<CButton*>(GetDlgItem(1121)))
+            c->EnableWindow(id == IDC_OK ? buttons.ok : id == IDC_APPLY ? buttons.apply : buttons.startStop);
+    if (auto* startStop = dynamic_cast<CButton*>(GetDlgItem(IDC_STARTSTOP)))
         startStop->SetShield(buttons.startStop && buttons.shield);
 
     BringWindowToTop();
@@ -180,7 +187,7 @@ BOOL CMyDialog::OnHelpInfo(HELPINFO* info)
     if (!(info->dwContextId & 0x80000000u))
         return TRUE;
     UINT textId = UINT(info->dwContextId & 0xFFFF);
-    if (textId == 1105) {
+    if (textId == IDC_TABS) {
         TCHITTESTINFO hit;
         hit.pt = info->MousePos;
         m_tabs.ScreenToClient(&hit.pt);
@@ -224,14 +231,14 @@ void CMyDialog::QueryState()
         return;
     m_serviceRunning = d.running;
     if (d.enableStartStop >= 0 && !m_readOnly && m_state.rights.userInAdminGroup)
-        if (CWnd* b = GetDlgItem(1121))
+        if (CWnd* b = GetDlgItem(IDC_STARTSTOP))
             b->EnableWindow(d.enableStartStop == 1);
     if (d.setStateText)
-        SetDlgItemText(144, d.stateTextIsActive ? AppletString(130) : d.stateText);
+        SetDlgItemText(IDC_STATE, d.stateTextIsActive ? AppletString(130) : d.stateText);
     if (d.startStopString)
-        SetDlgItemText(1121, AppletString(UINT(d.startStopString)));
+        SetDlgItemText(IDC_STARTSTOP, AppletString(UINT(d.startStopString)));
     if (d.enableApply >= 0)
-        if (CWnd* b = GetDlgItem(1122))
+        if (CWnd* b = GetDlgItem(IDC_APPLY))
             b->EnableWindow(d.enableApply == 1);
 }
 
@@ -308,14 +315,14 @@ void CMyDialog::OnStartStop()
     cpl::StartStopResult r = cpl::ClickStartStop(s, m_state.modulePath, hooks);
     m_handlerLaunched = s.handlerLaunched;
     if (r.removeShield)
-        if (auto* b = dynamic_cast<CButton*>(GetDlgItem(1121)))
+        if (auto* b = dynamic_cast<CButton*>(GetDlgItem(IDC_STARTSTOP)))
             b->SetShield(FALSE);
     if (r.disableButton)
-        if (CWnd* b = GetDlgItem(1121))
+        if (CWnd* b = GetDlgItem(IDC_STARTSTOP))
             b->EnableWindow(FALSE);
 }
 
-int RunSettingsDialog(HWND parent, const cpl::AppletState& state)
+int RunSettingsDialog(HWND parent, const AppletState& state)
 {
     CMyDialog dialog(CWnd::FromHandle(parent), state);
     return int(dialog.DoModal());
@@ -326,4 +333,4 @@ void ShowAppletMessage(const std::string& text)
     MessageBox(nullptr, text, AppletString(124), MB_OK);
 }
 
-} // namespace tsl::ui
+} // namespace cpl

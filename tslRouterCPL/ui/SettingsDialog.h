@@ -9,23 +9,23 @@
 
 #include <memory>
 
-namespace tsl::ui {
+namespace cpl {
 
-inline constexpr UINT WM_TOPMOST_SWITCH = WM_USER + 10;
+inline constexpr tsl::ui::UINT WM_TOPMOST_SWITCH = tsl::ui::WM_USER + 10;
 
-class CMyDialog : public CDialog {
+class CMyDialog : public tsl::ui::CDialog {
 public:
-    explicit CMyDialog(CWnd* parent, const cpl::AppletState& state);
+    explicit CMyDialog(tsl::ui::CWnd* parent, const AppletState& state);
     ~CMyDialog() override;
 
-    BOOL OnInitDialog() override;
-    BOOL PreTranslateMessage(MSG* msg) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    BOOL OnHelpInfo(HELPINFO* info) override;
-    void OnTimer(UINT_PTR id) override;
+    tsl::ui::BOOL OnInitDialog() override;
+    tsl::ui::BOOL PreTranslateMessage(tsl::ui::MSG* msg) override;
+    tsl::ui::BOOL OnNotify(tsl::ui::WPARAM wParam, tsl::ui::LPARAM lParam, tsl::ui::LRESULT* result) override;
+    tsl::ui::BOOL OnHelpInfo(tsl::ui::HELPINFO* info) override;
+    void OnTimer(tsl::ui::UINT_PTR id) override;
     // Minimised, the dialog shows the applet's icon centred and offers it for dragging.
     void OnPaint() override;
-    HICON OnQueryDragIcon() override;
+    tsl::ui::HICON OnQueryDragIcon() override;
     void OnDestroy() override;
     void OnOK() override;
     void OnCancel() override;
@@ -43,31 +43,31 @@ public:
     CSettingsPage* Page(int index) const;
 
 private:
-    cpl::AppletState m_state;
-    UINT_PTR m_timer = 0;
-    HICON m_icon = nullptr;
-    CFont m_titleFont;
-    CFont m_tipFont;
+    AppletState m_state;
+    tsl::ui::UINT_PTR m_timer = 0;
+    tsl::ui::HICON m_icon = nullptr;
+    tsl::ui::CFont m_titleFont;
+    tsl::ui::CFont m_tipFont;
     std::string m_tipText;
-    std::vector<CWnd*> m_relay;
+    std::vector<tsl::ui::CWnd*> m_relay;
     bool m_handlerLaunched = false;
     bool m_serviceRunning = false;
     int m_lastShown = 0;
     bool m_readOnly = false;
     DialogFontScaler m_scaler;
     CTabCtrlEx m_tabs;
-    cpl::RouterSettings m_values;
+    RouterSettings m_values;
     std::unique_ptr<CPage1> m_page1;
     std::unique_ptr<CPage2> m_page2;
     std::unique_ptr<CPage3> m_page3;
     std::unique_ptr<CPage4> m_page4;
     std::unique_ptr<CPage5> m_page5;
-    CToolTipCtrl m_tips;
+    tsl::ui::CToolTipCtrl m_tips;
 };
 
 // Runs the dialog modally for a double-click: its end code.
-int RunSettingsDialog(HWND parent, const cpl::AppletState& state);
+int RunSettingsDialog(tsl::ui::HWND parent, const AppletState& state);
 // A message box of the applet (a failed rights check).
 void ShowAppletMessage(const std::string& text);
 
-} // namespace tsl::ui
+} // namespace cpl

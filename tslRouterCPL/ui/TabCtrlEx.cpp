@@ -10,7 +10,10 @@
 
 #include <algorithm>
 
-namespace tsl::ui {
+using namespace tsl;
+using namespace tsl::ui;
+
+namespace cpl {
 
 namespace {
 
@@ -248,4 +251,4 @@ void CTabCtrlEx::OnDestroy()
     CTabCtrl::OnDestroy();
 }
 
-} // namespace tsl::ui
+} // namespace cpl

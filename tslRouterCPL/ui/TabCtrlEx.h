@@ -7,15 +7,15 @@
 
 #include <vector>
 
-namespace tsl::ui {
+namespace cpl {
 
-class CTabPage : public CDialog {
+class CTabPage : public tsl::ui::CDialog {
 public:
     CTabPage() = default;
     void OnOK() override {}
     void OnCancel() override {}
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
+    tsl::ui::BOOL OnCommand(tsl::ui::WPARAM wParam, tsl::ui::LPARAM lParam) override;
+    tsl::ui::BOOL OnNotify(tsl::ui::WPARAM wParam, tsl::ui::LPARAM lParam, tsl::ui::LRESULT* result) override;
 
     // Forwarding to the parent window; the settings pages leave all three off.
     int m_forwardCommands = 0;
@@ -23,26 +23,26 @@ public:
     int m_forwardNotifications = 0;
 };
 
-class CTabCtrlEx : public CTabCtrl {
+class CTabCtrlEx : public tsl::ui::CTabCtrl {
 public:
     CTabCtrlEx();
 
     // The index of the new tab, or -1 (no page: no tab is left behind). The page is not owned.
-    int AddPage(const std::string& text, LPARAM data, CWnd* page);
-    int AddPage(const std::string& text, LPARAM data, CWnd* page, int deleteFlag);
+    int AddPage(const std::string& text, tsl::ui::LPARAM data, tsl::ui::CWnd* page);
+    int AddPage(const std::string& text, tsl::ui::LPARAM data, tsl::ui::CWnd* page, int deleteFlag);
 
-    virtual bool IsFocusOnFirstChild(int index, LPARAM data);
-    virtual void OnPageSelected(int index, LPARAM data);
-    virtual void OnPageDeselecting(int index, LPARAM data);
-    virtual void OnPageRemoved(int index, LPARAM data);
+    virtual bool IsFocusOnFirstChild(int index, tsl::ui::LPARAM data);
+    virtual void OnPageSelected(int index, tsl::ui::LPARAM data);
+    virtual void OnPageDeselecting(int index, tsl::ui::LPARAM data);
+    virtual void OnPageRemoved(int index, tsl::ui::LPARAM data);
 
-    CWnd* GetPage(int index) const;
+    tsl::ui::CWnd* GetPage(int index) const;
     int GetPageCount() const { return int(m_pages.size()); }
 
-    BOOL OnCommand(WPARAM wParam, LPARAM lParam) override;
-    BOOL OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result) override;
-    void OnSetFocus(CWnd* oldWnd) override;
-    void OnKillFocus(CWnd* newWnd) override;
+    tsl::ui::BOOL OnCommand(tsl::ui::WPARAM wParam, tsl::ui::LPARAM lParam) override;
+    tsl::ui::BOOL OnNotify(tsl::ui::WPARAM wParam, tsl::ui::LPARAM lParam, tsl::ui::LRESULT* result) override;
+    void OnSetFocus(tsl::ui::CWnd* oldWnd) override;
+    void OnKillFocus(tsl::ui::CWnd* newWnd) override;
     void OnDestroy() override;
 
     // Places the page of a tab for the control's client size (index -1 does nothing).
@@ -58,12 +58,12 @@ private:
     void UsePlatformTabSizes();
 
     struct TabDelete {
-        CWnd* page;
+        tsl::ui::CWnd* page;
         int deleteFlag;
     };
     std::vector<TabDelete> m_pages;
-    std::vector<HWND> m_focus;
-    std::vector<LPARAM> m_data;
+    std::vector<tsl::ui::HWND> m_focus;
+    std::vector<tsl::ui::LPARAM> m_data;
 };
 
-} // namespace tsl::ui
+} // namespace cpl

@@ -1,7 +1,7 @@
 // The applet loaded as the control panel loads it, its dialog driven through the layer's
 // modal hook and message-box responder, against the router simulator's service.
-#include "tslRouterCPL/ui/cpl.h"
 #include "tslRouterCPL/core/RouterValues.h"
+#include "tslRouterCPL/res/resource.h"
 
 #include "peers/tslRouterSim/SimService.h"
 #include "peers/tslServerSim/ServerSim.h"
@@ -16,6 +16,7 @@
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/framework/help.h"
 #include "platform/ui/resources/resload.h"
+#include "platform/uibase/cpl.h"
 #include "platform/uibase/resources.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/controls/treectrl.h"
@@ -34,6 +35,7 @@
 
 #include <dlfcn.h>
 #include <grp.h>
+#include <set>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -81,7 +83,7 @@ void Click(CWnd& d, int id)
 // Selects a tab as a user does and gives the page on it that holds `control`.
 CWnd* PageWith(CDialog& d, int tab, int control)
 {
-    auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+    auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
     if (!tabs)
         return nullptr;
     tabs->UserSelect(tab);
@@ -108,7 +110,7 @@ protected:
     {
         ASSERT_NE(Applet(), nullptr);
         SetModalHook([this](CDialog& d) {
-            if (d.GetTemplateId() == 102 && act)
+            if (d.GetTemplateId() == IDD_SETTINGS && act)
                 act(d);
             // A failed assertion leaves `act` early: the dialog must still end.
             if (d.GetModalResult() < 0)
@@ -186,7 +188,11 @@ protected:
         const struct {
             int tab, id;
             const char* text;
-        } edits[] = {{0, 1532, "changed.example"}, {1, 1528, "5"}, {2, 1207, "2000"}, {3, 1545, "8080"}, {4, 1548, "9999"}};
+        } edits[] = {{0, IDC_SERVERNAME, "changed.example"},
+                     {1, IDC_SAVETIME, "5"},
+                     {2, IDC_LOGSIZE, "2000"},
+                     {3, IDC_WEBPORT, "8080"},
+                     {4, IDC_SSLPORT, "9999"}};
         for (const auto& e : edits)
             if (CWnd* page = PageWith(d, e.tab, e.id))
                 page->GetDlgItem(e.id)->SetWindowText(e.text);
@@ -200,9 +206,9 @@ TEST_F(AppletDialog, ControlsOfEveryDoubleClick)
     struct Case {
         std::vector<int> buttons;
         const char* controls;
-    } cases[] = {{{301}, "control 131\ncontrol 129\ncontrol 132\n"},
-                 {{302}, "control 131\ncontrol 129\ncontrol 133\n"},
-                 {{1122, 301}, "control 131\ncontrol 129\ncontrol 130\ncontrol 132\n"}};
+    } cases[] = {{{IDC_OK}, "control 131\ncontrol 129\ncontrol 132\n"},
+                 {{IDC_CANCEL}, "control 131\ncontrol 129\ncontrol 133\n"},
+                 {{IDC_APPLY, IDC_OK}, "control 131\ncontrol 129\ncontrol 130\ncontrol 132\n"}};
     for (const Case& c : cases) {
         std::size_t before = ServiceLog().size();
         act = [&](CDialog& d) {
@@ -228,7 +234,7 @@ TEST_F(AppletDialog, OkWithoutEditsLeavesTheKeyAsItWas)
     FullKey();
     const std::string before = Export();
     ASSERT_FALSE(before.empty());
-    act = [](CDialog& d) { Click(d, 301); };
+    act = [](CDialog& d) { Click(d, IDC_OK); };
     EXPECT_EQ(DoubleClick(), 0);
     EXPECT_EQ(Export(), before);
 }
@@ -243,12 +249,12 @@ TEST_F(AppletDialog, ValidationStopsOkWithItsMessage)
         std::string text;
         std::string message;
     } cases[] = {
-        {0, 1532, "", "The input box for the main console on page 'Base Settings' is empty"},
-        {1, 1528, "745", "The input box 'Hours until delete'"},
-        {1, 1529, "abc", "Enter a positive integer."},
-        {2, 1207, "9", "The input box 'Max. File Size'"},
-        {3, 1540, "59", "Enter an integer between 60 and 10800."},
-        {0, 1530, std::string(51, 'x'), "Enter no more than 50 characters."},
+        {0, IDC_SERVERNAME, "", "The input box for the main console on page 'Base Settings' is empty"},
+        {1, IDC_SAVETIME, "745", "The input box 'Hours until delete'"},
+        {1, IDC_HOLDTIME, "abc", "Enter a positive integer."},
+        {2, IDC_LOGSIZE, "9", "The input box 'Max. File Size'"},
+        {3, IDC_SESSIONTIMEOUT, "59", "Enter an integer between 60 and 10800."},
+        {0, IDC_OBJNAME, std::string(51, 'x'), "Enter no more than 50 characters."},
     };
     for (const Case& c : cases) {
         messages.clear();
@@ -257,7 +263,7 @@ TEST_F(AppletDialog, ValidationStopsOkWithItsMessage)
             CWnd* page = PageWith(d, c.page, c.control);
             ASSERT_NE(page, nullptr) << c.control;
             page->GetDlgItem(c.control)->SetWindowText(c.text);
-            Click(d, 301);
+            Click(d, IDC_OK);
             stayedOpen = d.GetModalResult() < 0;
             d.EndDialog(IDCANCEL);
         };
@@ -267,6 +273,45 @@ TEST_F(AppletDialog, ValidationStopsOkWithItsMessage)
         EXPECT_THAT(messages[0], HasSubstr(c.message));
     }
     EXPECT_EQ(Export(), before);
+}
+
+// Every text box of the pages takes as many characters as the value table gives its value,
+// and every limited text of the table has its box.
+TEST_F(AppletDialog, TextBoxesTakeTheValueTablesLimits)
+{
+    FullKey();
+    struct Box {
+        int tab, control;
+        const char* value;
+    } boxes[] = {
+        {0, IDC_CACHEPATH, "CachePath"}, {0, IDC_SERVERNAME, "ServerName"}, {0, IDC_OBJNAME, "ObjName"},
+        {2, IDC_LOGPATH, "LogPath"},     {2, IDC_LOGNAME, "LogName"},       {2, IDC_LOGCMD, "LogCmd"},
+        {3, IDC_WEBPORT, "WebPort"},     {3, IDC_WEBPORTS, "WebPorts"},     {3, IDC_WEBROOT, "WebRoot"},
+        {3, IDC_WEBCERT, "WebCert"},     {4, IDC_SSLSERVER, "SSLServer"},   {4, IDC_SSLPORT, "SSLPort"},
+        {4, IDC_SSLCERT, "SSLCertFile"},
+    };
+    std::set<std::string> limited, shown;
+    for (const cpl::ValueDef& v : cpl::AllValues())
+        if (v.maxChars)
+            limited.insert(v.name);
+    for (const Box& b : boxes)
+        shown.insert(b.value);
+    EXPECT_EQ(shown, limited);
+    int checked = 0;
+    act = [&](CDialog& d) {
+        for (const Box& b : boxes) {
+            CWnd* page = PageWith(d, b.tab, b.control);
+            ASSERT_NE(page, nullptr) << b.value;
+            auto* edit = dynamic_cast<CEdit*>(page->GetDlgItem(b.control));
+            ASSERT_NE(edit, nullptr) << b.value;
+            ASSERT_NE(cpl::FindValue(b.value), nullptr) << b.value;
+            EXPECT_EQ(edit->GetLimitText(), cpl::FindValue(b.value)->maxChars) << b.value;
+            ++checked;
+        }
+        d.EndDialog(IDCANCEL);
+    };
+    DoubleClick();
+    EXPECT_EQ(checked, int(std::size(boxes)));
 }
 
 // F1 over a tab shows the page's text, over a control its own or "no help"; the topmost
@@ -279,22 +324,22 @@ TEST_F(AppletDialog, HelpPopUpsAndTheTopmostSwitch)
     IHtmlHelp* previous = SetHtmlHelpBackend(&help);
     LRESULT topmost = 0;
     act = [&](CDialog& d) {
-        auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+        auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
         ASSERT_NE(tabs, nullptr);
         RECT tab{};
         tabs->GetItemRect(2, &tab);
         POINT at{(tab.left + tab.right) / 2, (tab.top + tab.bottom) / 2};
         tabs->ClientToScreen(&at);
         HELPINFO info;
-        info.iCtrlId = 1105;
+        info.iCtrlId = IDC_TABS;
         info.hItemHandle = tabs->GetSafeHwnd();
-        info.dwContextId = 0x80000000u | (102u << 16) | 1105u;
+        info.dwContextId = 0x80000000u | (IDD_SETTINGS << 16) | IDC_TABS;
         info.MousePos = at;
         d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-        info.iCtrlId = 301;
-        info.dwContextId = 0x80000000u | (102u << 16) | 301u;
+        info.iCtrlId = IDC_OK;
+        info.dwContextId = 0x80000000u | (IDD_SETTINGS << 16) | IDC_OK;
         d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
-        info.dwContextId = 301; // not of the template's form: nothing shown
+        info.dwContextId = IDC_OK; // not of the template's form: nothing shown
         d.SendMessage(WM_HELP, 0, reinterpret_cast<LPARAM>(&info));
         topmost = d.SendMessage(WM_USER + 10, 1, 0);
         d.EndDialog(IDCANCEL);
@@ -338,22 +383,22 @@ TEST_F(AppletDialog, StateQueryFollowsAStopAndAStartFromTheDialog)
     std::vector<Shown> shown;
     act = [&](CDialog& d) {
         auto look = [&] {
-            shown.push_back({d.GetDlgItem(144)->GetWindowText(), d.GetDlgItem(1121)->GetWindowText(),
-                             d.GetDlgItem(1121)->IsWindowEnabled() != FALSE,
-                             d.GetDlgItem(1122)->IsWindowEnabled() != FALSE});
+            shown.push_back({d.GetDlgItem(IDC_STATE)->GetWindowText(), d.GetDlgItem(IDC_STARTSTOP)->GetWindowText(),
+                             d.GetDlgItem(IDC_STARTSTOP)->IsWindowEnabled() != FALSE,
+                             d.GetDlgItem(IDC_APPLY)->IsWindowEnabled() != FALSE});
         };
         look();
-        Click(d, 1121);
+        Click(d, IDC_STARTSTOP);
         look();
         EXPECT_TRUE(tsltest::WaitUntil([] { return ServiceState() == SERVICE_STOPPED; }));
         d.SendMessage(WM_TIMER, 2, 0); // not the state timer: nothing changes
         look();
         d.SendMessage(WM_TIMER, 1, 0);
         look();
-        CWnd* page = PageWith(d, 0, 1532);
+        CWnd* page = PageWith(d, 0, IDC_SERVERNAME);
         ASSERT_NE(page, nullptr);
-        page->GetDlgItem(1532)->SetWindowText("started.example");
-        Click(d, 1121);
+        page->GetDlgItem(IDC_SERVERNAME)->SetWindowText("started.example");
+        Click(d, IDC_STARTSTOP);
         EXPECT_TRUE(tsltest::WaitUntil([] { return ServiceState() == SERVICE_RUNNING; }));
         d.SendMessage(WM_TIMER, 1, 0);
         look();
@@ -390,22 +435,22 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
         int control; // 0: the window's own surface, no control there
         const char* tip;
     } cases[] = {
-        {-1, 1122, "Store changes without affecting the console service. Currently available for log level changes only."},
-        {-1, 144, "current state of the service"},
+        {-1, IDC_APPLY, "Store changes without affecting the console service. Currently available for log level changes only."},
+        {-1, IDC_STATE, "current state of the service"},
         {-1, 0, nullptr},
         // The log file name is disabled unless the log changes by a name of its own.
-        {2, 1206, "User defined name and format of the log file."},
+        {2, IDC_LOGNAME, "User defined name and format of the log file."},
         {2, 0, nullptr},
     };
     act = [&](CDialog& d) {
         ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Widget()));
         // Without the service the apply button is disabled: it gets no mouse input of its own.
-        ASSERT_FALSE(d.GetDlgItem(1122)->IsWindowEnabled());
-        CWnd* logPage = PageWith(d, 2, 1206);
+        ASSERT_FALSE(d.GetDlgItem(IDC_APPLY)->IsWindowEnabled());
+        CWnd* logPage = PageWith(d, 2, IDC_LOGNAME);
         ASSERT_NE(logPage, nullptr);
-        ASSERT_FALSE(logPage->GetDlgItem(1206)->IsWindowEnabled());
+        ASSERT_FALSE(logPage->GetDlgItem(IDC_LOGNAME)->IsWindowEnabled());
         for (const Case& c : cases) {
-            CWnd* window = c.tab < 0 ? &d : PageWith(d, c.tab, 1206);
+            CWnd* window = c.tab < 0 ? &d : PageWith(d, c.tab, IDC_LOGNAME);
             ASSERT_NE(window, nullptr);
             CToolTipCtrl* tips = TipsOf(window);
             ASSERT_NE(tips, nullptr) << c.tab;
@@ -458,20 +503,20 @@ TEST_F(AppletDialog, SettingsKeyNotWritableGivesOneMessageAndAReadOnlyDialog)
         chmod((root.path() / file).c_str(), 0644);
 
     struct Seen {
-        std::vector<bool> enabled; // 301, 1122, 1121, 302
+        std::vector<bool> enabled; // OK, apply, start/stop, cancel
         bool shield = true;
         bool stayedOpen = false;
     } seen;
     act = [&](CDialog& d) {
-        for (int id : {301, 1122, 1121, 302})
+        for (int id : {IDC_OK, IDC_APPLY, IDC_STARTSTOP, IDC_CANCEL})
             seen.enabled.push_back(d.GetDlgItem(id)->IsWindowEnabled());
-        seen.shield = dynamic_cast<CButton*>(d.GetDlgItem(1121))->GetShield();
+        seen.shield = dynamic_cast<CButton*>(d.GetDlgItem(IDC_STARTSTOP))->GetShield();
         // An edit and OK sent past the disabled button: still nothing is written.
-        CWnd* page = PageWith(d, 0, 1532);
+        CWnd* page = PageWith(d, 0, IDC_SERVERNAME);
         ASSERT_NE(page, nullptr);
-        page->GetDlgItem(1532)->SetWindowText("changed.example");
-        d.SendMessage(WM_COMMAND, MAKEWPARAM(301, BN_CLICKED), 0);
-        d.SendMessage(WM_COMMAND, MAKEWPARAM(1122, BN_CLICKED), 0);
+        page->GetDlgItem(IDC_SERVERNAME)->SetWindowText("changed.example");
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_OK, BN_CLICKED), 0);
+        d.SendMessage(WM_COMMAND, MAKEWPARAM(IDC_APPLY, BN_CLICKED), 0);
         seen.stayedOpen = d.GetModalResult() < 0;
         d.EndDialog(IDCANCEL);
     };
@@ -515,17 +560,17 @@ TEST_F(AppletDialog, BrowseButtonsAskThePickersAndTakeTheChoice)
         PickerRequest::Kind kind;
         std::string title, startAsked, accept;
     } cases[] = {
-        {2057, 2, 1208, 1201, "/srv/logs", "/var/log/router", "/var/log/router", PickerRequest::Folder,
+        {2057, 2, IDC_LOGBROWSE, IDC_LOGPATH, "/srv/logs", "/var/log/router", "/var/log/router", PickerRequest::Folder,
          "Log file folder", "/srv/logs", ""},
-        {2057, 2, 1208, 1201, "/srv/logs", std::nullopt, "/srv/logs", PickerRequest::Folder, "Log file folder",
+        {2057, 2, IDC_LOGBROWSE, IDC_LOGPATH, "/srv/logs", std::nullopt, "/srv/logs", PickerRequest::Folder, "Log file folder",
          "/srv/logs", ""},
         // A folder whose path does not fit is refused, never cut.
-        {2057, 0, 145, 141, "/srv/spool", longFolder, "/srv/spool", PickerRequest::Folder, "Spool path",
+        {2057, 0, IDC_CACHEBROWSE, IDC_CACHEPATH, "/srv/spool", longFolder, "/srv/spool", PickerRequest::Folder, "Spool path",
          "/srv/spool", ""},
-        {2057, 3, 1543, 1542, "/etc/ssl/web.pem", "/etc/ssl/other.pem", "/etc/ssl/other.pem",
+        {2057, 3, IDC_WEBCERTBROWSE, IDC_WEBCERT, "/etc/ssl/web.pem", "/etc/ssl/other.pem", "/etc/ssl/other.pem",
          PickerRequest::OpenFile, "Select the certificate file", "/etc/ssl/web.pem", "Select"},
         // A start name of 260 characters or more opens the picker without one.
-        {1031, 4, 1551, 1549, longName, std::nullopt, longName, PickerRequest::OpenFile,
+        {1031, 4, IDC_SSLCERTBROWSE, IDC_SSLCERT, longName, std::nullopt, longName, PickerRequest::OpenFile,
          "Das Zertifikat für die SSL verbindung auswählen", "", "Auswahl"},
     };
     for (const Case& c : cases) {
@@ -568,7 +613,7 @@ TEST_F(AppletDialog, TabsAreAsWideAsTheirTextsAndAllFit)
     for (int dpi : {96, 120, 192}) {
         SetScreenDpi(dpi);
         act = [&](CDialog& d) {
-            auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+            auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
             ASSERT_NE(tabs, nullptr);
             QTabBar* bar = tabs->Widget()->findChild<QTabBar*>();
             ASSERT_NE(bar, nullptr);
@@ -602,7 +647,7 @@ TEST_F(AppletDialog, EveryControlLiesInsideItsPage)
         for (int dpi : {96, 120, 192}) {
             SetScreenDpi(dpi);
             act = [&](CDialog& d) {
-                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
                 ASSERT_NE(tabs, nullptr);
                 CRect area, strip;
                 tabs->GetWindowRect(&area);
@@ -651,7 +696,7 @@ TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
         d.EndDialog(IDCANCEL);
     };
     DoubleClick();
-    const QIcon applet = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(100));
+    const QIcon applet = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
     ASSERT_FALSE(applet.isNull());
     ASSERT_FALSE(shown16.isNull());
     EXPECT_EQ(shown16, applet.pixmap(16, 16).toImage());
@@ -663,9 +708,9 @@ TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
 TEST_F(AppletDialog, MinimisedDialogDrawsTheAppletIconCentredAndOffersItForDragging)
 {
     FullKey();
-    const HICON applet = LoadIconHandle(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(100));
+    const HICON applet = LoadIconHandle(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
     ASSERT_NE(applet, nullptr);
-    const QIcon picture = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(100));
+    const QIcon picture = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
     for (int dpi : {96, 192}) {
         SetScreenDpi(dpi);
         QImage normal, minimised, expected;
@@ -737,7 +782,7 @@ TEST_F(AppletDialog, OkEndedInTheMiddleLeavesOldOrNewSettingsNeverAMix)
                 });
             act = [](CDialog& d) {
                 EditFivePages(d);
-                Click(d, 301);
+                Click(d, IDC_OK);
             };
             DoubleClick();
             ::_exit(0);
@@ -765,7 +810,7 @@ TEST_F(AppletDialog, OkUnderEachFaultOfTheRegistryLeavesOldOrNewSettings)
         std::optional<sys::FaultGuard> guard;
         if (fault)
             guard.emplace(fault->On("registry.db"));
-        Click(d, 301);
+        Click(d, IDC_OK);
         if (guard) {
             seen = guard->Seen();
             fired = guard->Fired();
@@ -829,7 +874,7 @@ TEST_F(AppletDialog, ScreenshotsOfEveryPage)
         for (int dpi : {96, 120, 192}) {
             SetScreenDpi(dpi);
             act = [&](CDialog& d) {
-                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
                 ASSERT_NE(tabs, nullptr);
                 for (int tab = 0; tab < 5; ++tab) {
                     tabs->UserSelect(tab);
@@ -877,8 +922,8 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
         const std::size_t sent = server.Commands().size();
         std::string preselected, shown, decoded;
         SetModalHook([&](CDialog& d) {
-            if (d.GetTemplateId() == 1521) {
-                auto* t = dynamic_cast<CTreeCtrl*>(d.GetDlgItem(1534));
+            if (d.GetTemplateId() == IDD_OBJTREE) {
+                auto* t = dynamic_cast<CTreeCtrl*>(d.GetDlgItem(IDC_OBJTREE));
                 ASSERT_NE(t, nullptr);
                 preselected = t->GetItemText(t->GetSelectedItem());
                 SaveScreenshot(&d, "dlg1521-" + lang);
@@ -890,19 +935,19 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
                     beta = t->GetNextSiblingItem(beta);
                 t->SelectItem(beta);
                 Click(d, IDOK);
-            } else if (d.GetTemplateId() == 102) {
-                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(1105));
+            } else if (d.GetTemplateId() == IDD_SETTINGS) {
+                auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
                 ASSERT_NE(tabs, nullptr);
                 CWnd* page = tabs->GetWindow(GW_CHILD);
-                while (page && !page->GetDlgItem(1531))
+                while (page && !page->GetDlgItem(IDC_OBJBROWSE))
                     page = page->GetWindow(GW_HWNDNEXT);
                 ASSERT_NE(page, nullptr);
-                auto* b = dynamic_cast<CButton*>(page->GetDlgItem(1531));
+                auto* b = dynamic_cast<CButton*>(page->GetDlgItem(IDC_OBJBROWSE));
                 ASSERT_NE(b, nullptr);
                 EXPECT_TRUE(b->IsWindowEnabled());
                 b->Click();
-                shown = page->GetDlgItem(1530)->GetWindowText();
-                Click(d, 301);
+                shown = page->GetDlgItem(IDC_OBJNAME)->GetWindowText();
+                Click(d, IDC_OK);
             } else {
                 d.EndDialog(IDCANCEL);
             }

@@ -66,12 +66,12 @@ TEST_P(Language, TemplatesOfTheDialogAndItsPages)
     // Help context ids: bit 31, the template id, the control id.
     int withHelp = 0;
     for (const auto& item : main->items) {
-        if (item.ControlId() == 1105 || item.ControlId() == 1121 || item.ControlId() == 301 ||
-            item.ControlId() == 144 || item.ControlId() == 150) {
-            EXPECT_EQ(item.helpId, 0x80000000u | (102u << 16) | DWORD(item.ControlId())) << item.ControlId();
+        if (item.ControlId() == IDC_TABS || item.ControlId() == IDC_STARTSTOP || item.ControlId() == IDC_OK ||
+            item.ControlId() == IDC_STATE || item.ControlId() == IDC_BANNER) {
+            EXPECT_EQ(item.helpId, 0x80000000u | (DWORD(IDD_SETTINGS) << 16) | DWORD(item.ControlId())) << item.ControlId();
             ++withHelp;
         }
-        if (item.ControlId() == 1122) {
+        if (item.ControlId() == IDC_APPLY) {
             EXPECT_TRUE(item.style & 0x08000000u); // disabled at first
         }
     }

@@ -2,6 +2,7 @@
 // resolution, the layout in dialog units measured with that font, detaching, and a window
 // that lacks one of the template's controls.
 #include "tslRouterCPL/ui/DialogFontScaler.h"
+#include "tslRouterCPL/res/resource.h"
 
 #include "platform/ui/framework/dialog.h"
 #include "platform/uibase/resources.h"
@@ -11,6 +12,7 @@
 namespace {
 
 using namespace tsl::ui;
+using cpl::DialogFontScaler;
 
 HINSTANCE Module()
 {
@@ -18,7 +20,7 @@ HINSTANCE Module()
 }
 
 struct Settings : CDialog {
-    Settings() : CDialog(102) { m_hInstance = Module(); }
+    Settings() : CDialog(IDD_SETTINGS) { m_hInstance = Module(); }
 };
 
 CRect ClientRectOf(CWnd& dialog, int id)
@@ -53,9 +55,9 @@ TEST(ScalerWindow, FontAndLayoutAtTheResolution)
     } cases[] = {{96, -11}, {144, -16}};
     for (const Case& c : cases) {
         Settings d; // made at the screen's 96 dpi
-        ASSERT_TRUE(d.Create(102));
+        ASSERT_TRUE(d.Create(IDD_SETTINGS));
         DialogFontScaler scaler;
-        scaler.Attach(Module(), &d, 102, c.dpi);
+        scaler.Attach(Module(), &d, IDD_SETTINGS, c.dpi);
         ASSERT_NE(scaler.Font(), nullptr);
         LOGFONT lf{};
         scaler.Font()->GetLogFont(&lf);
@@ -67,11 +69,11 @@ TEST(ScalerWindow, FontAndLayoutAtTheResolution)
         EXPECT_EQ(client.Width(), X(304, units)) << c.dpi;
         EXPECT_EQ(client.Height(), Y(290, units)) << c.dpi;
         // The start/stop button at 7,269 86x14 and the tab control at 7,68 290x155.
-        EXPECT_EQ(ClientRectOf(d, 1121), CRect(X(7, units), Y(269, units), X(7, units) + X(86, units),
+        EXPECT_EQ(ClientRectOf(d, IDC_STARTSTOP), CRect(X(7, units), Y(269, units), X(7, units) + X(86, units),
                                                Y(269, units) + Y(14, units)));
-        EXPECT_EQ(ClientRectOf(d, 1105), CRect(X(7, units), Y(68, units), X(7, units) + X(290, units),
+        EXPECT_EQ(ClientRectOf(d, IDC_TABS), CRect(X(7, units), Y(68, units), X(7, units) + X(290, units),
                                                Y(68, units) + Y(155, units)));
-        EXPECT_EQ(d.GetDlgItem(1121)->GetFont(), scaler.Font());
+        EXPECT_EQ(d.GetDlgItem(IDC_STARTSTOP)->GetFont(), scaler.Font());
         d.DestroyWindow();
     }
 }
@@ -79,20 +81,20 @@ TEST(ScalerWindow, FontAndLayoutAtTheResolution)
 TEST(ScalerWindow, DetachingGivesTheFontsBackButKeepsTheLayout)
 {
     Settings d;
-    ASSERT_TRUE(d.Create(102));
+    ASSERT_TRUE(d.Create(IDD_SETTINGS));
     // The dialog's font before; detaching gives it to the dialog and its matched controls.
     CFont* before = d.GetFont();
-    const CRect unscaled = ClientRectOf(d, 1121);
+    const CRect unscaled = ClientRectOf(d, IDC_STARTSTOP);
     DialogFontScaler scaler;
-    scaler.Attach(Module(), &d, 102, 144);
-    const CRect scaled = ClientRectOf(d, 1121);
+    scaler.Attach(Module(), &d, IDD_SETTINGS, 144);
+    const CRect scaled = ClientRectOf(d, IDC_STARTSTOP);
     ASSERT_NE(scaled, unscaled);
-    ASSERT_NE(d.GetDlgItem(1121)->GetFont(), before);
+    ASSERT_NE(d.GetDlgItem(IDC_STARTSTOP)->GetFont(), before);
     scaler.Detach();
     EXPECT_EQ(scaler.Font(), nullptr);
     EXPECT_EQ(d.GetFont(), before);
-    EXPECT_EQ(d.GetDlgItem(1121)->GetFont(), before);
-    EXPECT_EQ(ClientRectOf(d, 1121), scaled);
+    EXPECT_EQ(d.GetDlgItem(IDC_STARTSTOP)->GetFont(), before);
+    EXPECT_EQ(ClientRectOf(d, IDC_STARTSTOP), scaled);
 }
 
 // The window lacks the apply button (1122): the walk ends there, the controls after it in the
@@ -100,18 +102,18 @@ TEST(ScalerWindow, DetachingGivesTheFontsBackButKeepsTheLayout)
 TEST(ScalerWindow, AMissingControlEndsTheWalk)
 {
     Settings d;
-    ASSERT_TRUE(d.Create(102));
-    d.GetDlgItem(1122)->DestroyWindow();
-    ASSERT_EQ(d.GetDlgItem(1122), nullptr);
-    const CRect okBefore = ClientRectOf(d, 301);
-    const CRect startBefore = ClientRectOf(d, 1121);
-    CFont* okFont = d.GetDlgItem(301)->GetFont();
+    ASSERT_TRUE(d.Create(IDD_SETTINGS));
+    d.GetDlgItem(IDC_APPLY)->DestroyWindow();
+    ASSERT_EQ(d.GetDlgItem(IDC_APPLY), nullptr);
+    const CRect okBefore = ClientRectOf(d, IDC_OK);
+    const CRect startBefore = ClientRectOf(d, IDC_STARTSTOP);
+    CFont* okFont = d.GetDlgItem(IDC_OK)->GetFont();
     DialogFontScaler scaler;
-    scaler.Attach(Module(), &d, 102, 144);
-    EXPECT_NE(ClientRectOf(d, 1121), startBefore);
-    EXPECT_EQ(d.GetDlgItem(1121)->GetFont(), scaler.Font());
-    EXPECT_EQ(ClientRectOf(d, 301), okBefore);
-    EXPECT_EQ(d.GetDlgItem(301)->GetFont(), okFont);
+    scaler.Attach(Module(), &d, IDD_SETTINGS, 144);
+    EXPECT_NE(ClientRectOf(d, IDC_STARTSTOP), startBefore);
+    EXPECT_EQ(d.GetDlgItem(IDC_STARTSTOP)->GetFont(), scaler.Font());
+    EXPECT_EQ(ClientRectOf(d, IDC_OK), okBefore);
+    EXPECT_EQ(d.GetDlgItem(IDC_OK)->GetFont(), okFont);
 }
 
 } // namespace

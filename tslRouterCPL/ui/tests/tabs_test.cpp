@@ -13,6 +13,8 @@
 namespace {
 
 using namespace tsl::ui;
+using cpl::CTabCtrlEx;
+using cpl::CTabPage;
 using tsltest::TemplateWriter;
 
 constexpr DWORD kPopup = WS_POPUP | WS_CAPTION | WS_SYSMENU;
