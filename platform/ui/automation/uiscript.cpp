@@ -3,6 +3,7 @@
 #include "platform/ui/automation/uiscript.h"
 
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/framework/busywait.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/controls/dragdrop.h"
 #include "platform/ui/framework/filedialog.h"
@@ -500,7 +501,8 @@ private:
 
     void Tick()
     {
-        if (m_pending)
+        // The program waits inside a command: a user could not act now, so neither does the script.
+        if (m_pending || CBusyWait::Active())
             return;
         // A menu of Qt's own (an edit's) has a loop of its own that no step can answer.
         if (QWidget* popup = QApplication::activePopupWidget(); popup && popup->inherits("QMenu")) {

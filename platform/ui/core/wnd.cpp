@@ -273,6 +273,21 @@ PaintTurn* g_paintTurn = nullptr;
 
 PaintTurn* CurrentPaintTurn() { return g_paintTurn; }
 
+namespace {
+int g_busyDepth = 0;
+std::vector<HWND> g_deferredCloses;
+} // namespace
+
+int& BusyWaitDepth() { return g_busyDepth; }
+
+void PostDeferredCloses()
+{
+    std::vector<HWND> closes;
+    closes.swap(g_deferredCloses);
+    for (HWND h : closes)
+        PostMessage(h, WM_CLOSE);  // dropped for a window that went meanwhile
+}
+
 bool WidgetWatcher::eventFilter(QObject* obj, QEvent* ev)
 {
     auto* widget = qobject_cast<QWidget*>(obj);
@@ -312,6 +327,12 @@ bool WidgetWatcher::eventFilter(QObject* obj, QEvent* ev)
     case QEvent::Close:
         if (widget->isWindow() && !e->closing) {
             ev->ignore();
+            // The window's owner is waiting inside a command: the close follows its end.
+            if (g_busyDepth > 0) {
+                if (std::find(g_deferredCloses.begin(), g_deferredCloses.end(), h) == g_deferredCloses.end())
+                    g_deferredCloses.push_back(h);
+                return true;
+            }
             wnd->SendMessage(WM_CLOSE);
             return true;
         }

@@ -84,6 +84,11 @@ struct PaintTurn {
 };
 PaintTurn* CurrentPaintTurn();
 
+// Busy waits of the window thread (framework/busywait.h): how many run, and the windows whose
+// close came meanwhile; each gets its WM_CLOSE posted when the last wait ends.
+int& BusyWaitDepth();
+void PostDeferredCloses();
+
 HWND MouseTarget(HWND h);
 void SetWidgetText(QWidget* w, const std::string& text);
 std::string GetWidgetText(QWidget* w);
