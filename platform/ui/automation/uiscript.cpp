@@ -759,8 +759,13 @@ private:
         if (QAbstractItemView* view = ListViewOf(w)) {
             const QModelIndex at = view->model()->index(FindListRow(step, view, what), 0);
             // As a click picks it: the row alone selected, and the start of a later Shift
-            // selection (the view's own, which setting the current row resets).
+            // selection (the view's own, which setting the current row resets). The view
+            // would extend instead while it believes Shift held, as it does after a `key` step
+            // with Shift; in single selection it never does.
+            const QAbstractItemView::SelectionMode mode = view->selectionMode();
+            view->setSelectionMode(QAbstractItemView::SingleSelection);
             view->setCurrentIndex(at);
+            view->setSelectionMode(mode);
             view->selectionModel()->select(at, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
             view->scrollTo(at);
             TakeFocus(view);

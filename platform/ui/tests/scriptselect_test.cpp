@@ -53,4 +53,79 @@ TEST(UiScriptSelect, APickedListRowAnchorsAShiftClick)
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{1, 2, 3}));
 }
 
+// The five rows "a" to "e" in a shown list control 1024 of a window "Rows".
+struct Rows {
+    Rows()
+    {
+        top = new QWidget;
+        top->setWindowTitle(QStringLiteral("Rows"));
+        top->resize(420, 320);
+        host.Attach(top, true);
+        list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, &host, 1024);
+        list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
+        list.InsertColumn(0, "Name", LVCFMT_LEFT, 120);
+        for (const char* name : {"a", "b", "c", "d", "e"})
+            list.InsertItem(list.GetItemCount(), name);
+        top->show();
+    }
+    ::testing::AssertionResult Run(const std::string& script)
+    {
+        std::vector<UiScriptStep> steps;
+        std::string error;
+        if (!ParseUiScript("wait window \"Rows\"\n" + script, steps, error))
+            return ::testing::AssertionFailure() << error;
+        const auto transcript = dir.path() / ("transcript" + std::to_string(++runs) + ".txt");
+        StartUiScript(steps, transcript.string());
+        if (!QTest::qWaitFor([&] { return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos; }, 20000))
+            return ::testing::AssertionFailure() << tsltest::ReadFile(transcript);
+        return ::testing::AssertionSuccess();
+    }
+    QWidget* top = nullptr;
+    CWnd host;
+    CListCtrl list;
+    tsltest::TempDir dir;
+    int runs = 0;
+};
+
+// Whatever came before, a script's `select` of "b" starts the next Shift selection at "b":
+// also after a Shift key of the script (Qt then believes Shift held) and while Shift is held.
+TEST(UiScriptSelect, APickedRowAnchorsTheNextShiftSelectionWhateverCameBefore)
+{
+    enum class Then { ShiftClickD, ShiftDown };
+    struct Case {
+        const char* name;
+        const char* before;  // script steps before the select
+        bool holdShift;      // Shift held down around the select
+        Then then;
+        std::vector<int> selected;
+    };
+    const Case cases[] = {
+        {"a click before", "", false, Then::ShiftClickD, {1, 2, 3}},
+        {"a click before, then Shift+Down", "", false, Then::ShiftDown, {1, 2}},
+        {"a Shift key of the script before", "select 1024 \"e\"\nkey \"Shift+Up\"\n", false, Then::ShiftClickD, {1, 2, 3}},
+        {"a Shift key of the script, then Shift+Down", "select 1024 \"e\"\nkey \"Shift+Up\"\n", false, Then::ShiftDown, {1, 2}},
+        {"Shift held", "", true, Then::ShiftClickD, {1, 2, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rows r;
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(r.top));
+        ClickRow(r.list, 4, Qt::NoModifier);
+        if (*c.before) {
+            ASSERT_TRUE(r.Run(c.before));
+        }
+        if (c.holdShift)
+            QTest::keyPress(r.list.view(), Qt::Key_Shift, Qt::ShiftModifier);
+        ASSERT_TRUE(r.Run("select 1024 \"b\"\n"));
+        if (c.holdShift)
+            QTest::keyRelease(r.list.view(), Qt::Key_Shift, Qt::NoModifier);
+        EXPECT_EQ(r.list.GetSelectedItems(), std::vector<int>{1});
+        if (c.then == Then::ShiftClickD)
+            ClickRow(r.list, 3, Qt::ShiftModifier);
+        else
+            QTest::keyClick(r.list.view(), Qt::Key_Down, Qt::ShiftModifier);
+        EXPECT_EQ(r.list.GetSelectedItems(), c.selected);
+    }
+}
+
 } // namespace
