@@ -90,6 +90,10 @@ public:
     // One reply line's leading number, or a negative failure value.
     int ReadReplyCode();
 
+    // The reply waits of the calling thread (a window thread: login, listing) call `serve`
+    // between slices of their wait, so that it keeps its windows alive; empty ends it.
+    void ServeWhileWaiting(std::function<void()> serve) { reader_.ServeWhileWaiting(std::move(serve)); }
+
     // Replies that arrived while nobody waited (dropped before the next command).
     std::size_t PendingReplies() { return reader_.Pending(); }
 

@@ -154,13 +154,38 @@ void CRouterReader::HandleLine(std::string&& line)
         owner_->PostRouterEvent(std::move(line));
 }
 
+void CRouterReader::ServeWhileWaiting(std::function<void()> serve, std::chrono::milliseconds slice)
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    serve_ = std::move(serve);
+    serveThread_ = std::this_thread::get_id();
+    serveSlice_ = std::max(slice, std::chrono::milliseconds(1));
+}
+
 long CRouterReader::ReadReply(std::string& out, std::size_t size, int factor)
 {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto ready = [this] { return !replies_.empty() || ended_; };
-    if (!replied_.wait_for(lock, timings_.FirstWait(factor), ready) &&
-        !replied_.wait_for(lock, timings_.SecondWait(factor), ready))
+    if (serve_ && serveThread_ == std::this_thread::get_id()) {
+        // The two waits back to back are one wait for the same condition: it ends at the
+        // reply or at their sum, whatever the slices.
+        const std::function<void()> serve = serve_;
+        const auto slice = serveSlice_;
+        const auto deadline = std::chrono::steady_clock::now() + timings_.FirstWait(factor) + timings_.SecondWait(factor);
+        while (!ready()) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= deadline)
+                return -1;
+            if (replied_.wait_until(lock, std::min(deadline, now + slice), ready))
+                break;
+            lock.unlock();
+            serve();
+            lock.lock();
+        }
+    } else if (!replied_.wait_for(lock, timings_.FirstWait(factor), ready) &&
+               !replied_.wait_for(lock, timings_.SecondWait(factor), ready)) {
         return -1;
+    }
     if (replies_.empty())
         return -1;
     std::string line = std::move(replies_.front());

@@ -9,7 +9,8 @@ bool CanConnect(const std::string& serverName, const CtslDoc& doc)
 }
 
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
-                             const ConnectValues& values, const AccessOptions& access, CWaitCursorManager& waits)
+                             const ConnectValues& values, const AccessOptions& access, CWaitCursorManager& waits,
+                             const std::function<void()>& serve)
 {
     ConnectOutcome out;
     if (!doc.OnOpenDocument(values.routerName)) {
@@ -33,6 +34,13 @@ ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::u
     case RouterDocumentResult::Unreadable: out.message = admin::kStrRouterUnreadable; return out;
     }
     CtslDatabase& db = *doc.Database();
+    // Only this command's waits are served; later commands wait as before.
+    struct Served {
+        CtslDatabase& db;
+        ~Served() { db.ServeWhileWaiting(nullptr); }
+    } served{db};
+    if (serve)
+        db.ServeWhileWaiting(serve);
     if (const int c = db.Connect(address.host, address.port, values.user, values.password); c < 0) {
         out.message = admin::kStrConnectFailed;
         out.error = db.GetLastError();

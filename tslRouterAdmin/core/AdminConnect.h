@@ -8,6 +8,7 @@
 #include "tslCommon/tslAccess/CtslAccess.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // The values of the connect dialog, used for this connection only.
@@ -29,6 +30,9 @@ struct ConnectOutcome {
 // The command is offered only with a server name and no connected router.
 bool CanConnect(const std::string& serverName, const CtslDoc& doc);
 
+// `serve`, when given, is called between slices of the router's reply waits (login and
+// listing), so that the window thread that connects keeps its windows alive.
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
                              const ConnectValues& values, const AccessOptions& access,
-                             CWaitCursorManager& waits = CWaitCursorManager::Instance());
+                             CWaitCursorManager& waits = CWaitCursorManager::Instance(),
+                             const std::function<void()>& serve = {});

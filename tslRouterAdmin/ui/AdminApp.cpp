@@ -8,6 +8,7 @@
 
 #include "platform/crashreport.h"
 #include "platform/net.h"
+#include "platform/ui/framework/busywait.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/uibase/resources.h"
 #include "platform/ui/framework/waitcursor.h"
@@ -216,8 +217,19 @@ void CtslRouterAdminApp::OnConnect()
         return;
     // The dialog's values serve this connection only; the settings keep theirs.
     const ConnectValues values{dialog.routerObjId, dialog.routerName, dialog.user, dialog.password};
-    const ConnectOutcome out =
-        ConnectRouter(*doc, settings_.serverName, PortOf(settings_.serverPort), values, env_.access);
+    // The router's replies are awaited with the window alive: drawn, with its wait cursor,
+    // its timers and posted messages served; the router's events wait for the whole listing.
+    ConnectOutcome out;
+    {
+        struct HeldEvents {
+            CRouterMailbox& mailbox;
+            explicit HeldEvents(CRouterMailbox& m) : mailbox(m) { mailbox.Hold(); }
+            ~HeldEvents() { mailbox.Release(); }
+        } held(mailbox_);
+        tsl::ui::CBusyWait busy;
+        out = ConnectRouter(*doc, settings_.serverName, PortOf(settings_.serverPort), values, env_.access,
+                            CWaitCursorManager::Instance(), [&busy] { busy.Serve(); });
+    }
     if (out.message > 0) {
         ShowConnectFailure(out);
         return;

@@ -132,8 +132,20 @@ void CRouterMailbox::Wake()
 
 void CRouterMailbox::RunTurn(const std::function<void(const std::string&)>& apply)
 {
+    if (held_ > 0) {
+        heldTurn_ = true;
+        return;
+    }
     if (events_.RunTurn(apply, clock_))
         Wake();
+}
+
+void CRouterMailbox::Release()
+{
+    if (held_ > 0 && --held_ == 0 && heldTurn_) {
+        heldTurn_ = false;
+        Wake();
+    }
 }
 
 void CRouterMailbox::PostBatchProgress(int kind, long value)

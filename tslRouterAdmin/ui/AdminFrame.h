@@ -55,6 +55,11 @@ public:
     void RunTurn(const std::function<void(const std::string&)>& apply);
     // Where a turn reads the time (a test's clock).
     void SetClock(CRouterEventQueue::Clock clock) { clock_ = std::move(clock); }
+    // While held (the connect reads the listing), turns apply nothing: the lines wait in order,
+    // as they would behind a window busy with the listing, and the release wakes a turn for
+    // them. Window thread only; holds nest.
+    void Hold() { ++held_; }
+    void Release();
 
     void PostRouterEvent(std::string line) override;
     void PostBatchProgress(int kind, long value) override;
@@ -67,6 +72,8 @@ private:
     void Wake();
 
     std::atomic<tsl::ui::HWND> hwnd_{nullptr};
+    int held_ = 0;           // window thread only
+    bool heldTurn_ = false;  // a turn came while held
     CRouterEventQueue events_;
     CRouterEventQueue::Clock clock_ = CRouterEventQueue::SteadyNow;
 };

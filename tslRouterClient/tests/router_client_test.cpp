@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -358,6 +359,58 @@ TEST_F(RouterClient, UnansweredListDisconnects)
     EXPECT_FALSE(db->IsConnected());
     EXPECT_TRUE(db->Containers().empty());
     EXPECT_TRUE(log.Has("1 UPDATE LIST: no answer"));
+}
+
+// The waits of a thread that serves its windows meanwhile: the serving runs on that thread
+// only, between slices of the wait, and the replies, time-outs and the model are the same.
+TEST_F(RouterClient, ServedWaitsKeepTheirOutcomeAndServeOnlyTheirThread)
+{
+    RouterSimConfig slow;
+    slow.replyDelay = 60ms;
+    StartSim(slow);
+    server.lines = {"200-O RT01.XML Router One\r\n"};
+    std::atomic<int> served{0};
+    std::atomic<bool> elsewhere{false};
+    const std::thread::id self = std::this_thread::get_id();
+    auto db = MakeClient();
+    db->ServeWhileWaiting([&] {
+        ++served;
+        if (std::this_thread::get_id() != self)
+            elsewhere = true;
+    });
+    ASSERT_EQ(ConnectClient(*db), 0);
+    // The login's replies take 60 ms each, waited for in slices of 20 ms.
+    EXPECT_GT(served.load(), 0);
+    ASSERT_EQ(db->Load(), 0);
+    EXPECT_EQ(db->GetRouterName(), "Router One");
+    EXPECT_EQ(QueueOf(*db, "PRT/P1"), "11 12");
+    EXPECT_EQ(QueueOf(*db, "PRT/P2"), "21");
+    EXPECT_EQ(db->Containers().size(), 2u);
+
+    // The batch thread's waits do not serve: only the thread that asked for it is served.
+    served = 0;
+    ASSERT_TRUE(db->StartCommand());
+    db->SendCommand("SETP PRT/P1 H\r\n");
+    db->SendCommand("SETP PRT/P2 H\r\n");
+    ASSERT_TRUE(db->EndCommand());
+    db->WaitForBatch();
+    EXPECT_EQ(served.load(), 0);
+    EXPECT_FALSE(elsewhere);
+
+    // An unanswered listing times out as without serving, and was served all along.
+    sim->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    EXPECT_EQ(db->Load(), -1);
+    EXPECT_GE(served.load(), 3);  // 550 ms of waits in slices of 20 ms
+    EXPECT_TRUE(log.Has("1 UPDATE LIST: no answer"));
+    EXPECT_FALSE(db->IsConnected());
+    EXPECT_FALSE(elsewhere);
+
+    // Served no more once it is ended.
+    db->ServeWhileWaiting(nullptr);
+    served = 0;
+    sim->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    ASSERT_EQ(ConnectClient(*db), 0);
+    EXPECT_EQ(served.load(), 0);
 }
 
 TEST_F(RouterClient, ListThatCannotBeSentDisconnectsAndReturns)

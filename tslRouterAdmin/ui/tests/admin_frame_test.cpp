@@ -408,6 +408,137 @@ TEST_F(AdminFrame, ARouterThatNeverAnswersTheListingIsAFailedConnect)
     EXPECT_TRUE(Doc().Database()->IsConnected());
 }
 
+// A window beside the administrator's that counts its timers, the messages it posts itself
+// and its paints, and looks at what a user would see at each tick.
+struct ServedProbe : CWnd {
+    ServedProbe()
+    {
+        Attach(new QWidget, true);
+        Widget()->resize(80, 40);
+        AddMessage(WM_USER + 7, [this](WPARAM, LPARAM) -> LRESULT {
+            ++posted;
+            return 0;
+        });
+    }
+    void OnTimer(UINT_PTR) override
+    {
+        ++ticks;
+        if (onTick)
+            onTick();
+        PostMessage(WM_USER + 7);
+        Invalidate();
+    }
+    void OnPaint() override { ++paints; }
+    std::function<void()> onTick;
+    int ticks = 0;
+    int posted = 0;
+    int paints = 0;
+};
+
+// While the connect waits for a listing that never comes, the window thread goes on: timers
+// fire, posted messages arrive, windows paint, the wait cursor shows; the outcome is the
+// message and the window state of an unanswered listing.
+TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
+{
+    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    replyUnit = 40ms;  // the listing's waits: 200 ms and 2000 ms
+    WriteSettings();
+    Open(2057);
+    ServedProbe probe;
+    probe.ShowWindow(SW_SHOWNOACTIVATE);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(probe.Widget()));
+    int waitingTicks = 0, connectedTicks = 0, boxesSeen = 0;
+    probe.onTick = [&] {
+        const QCursor* cursor = QApplication::overrideCursor();
+        if (cursor && cursor->shape() == Qt::WaitCursor)
+            ++waitingTicks;
+        if (Doc().Database() && Doc().Database()->IsConnected())
+            ++connectedTicks;  // logged in, the listing awaited
+        boxesSeen += int(boxes.size());
+    };
+    probe.SetTimer(1, 25);
+    const int paintsBefore = probe.paints;
+    Connect();
+    const int ticksDuring = probe.ticks, postedDuring = probe.posted, paintsDuring = probe.paints - paintsBefore;
+    probe.KillTimer(1);
+
+    EXPECT_GT(connectedTicks, 0) << "no timer fired while the listing was awaited";
+    EXPECT_EQ(waitingTicks, ticksDuring) << "the wait cursor was not shown at every tick";
+    EXPECT_GT(postedDuring, 0);
+    EXPECT_GT(paintsDuring, 0);
+    EXPECT_EQ(boxesSeen, 0) << "the failure was shown before the wait ended";
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error 10060 connection to tslRouter.\nParameter -1");
+    EXPECT_EQ(frame->GetWindowText(), app->TitleText());
+    EXPECT_FALSE(Doc().Database()->IsConnected());
+    EXPECT_TRUE(ConnectEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A close of the main window while the listing is awaited closes it once the connect is over.
+TEST_F(AdminFrame, ClosingWhileTheListingIsAwaitedClosesAfterTheConnect)
+{
+    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    replyUnit = 20ms;
+    WriteSettings();
+    Open(2057);
+    ServedProbe probe;
+    const HWND main = frame->GetSafeHwnd();
+    bool closedDuring = false;
+    probe.onTick = [&] {
+        if (probe.ticks == 1)
+            frame->Widget()->close();
+        closedDuring = closedDuring || !IsWindow(main);
+    };
+    probe.SetTimer(1, 20);
+    Connect();
+    probe.KillTimer(1);
+    EXPECT_GT(probe.ticks, 1);
+    EXPECT_FALSE(closedDuring);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0], "Error 10060 connection to tslRouter.\nParameter -1");
+    EXPECT_TRUE(Eventually([&] { return !IsWindow(main); }));
+}
+
+// The router's events that come while the listing is read wait until the listing is whole,
+// in their order; outside a connect they are applied at once.
+TEST(RouterMailbox, HeldTurnsApplyNothingAndTheReleaseWakesThemInOrder)
+{
+    adminui::CRouterMailbox mailbox;
+    std::vector<std::string> applied;
+    struct Window : CWnd {
+        Window(adminui::CRouterMailbox& m, std::vector<std::string>& out)
+        {
+            Attach(new QWidget, true);
+            AddMessage(admin::kMsgRouterEvent, [&m, &out](WPARAM, LPARAM) -> LRESULT {
+                m.RunTurn([&out](const std::string& line) { out.push_back(line); });
+                return 0;
+            });
+        }
+    } window(mailbox, applied);
+    mailbox.SetWindow(window.GetSafeHwnd());
+
+    mailbox.Hold();
+    mailbox.PostRouterEvent("SETP PRT/P1 H\r\n");
+    mailbox.PostRouterEvent("DELJ PRT/P1/11\r\n");
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_TRUE(applied.empty());
+    mailbox.Hold();  // nested: the outer release counts
+    mailbox.Release();
+    QApplication::processEvents();
+    EXPECT_TRUE(applied.empty());
+    mailbox.Release();
+    EXPECT_TRUE(Eventually([&] { return applied.size() == 2; }));
+    EXPECT_EQ(applied, (std::vector<std::string>{"SETP PRT/P1 H\r\n", "DELJ PRT/P1/11\r\n"}));
+    mailbox.PostRouterEvent("SETJ PRT/P1/12 H\r\n");
+    EXPECT_TRUE(Eventually([&] { return applied.size() == 3; }));
+    // A release without a hold changes nothing.
+    mailbox.Release();
+    mailbox.PostRouterEvent("SETJ PRT/P1/12 R\r\n");
+    EXPECT_TRUE(Eventually([&] { return applied.size() == 4; }));
+}
+
 // A job command by its key in each language reaches the router as its line.
 struct KeyCase {
     LANGID language;
