@@ -1,5 +1,6 @@
 #include "tslProxySRV/ClientSession.h"
 
+#include "platform/syscalls.h"
 #include "platform/winerror.h"
 #include "tslCommon/tslAccess/LineScan.h"
 #include "tslProxySRV/ObjectBlock.h"
@@ -7,17 +8,21 @@
 #include "tslProxySRV/ProxyState.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <fcntl.h>
 #include <chrono>
 #include <cstring>
 #include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <new>
 #include <poll.h>
 #include <random>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 using tsl::DWORD;
 
@@ -74,6 +79,13 @@ DWORD CloseSocket(tsl::net::Socket& socket)
 {
     const int err = socket.Close();
     return err == 0 ? 0 : tsl::WsaErrorFromErrno(err);
+}
+
+void SetNoDelay(int fd)
+{
+    const int one = 1;
+    if (fd >= 0)
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // not a stream socket: nothing to do
 }
 
 bool SetNonBlocking(int fd)
@@ -172,6 +184,9 @@ std::uint32_t NonZeroRandom()
 ClientSession::ClientSession(tsl::net::Socket client, const CLogSessionTag& tag, SessionServices& services)
     : client_(std::move(client)), log_(tag), services_(services), timing_(GetSessionTiming())
 {
+    // Each answer goes out as it is written: a reply line, or the short tail of a body piece,
+    // never waits for the client's acknowledgement of what went before. The bytes are the same.
+    SetNoDelay(client_.fd());
 }
 
 ClientSession::~ClientSession()
@@ -462,22 +477,89 @@ void ClientSession::SendReply(int code, std::string line)
 
 // ---- upstream ----
 
+UpstreamStart ClientSession::BeginUpstream()
+{
+    UpstreamStart start;
+    {
+        const SessionTiming timing = GetSessionTiming();
+        const std::int64_t now = NowSeconds(timing);
+        std::lock_guard<std::mutex> guard(Window().lock);
+        const auto& w = Window();
+        if (w.failed && (now < w.lastAttempt || now - w.lastAttempt <= timing.failureWindowSec))
+            return start; // the session skips the server: its listener does not call it either
+    }
+    const ProxySettings& settings = Settings();
+    in_addr numeric{};
+    sockaddr_in addr{};
+    if (::inet_pton(AF_INET, settings.ServerName.c_str(), &numeric) != 1 ||
+        tsl::net::ResolveIPv4(settings.ServerName, static_cast<std::uint16_t>(settings.ServerPort), addr))
+        return start;
+    start.begun = true;
+    if (tsl::net::OpenStream(start.socket) || !SetNonBlocking(start.socket.fd())) {
+        start.result = -1;
+        return start;
+    }
+    // The connect's own answer as ConnectStream takes it: under way, or failed.
+    if (tsl::sys::Connect(start.socket.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr) != 0 &&
+        errno != EINPROGRESS && errno != EINTR)
+        start.result = static_cast<int>(tsl::WSAETIMEDOUT);
+    return start;
+}
+
+namespace {
+
+// Waits for a connect under way as ConnectStream does, in slices of a second that a stopping
+// service ends: 0, or WSAETIMEDOUT for a failure or a wait that ran out.
+int FinishConnect(int fd, int waitMs)
+{
+    const int failed = static_cast<int>(tsl::WSAETIMEDOUT);
+    for (int left = waitMs; left > 0;) {
+        const int slice = std::min(left, 1000);
+        const int w = tsl::net::WaitWritable(fd, slice);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w < 0)
+            return failed;
+        if (w > 0) {
+            int soErr = 0;
+            socklen_t len = sizeof soErr;
+            return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soErr, &len) == 0 && soErr == 0 ? 0 : failed;
+        }
+        if (ClientSession::StopRequested())
+            return failed;
+        left -= slice;
+    }
+    return failed;
+}
+
+} // namespace
+
 int ClientSession::InitServerConnection()
 {
     if (server_.valid())
         CloseSocket(server_);
     tsl::net::Socket s;
-    if (tsl::net::OpenStream(s))
-        return -1;
-    const ProxySettings& settings = Settings();
-    sockaddr_in addr{};
-    if (tsl::net::ResolveIPv4(settings.ServerName, static_cast<std::uint16_t>(settings.ServerPort), addr))
-        return -2;
-    // A stopping service ends the connect within a slice, as it ends every other wait.
-    if (tsl::net::ConnectStream(s, addr, timing_.connectWaitMs, 1000, [] { return !StopRequested(); }))
-        return static_cast<int>(tsl::WSAETIMEDOUT);
-    if (!SetNonBlocking(s.fd()))
-        return -1;
+    if (early_.begun) {
+        // The listener's connect is this attempt: it ends as a connect made here would.
+        UpstreamStart early = std::exchange(early_, UpstreamStart());
+        if (early.result != 0)
+            return early.result;
+        if (const int rc = FinishConnect(early.socket.fd(), timing_.connectWaitMs))
+            return rc;
+        s = std::move(early.socket);
+    } else {
+        if (tsl::net::OpenStream(s))
+            return -1;
+        const ProxySettings& settings = Settings();
+        sockaddr_in addr{};
+        if (tsl::net::ResolveIPv4(settings.ServerName, static_cast<std::uint16_t>(settings.ServerPort), addr))
+            return -2;
+        // A stopping service ends the connect within a slice, as it ends every other wait.
+        if (tsl::net::ConnectStream(s, addr, timing_.connectWaitMs, 1000, [] { return !StopRequested(); }))
+            return static_cast<int>(tsl::WSAETIMEDOUT);
+        if (!SetNonBlocking(s.fd()))
+            return -1;
+    }
     server_ = std::move(s);
 
     serverSend_.Reset(0, 0);

@@ -56,9 +56,23 @@ SessionTiming GetSessionTiming();
 // Forgets a failed series of upstream attempts (tests).
 void ResetUpstreamWindow();
 
+// The upstream connect of a session, begun by the listener at the accept so that it runs while
+// the session's thread starts; the session takes it as its first attempt.
+struct UpstreamStart {
+    bool begun = false;       // false: the session makes its first attempt itself
+    int result = 0;           // 0: connecting (or connected); else InitServerConnection's code
+    tsl::net::Socket socket;  // non-blocking, the connect under way
+};
+
 class ClientSession {
 public:
     static constexpr int kCommandMax = 255;
+
+    // Begins the upstream connect without waiting, when the upstream window lets the session
+    // try and the server is named by its address (a name lookup could hold the listener up).
+    static UpstreamStart BeginUpstream();
+    // The connect begun for this session; its first InitServerConnection goes on with it.
+    void AdoptUpstream(UpstreamStart start) { early_ = std::move(start); }
 
     // `services` belong to the run that accepted the client and outlive the session.
     ClientSession(tsl::net::Socket client, const CLogSessionTag& tag, SessionServices& services);
@@ -141,6 +155,7 @@ private:
     std::string defaultLanguage_ = "de";
     ClientBuffer body_;
     tsl::net::Socket server_;
+    UpstreamStart early_;
     bool online_ = false;
     std::string greeting_;
 };
@@ -148,6 +163,7 @@ private:
 // A session's accepted connection, as the listener hands it over.
 struct ConnectionRecord {
     tsl::net::Socket socket;
+    UpstreamStart upstream;
     std::uint32_t address = 0; // host byte order
     std::uint16_t port = 0;
     std::uint16_t number = 0;

@@ -74,6 +74,7 @@ int ClientThread(ConnectionRecord record, SessionServices& services)
     }
     try {
         ClientSession session(std::move(record.socket), tag, services);
+        session.AdoptUpstream(std::move(record.upstream));
         return session.Run();
     } catch (const ClientError&) {
         return 1;
@@ -131,6 +132,8 @@ int RunListener(int port, std::shared_ptr<SessionServices> services)
         }
         ConnectionRecord record;
         record.socket = std::move(client);
+        // The upstream connect runs while the session's thread starts.
+        record.upstream = ClientSession::BeginUpstream();
         record.address = ntohl(peer.sin_addr.s_addr);
         record.port = ntohs(peer.sin_port);
         record.number = nextNumber++;

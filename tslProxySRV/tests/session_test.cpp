@@ -4,6 +4,10 @@
 
 #include "tslCommon/tslAccess/CtslAccess.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 using namespace proxytest;
 
 namespace {
@@ -332,6 +336,60 @@ TEST_F(SessionTest, AccessClientReadsFilesThroughTheProxy)
     ASSERT_NE(body, nullptr) << access.GetErrorText();
     EXPECT_EQ(std::string(body, access.GetBodyLength()), "<doc/>");
     EXPECT_EQ(access.GetFileFlags(), "P");
+}
+
+// The listener begins the upstream connect at the accept when the server is named by its
+// address and the upstream window lets sessions try; otherwise the session connects itself.
+TEST_F(SessionTest, UpstreamConnectBegunAtTheAcceptOrByTheSession)
+{
+    {
+        UpstreamStart early = ClientSession::BeginUpstream();
+        EXPECT_TRUE(early.begun);
+        EXPECT_EQ(early.result, 0);
+        EXPECT_TRUE(early.socket.valid());
+    }
+    std::string greeting;
+    EXPECT_EQ(Ask(port_, "HELO\r\n", &greeting).rfind("200 tslProxy ", 0), 0u);
+    EXPECT_EQ(greeting.rfind("200 tslServer V3.1.0.800 ", 0), 0u) << greeting;
+
+    // A name could hold the listener up in its lookup: the session looks it up and connects.
+    Settings().ServerName = "localhost";
+    EXPECT_FALSE(ClientSession::BeginUpstream().begun);
+    greeting.clear();
+    EXPECT_EQ(Ask(port_, "HELO\r\n", &greeting).rfind("200 tslProxy ", 0), 0u);
+    EXPECT_EQ(greeting.rfind("200 tslServer V3.1.0.800 ", 0), 0u) << greeting;
+
+    // A refused connect begun early is the session's failed attempt: offline, the window shut.
+    Settings().ServerName = "127.0.0.1";
+    TakeServerAway();
+    EXPECT_TRUE(ClientSession::BeginUpstream().begun);
+    greeting.clear();
+    EXPECT_EQ(Ask(port_, "HELO\r\n", &greeting).rfind("200 tslProxy ", 0), 0u);
+    EXPECT_NE(greeting.find(" CopiedServer 42 "), std::string::npos) << greeting;
+    // Within the window no session tries, and the listener begins nothing either.
+    EXPECT_FALSE(ClientSession::BeginUpstream().begun);
+}
+
+// A session's answers leave as they are written: its client socket does not hold a short reply
+// line or the tail of a body piece back until the client has acknowledged what came before.
+TEST(SessionSocket, ClientSocketSendsWithoutWaitingForAcknowledgements)
+{
+    tsl::net::Socket listener, client, accepted;
+    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, listener), 0u);
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", tsl::net::LocalPort(listener), 5000, client), 0u);
+    ASSERT_EQ(tsl::net::Accept(listener, 5000, accepted, nullptr), 0u);
+    const int fd = accepted.fd();
+    int before = -1;
+    socklen_t size = sizeof before;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &before, &size), 0);
+    EXPECT_EQ(before, 0); // the system's default, so the check below can fail
+    CLogSessionTag tag;
+    ClientSession session(std::move(accepted), tag, *PlainSessionServices());
+    int now = 0;
+    size = sizeof now;
+    ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &now, &size), 0);
+    EXPECT_NE(now, 0);
+    ::shutdown(client.fd(), SHUT_RDWR); // the session's end then drains at once
 }
 
 } // namespace
