@@ -11,7 +11,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -67,6 +69,11 @@ void operator delete[](void* p, std::size_t) noexcept
 namespace {
 
 constexpr int kClients = 50;
+
+// The figures of the in-turns comparison, for the summary at the end.
+struct InTurns {
+    double linkMs = 0, exchangesMs = 0, ratio = 0;
+} g_inTurns;
 constexpr std::size_t kJobSize = 1 << 20;
 
 std::string pclJob()
@@ -237,6 +244,92 @@ void BM_DirectToJobPort(benchmark::State& state)
     reportJobs(state, use);
 }
 
+// The link and the designed exchanges plus copy, one 50-job round of each per iteration, in turns
+// (the order changing every turn), both against one router simulator: on a busy machine both
+// sides of a pair meet the same load. The ratio is the link's jobs per second over the
+// exchanges', the median of the pairs.
+void BM_LinkVsExchangesInTurns(benchmark::State& state)
+{
+    tsltest::TempRoot root;
+    routersim::RouterXmlSim router(routerConfig());
+    router.start();
+    sap::SapFileLog log(root.path());
+    log.setEcho(false);
+    log.open();
+    sap::LinkContext ctx;
+    ctx.log = &log;
+    ctx.settings.routerIp = "127.0.0.1";
+    ctx.settings.routerPort = std::to_string(router.jobPort());
+    ctx.settings.xml = {"127.0.0.1", router.httpPort(), "sap", "pin", {}};
+    ctx.dataLog = root.path() / "tsl4sap_data.log";
+    sap::Server server(0, ";", log);
+    ctx.server = &server;
+    server.setHandler([&ctx](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
+    sap::ServeTimes times;
+    times.acceptWaitMs = 100;
+    std::thread loop([&] { sap::serve(ctx, server, times); });
+
+    const std::string job = pclJob();
+    bcxom::Exchange ex;
+    ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "4711") + job)};
+    const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
+    const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
+    std::atomic<int> failures{0};
+    int expected = 0;
+    using Clock = std::chrono::steady_clock;
+    auto round = [&](auto&& one) {
+        const auto start = Clock::now();
+        inParallel(one);
+        expected += kClients;
+        if (!router.waitForJobs(expected, 60000))
+            ++failures;
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto throughLink = [&](int) {
+        auto reply = bcxom::exchange("127.0.0.1", server.localPort(), ex);
+        if (!reply || *reply != "14;2.00 4 5 4711\n")
+            ++failures;
+    };
+    auto exchanges = [&](int) {
+        const std::string in = routerGet(router.httpPort(), login, "");
+        const std::string printers = in.find("<login>1</login>") != std::string::npos
+                                         ? routerGet(router.httpPort(), "/printers.xml", cookie)
+                                         : std::string();
+        if (printers.find("Printer A") == std::string::npos)
+            ++failures;
+        tsl::net::Socket s;
+        if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
+            tsl::net::SendAll(s, job, 30000);
+    };
+    std::vector<double> linkMs, baseMs, ratio;
+    int turn = 0;
+    for (auto _ : state) {
+        double l = 0, b = 0;
+        if (turn++ % 2) {
+            l = round(throughLink);
+            b = round(exchanges);
+        } else {
+            b = round(exchanges);
+            l = round(throughLink);
+        }
+        state.SetIterationTime(l);
+        linkMs.push_back(l * 1e3);
+        baseMs.push_back(b * 1e3);
+        ratio.push_back(b / l);
+    }
+    server.stop();
+    loop.join();
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+    };
+    state.counters["link_round_ms"] = median(linkMs);
+    state.counters["exchanges_round_ms"] = median(baseMs);
+    state.counters["link/exchanges"] = median(ratio);
+    state.counters["failures"] = failures.load();
+    g_inTurns = {median(linkMs), median(baseMs), median(ratio)};
+}
+
 void BM_PjlRewrite100MB(benchmark::State& state)
 {
     sap::NullLog log;
@@ -309,6 +402,7 @@ private:
 BENCHMARK(BM_SubmitThroughLink)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ExchangesAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DirectToJobPort)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_LinkVsExchangesInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
 BENCHMARK(BM_PjlRewrite100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
@@ -327,6 +421,10 @@ int main(int argc, char** argv)
                         link.jobsPerS, text, other.jobsPerS, link.jobsPerS / other.jobsPerS, link.cpuMsPerJob,
                         other.cpuMsPerJob, link.faultsPerJob, other.faultsPerJob);
     }
+    if (g_inTurns.ratio > 0)
+        std::printf("SAP link against router exchanges plus copy, in turns: a round of %d jobs %.0f against %.0f ms, "
+                    "throughput ratio %.2f (median of the pairs)\n",
+                    kClients, g_inTurns.linkMs, g_inTurns.exchangesMs, g_inTurns.ratio);
     benchmark::Shutdown();
     return 0;
 }
