@@ -284,6 +284,51 @@ TEST_F(Registry, UserHiveIsAPrivateFileOfItsOwn)
     }
 }
 
+// The registry owns the modes of its files, whoever writes: the machine's database keeps the
+// mode it has (the administrator's choice for who may read the settings), the user's hive is
+// made private again when it was opened up. A child process writes both, so the files are
+// opened afresh as a program opens them.
+TEST_F(Registry, TheMachineFileKeepsItsModeTheUserHiveStaysPrivate)
+{
+    ASSERT_EQ(Make(HKEY_LOCAL_MACHINE, "SOFTWARE\\X").SetString("Who", "machine"), ERROR_SUCCESS);
+    ASSERT_EQ(Make(HKEY_CURRENT_USER, "SOFTWARE\\X").SetString("Who", "user"), ERROR_SUCCESS);
+    const std::string machine = RegistryDatabasePath();
+    const std::string hive = UserRegistryDatabasePath();
+    const char* const suffixes[] = {"", "-wal", "-shm"};
+    for (const mode_t mode : {mode_t(0644), mode_t(0640), mode_t(0600)}) {
+        SCOPED_TRACE(mode);
+        for (const char* suffix : suffixes) {
+            if (fs::exists(machine + suffix)) {
+                ASSERT_EQ(::chmod((machine + suffix).c_str(), mode), 0) << suffix;
+            }
+            if (fs::exists(hive + suffix)) {
+                ASSERT_EQ(::chmod((hive + suffix).c_str(), 0644), 0) << suffix;
+            }
+        }
+        const std::string text = "written " + std::to_string(mode);
+        const int code = InChild([&] {
+            RegKey m, u;
+            if (m.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\X") != ERROR_SUCCESS || m.SetString("Who", text) != ERROR_SUCCESS)
+                return 1;
+            if (u.Create(HKEY_CURRENT_USER, "SOFTWARE\\X") != ERROR_SUCCESS || u.SetString("Who", text) != ERROR_SUCCESS)
+                return 2;
+            return 0;
+        });
+        ASSERT_EQ(code, 0);
+        for (const char* suffix : suffixes) {
+            if (fs::exists(machine + suffix)) {
+                EXPECT_EQ(ModeOf(machine + suffix), mode) << "machine" << suffix;
+            }
+            EXPECT_EQ(ModeOf(hive + suffix), 0600u) << "hive" << suffix;
+        }
+        RegKey m, u;
+        ASSERT_EQ(m.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\X"), ERROR_SUCCESS);
+        ASSERT_EQ(u.Open(HKEY_CURRENT_USER, "SOFTWARE\\X"), ERROR_SUCCESS);
+        EXPECT_EQ(m.StringOr("Who", ""), text);
+        EXPECT_EQ(u.StringOr("Who", ""), text);
+    }
+}
+
 // A folder of the hive that another user could open is made private first; the settings in
 // the machine's file from before each user had a file of their own move into the user's file.
 TEST_F(Registry, EarlierUserTreeMovesIntoTheHive)
