@@ -1,8 +1,5 @@
 #include "platform/uibase/anchors.h"
 
-#include <algorithm>
-#include <cstdio>
-
 namespace tsl::ui {
 
 namespace {
@@ -35,37 +32,29 @@ AnchorRect AnchoredRect(const AnchorRect& r, int initialW, int initialH, AnchorP
     return out;
 }
 
-std::string FormatPlacement(const Placement& p)
+AnchorPair AnchorsForKeep(unsigned flags)
 {
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "1,%d,%d,%d,%d,%d", p.normal.left, p.normal.top, p.normal.right, p.normal.bottom,
-                  p.maximized ? 1 : 0);
-    return buf;
+    const int left = (flags & KEEP_LEFT) ? 0 : 100;
+    const int top = (flags & KEEP_TOP) ? 0 : 100;
+    const int right = left + ((flags & KEEP_WIDTH) ? 0 : 100);
+    const int bottom = top + ((flags & KEEP_HEIGHT) ? 0 : 100);
+    return {{left, top}, {right, bottom}};
 }
 
-std::optional<Placement> ParsePlacement(const std::string& text)
+AnchorRect KeptRect(const AnchorRect& initial, const AnchorRect& present, int initialW, int initialH, unsigned flags,
+                    int width, int height)
 {
-    Placement p;
-    int version = 0, max = 0, used = 0;
-    if (std::sscanf(text.c_str(), "%d,%d,%d,%d,%d,%d%n", &version, &p.normal.left, &p.normal.top, &p.normal.right,
-                    &p.normal.bottom, &max, &used) != 6 ||
-        version != 1 || std::size_t(used) != text.size() || (max != 0 && max != 1))
-        return std::nullopt;
-    if (p.normal.right <= p.normal.left || p.normal.bottom <= p.normal.top)
-        return std::nullopt;
-    p.maximized = max == 1;
-    return p;
-}
-
-AnchorRect ClampToArea(const AnchorRect& r, const AnchorRect& area, int minW, int minH)
-{
-    const int areaW = area.right - area.left;
-    const int areaH = area.bottom - area.top;
-    const int w = std::max(std::min(r.right - r.left, areaW), minW);
-    const int h = std::max(std::min(r.bottom - r.top, areaH), minH);
-    int left = std::clamp(r.left, area.left, std::max(area.left, area.right - w));
-    int top = std::clamp(r.top, area.top, std::max(area.top, area.bottom - h));
-    return AnchorRect{left, top, left + w, top + h};
+    const AnchorPair a = AnchorsForKeep(flags);
+    AnchorRect r = AnchoredRect(initial, initialW, initialH, a.topLeft, a.bottomRight, width, height);
+    const int w = (flags & KEEP_WIDTH) ? present.right - present.left : r.right - r.left;
+    const int h = (flags & KEEP_HEIGHT) ? present.bottom - present.top : r.bottom - r.top;
+    if (flags & KEEP_LEFT)
+        r.left = present.left;
+    if (flags & KEEP_TOP)
+        r.top = present.top;
+    r.right = r.left + w;
+    r.bottom = r.top + h;
+    return r;
 }
 
 } // namespace tsl::ui

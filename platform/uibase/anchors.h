@@ -3,8 +3,6 @@
 // a point of the client area in percent of its width and height: (0,0) the top left,
 // (100,100) the bottom right.
 #pragma once
-#include <optional>
-#include <string>
 
 namespace tsl::ui {
 
@@ -35,17 +33,25 @@ struct AnchorRect {
 AnchorRect AnchoredRect(const AnchorRect& initial, int initialW, int initialH, AnchorPoint topLeft,
                         AnchorPoint bottomRight, int width, int height);
 
-// A saved window placement, in our own text form "1,left,top,right,bottom,maximized" (the
-// normal rectangle of the window's client area in screen coordinates).
-struct Placement {
-    AnchorRect normal;
-    bool maximized = false;
-    bool operator==(const Placement&) const = default;
+// The same layout written as keep flags (the audit assistant's dialogs): a set bit keeps that
+// value as the control has it now, a clear bit lets it follow the whole size change (a left
+// edge moves by it, a width grows by it).
+enum AnchorKeep : unsigned {
+    KEEP_LEFT = 1,
+    KEEP_TOP = 2,
+    KEEP_WIDTH = 4,
+    KEEP_HEIGHT = 8,
 };
-std::string FormatPlacement(const Placement& p);
-// Nothing for a text of another form or an empty rectangle.
-std::optional<Placement> ParsePlacement(const std::string& text);
-// `r` moved (and shrunk when larger) to lie inside `area`, never below minW x minH.
-AnchorRect ClampToArea(const AnchorRect& r, const AnchorRect& area, int minW, int minH);
+struct AnchorPair {
+    AnchorPoint topLeft, bottomRight;
+    bool operator==(const AnchorPair&) const = default;
+};
+// The anchor points that keep flags stand for: a left edge that follows is anchored at 100 %,
+// a right edge at the left edge's share plus 100 % when the width follows too.
+AnchorPair AnchorsForKeep(unsigned flags);
+// AnchoredRect for the flags' points, the kept values taken from `present` (where the control
+// is now, which is `initial` unless something else moved it).
+AnchorRect KeptRect(const AnchorRect& initial, const AnchorRect& present, int initialW, int initialH, unsigned flags,
+                    int width, int height);
 
 } // namespace tsl::ui

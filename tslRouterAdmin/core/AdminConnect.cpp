@@ -9,7 +9,7 @@ bool CanConnect(const std::string& serverName, const CtslDoc& doc)
 }
 
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
-                             const ConnectValues& values, const AccessOptions& access, CWaitCursorManager& waits,
+                             const ConnectValues& values, const AccessOptions& access,
                              const std::function<void()>& serve)
 {
     ConnectOutcome out;
@@ -18,7 +18,7 @@ ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::u
         out.message = -1;
         return out;
     }
-    CPersistentWaitCursor wait(waits);
+    CPersistentWaitCursor wait;
     CtslAccess server(serverName, serverPort, access);
     RouterAddress address;
     RouterDocumentFailure failure;

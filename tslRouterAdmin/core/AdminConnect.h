@@ -34,5 +34,4 @@ bool CanConnect(const std::string& serverName, const CtslDoc& doc);
 // listing), so that the window thread that connects keeps its windows alive.
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
                              const ConnectValues& values, const AccessOptions& access,
-                             CWaitCursorManager& waits = CWaitCursorManager::Instance(),
                              const std::function<void()>& serve = {});

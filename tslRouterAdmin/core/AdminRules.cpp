@@ -319,15 +319,6 @@ std::string FormatColumnNumbers(const std::vector<int>& numbers)
     return out;
 }
 
-WindowRect ClampWindowRect(WindowRect r, const WindowRect& screen, int minWidth, int minHeight)
-{
-    int w = std::clamp(r.Width(), minWidth, std::max(minWidth, screen.Width()));
-    int h = std::clamp(r.Height(), minHeight, std::max(minHeight, screen.Height()));
-    int left = std::clamp(r.left, screen.left, std::max(screen.left, screen.right - w));
-    int top = std::clamp(r.top, screen.top, std::max(screen.top, screen.bottom - h));
-    return {left, top, left + w, top + h};
-}
-
 JobFillPlan PlanJobFill(bool sameDevice, const std::vector<const CtslObject*>& rows,
                         const std::vector<const CtslJob*>& jobs)
 {

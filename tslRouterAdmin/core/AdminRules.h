@@ -124,8 +124,10 @@ struct WindowRect {
     int Height() const { return bottom - top; }
     bool operator==(const WindowRect&) const = default;
 };
-// Within the screen (moved in, then cut to its size) and at least the minimum size.
-WindowRect ClampWindowRect(WindowRect rect, const WindowRect& screen, int minWidth = 150, int minHeight = 100);
+// The smallest main window that a stored rectangle opens at; the window base's KeepOnWorkArea
+// (platform/uibase/placement.h) keeps it on the screen.
+inline constexpr int kFrameMinWidth = 150;
+inline constexpr int kFrameMinHeight = 100;
 
 // ---- The job list's incremental fill
 

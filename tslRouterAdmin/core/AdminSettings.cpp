@@ -1,49 +1,38 @@
 #include "tslRouterAdmin/core/AdminSettings.h"
 
-#include "platform/registry.h"
-
 namespace {
 
 constexpr std::size_t kDecodeChars = 64;
 constexpr std::size_t kEncodeBuffer = 128;
 
-std::string Join(std::string_view a, std::string_view b) { return std::string(a) + "\\" + std::string(b); }
-
 } // namespace
 
 CRegistryProfile::CRegistryProfile(std::string registryKey, std::string profileName)
-    : key_("Software\\" + registryKey + "\\" + profileName)
 {
+    profile_.SetRegistryKey(registryKey.c_str());
+    profile_.SetProfileName(profileName.c_str());
 }
 
 int CRegistryProfile::GetInt(std::string_view section, std::string_view name, int fallback)
 {
-    tsl::RegKey key;
-    if (key.Open(tsl::HKEY_CURRENT_USER, Join(key_, section), tsl::KEY_READ) != tsl::ERROR_SUCCESS)
-        return fallback;
-    return int(key.DwordOr(name, tsl::DWORD(fallback)));
+    return int(profile_.GetProfileInt(std::string(section).c_str(), std::string(name).c_str(), fallback));
 }
 
 std::string CRegistryProfile::GetString(std::string_view section, std::string_view name, std::string_view fallback)
 {
-    tsl::RegKey key;
-    if (key.Open(tsl::HKEY_CURRENT_USER, Join(key_, section), tsl::KEY_READ) != tsl::ERROR_SUCCESS)
-        return std::string(fallback);
-    return key.StringOr(name, fallback);
+    return profile_.GetProfileString(std::string(section).c_str(), std::string(name).c_str(),
+                                     std::string(fallback).c_str());
 }
 
 bool CRegistryProfile::WriteInt(std::string_view section, std::string_view name, int value)
 {
-    tsl::RegKey key;
-    return key.Create(tsl::HKEY_CURRENT_USER, Join(key_, section)) == tsl::ERROR_SUCCESS &&
-           key.SetDword(name, tsl::DWORD(value)) == tsl::ERROR_SUCCESS;
+    return profile_.WriteProfileInt(std::string(section).c_str(), std::string(name).c_str(), value);
 }
 
 bool CRegistryProfile::WriteString(std::string_view section, std::string_view name, std::string_view value)
 {
-    tsl::RegKey key;
-    return key.Create(tsl::HKEY_CURRENT_USER, Join(key_, section)) == tsl::ERROR_SUCCESS &&
-           key.SetString(name, value) == tsl::ERROR_SUCCESS;
+    return profile_.WriteProfileString(std::string(section).c_str(), std::string(name).c_str(),
+                                       std::string(value).c_str());
 }
 
 AdminSettings LoadAdminSettings(IProfile& p, LetterKey key)

@@ -4,6 +4,7 @@
 #pragma once
 #include "tslRouterAdmin/core/AdminRules.h"
 #include "tslRouterClient/LetterCode.h"
+#include "platform/uibase/profile.h"
 
 #include <string>
 #include <string_view>
@@ -22,8 +23,9 @@ inline constexpr const char* kAdminRegistryKey = "Zelvant Datentechnik\\tessalin
 inline constexpr const char* kAdminProfileName = "tslRouterAdmin";
 inline constexpr const char* kAdminSection = "Settings";
 
-// The profile in the registry: HKCU\Software\<registry key>\<profile name>\<section>,
-// integers as REG_DWORD and texts as REG_SZ, as the application profile keeps them.
+// The application profile of the window base (platform/uibase/profile.h) behind IProfile:
+// HKCU\Software\<registry key>\<profile name>\<section>, integers as REG_DWORD and texts as
+// REG_SZ.
 class CRegistryProfile final : public IProfile {
 public:
     CRegistryProfile(std::string registryKey = kAdminRegistryKey, std::string profileName = kAdminProfileName);
@@ -31,10 +33,10 @@ public:
     std::string GetString(std::string_view section, std::string_view name, std::string_view fallback) override;
     bool WriteInt(std::string_view section, std::string_view name, int value) override;
     bool WriteString(std::string_view section, std::string_view name, std::string_view value) override;
-    const std::string& KeyPath() const { return key_; }
+    std::string KeyPath() const { return profile_.ProfileKeyPath(); }
 
 private:
-    std::string key_;
+    tsl::ui::AppProfile profile_;
 };
 
 struct AdminSettings {

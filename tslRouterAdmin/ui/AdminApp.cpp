@@ -2,7 +2,6 @@
 
 #include "tslRouterAdmin/core/AdminIds.h"
 #include "tslRouterClient/OsVersion.h"
-#include "tslRouterAdmin/core/WaitCursor.h"
 #include "tslRouterAdmin/ui/AdminHelp.h"
 #include "tslRouterAdmin/ui/AdminRes.h"
 
@@ -94,7 +93,6 @@ CtslRouterAdminApp::CtslRouterAdminApp(AdminEnvironment env) : CWinApp("tslRoute
 
 CtslRouterAdminApp::~CtslRouterAdminApp()
 {
-    CWaitCursorManager::Instance().SetListener(nullptr);
     // The frame and its views go before the document and its router connection.
     template_.reset();
     SetAdminProfile(nullptr);
@@ -130,13 +128,6 @@ BOOL CtslRouterAdminApp::InitInstance()
     SetRegistryKey(kAdminRegistryKey);
     LoadSettings();
     SetAppHelpPath(std::filesystem::path(env_.programPath).replace_extension(".chm").string());
-    // The hourglass of the router's work (also on the batch thread) is the layer's one.
-    CWaitCursorManager::Instance().SetListener([](bool waiting) {
-        if (waiting)
-            tsl::ui::BeginWaitCursor();
-        else
-            tsl::ui::EndWaitCursor();
-    });
 
     template_ = std::make_unique<CSingleDocTemplate>(
         UINT(admin::kMenuMain), [this] { return std::make_unique<CAdminDocument>(*this); },
@@ -155,7 +146,6 @@ BOOL CtslRouterAdminApp::InitInstance()
 
 int CtslRouterAdminApp::ExitInstance()
 {
-    CWaitCursorManager::Instance().SetListener(nullptr);
     log_->Write(4, "Leaving main() function");
     BT_CloseLogFile(CrashLogHandle(), 1);
     return CWinApp::ExitInstance();
@@ -228,7 +218,7 @@ void CtslRouterAdminApp::OnConnect()
         } held(mailbox_);
         tsl::ui::CBusyWait busy;
         out = ConnectRouter(*doc, settings_.serverName, PortOf(settings_.serverPort), values, env_.access,
-                            CWaitCursorManager::Instance(), [&busy] { busy.Serve(); });
+                            [&busy] { busy.Serve(); });
     }
     if (out.message > 0) {
         ShowConnectFailure(out);

@@ -7,12 +7,12 @@
 
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/controls/menu.h"
+#include "platform/ui/framework/resizable.h"
+#include "platform/uibase/placement.h"
 #include "platform/uibase/resources.h"
 
 #include <QApplication>
 #include <QFontMetrics>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QTreeView>
 #include <QWidget>
 
@@ -69,16 +69,6 @@ public:
 private:
     CtslListView* list_;
 };
-
-// A stored rectangle is kept within the screen the window opens on.
-admin::WindowRect ScreenRect()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (!screen)
-        return {0, 0, 1 << 15, 1 << 15};
-    const QRect g = screen->availableGeometry();
-    return {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
-}
 
 constexpr int kListCommands[] = {admin::kCmdJobHold,        admin::kCmdJobContinue,       admin::kCmdJobSave,
                                  admin::kCmdJobDelete,      admin::kCmdJobTop,            admin::kCmdJobEnd,
@@ -252,8 +242,11 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
 {
     IProfile& profile = AdminProfile();
     const FrameLayout layout = LoadFrameLayout(profile);
-    const admin::WindowRect r = admin::ClampWindowRect(layout.window, ScreenRect());
-    MoveWindow(r.left, r.top, r.Width(), r.Height());
+    // A stored rectangle is kept on the work area the window opens on.
+    const tsl::ui::AnchorRect r = tsl::ui::KeepOnWorkArea(
+        {layout.window.left, layout.window.top, layout.window.right, layout.window.bottom}, tsl::ui::WorkAreas(),
+        admin::kFrameMinWidth, admin::kFrameMinHeight);
+    MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(SW_SHOW);
 
     // The splitter takes the last pane id, not the first that the tree pane has: every id in

@@ -1,5 +1,7 @@
 #include "tslRouterCPL/core/ScalerMath.h"
 
+#include "platform/uibase/dpi.h"
+
 namespace cpl {
 
 ScalerFont ScalerFontFor(bool hasFont, std::uint16_t rawPointSize, int weight, bool italic, const std::wstring& face,
@@ -15,7 +17,7 @@ ScalerFont ScalerFontFor(bool hasFont, std::uint16_t rawPointSize, int weight, b
     } else {
         f.face = L"Tahoma";
     }
-    f.height = -int(points * dpi / 72 + 0.5);
+    f.height = -tsl::ui::PointsToPixels(points, dpi);
     return f;
 }
 

@@ -16,7 +16,8 @@ struct ScalerFont {
     std::wstring face;
 };
 
-// The template's font block (when it has one) at `dpi`: height -(trunc(points * dpi / 72 + 0.5)).
+// The template's font block (when it has one) at `dpi`: height -(points at dpi in pixels), rounded by
+// the one rule of platform/uibase/dpi.h.
 // Without a font block: 8 points, weight 400, not italic, "Tahoma". A raw point size above
 // 32767 is a negative number whose magnitude counts.
 ScalerFont ScalerFontFor(bool hasFont, std::uint16_t rawPointSize, int weight, bool italic, const std::wstring& face,

@@ -57,21 +57,6 @@ int GetSystemMetrics(int index)
     }
 }
 
-int MulDiv(int number, int numerator, int denominator)
-{
-    if (denominator == 0)
-        return -1;
-    long long p = static_cast<long long>(number) * numerator;
-    long long d = denominator;
-    if (d < 0) {
-        p = -p;
-        d = -d;
-    }
-    // Rounded half away from zero, as the platform does.
-    const long long r = p >= 0 ? (p + d / 2) / d : -((-p + d / 2) / d);
-    return int(r);
-}
-
 std::string MapFaceName(const std::string& face)
 {
     const std::string f = Lower(face);
@@ -130,7 +115,7 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
         const int cell = std::max(1, fm.ascent() + fm.descent());
         font->setPixelSize(std::max(1, int(std::lround(lf->lfHeight * 100.0 / cell))));
     } else {
-        font->setPixelSize(MulDiv(8, GetScreenDpi(), 72));
+        font->setPixelSize(PointsToPixels(8, GetScreenDpi()));
     }
     // Qt's weights are the same hundreds as the platform's.
     if (lf->lfWeight > 0)
@@ -147,7 +132,7 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
 BOOL CFont::CreatePointFont(int pointTenths, LPCSTR face)
 {
     LOGFONT lf;
-    lf.lfHeight = -MulDiv(pointTenths, GetScreenDpi(), 720);
+    lf.lfHeight = -PointsToPixels(pointTenths / 10.0, GetScreenDpi());
     lf.lfFaceName = face ? face : "";
     return CreateFontIndirect(&lf);
 }
@@ -171,7 +156,7 @@ void CFont::FromQtFont(const QFont& font)
 {
     m_font = std::make_unique<QFont>(font);
     LOGFONT lf;
-    lf.lfHeight = font.pixelSize() > 0 ? -font.pixelSize() : -MulDiv(int(font.pointSizeF() * 10), GetScreenDpi(), 720);
+    lf.lfHeight = font.pixelSize() > 0 ? -font.pixelSize() : -PointsToPixels(font.pointSizeF(), GetScreenDpi());
     lf.lfWeight = font.weight();
     lf.lfItalic = font.italic() ? 1 : 0;
     lf.lfFaceName = font.family().toStdString();

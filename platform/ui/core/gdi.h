@@ -1,5 +1,6 @@
 // Fonts, device contexts and the one DPI seam of the window layer.
 #pragma once
+#include "platform/uibase/dpi.h"
 #include "platform/uibase/windef.h"
 
 #include <memory>
@@ -171,6 +172,5 @@ BOOL GetTextExtentPoint32(CDC* dc, const char* text, int length, SIZE* size);
 // The desktop's device context (GetDC(nullptr)); release with ReleaseDC(nullptr, dc).
 CDC* GetDC(HWND hwnd);
 int ReleaseDC(HWND hwnd, CDC* dc);
-int MulDiv(int number, int numerator, int denominator);
 
 } // namespace tsl::ui

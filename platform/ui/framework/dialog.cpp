@@ -170,7 +170,7 @@ bool CDialog::Build(CWnd* parent, bool modal)
     const int points = hasFont ? DialogPointSize(t) : 8;
     const int weight = hasFont && t.weight ? t.weight : FW_NORMAL;
     const std::string face = hasFont ? WideToNarrow(t.typeface) : "Tahoma";
-    const int pixels = int(points * double(GetScreenDpi()) / 72.0 + 0.5);
+    const int pixels = PointsToPixels(points, GetScreenDpi());
     m->font.CreateFont(-pixels, 0, 0, 0, weight, hasFont && t.italic, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
     const QFontMetrics fm(*m->font.QtFont());

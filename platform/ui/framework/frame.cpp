@@ -600,7 +600,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd*, CCreateContext* c
     // Views and bars in the platform's interface font (8 points of the dialog face), as its
     // frames draw them, rather than whatever Qt would choose.
     QFont font(QString::fromStdString(MapFaceName("MS Shell Dlg")));
-    font.setPixelSize((8 * GetScreenDpi() + 36) / 72);
+    font.setPixelSize(PointsToPixels(8, GetScreenDpi()));
     mw->setFont(font);
     m->window = mw;
     Attach(mw, true);

@@ -1,5 +1,6 @@
 #include "platform/ui/framework/resizable.h"
 
+#include "platform/uibase/placement.h"
 #include "platform/uibase/profile.h"
 
 #include <QEvent>
@@ -17,6 +18,22 @@ namespace {
 
 AnchorRect ToAnchor(const QRect& r) { return AnchorRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
 QRect ToQRect(const AnchorRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+
+} // namespace
+
+std::vector<AnchorRect> WorkAreas()
+{
+    std::vector<AnchorRect> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        areas.push_back(ToAnchor(primary->availableGeometry()));
+    for (QScreen* s : QGuiApplication::screens())
+        if (s != primary)
+            areas.push_back(ToAnchor(s->availableGeometry()));
+    return areas;
+}
+
+namespace {
 
 } // namespace
 
@@ -85,14 +102,7 @@ struct CResizableLayout::Impl : QObject {
         const auto pl = ParsePlacement(p->GetProfileString(section.c_str(), entry.c_str(), ""));
         if (!pl)
             return false;
-        QRect wanted = ToQRect(pl->normal);
-        QScreen* screen = QGuiApplication::screenAt(wanted.center());
-        if (!screen)
-            screen = QGuiApplication::primaryScreen();
-        if (screen)
-            wanted = ToQRect(ClampToArea(pl->normal, ToAnchor(screen->availableGeometry()), start.width(),
-                                         start.height()));
-        window->setGeometry(wanted);
+        window->setGeometry(ToQRect(KeepOnWorkArea(pl->normal, WorkAreas(), start.width(), start.height())));
         if (pl->maximized)
             window->setWindowState(window->windowState() | Qt::WindowMaximized);
         return true;

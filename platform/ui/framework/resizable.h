@@ -1,17 +1,23 @@
 // Resizable dialogs: controls anchored to points of the client area (anchors.h), a size
 // grip, the initial size as the minimum, and the placement kept in the profile under a name
-// (our own text form, see anchors.h), brought back onto the available screen.
+// (our own text form, see placement.h), brought back onto a work area by the base's one rule.
 #pragma once
 #include "platform/uibase/anchors.h"
+#include "platform/uibase/placement.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/core/wnd.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tsl::ui {
 
 class AppProfile;
+
+// The work areas of the screens (their geometry without task bars), the primary screen's
+// first: what KeepOnWorkArea (placement.h) needs to place a window.
+std::vector<AnchorRect> WorkAreas();
 
 // The anchored layout of one window; attach it once the window's controls exist (in
 // OnInitDialog) and it follows every resize of the window.

@@ -5,37 +5,31 @@
 #include <QMetaObject>
 #include <QThread>
 
-#include <mutex>
-
 namespace tsl::ui {
 
 namespace {
 
-std::mutex g_lock;
-int g_count = 0;
 bool g_shown = false; // GUI thread only: whether our override cursor is on
 
-// Brings the override cursor in line with the count; GUI thread.
+// Brings the override cursor in line with the count; GUI thread. A cursor that something
+// else (a message box) changed while the count is up becomes the hourglass again.
 void Apply()
 {
-    bool want;
-    {
-        const std::lock_guard<std::mutex> lock(g_lock);
-        want = g_count > 0;
-    }
+    const bool want = IsWaiting();
     if (want && !g_shown) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
         g_shown = true;
+    } else if (want && g_shown) {
+        if (QApplication::overrideCursor() && QApplication::overrideCursor()->shape() != Qt::WaitCursor)
+            QApplication::changeOverrideCursor(Qt::WaitCursor);
     } else if (!want && g_shown) {
         QApplication::restoreOverrideCursor();
         g_shown = false;
     }
 }
 
-void Changed(bool crossed)
+void Changed()
 {
-    if (!crossed)
-        return;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app || !qobject_cast<QApplication*>(app))
         return; // no windows: the count is all there is
@@ -45,49 +39,12 @@ void Changed(bool crossed)
         QMetaObject::invokeMethod(app, &Apply, Qt::QueuedConnection);
 }
 
+// The layer is the cursor's one listener from the moment it is loaded.
+[[maybe_unused]] const bool g_listening = [] {
+    SetWaitCursorListener(&Changed);
+    return true;
+}();
+
 } // namespace
-
-void BeginWaitCursor()
-{
-    bool crossed;
-    {
-        const std::lock_guard<std::mutex> lock(g_lock);
-        crossed = ++g_count == 1;
-    }
-    Changed(crossed);
-}
-
-void EndWaitCursor()
-{
-    bool crossed = false;
-    {
-        const std::lock_guard<std::mutex> lock(g_lock);
-        if (g_count > 0)
-            crossed = --g_count == 0;
-    }
-    Changed(crossed);
-}
-
-bool IsWaiting()
-{
-    const std::lock_guard<std::mutex> lock(g_lock);
-    return g_count > 0;
-}
-
-int WaitCursorCount()
-{
-    const std::lock_guard<std::mutex> lock(g_lock);
-    return g_count;
-}
-
-void CWaitCursor::Restore()
-{
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app || QThread::currentThread() != app->thread() || !qobject_cast<QApplication*>(app))
-        return;
-    if (IsWaiting() && g_shown && QApplication::overrideCursor() &&
-        QApplication::overrideCursor()->shape() != Qt::WaitCursor)
-        QApplication::changeOverrideCursor(Qt::WaitCursor);
-}
 
 } // namespace tsl::ui

@@ -1,4 +1,4 @@
-// Anchored layout and saved placements as arithmetic.
+// Anchored layout as arithmetic.
 #include "platform/uibase/anchors.h"
 
 #include <gtest/gtest.h>
@@ -44,33 +44,33 @@ TEST(Anchors, GrowingAndShrinkingBackGivesTheStartAgain)
         }
 }
 
-TEST(Placement, RoundTripsAndRefusesOtherTexts)
+// Keep flags are anchor points: every combination, against the rule written out per value.
+TEST(Anchors, KeepFlagsAreAnchorPoints)
 {
-    const Placement p{{-20, 30, 700, 500}, true};
-    const std::string text = FormatPlacement(p);
-    EXPECT_EQ(text, "1,-20,30,700,500,1");
-    EXPECT_EQ(ParsePlacement(text), p);
-    for (const char* bad : {"", "1,0,0,10", "2,0,0,10,10,0", "1,0,0,10,10,0x", "1,10,0,10,10,0", "1,0,0,10,10,2",
-                            "WINDOWPLACEMENT"})
-        EXPECT_FALSE(ParsePlacement(bad).has_value()) << bad;
+    EXPECT_EQ(AnchorsForKeep(KEEP_LEFT | KEEP_TOP | KEEP_WIDTH | KEEP_HEIGHT), (AnchorPair{TOP_LEFT, TOP_LEFT}));
+    EXPECT_EQ(AnchorsForKeep(KEEP_LEFT | KEEP_TOP), (AnchorPair{TOP_LEFT, BOTTOM_RIGHT}));
+    EXPECT_EQ(AnchorsForKeep(KEEP_WIDTH | KEEP_HEIGHT), (AnchorPair{BOTTOM_RIGHT, BOTTOM_RIGHT}));
+    EXPECT_EQ(AnchorsForKeep(0), (AnchorPair{BOTTOM_RIGHT, {200, 200}})); // moves and grows
+    const AnchorRect initial{10, 20, 110, 70}; // 100 x 50 in a client of 400 x 300
+    for (unsigned flags = 0; flags < 16; ++flags)
+        for (const auto& [w, h] : {std::pair{400, 300}, std::pair{470, 330}, std::pair{380, 290}}) {
+            const int dw = w - 400, dh = h - 300;
+            const int left = (flags & KEEP_LEFT) ? 10 : 10 + dw;
+            const int top = (flags & KEEP_TOP) ? 20 : 20 + dh;
+            const int width = (flags & KEEP_WIDTH) ? 100 : 100 + dw;
+            const int height = (flags & KEEP_HEIGHT) ? 50 : 50 + dh;
+            EXPECT_EQ(KeptRect(initial, initial, 400, 300, flags, w, h),
+                      (AnchorRect{left, top, left + width, top + height}))
+                << flags << " " << w << "x" << h;
+        }
 }
 
-TEST(Placement, ClampKeepsTheWindowOnTheAvailableScreen)
+TEST(Anchors, KeptValuesComeFromWhereTheControlIsNow)
 {
-    const AnchorRect screen{0, 0, 1024, 768};
-    struct Case {
-        AnchorRect in, out;
-    };
-    const std::vector<Case> cases = {
-        {{100, 100, 400, 300}, {100, 100, 400, 300}},  // inside: unchanged
-        {{900, 700, 1200, 900}, {724, 568, 1024, 768}}, // off the bottom right: moved in
-        {{-300, -50, 0, 150}, {0, 0, 300, 200}},        // off the top left
-        {{0, 0, 3000, 2000}, {0, 0, 1024, 768}},        // larger than the screen: shrunk
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(ClampToArea(c.in, screen, 150, 100), c.out);
-    // The minimum wins over a tiny screen.
-    EXPECT_EQ(ClampToArea({0, 0, 50, 50}, {0, 0, 100, 80}, 150, 100), (AnchorRect{0, 0, 150, 100}));
+    // Moved to 30,5 and sized 200 x 22 by someone else; left and size are kept, top follows.
+    const AnchorRect r = KeptRect({10, 350, 310, 370}, {30, 5, 230, 27}, 600, 400,
+                                  KEEP_LEFT | KEEP_WIDTH | KEEP_HEIGHT, 700, 410);
+    EXPECT_EQ(r, (AnchorRect{30, 360, 230, 382}));
 }
 
 } // namespace

@@ -80,8 +80,7 @@ protected:
     ConnectOutcome Connect(const std::string& id, const std::string& password = "pw")
     {
         views.calls.clear();
-        return ConnectRouter(doc, "127.0.0.1", server->Port(), {id, "Router One", "op", password}, FastAccess(),
-                             waits);
+        return ConnectRouter(doc, "127.0.0.1", server->Port(), {id, "Router One", "op", password}, FastAccess());
     }
 
     tsltest::TempDir tmp{"adminconnect-tmp"};
@@ -93,7 +92,6 @@ protected:
     std::unique_ptr<CNameCache> cache;
     RecordingLog log;
     RecordingOwner owner;
-    CWaitCursorManager waits;
     Views views;
     CtslDoc doc{*this};
 };
@@ -101,7 +99,7 @@ protected:
 TEST_F(AdminConnect, ConnectsLoadsAndShowsTheRouter)
 {
     std::vector<bool> crossings;
-    waits.SetListener([&](bool w) { crossings.push_back(w); });
+    tsl::ui::SetWaitCursorListener([&] { crossings.push_back(tsl::ui::IsWaiting()); });
     EXPECT_TRUE(CanConnect("127.0.0.1", doc));
     EXPECT_FALSE(CanConnect("", doc));
     const ConnectOutcome out = Connect("RT01.XML");
@@ -113,6 +111,7 @@ TEST_F(AdminConnect, ConnectsLoadsAndShowsTheRouter)
     EXPECT_EQ(QueueOf(*doc.Database(), "PRT/P1"), "1");
     // Opened (empty tree and list), then shown after the load.
     EXPECT_EQ(views.calls, (std::vector<std::string>{"filltree", "devices", "devices", "filltree"}));
+    tsl::ui::SetWaitCursorListener(nullptr);
     EXPECT_EQ(crossings, (std::vector<bool>{true, false}));
     EXPECT_EQ(server->Commands().front(), "GETF /ROT/RT01.XML D ");
     EXPECT_EQ(router->LoggedIn(), 1);
@@ -158,7 +157,7 @@ TEST_F(AdminConnect, EveryFailureIsOneMessage)
 
     server->Stop();
     EXPECT_EQ(Connect("RT01.XML").message, admin::kStrNoServer);
-    EXPECT_EQ(waits.Count(), 0);
+    EXPECT_EQ(tsl::ui::WaitCursorCount(), 0);
 }
 
 } // namespace

@@ -281,23 +281,6 @@ TEST(AdminLayout, ColumnOrderOnlyWhenAPermutation)
               (std::vector<int>{8, 0, 1, 2, 3, 4, 5, 6, 7}));
 }
 
-TEST(AdminLayout, WindowRectangleIsClampedToTheScreen)
-{
-    const WindowRect screen{0, 0, 1024, 768};
-    struct Case {
-        WindowRect in, out;
-    };
-    const Case cases[] = {
-        {{50, 50, 600, 400}, {50, 50, 600, 400}},
-        {{3000, 2000, 3550, 2350}, {474, 418, 1024, 768}}, // off the screen: moved in
-        {{-500, -40, 50, 310}, {0, 0, 550, 350}},
-        {{0, 0, 5000, 5000}, {0, 0, 1024, 768}},           // larger than the screen: cut
-        {{100, 100, 110, 105}, {100, 100, 250, 200}},      // below the minimum size
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(ClampWindowRect(c.in, screen), c.out) << c.in.left << "," << c.in.top;
-}
-
 TEST_F(AdminRules, IncrementalJobFill)
 {
     CtslDevice* p1 = Dev("PRT/P1");

@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -16,41 +18,75 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The application's wait count as the window layer hears it: each crossing of 0.
+class Crossings {
+public:
+    Crossings()
+    {
+        tsl::ui::SetWaitCursorListener([this] {
+            std::lock_guard<std::mutex> lock(mutex_);
+            seen_.push_back(tsl::ui::IsWaiting());
+        });
+    }
+    ~Crossings() { tsl::ui::SetWaitCursorListener(nullptr); }
+    std::vector<bool> Seen()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return seen_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<bool> seen_;
+};
+
 TEST(AdminWaitCursor, StaysUntilTheOuterOneEnds)
 {
-    CWaitCursorManager m;
-    std::vector<bool> crossings;
-    m.SetListener([&](bool waiting) { crossings.push_back(waiting); });
+    Crossings crossings;
     {
-        CPersistentWaitCursor outer(m);
+        CPersistentWaitCursor outer;
         {
-            CPersistentWaitCursor inner(m);
-            EXPECT_EQ(m.Count(), 2);
+            CPersistentWaitCursor inner;
+            EXPECT_EQ(tsl::ui::WaitCursorCount(), 2);
         }
-        EXPECT_TRUE(m.IsWaiting());
+        EXPECT_TRUE(tsl::ui::IsWaiting());
     }
-    EXPECT_FALSE(m.IsWaiting());
-    EXPECT_EQ(crossings, (std::vector<bool>{true, false}));
-    m.End(); // an unmatched end leaves the count at 0
-    EXPECT_EQ(m.Count(), 0);
+    EXPECT_FALSE(tsl::ui::IsWaiting());
+    EXPECT_EQ(crossings.Seen(), (std::vector<bool>{true, false}));
+    tsl::ui::EndWaitCursor(); // an unmatched end leaves the count at 0
+    EXPECT_EQ(tsl::ui::WaitCursorCount(), 0);
+}
+
+TEST(AdminWaitCursor, AStretchOnAnotherThreadCounts)
+{
+    Crossings crossings;
+    std::atomic<bool> release{false};
+    std::atomic<bool> begun{false};
+    std::thread batch([&] {
+        CPersistentWaitCursor wait;
+        begun = true;
+        tsltest::WaitUntil([&] { return release.load(); });
+    });
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return begun.load(); }));
+    EXPECT_TRUE(tsl::ui::IsWaiting());
+    release = true;
+    batch.join();
+    EXPECT_FALSE(tsl::ui::IsWaiting());
+    EXPECT_EQ(crossings.Seen(), (std::vector<bool>{true, false}));
 }
 
 // The frame's owner begins a wait when a batch starts and ends it when the batch ends; the
 // batch thread posts both.
 class WaitingOwner final : public IRouterOwner {
 public:
-    explicit WaitingOwner(CWaitCursorManager& m) : m_(m) {}
     void PostRouterEvent(std::string) override {}
     void PostBatchProgress(int kind, long) override
     {
         if (kind == kBatchBegin)
-            m_.Begin();
+            tsl::ui::BeginWaitCursor();
         else if (kind == kBatchEnd)
-            m_.End();
+            tsl::ui::EndWaitCursor();
     }
-
-private:
-    CWaitCursorManager& m_;
 };
 
 TEST(AdminWaitCursor, ShowsWhileABatchRuns)
@@ -58,8 +94,7 @@ TEST(AdminWaitCursor, ShowsWhileABatchRuns)
     RouterSim sim;
     sim.LoadListing("200- ROT/RT01\n201- PRT/P1 W\n");
     ASSERT_EQ(sim.Start(), 0u);
-    CWaitCursorManager m;
-    WaitingOwner owner(m);
+    WaitingOwner owner;
     RecordingLog log;
     auto o = RouterClientOptions::Administrator(1, 0, 0, 1, "en");
     o.timings.settle = 0ms;
@@ -69,8 +104,9 @@ TEST(AdminWaitCursor, ShowsWhileABatchRuns)
     std::vector<bool> crossings;
     bool batchRunningAtBegin = false;
     std::mutex mutex;
-    m.SetListener([&](bool waiting) {
+    tsl::ui::SetWaitCursorListener([&] {
         std::lock_guard<std::mutex> lock(mutex);
+        const bool waiting = tsl::ui::IsWaiting();
         if (waiting)
             batchRunningAtBegin = db.IsBatchRunning();
         crossings.push_back(waiting);
@@ -84,7 +120,8 @@ TEST(AdminWaitCursor, ShowsWhileABatchRuns)
         return !crossings.empty();
     }));
     db.WaitForBatch();
-    EXPECT_FALSE(m.IsWaiting());
+    tsl::ui::SetWaitCursorListener(nullptr);
+    EXPECT_FALSE(tsl::ui::IsWaiting());
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(crossings, (std::vector<bool>{true, false}));
     EXPECT_TRUE(batchRunningAtBegin);

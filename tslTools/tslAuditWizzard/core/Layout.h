@@ -1,7 +1,10 @@
-// The result dialog's layout: controls registered with anchor flags follow the change of the
-// client size; the window's size is held between its first size and 1920 x 1080. Pure
-// functions over rectangles; the window code only measures and applies.
+// The result dialog's layout: controls registered with keep flags follow the change of the
+// client size by the window base's anchored layout (platform/uibase/anchors.h); the window's
+// size is held between its first size and 1920 x 1080. Pure functions over rectangles; the
+// window code only measures and applies.
 #pragma once
+#include "platform/uibase/anchors.h"
+
 #include <cstddef>
 #include <optional>
 #include <vector>
@@ -18,12 +21,10 @@ struct LayoutSize {
 };
 
 // Anchor flags: a set bit keeps that value, a clear one lets it follow the size change.
-enum LayoutFlag : unsigned {
-    kKeepLeft = 1,
-    kKeepTop = 2,
-    kKeepWidth = 4,
-    kKeepHeight = 8,
-};
+inline constexpr unsigned kKeepLeft = tsl::ui::KEEP_LEFT;
+inline constexpr unsigned kKeepTop = tsl::ui::KEEP_TOP;
+inline constexpr unsigned kKeepWidth = tsl::ui::KEEP_WIDTH;
+inline constexpr unsigned kKeepHeight = tsl::ui::KEEP_HEIGHT;
 
 inline constexpr std::size_t kMaxLayoutControls = 32;
 inline constexpr LayoutSize kMaxTrackSize{1920, 1080};
@@ -81,18 +82,14 @@ inline constexpr LayoutEntry kResultLayout[] = {
 template <class Present>
 std::vector<PlacedControl> ApplyLayout(const LayoutSlot& slot, LayoutSize client, Present present)
 {
-    const int dw = client.width - slot.base.width;
-    const int dh = client.height - slot.base.height;
     std::vector<PlacedControl> out;
     out.reserve(slot.controls.size());
+    const auto edges = [](const LayoutRect& r) { return tsl::ui::AnchorRect{r.x, r.y, r.x + r.width, r.y + r.height}; };
     for (const LayoutControl& c : slot.controls) {
         const LayoutRect now = present(c.id).value_or(c.rect);
-        LayoutRect r;
-        r.x = (c.flags & kKeepLeft) ? now.x : c.rect.x + dw;
-        r.y = (c.flags & kKeepTop) ? now.y : c.rect.y + dh;
-        r.width = (c.flags & kKeepWidth) ? now.width : c.rect.width + dw;
-        r.height = (c.flags & kKeepHeight) ? now.height : c.rect.height + dh;
-        out.push_back({c.id, r});
+        const tsl::ui::AnchorRect r = tsl::ui::KeptRect(edges(c.rect), edges(now), slot.base.width, slot.base.height,
+                                                        c.flags, client.width, client.height);
+        out.push_back({c.id, LayoutRect{r.left, r.top, r.right - r.left, r.bottom - r.top}});
     }
     return out;
 }

@@ -1,9 +1,8 @@
 #include "Placement.h"
 
-#include "platform/uibase/anchors.h"
+#include "platform/ui/framework/resizable.h"
+#include "platform/uibase/placement.h"
 
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 
 namespace auditgui {
@@ -18,22 +17,9 @@ bool RestoreNormalRect(QWidget* w, const audit::EdgeRect& e)
 {
     if (e.left == 0 || e.right <= e.left || e.bottom <= e.top)
         return false;
-    QRect r(e.left, e.top, e.right - e.left, e.bottom - e.top);
-    bool visible = false;
-    QScreen* nearest = QGuiApplication::primaryScreen();
-    for (QScreen* s : QGuiApplication::screens()) {
-        if (s->availableGeometry().intersects(r))
-            visible = true;
-    }
-    if (!visible && nearest) {
-        const QRect a = nearest->availableGeometry();
-        const tsl::ui::AnchorRect c =
-            tsl::ui::ClampToArea({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()},
-                                 {a.left(), a.top(), a.left() + a.width(), a.top() + a.height()},
-                                 w->minimumWidth(), w->minimumHeight());
-        r = QRect(c.left, c.top, c.right - c.left, c.bottom - c.top);
-    }
-    w->setGeometry(r);
+    const tsl::ui::AnchorRect r = tsl::ui::KeepOnWorkArea({e.left, e.top, e.right, e.bottom}, tsl::ui::WorkAreas(),
+                                                          w->minimumWidth(), w->minimumHeight());
+    w->setGeometry(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
     return true;
 }
 

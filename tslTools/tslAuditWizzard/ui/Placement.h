@@ -8,8 +8,8 @@ namespace auditgui {
 
 // The window's normal rectangle (its client area on the screen; Qt places windows by it).
 audit::EdgeRect NormalRect(const QWidget* window);
-// Sets the normal rectangle when one was saved (left edge not 0); a rectangle that lies off
-// every screen is moved into the available area of the nearest one. Whether it was set.
+// Sets the normal rectangle when one was saved (left edge not 0), kept on the work area it
+// belongs to (KeepOnWorkArea). Whether it was set.
 bool RestoreNormalRect(QWidget* window, const audit::EdgeRect& rect);
 
 } // namespace auditgui
