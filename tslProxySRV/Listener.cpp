@@ -132,8 +132,10 @@ int RunListener(int port, std::shared_ptr<SessionServices> services)
         }
         ConnectionRecord record;
         record.socket = std::move(client);
-        // The upstream connect runs while the session's thread starts.
-        record.upstream = ClientSession::BeginUpstream();
+        // The upstream connect runs while the session's thread starts, unless more clients
+        // wait to be accepted: in a burst the listener's time goes to the accepts.
+        if (tsl::net::WaitReadable(listener.fd(), 0) == 0)
+            record.upstream = ClientSession::BeginUpstream();
         record.address = ntohl(peer.sin_addr.s_addr);
         record.port = ntohs(peer.sin_port);
         record.number = nextNumber++;
