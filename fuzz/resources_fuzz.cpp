@@ -1,6 +1,5 @@
 // Binary resources from arbitrary bytes: dialog templates, menus, accelerator tables, toolbars
 // and image resources are refused or read, never beyond their bytes.
-#include "platform/uibase/dlgtemplate.h"
 #include "platform/uibase/restemplates.h"
 
 #include <cstdint>

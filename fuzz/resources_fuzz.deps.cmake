@@ -1,1 +1,1 @@
-tsl_fuzz_code(resources_fuzz LIBS tsluibase SOURCES platform/uibase/dlgtemplate.cpp platform/uibase/restemplates.cpp)
+tsl_fuzz_code(resources_fuzz LIBS tsluibase SOURCES platform/uibase/restemplates.cpp)

@@ -2,7 +2,7 @@
 #include "tslRouterCPL/core/ScalerMath.h"
 
 #include "platform/text.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/uibase/resources.h"
 
 using namespace tsl;

@@ -2,7 +2,7 @@
 #include "platform/ui/controls/controls.h"
 
 #include "platform/text.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/resources.h"

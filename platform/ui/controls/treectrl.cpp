@@ -1,7 +1,7 @@
 #include "platform/ui/controls/treectrl.h"
 
 #include "platform/ui/controls/controls.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/ui/controls/imagelist.h"
 
 #include <QContextMenuEvent>

@@ -4,7 +4,7 @@
 #include "platform/locale.h"
 #include "platform/text.h"
 #include "platform/ui/controls/controls.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/resources/resload.h"
 #include "platform/ui/core/wndinternal.h"

@@ -2,7 +2,7 @@
 
 #include "platform/locale.h"
 #include "platform/text.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/ui/framework/frame.h"
 #include "platform/uibase/resources.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/framework/dialog.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 
 #include <optional>
 #include <string>

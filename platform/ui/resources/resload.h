@@ -2,7 +2,6 @@
 // A null module means the resource handle (AfxGetResourceHandle). LoadCursor and LoadIcon with a
 // null module and an id from 32512 up give the system's own cursors and icons (IDC_, IDI_).
 #pragma once
-#include "platform/uibase/dlgtemplate.h"
 #include "platform/uibase/resources.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/uibase/windef.h"

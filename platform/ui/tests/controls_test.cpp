@@ -2,7 +2,7 @@
 // through the relay with a manual clock, tab tooltips, button shield and check states.
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/framework/dialog.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
 
 #include "template_writer.h"

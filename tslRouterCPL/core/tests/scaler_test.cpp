@@ -2,7 +2,7 @@
 // font block, a negative point size, and a missing control ending the layout walk.
 #include "tslRouterCPL/core/ScalerMath.h"
 
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 
 #include <gtest/gtest.h>
 

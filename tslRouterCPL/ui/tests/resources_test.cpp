@@ -2,7 +2,7 @@
 #include "tslRouterCPL/res/resource.h"
 
 #include "platform/locale.h"
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/ui/resources/resload.h"
 #include "platform/uibase/resources.h"
 

@@ -1,5 +1,5 @@
 // Dialog templates built byte by byte from the published layouts, read back by the parser.
-#include "platform/uibase/dlgtemplate.h"
+#include "platform/uibase/restemplates.h"
 #include "platform/uibase/styles.h"
 
 #include <gtest/gtest.h>
