@@ -90,7 +90,7 @@ void BM_FloodOfAddJob(benchmark::State& state)
         QWidget parent;
         parent.resize(600, 400);
         CtslDoc doc(host);
-        auto list = std::make_unique<adminui::CtslListView>(&parent, doc, profile);
+        auto list = std::make_unique<admin::CtslListView>(&parent, doc, profile);
         doc.OnOpenDocument("Router");
         CtslDatabase& db = *doc.Database();
         CListingReader listing(db);

@@ -4,6 +4,6 @@
 
 int main(int argc, char** argv)
 {
-    adminui::CtslRouterAdminApp app;
+    admin::CtslRouterAdminApp app;
     return app.Main(argc, argv);
 }

@@ -21,7 +21,7 @@
 #include <tuple>
 #include <unistd.h>
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -259,4 +259,4 @@ void CtslRouterAdminApp::OnAbout()
     about.DoModal();
 }
 
-} // namespace adminui
+} // namespace admin

@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-namespace adminui {
+namespace admin {
 
 // What a run takes from outside; the program uses the defaults, tests their own.
 struct AdminEnvironment {
@@ -69,4 +69,4 @@ private:
     std::unique_ptr<tsl::ui::CSingleDocTemplate> template_;
 };
 
-} // namespace adminui
+} // namespace admin

@@ -6,7 +6,7 @@
 
 #include "platform/ui/framework/help.h"
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -151,4 +151,4 @@ void CJobPrefsDlg::DoDataExchange(CDataExchange* dx)
     DDX_Text(dx, kJobNameControl, jobName);
 }
 
-} // namespace adminui
+} // namespace admin

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-namespace adminui {
+namespace admin {
 
 // The router picker as the dialogs call it: server and port in, display path and object id
 // path in and out; true for OK. The dialogs start with the object picker (ObjTreePicker.h).
@@ -71,4 +71,4 @@ public:
     std::string jobName;
 };
 
-} // namespace adminui
+} // namespace admin

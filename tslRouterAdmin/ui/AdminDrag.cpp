@@ -10,7 +10,7 @@
 #include <QTreeWidget>
 #include <QWidget>
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -185,4 +185,4 @@ bool CJobDrag::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace adminui
+} // namespace admin

@@ -14,7 +14,7 @@
 
 class QWidget;
 
-namespace adminui {
+namespace admin {
 
 class CJobDrag final : public QObject {
 public:
@@ -49,4 +49,4 @@ private:
     std::unique_ptr<tsl::ui::CImageList> image_;
 };
 
-} // namespace adminui
+} // namespace admin

@@ -18,7 +18,7 @@
 
 #include <cstring>
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -146,10 +146,10 @@ void CRouterMailbox::PostBatchProgress(int kind, long value)
 void CRouterMailbox::ShowLoading(const std::string& deviceDisplayPath, const std::string& printedName)
 {
     const std::string text = LoadText(kStrLoading) + ServerText(deviceDisplayPath) + RouterText(printedName);
-    adminui::SetStatusText(&text);
+    admin::SetStatusText(&text);
 }
 
-void CRouterMailbox::ShowIdle() { adminui::SetStatusText(nullptr); }
+void CRouterMailbox::ShowIdle() { admin::SetStatusText(nullptr); }
 
 void CRouterMailbox::ServerUnreachable()
 {
@@ -158,8 +158,8 @@ void CRouterMailbox::ServerUnreachable()
 
 void CRouterMailbox::LockTimedOut()
 {
-    adminui::SetIdleStatusText("Interner Fehler 1");
-    adminui::SetStatusText(nullptr);
+    admin::SetIdleStatusText("Interner Fehler 1");
+    admin::SetStatusText(nullptr);
     QApplication::beep();
 }
 
@@ -455,4 +455,4 @@ void CMainFrame::ShowContextMenu(bool tree, POINT screen)
         list->OnCommand(int(command));
 }
 
-} // namespace adminui
+} // namespace admin

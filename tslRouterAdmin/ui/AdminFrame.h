@@ -20,7 +20,7 @@
 #include <optional>
 #include <string>
 
-namespace adminui {
+namespace admin {
 
 class CJobDrag;
 class CtslListView;
@@ -129,4 +129,4 @@ private:
 void SetStatusText(const std::string* text = nullptr);
 void SetIdleStatusText(const std::string& text);
 
-} // namespace adminui
+} // namespace admin

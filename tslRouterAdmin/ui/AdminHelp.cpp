@@ -10,7 +10,7 @@
 #include <memory>
 #include <sstream>
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -200,4 +200,4 @@ void AttachDialogHelp(CDialog& dialog, DialogHelp help)
 
 bool HasWhatsThisMenu() { return WhatsThisMenu() != nullptr; }
 
-} // namespace adminui
+} // namespace admin

@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace adminui {
+namespace admin {
 
 // The program's help-file path (the program file with ".chm"); the start of the search.
 void SetAppHelpPath(std::string path);
@@ -45,4 +45,4 @@ void AttachDialogHelp(tsl::ui::CDialog& dialog, DialogHelp help);
 // Whether the What's this menu exists (help is available at all).
 bool HasWhatsThisMenu();
 
-} // namespace adminui
+} // namespace admin

@@ -1,6 +1,6 @@
 #include "tslRouterAdmin/ui/AdminPropSheet.h"
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -88,4 +88,4 @@ void CHHPropSheet::OnCancel()
     CPropertySheet::OnCancel();
 }
 
-} // namespace adminui
+} // namespace admin

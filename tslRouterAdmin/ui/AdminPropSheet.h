@@ -7,7 +7,7 @@
 
 #include "platform/ui/framework/propsheet.h"
 
-namespace adminui {
+namespace admin {
 
 class CHHPropPage : public tsl::ui::CPropertyPage {
 public:
@@ -53,4 +53,4 @@ private:
     EndButton endedBy_ = kNotEnded;
 };
 
-} // namespace adminui
+} // namespace admin

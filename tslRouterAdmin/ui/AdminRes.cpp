@@ -11,7 +11,7 @@
 #include <memory>
 #include <mutex>
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl::ui;
 
@@ -68,4 +68,4 @@ std::string RouterText(const std::string& bytes) { return Recoded(bytes, tsl::Co
 
 std::string ServerText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1250); }
 
-} // namespace adminui
+} // namespace admin

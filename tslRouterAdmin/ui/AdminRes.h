@@ -9,7 +9,7 @@
 
 #include <string>
 
-namespace adminui {
+namespace admin {
 
 std::string LoadText(unsigned id);
 UiLanguage Language();
@@ -25,4 +25,4 @@ QCursor DropCursorShape(admin::DropCursor cursor);
 std::string RouterText(const std::string& bytes);
 std::string ServerText(const std::string& bytes);
 
-} // namespace adminui
+} // namespace admin

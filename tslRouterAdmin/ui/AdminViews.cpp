@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace adminui {
+namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
@@ -464,4 +464,4 @@ admin::MenuChoice CtslTreeView::ContextMenuAt(POINT client)
     return admin::TreeContextMenu(context_);
 }
 
-} // namespace adminui
+} // namespace admin

@@ -16,7 +16,7 @@
 
 class QWidget;
 
-namespace adminui {
+namespace admin {
 
 class CtslTreeView;
 
@@ -109,4 +109,4 @@ private:
     CtslObject* context_ = nullptr;
 };
 
-} // namespace adminui
+} // namespace admin

@@ -4,7 +4,7 @@
 #include "tslRouterAdmin/ui/AdminHelp.h"
 #include "tslRouterAdmin/ui/AdminRes.h"
 
-namespace adminui {
+namespace admin {
 
 objtree::PickerLook AdminPickerLook()
 {
@@ -39,4 +39,4 @@ RouterPicker ObjTreePicker(tsl::ui::AppProfile* profile)
     };
 }
 
-} // namespace adminui
+} // namespace admin

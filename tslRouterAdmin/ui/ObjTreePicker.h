@@ -4,7 +4,7 @@
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 #include "tslObjTree/ui/CDlgObjTree.h"
 
-namespace adminui {
+namespace admin {
 
 inline constexpr const char* kPickerSection = "ObjTree";
 
@@ -15,4 +15,4 @@ objtree::PickerLook AdminPickerLook();
 // controls. `profile` null: the application's profile keeps the placement.
 RouterPicker ObjTreePicker(tsl::ui::AppProfile* profile = nullptr);
 
-} // namespace adminui
+} // namespace admin

@@ -42,7 +42,7 @@ protected:
     RecordingHtmlHelp help;
 };
 
-void FillConnect(adminui::CDlgConnect& d, bool german)
+void FillConnect(admin::CDlgConnect& d, bool german)
 {
     d.title = german ? "tslRouterAdmin Verbinden" : "tslRouterAdmin Connect";
     d.okText = german ? "Verbinden" : "Connect";
@@ -60,7 +60,7 @@ TEST_F(AdminDialogs, ConnectChecksTheUserAtOk)
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
         SetThreadUILanguage(lang);
         const bool german = lang == 1031;
-        adminui::CDlgConnect d;
+        admin::CDlgConnect d;
         FillConnect(d, german);
         std::string caption, ok;
         SetModalHook([&](CDialog& dlg) {
@@ -90,7 +90,7 @@ TEST_F(AdminDialogs, ConnectRouterFieldIsReadOnlyToTheEyeAndSkipsTheFirstFocus)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
         SetThreadUILanguage(lang);
-        adminui::CDlgConnect d;
+        admin::CDlgConnect d;
         FillConnect(d, lang == 1031);
         QWidget *focus = nullptr, *router = nullptr, *user = nullptr, *browse = nullptr;
         QColor routerBase, userBase, face;
@@ -118,7 +118,7 @@ TEST_F(AdminDialogs, PreferencesPortRangeAndThePickerSeesTheTypedServer)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
         SetThreadUILanguage(lang);
-        adminui::CDlgPref d;
+        admin::CDlgPref d;
         d.serverName = "localhost";
         d.serverPort = 55555;
         d.user = "operator";
@@ -162,7 +162,7 @@ TEST_F(AdminDialogs, PreferencesPortRangeAndThePickerSeesTheTypedServer)
 
 TEST_F(AdminDialogs, HelpKeyShowsThePopUpOfTheHelpFile)
 {
-    adminui::CDlgConnect d;
+    admin::CDlgConnect d;
     FillConnect(d, false);
     SetModalHook([&](CDialog& dlg) {
         HELPINFO info;
@@ -188,7 +188,7 @@ TEST_F(AdminDialogs, AboutBoxShowsTheTitleText)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
         SetThreadUILanguage(lang);
-        adminui::CAboutDlg d(admin::TitleText("tslRouterAdmin", 3, 1, 0, 284));
+        admin::CAboutDlg d(admin::TitleText("tslRouterAdmin", 3, 1, 0, 284));
         std::string title, caption;
         SetModalHook([&](CDialog& dlg) {
             title = dlg.GetDlgItemText(IDC_ABOUT_TITLE);

@@ -21,7 +21,7 @@ TEST(AdminDocument, SavesAndSerializesNothing)
     tsltest::TempDir dir{"admindocument"};
     const std::string file = (dir.path() / "router.tsl").string();
     NoHost host;
-    adminui::CAdminDocument d(host);
+    admin::CAdminDocument d(host);
     d.SetTitle("Router One");
     d.SetModifiedFlag(tsl::ui::TRUE);
 

@@ -50,7 +50,7 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tsl;
 using namespace tsl::ui;
-using adminui::CtslRouterAdminApp;
+using admin::CtslRouterAdminApp;
 
 const char* const kListing = "200- ROT/RT01\n"
                              "201- PRT/P1 W\n"
@@ -112,7 +112,7 @@ protected:
             return answer;
         });
         SetHtmlHelpBackend(&help);
-        adminui::ResetHelpFile();
+        admin::ResetHelpFile();
     }
     void TearDown() override
     {
@@ -142,7 +142,7 @@ protected:
         tsl::RegKey locale;
         ASSERT_EQ(locale.Create(HKEY_CURRENT_USER, "Software\\Zelvant Datentechnik\\tessaline\\tslRouterAdmin\\locale"), 0);
         ASSERT_EQ(locale.SetDword("LID", language), 0);
-        adminui::AdminEnvironment env;
+        admin::AdminEnvironment env;
         env.setupCrashReport = false;
         env.access = FastAccess();
         env.timings.settle = 0ms;
@@ -176,8 +176,8 @@ protected:
         SetModalHook(nullptr);
     }
     CtslDoc& Doc() { return *app->Doc(); }
-    adminui::CtslListView& List() { return *frame->GetListView(); }
-    adminui::CtslTreeView& Tree() { return *frame->GetTreeView(); }
+    admin::CtslListView& List() { return *frame->GetListView(); }
+    admin::CtslTreeView& Tree() { return *frame->GetTreeView(); }
     CtslDevice* Dev(const char* path) { return Doc().Database()->FindDevice(path); }
     bool ConnectEnabled()
     {
@@ -240,7 +240,7 @@ protected:
     std::unique_ptr<RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::unique_ptr<CtslRouterAdminApp> app;
-    adminui::CMainFrame* frame = nullptr;
+    admin::CMainFrame* frame = nullptr;
     std::vector<std::string> boxes;
     int answer = IDOK;
     std::vector<int> exitCodes;
@@ -504,10 +504,10 @@ TEST_F(AdminFrame, ClosingWhileTheListingIsAwaitedClosesAfterTheConnect)
 // in their order; outside a connect they are applied at once.
 TEST(RouterMailbox, HeldTurnsApplyNothingAndTheReleaseWakesThemInOrder)
 {
-    adminui::CRouterMailbox mailbox;
+    admin::CRouterMailbox mailbox;
     std::vector<std::string> applied;
     struct Window : CWnd {
-        Window(adminui::CRouterMailbox& m, std::vector<std::string>& out)
+        Window(admin::CRouterMailbox& m, std::vector<std::string>& out)
         {
             Attach(new QWidget, true);
             AddMessage(admin::kMsgRouterEvent, [&m, &out](WPARAM, LPARAM) -> LRESULT {
@@ -800,7 +800,7 @@ TEST_F(AdminFrame, PreferencesAreStoredAfterOk)
         dlg.OnOK();
     });
     ASSERT_TRUE(frame->RunCommand(admin::kCmdPreferences));
-    const AdminSettings stored = LoadAdminSettings(adminui::AdminProfile());
+    const AdminSettings stored = LoadAdminSettings(admin::AdminProfile());
     EXPECT_EQ(stored.user, "neu");
     EXPECT_EQ(stored.serverPort, 65535);
     EXPECT_EQ(stored.password, "pw");
@@ -836,7 +836,7 @@ TEST_F(AdminFrame, F1AsksForAMissingHelpFileAndOpensTheTopic)
     ASSERT_EQ(help.calls.size(), 1u);
     EXPECT_EQ(help.calls[0].command, HH_HELP_CONTEXT);
     EXPECT_EQ(help.calls[0].file, chosen);
-    EXPECT_EQ(adminui::ResolvedHelpFile(), chosen);
+    EXPECT_EQ(admin::ResolvedHelpFile(), chosen);
     // Resolved once, no question any more.
     ASSERT_TRUE(frame->RunCommand(admin::kCmdHelp));
     EXPECT_EQ(boxes.size(), 2u);
@@ -862,11 +862,11 @@ TEST_F(AdminFrame, DialogsAnswerF1AndRightClicksWithWhatsThisHelp)
     Open(1031);
     const std::string file = (tmp_.path() / "tslRouterAdmin.chm").string();
     tsltest::WriteFile(file, "@popup 1020\nDer Baum\n");
-    adminui::SetAppHelpPath(file);
+    admin::SetAppHelpPath(file);
     RecordingTracker tracker;
     SetMenuTracker(&tracker);
     CDialog picker(IDD_OBJTREE, frame);
-    adminui::AttachDialogHelp(picker, {});
+    admin::AttachDialogHelp(picker, {});
     SetModalHook([&](CDialog& dlg) {
         CWnd* treeCtl = dlg.GetDlgItem(IDC_OBJTREE);
         ASSERT_NE(treeCtl, nullptr);

@@ -40,7 +40,7 @@ TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
     QRect placed, tree0, tree1, ok0, ok1;
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
         SetThreadUILanguage(lang);
-        CDlgObjTree picker(adminui::AdminPickerLook());
+        CDlgObjTree picker(admin::AdminPickerLook());
         Aim(picker);
         picker.profile = &profile;
         picker.language = lang == 1031 ? "de" : "en";
@@ -70,11 +70,11 @@ TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
     EXPECT_EQ(ok1.topLeft(), ok0.topLeft() + QPoint(100, 80));
     EXPECT_EQ(ok1.size(), ok0.size());
     // Saved when the window went; the English run brought it back and saved it unchanged.
-    auto saved = ParsePlacement(profile.GetProfileString(adminui::kPickerSection, "Placement", ""));
+    auto saved = ParsePlacement(profile.GetProfileString(admin::kPickerSection, "Placement", ""));
     ASSERT_TRUE(saved.has_value());
     EXPECT_EQ(saved->normal, (AnchorRect{placed.left(), placed.top(), placed.right() + 1, placed.bottom() + 1}));
 
-    CDlgObjTree again(adminui::AdminPickerLook());
+    CDlgObjTree again(admin::AdminPickerLook());
     Aim(again);
     again.profile = &profile;
     QRect restored, tree2;
@@ -97,7 +97,7 @@ TEST_F(AdminPicker, UnreachableServerShowsTheAdministratorsMessage)
     for (const Case& c : cases) {
         SetThreadUILanguage(c.lang);
         boxes.clear();
-        CDlgObjTree picker(adminui::AdminPickerLook());
+        CDlgObjTree picker(admin::AdminPickerLook());
         Aim(picker);
         picker.port = refusing.port();
         UINT count = 99;
@@ -118,7 +118,7 @@ TEST_F(AdminPicker, RefusedContainerLosesItsExpander)
         else
             s.Reply("550 Container " + s.arg(0) + " not found");
     });
-    CDlgObjTree picker(adminui::AdminPickerLook());
+    CDlgObjTree picker(admin::AdminPickerLook());
     Aim(picker);
     bool before = false, after = true;
     Run(picker, [&](CDlgObjTree& d) {
@@ -138,7 +138,7 @@ TEST_F(AdminPicker, RefusedContainerLosesItsExpander)
 TEST_F(AdminPicker, PreferencesOpenThePickerOnTheTypedServer)
 {
     SetThreadUILanguage(2057);
-    adminui::CDlgPref prefs;
+    admin::CDlgPref prefs;
     prefs.serverName = "tsl.invalid";
     prefs.serverPort = 1;
     prefs.routerName = "Alpha/Router Eins";
@@ -174,8 +174,8 @@ TEST_F(AdminPicker, HelpKeyOnTheTreeShowsItsHelp)
 {
     const std::string file = (folder.path() / "tslRouterAdmin.chm").string();
     tsltest::WriteFile(file, "@popup 1020\nDer Baum\n");
-    adminui::ResetHelpFile();
-    adminui::SetAppHelpPath(file);
+    admin::ResetHelpFile();
+    admin::SetAppHelpPath(file);
     RecordingHtmlHelp help;
     IHtmlHelp* previous = SetHtmlHelpBackend(&help);
     SetModalHook([&](CDialog& d) {
@@ -188,9 +188,9 @@ TEST_F(AdminPicker, HelpKeyOnTheTreeShowsItsHelp)
         d.EndDialog(IDCANCEL);
     });
     std::string name = "Beta", id = "B.XML";
-    const bool picked = adminui::ObjTreePicker(&profile)("127.0.0.1", server->Port(), name, id);
+    const bool picked = admin::ObjTreePicker(&profile)("127.0.0.1", server->Port(), name, id);
     SetHtmlHelpBackend(previous);
-    adminui::ResetHelpFile();
+    admin::ResetHelpFile();
     EXPECT_FALSE(picked);
     EXPECT_EQ(name, "Beta"); // cancelled: the caller's paths stay
     EXPECT_EQ(id, "B.XML");

@@ -37,15 +37,15 @@ protected:
     {
         file = (folder.path() / "tslRouterAdmin.chm").string();
         tsltest::WriteFile(file, "@topic 300 Sheet\n<p>Sheet</p>\n");
-        adminui::ResetHelpFile();
-        adminui::SetAppHelpPath(file);
+        admin::ResetHelpFile();
+        admin::SetAppHelpPath(file);
         previous = SetHtmlHelpBackend(&help);
     }
     void TearDown() override
     {
         SetModalHook(nullptr);
         SetHtmlHelpBackend(previous);
-        adminui::ResetHelpFile();
+        admin::ResetHelpFile();
         SetThreadUILanguage(2057);
     }
     tsltest::TempDir folder{"adminpropsheet"};
@@ -60,10 +60,10 @@ TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)
         SetThreadUILanguage(lang);
         const bool german = lang == 1031;
         help.calls.clear();
-        adminui::CHHPropPage general(PageBytes(german ? u"Allgemein" : u"General", 1001, u"Server:"),
+        admin::CHHPropPage general(PageBytes(german ? u"Allgemein" : u"General", 1001, u"Server:"),
                                      {{1001, 0x10000 + 1001}}, true, kPageContext);
-        adminui::CHHPropPage printers(PageBytes(german ? u"Drucker" : u"Printers", 1002, u"Router:"), {}, false);
-        adminui::CHHPropSheet sheet(german ? "Eigenschaften" : "Properties", nullptr, 0, kSheetContext);
+        admin::CHHPropPage printers(PageBytes(german ? u"Drucker" : u"Printers", 1002, u"Router:"), {}, false);
+        admin::CHHPropSheet sheet(german ? "Eigenschaften" : "Properties", nullptr, 0, kSheetContext);
         sheet.AddPage(&general);
         sheet.AddPage(&printers);
         // The page without an id takes the sheet's; both have help, so has the sheet.
@@ -77,7 +77,7 @@ TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)
         DWORD exStyle = 0;
         bool helpButton = false;
         SetModalHook([&](CDialog& d) {
-            auto& s = static_cast<adminui::CHHPropSheet&>(d);
+            auto& s = static_cast<admin::CHHPropSheet&>(d);
             CTabCtrl* tab = s.GetTabControl();
             ASSERT_NE(tab, nullptr);
             for (int i = 0; i < tab->GetItemCount(); ++i) {
@@ -112,7 +112,7 @@ TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)
         EXPECT_TRUE(exStyle & WS_EX_CONTEXTHELP);
         EXPECT_TRUE(helpButton);
         EXPECT_EQ(sheet.EndPage(), 1);
-        EXPECT_EQ(sheet.EndedBy(), adminui::CHHPropSheet::kOk);
+        EXPECT_EQ(sheet.EndedBy(), admin::CHHPropSheet::kOk);
         ASSERT_EQ(help.calls.size(), 2u);
         EXPECT_EQ(help.calls[0].command, HH_TP_HELP_WM_HELP);
         EXPECT_EQ(help.calls[0].pairs, (std::vector<std::pair<DWORD, DWORD>>{{1001, 0x10000 + 1001}}));
@@ -123,14 +123,14 @@ TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)
         SetModalHook([](CDialog& d) { d.OnCancel(); });
         EXPECT_EQ(sheet.DoModal(), IDCANCEL);
         EXPECT_EQ(sheet.EndPage(), 0);
-        EXPECT_EQ(sheet.EndedBy(), adminui::CHHPropSheet::kCancel);
+        EXPECT_EQ(sheet.EndedBy(), admin::CHHPropSheet::kCancel);
     }
 }
 
 TEST_F(AdminPropSheet, WithoutAnyHelpIdTheSheetHasNoHelp)
 {
-    adminui::CHHPropPage page(PageBytes(u"General", 1001, u"Server:"), {}, false);
-    adminui::CHHPropSheet sheet("Properties");
+    admin::CHHPropPage page(PageBytes(u"General", 1001, u"Server:"), {}, false);
+    admin::CHHPropSheet sheet("Properties");
     sheet.AddPage(&page);
     EXPECT_EQ(page.HelpContextId(), -1);
     EXPECT_FALSE(page.m_psp_dwFlags & PSP_HASHELP);
@@ -145,7 +145,7 @@ TEST_F(AdminPropSheet, WithoutAnyHelpIdTheSheetHasNoHelp)
     EXPECT_EQ(sheet.DoModal(), IDOK);
     EXPECT_FALSE(helpButton);
     EXPECT_TRUE(help.calls.empty());
-    EXPECT_EQ(sheet.EndedBy(), adminui::CHHPropSheet::kOk);
+    EXPECT_EQ(sheet.EndedBy(), admin::CHHPropSheet::kOk);
     EXPECT_EQ(sheet.EndPage(), 0);
 }
 

@@ -81,8 +81,8 @@ protected:
         splitter = std::make_unique<QSplitter>();
         splitter->resize(760, 300);
         doc = std::make_unique<CtslDoc>(*this);
-        list = std::make_unique<adminui::CtslListView>(splitter.get(), *doc, profile);
-        tree = std::make_unique<adminui::CtslTreeView>(splitter.get(), *doc, *list);
+        list = std::make_unique<admin::CtslListView>(splitter.get(), *doc, profile);
+        tree = std::make_unique<admin::CtslTreeView>(splitter.get(), *doc, *list);
         splitter->insertWidget(0, tree->Control().widget());
         splitter->setSizes({220, 540});
         ASSERT_TRUE(doc->OnOpenDocument("RT01"));
@@ -147,8 +147,8 @@ protected:
     std::unique_ptr<RouterSim> sim;
     std::unique_ptr<QSplitter> splitter;
     std::unique_ptr<CtslDoc> doc;
-    std::unique_ptr<adminui::CtslListView> list;
-    std::unique_ptr<adminui::CtslTreeView> tree;
+    std::unique_ptr<admin::CtslListView> list;
+    std::unique_ptr<admin::CtslTreeView> tree;
 };
 
 TEST_F(AdminViews, TreeOrderImagesAndColours)
@@ -290,7 +290,7 @@ TEST_F(AdminViews, JobPropertiesTryTheMissingTemplateAndChangeNothing)
     list->ContextMenuAt(POINT{r.left + 2, (r.top + r.bottom) / 2});
     ASSERT_EQ(list->ContextObject(), Dev("PRT/P1")->FindJob("11"));
     // Template 140 is not among the resources: the dialog cannot be made.
-    adminui::CJobPrefsDlg probe;
+    admin::CJobPrefsDlg probe;
     probe.jobName = "11";
     EXPECT_EQ(probe.DoModal(), -1);
     EXPECT_EQ(probe.GetTemplateId(), 140u);
@@ -314,7 +314,7 @@ TEST(AdminJobPrefs, TextGoesToAndComesFromControl1000)
     t.Item(0x81, 1000, WS_CHILD | WS_VISIBLE | WS_TABSTOP, 5, 5, 110, 12, u"");
     t.Item(0x80, IDOK, WS_CHILD | WS_VISIBLE | BS_DEFPUSHBUTTON, 65, 22, 50, 14, u"OK");
     const auto bytes = t.Bytes();
-    adminui::CJobPrefsDlg d;
+    admin::CJobPrefsDlg d;
     d.jobName = "Invoice 7";
     ASSERT_TRUE(d.InitModalIndirect(bytes.data(), bytes.size()));
     std::string shown;
@@ -337,7 +337,7 @@ protected:
     void StartDrag(std::vector<int> rows)
     {
         Start(2057);
-        drag = std::make_unique<adminui::CJobDrag>(splitter.get(), *doc, *list, *tree);
+        drag = std::make_unique<admin::CJobDrag>(splitter.get(), *doc, *list, *tree);
         splitter->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(splitter.get()));
         tree->SelectDevice(*Dev("PRT/P1"));
@@ -386,7 +386,7 @@ protected:
         drag.reset();
         AdminViews::TearDown();
     }
-    std::unique_ptr<adminui::CJobDrag> drag;
+    std::unique_ptr<admin::CJobDrag> drag;
 };
 
 TEST_F(AdminDrag, OntoAnotherPrinterInTheTreeIsOneBatch)

@@ -13,7 +13,7 @@
 
 #include <cstdio>
 
-namespace auditgui {
+namespace audit {
 
 namespace {
 
@@ -64,4 +64,4 @@ int RunAudit(const std::vector<std::string>& arguments, AuditRun& run)
     return 0;
 }
 
-} // namespace auditgui
+} // namespace audit

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace auditgui {
+namespace audit {
 
 // What one run holds; tests set the waits of the tree client.
 struct AuditRun {
@@ -27,4 +27,4 @@ std::string Text(unsigned id);
 // A message box with the "tessaline" caption.
 int ShowMessage(void* owner, const std::string& text, unsigned type);
 
-} // namespace auditgui
+} // namespace audit

@@ -5,7 +5,7 @@
 #include <QEvent>
 #include <QWidget>
 
-namespace auditgui {
+namespace audit {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool LayoutAdapter::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace auditgui
+} // namespace audit

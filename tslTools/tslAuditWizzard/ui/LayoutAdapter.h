@@ -8,7 +8,7 @@ namespace tsl::ui {
 class CWnd;
 }
 
-namespace auditgui {
+namespace audit {
 
 class LayoutAdapter : public QObject {
 public:
@@ -29,4 +29,4 @@ private:
     audit::LayoutSlot slot_;
 };
 
-} // namespace auditgui
+} // namespace audit

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-namespace auditgui {
+namespace audit {
 
 audit::EdgeRect NormalRect(const QWidget* w)
 {
@@ -23,4 +23,4 @@ bool RestoreNormalRect(QWidget* w, const audit::EdgeRect& e)
     return true;
 }
 
-} // namespace auditgui
+} // namespace audit

@@ -4,7 +4,7 @@
 
 class QWidget;
 
-namespace auditgui {
+namespace audit {
 
 // The window's normal rectangle (its client area on the screen; Qt places windows by it).
 audit::EdgeRect NormalRect(const QWidget* window);
@@ -12,4 +12,4 @@ audit::EdgeRect NormalRect(const QWidget* window);
 // belongs to (KeepOnWorkArea). Whether it was set.
 bool RestoreNormalRect(QWidget* window, const audit::EdgeRect& rect);
 
-} // namespace auditgui
+} // namespace audit

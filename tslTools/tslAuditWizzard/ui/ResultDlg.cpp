@@ -10,7 +10,7 @@
 #include <QPalette>
 #include <QWidget>
 
-namespace auditgui {
+namespace audit {
 
 using namespace tsl::ui;
 
@@ -134,4 +134,4 @@ void CResultDlg::OnOK()
     OnExport();
 }
 
-} // namespace auditgui
+} // namespace audit

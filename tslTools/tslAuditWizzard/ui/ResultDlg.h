@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace auditgui {
+namespace audit {
 
 class CResultDlg : public tsl::ui::CDialog {
 public:
@@ -39,4 +39,4 @@ private:
     std::unique_ptr<LayoutAdapter> layout_;
 };
 
-} // namespace auditgui
+} // namespace audit

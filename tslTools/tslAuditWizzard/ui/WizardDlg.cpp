@@ -11,7 +11,7 @@
 
 #include <QWidget>
 
-namespace auditgui {
+namespace audit {
 
 using namespace tsl::ui;
 
@@ -156,4 +156,4 @@ void CWizardDlg::OnOK()
     OnEvaluate();
 }
 
-} // namespace auditgui
+} // namespace audit

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-namespace auditgui {
+namespace audit {
 
 class CWizardDlg : public tsl::ui::CDialog {
 public:
@@ -41,4 +41,4 @@ private:
     bool raw_ = false;
 };
 
-} // namespace auditgui
+} // namespace audit

@@ -14,14 +14,14 @@ public:
     explicit CAuditApp(std::vector<std::string> arguments) : CWinApp("tslAudit"), arguments_(std::move(arguments)) {}
     tsl::ui::BOOL InitInstance() override
     {
-        code_ = auditgui::RunAudit(arguments_, run_);
+        code_ = audit::RunAudit(arguments_, run_);
         return tsl::ui::TRUE;
     }
     int Run() override { return code_; }
 
 private:
     std::vector<std::string> arguments_;
-    auditgui::AuditRun run_;
+    audit::AuditRun run_;
     int code_ = 0;
 };
 

@@ -26,7 +26,7 @@
 
 #include <gtest/gtest.h>
 
-namespace auditgui {
+namespace audit {
 namespace {
 
 using namespace tsl::ui;
@@ -506,4 +506,4 @@ TEST_F(FlowTest, GermanWhateverTheUiLanguage)
 }
 
 } // namespace
-} // namespace auditgui
+} // namespace audit
