@@ -9,10 +9,14 @@
 
 namespace tsltest {
 
-// Polls `done` until it holds or `limit` has passed; whether it held. The limit is generous on
-// purpose: a loaded machine (sanitizers, parallel tests) may take many times the usual while.
+// How long a test waits for anything at most. Generous on purpose: a loaded machine
+// (sanitizers, parallel tests) may take many times the usual while. The window tests' waits
+// (qtwait.h beside the layer's tests) use it too.
+inline constexpr std::chrono::milliseconds kWaitLimit = std::chrono::seconds(30);
+
+// Polls `done` until it holds or `limit` has passed; whether it held.
 template <class Pred>
-bool WaitUntil(Pred done, std::chrono::milliseconds limit = std::chrono::seconds(30),
+bool WaitUntil(Pred done, std::chrono::milliseconds limit = kWaitLimit,
                std::chrono::milliseconds pause = std::chrono::milliseconds(2))
 {
     const auto end = std::chrono::steady_clock::now() + limit;

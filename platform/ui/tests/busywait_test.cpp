@@ -3,6 +3,7 @@
 #include "platform/ui/framework/busywait.h"
 
 #include "platform/ui/core/wnd.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QTest>
@@ -58,7 +59,7 @@ TEST(BusyWait, TimersPostedMessagesAndPaintingAreServed)
 {
     Probe probe;
     probe.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probe.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
     probe.SetTimer(1, 10);
     const int paintsBefore = probe.paints;
     {
@@ -77,7 +78,7 @@ TEST(BusyWait, ACloseDuringTheWaitFollowsItsEndOnce)
 {
     Probe probe;
     probe.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probe.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
     {
         CBusyWait outer;
         {

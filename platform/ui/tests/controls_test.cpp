@@ -6,6 +6,7 @@
 #include "platform/ui/core/qtbridge.h"
 
 #include "template_writer.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -121,7 +122,7 @@ TEST(TabControl, ChangingNotifiesBeforeAndAfterAndCanBeRefused)
     EXPECT_TRUE(dlg.log.empty());
 
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
     QTest::mouseClick(static_cast<QWidget*>(tab.Widget()->findChild<QTabBar*>()), Qt::LeftButton, {},
                       tab.Widget()->findChild<QTabBar*>()->tabRect(2).center());
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"changing from 1", "change to 2"}));
@@ -255,7 +256,7 @@ TEST(ToolTips, ADisabledControlShowsItsTipThroughTheRelayAfterTheInitialDelay)
     dlg.tips.AddTool(ok);
     dlg.relay = {apply, ok};
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
 
     const QPoint over = apply->Widget()->geometry().center();
     QTest::mouseMove(dlg.Widget(), over);
@@ -334,7 +335,7 @@ TEST(ToolTips, TabTipsAskTheTabControlsParentWithTheTabIndex)
     EXPECT_EQ(tab.GetToolTips(), &tips);
     EXPECT_EQ(tips.GetToolCount(), 3);
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
     auto* bar = tab.Widget()->findChild<QTabBar*>();
     QTest::mouseMove(bar, bar->tabRect(2).center());
     clock.now += 500;

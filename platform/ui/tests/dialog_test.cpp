@@ -7,6 +7,7 @@
 #include "testing/temp_root.h"
 
 #include "template_writer.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QFile>
@@ -162,7 +163,7 @@ TEST(DialogLayout, TemplateStylesTextsHelpIdsAndTabOrder)
 
     // Tab goes through the tab stops in template order, skipping the disabled button.
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
     QApplication::setActiveWindow(dlg.Widget());
     dlg.GetDlgItem(1001)->SetFocus();
     std::vector<int> order;
@@ -490,7 +491,7 @@ TEST(Screenshots, ASampleDialogIsSavedAsPngInBothLanguages)
         static_cast<CButton*>(dlg.GetDlgItem(1003))->SetCheck(BST_CHECKED);
         dlg.GetDlgItem(1001)->SetWindowText("main.example");
         dlg.ShowWindow(SW_SHOW);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
         const std::string path = SaveScreenshot(&dlg, german ? "ui-sample-de" : "ui-sample-en");
         ASSERT_FALSE(path.empty());
         const QImage image(QString::fromStdString(path));

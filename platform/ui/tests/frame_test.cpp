@@ -9,6 +9,7 @@
 #include "platform/locale.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QMainWindow>
@@ -199,7 +200,7 @@ protected:
             });
         ASSERT_NE(tmpl_->OpenDocumentFile(nullptr), nullptr);
         frame_ = static_cast<MainFrame*>(tmpl_->GetFrame());
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame_->Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(frame_->Widget()));
         QApplication::setActiveWindow(frame_->Widget());
         frame_->Widget()->activateWindow();
     }
@@ -465,7 +466,7 @@ TEST_F(FrameTest, SplitterKeepsTheFirstColumnAndTheLastTakesTheRest)
     s.GetColumnInfo(1, last, min);
     EXPECT_EQ(200 + split->handleWidth() + last, split->width());
     frame_->resize(700, 400);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return split->width() > 600; }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return split->width() > 600; }));
     s.GetColumnInfo(0, cur, min);
     EXPECT_EQ(cur, 200);
     s.GetColumnInfo(1, last, min);
@@ -480,7 +481,7 @@ TEST_F(FrameTest, LayoutRoundTripShowsNoDrift)
     app_.SetRegistryKey("Zelvant Datentechnik\\tessaline");
     Open();
     frame_->MoveWindow(60, 70, 640, 380);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Widget()->width() == 640; }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return frame_->Widget()->width() == 640; }));
     frame_->splitter.SetColumnInfo(0, 230, 50);
     frame_->splitter.RecalcLayout();
     auto save = [&] {
@@ -502,7 +503,7 @@ TEST_F(FrameTest, LayoutRoundTripShowsNoDrift)
         const int top = int(app_.GetProfileInt("Settings", "Top", 50));
         frame_->MoveWindow(left, top, int(app_.GetProfileInt("Settings", "Right", 600)) - left,
                            int(app_.GetProfileInt("Settings", "Bottom", 400)) - top);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return frame_->Widget()->width() == 640; }));
+        ASSERT_TRUE(tsltest::QtWaitUntil([&] { return frame_->Widget()->width() == 640; }));
         RECT r;
         frame_->GetWindowRect(&r);
         int w = 0, m = 0;
@@ -564,7 +565,7 @@ TEST_F(FrameTest, ContextMenuGreyStatesAndChosenCommandReachTheOwner)
     EXPECT_EQ(tracker.owner, list);
     // The command arrives after the menu, as a posted message.
     EXPECT_TRUE(list->commands.empty());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->commands.empty(); }, 30000));
+    EXPECT_TRUE(tsltest::QtWaitUntil([&] { return !list->commands.empty(); }));
     EXPECT_EQ(list->commands, std::vector<UINT>{ID_JOB_DELETE});
 
     // Returning the command tells the owner nothing.

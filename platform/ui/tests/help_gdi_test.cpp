@@ -4,6 +4,7 @@
 #include "platform/ui/framework/help.h"
 
 #include "template_writer.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QFontInfo>
@@ -152,7 +153,7 @@ TEST(Help, F1InADialogReachesItsHelpHandlerWhichShowsAPopup)
     HelpDialog dlg;
     ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
     QApplication::setActiveWindow(dlg.Widget());
     dlg.GetDlgItem(1001)->SetFocus();
     QTest::keyClick(dlg.GetDlgItem(1001)->Widget(), Qt::Key_F1);

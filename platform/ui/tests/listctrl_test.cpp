@@ -1,6 +1,7 @@
 // The report list: columns and their order, rows, sorting, colours, hit tests and the
 // notifications that mouse and keys bring.
 #include "platform/ui/controls/listctrl.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -68,7 +69,7 @@ protected:
             list_.SetItemText(i, 1, ("t" + std::to_string(i)).c_str());
         }
         hostWidget_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget_));
+        ASSERT_TRUE(tsltest::WaitExposed(hostWidget_));
     }
 
     QWidget* viewport() const { return list_.view()->viewport(); }
@@ -383,7 +384,7 @@ TEST_F(ListTest, TakingTheFocusGivesNoRowTheFocus)
         return c;
     });
     hostWidget_->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(hostWidget_));
+    ASSERT_TRUE(tsltest::WaitActive(hostWidget_));
     list_.SetFocus();
     QApplication::processEvents();
     ASSERT_TRUE(list_.view()->hasFocus());
@@ -414,7 +415,7 @@ TEST(ReportList, SingleSelectionHoldsOneRow)
     for (int i = 0; i < 3; ++i)
         list.InsertItem(i, "x");
     hostWidget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget));
+    ASSERT_TRUE(tsltest::WaitExposed(hostWidget));
     list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{2}));

@@ -4,6 +4,7 @@
 
 #include "platform/uibase/profile.h"
 #include "testing/temp_root.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QGuiApplication>
 #include <QPushButton>
@@ -50,15 +51,15 @@ TEST(Resizable, ControlsFollowTheirAnchorsAndTheStartIsTheMinimum)
 {
     Picker p;
     p.widget->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(p.widget));
+    ASSERT_TRUE(tsltest::WaitExposed(p.widget));
     EXPECT_EQ(p.widget->minimumSize(), QSize(294, 213));
     p.widget->resize(394, 273);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.widget->width() == 394; }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return p.widget->width() == 394; }));
     EXPECT_EQ(p.tree.Widget()->geometry(), QRect(7, 7, 380, 238));
     EXPECT_EQ(p.ok.Widget()->geometry(), QRect(283, 252, 50, 14));
     EXPECT_EQ(p.cancel.Widget()->geometry(), QRect(337, 252, 50, 14));
     p.widget->resize(294, 213);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return p.widget->width() == 294; }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return p.widget->width() == 294; }));
     EXPECT_EQ(p.tree.Widget()->geometry(), QRect(7, 7, 280, 178));
 }
 
@@ -73,7 +74,7 @@ TEST(Resizable, PlacementRoundTripsWithoutDriftAndStaysOnScreen)
         Picker p;
         p.widget->setGeometry(120, 90, 400, 300);
         p.widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.widget));
+        ASSERT_TRUE(tsltest::WaitExposed(p.widget));
         placed = p.widget->geometry();
         ASSERT_TRUE(p.layout.EnableSaveRestore("Settings", "ObjTree", &profile)); // nothing saved yet
         EXPECT_EQ(p.widget->geometry(), placed);
@@ -87,7 +88,7 @@ TEST(Resizable, PlacementRoundTripsWithoutDriftAndStaysOnScreen)
         Picker p;
         ASSERT_TRUE(p.layout.EnableSaveRestore("Settings", "ObjTree", &profile));
         p.widget->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(p.widget));
+        ASSERT_TRUE(tsltest::WaitExposed(p.widget));
         EXPECT_EQ(p.widget->geometry(), placed) << round;
         EXPECT_EQ(p.tree.Widget()->geometry(), QRect(7, 7, 280 + 106, 178 + 87)) << round;
         p.widget->hide();

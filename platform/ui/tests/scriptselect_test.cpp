@@ -2,6 +2,7 @@
 #include "platform/ui/controls/listctrl.h"
 #include "platform/ui/automation/uiscript.h"
 #include "testing/temp_root.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QTest>
@@ -35,7 +36,7 @@ TEST(UiScriptSelect, APickedListRowAnchorsAShiftClick)
     for (const char* name : {"a", "b", "c", "d", "e"})
         list.InsertItem(list.GetItemCount(), name);
     top->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top));
+    ASSERT_TRUE(tsltest::WaitExposed(top));
     ClickRow(list, 4, Qt::NoModifier);
     ASSERT_EQ(list.GetSelectedItems(), std::vector<int>{4});
 
@@ -45,7 +46,7 @@ TEST(UiScriptSelect, APickedListRowAnchorsAShiftClick)
     std::string error;
     ASSERT_TRUE(ParseUiScript("wait window \"Rows\"\nselect 1024 \"b\"\n", steps, error)) << error;
     StartUiScript(steps, transcript.string());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos; }, 20000))
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos; }))
         << tsltest::ReadFile(transcript);
     EXPECT_EQ(list.GetSelectedItems(), std::vector<int>{1});
 
@@ -76,7 +77,7 @@ struct Rows {
             return ::testing::AssertionFailure() << error;
         const auto transcript = dir.path() / ("transcript" + std::to_string(++runs) + ".txt");
         StartUiScript(steps, transcript.string());
-        if (!QTest::qWaitFor([&] { return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos; }, 20000))
+        if (!tsltest::QtWaitUntil([&] { return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos; }))
             return ::testing::AssertionFailure() << tsltest::ReadFile(transcript);
         return ::testing::AssertionSuccess();
     }
@@ -109,7 +110,7 @@ TEST(UiScriptSelect, APickedRowAnchorsTheNextShiftSelectionWhateverCameBefore)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Rows r;
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(r.top));
+        ASSERT_TRUE(tsltest::WaitExposed(r.top));
         ClickRow(r.list, 4, Qt::NoModifier);
         if (*c.before) {
             ASSERT_TRUE(r.Run(c.before));

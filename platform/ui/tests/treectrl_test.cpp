@@ -1,6 +1,7 @@
 // The tree control: items behind handles, sorting, the expanding notification before an
 // item opens, selection and deletion notifications, hit tests, colours and highlights.
 #include "platform/ui/controls/treectrl.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QMouseEvent>
 #include <QTest>
@@ -90,7 +91,7 @@ protected:
         tree_.SetItemData(beta_, 22);
         tree_.SetItemData(gamma_, 31);
         hostWidget_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget_));
+        ASSERT_TRUE(tsltest::WaitExposed(hostWidget_));
         // A tree that gets the focus with nothing selected selects its first item.
         events_.clear();
     }

@@ -2,6 +2,7 @@
 // getters and setters, and what the control shows with them.
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/controls/treectrl.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QTest>
@@ -29,7 +30,7 @@ protected:
         b_ = tree_.InsertItem("Fax", root_);
         tree_.Expand(root_, TVE_EXPAND);
         hostWidget_->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(hostWidget_));
+        ASSERT_TRUE(tsltest::WaitExposed(hostWidget_));
     }
     QFont Shown(HTREEITEM h) const { return tree_.ItemOf(h)->data(0, Qt::FontRole).value<QFont>(); }
 
@@ -116,7 +117,7 @@ TEST_F(TreeExTest, SelectedItemKeepsTheHighlightColoursWhileFocused)
     tree_.SelectItem(a_);
     QApplication::setActiveWindow(hostWidget_);
     tree_.widget()->setFocus();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return tree_.widget()->hasFocus(); }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([this] { return tree_.widget()->hasFocus(); }));
     EXPECT_EQ(tree_.GetShownTextColor(a_), CLR_DEFAULT);
     tree_.SetItemColor(b_, RGB(10, 150, 10));
     EXPECT_EQ(tree_.GetShownTextColor(b_), RGB(10, 150, 10));

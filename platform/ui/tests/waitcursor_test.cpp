@@ -1,6 +1,7 @@
 // The counted wait cursor: nested and concurrent stretches of work, and the cursor that the
 // GUI thread shows while any of them runs.
 #include "platform/ui/framework/waitcursor.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -46,7 +47,7 @@ TEST(WaitCursor, AStretchOnAnotherThreadShowsTheCursorOnTheGuiThread)
         std::unique_lock<std::mutex> lock(m);
         cv.wait(lock, [&] { return release; });
     });
-    EXPECT_TRUE(QTest::qWaitFor([] { return WaitShown(); }, 30000));
+    EXPECT_TRUE(tsltest::QtWaitUntil([] { return WaitShown(); }));
     EXPECT_TRUE(IsWaiting());
     {
         const std::lock_guard<std::mutex> lock(m);
@@ -55,7 +56,7 @@ TEST(WaitCursor, AStretchOnAnotherThreadShowsTheCursorOnTheGuiThread)
     cv.notify_all();
     worker.join();
     EXPECT_FALSE(IsWaiting());
-    EXPECT_TRUE(QTest::qWaitFor([] { return QApplication::overrideCursor() == nullptr; }, 30000));
+    EXPECT_TRUE(tsltest::QtWaitUntil([] { return QApplication::overrideCursor() == nullptr; }));
 }
 
 TEST(WaitCursor, ManyThreadsCountInAndOutToNothing)

@@ -1,5 +1,6 @@
 // The window model: handles, relations, messages, reflection, input translation, timers.
 #include "platform/ui/core/wnd.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/qtbridge.h"
@@ -81,7 +82,7 @@ TEST(WindowModel, StateAndGeometry)
     Window top;
     Child a(top, 101, QRect(10, 20, 50, 30));
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
 
     EXPECT_FALSE(a.EnableWindow(FALSE));  // was enabled
     EXPECT_FALSE(a.IsWindowEnabled());
@@ -330,7 +331,7 @@ TEST(Messages, PostMessageFromAnotherThreadArrivesOnTheGuiThread)
     });
     t.join();
     EXPECT_EQ(c.sum, 0);  // nothing before the event loop runs
-    EXPECT_TRUE(QTest::qWaitFor([&] { return c.sum == 55; }));
+    EXPECT_TRUE(tsltest::QtWaitUntil([&] { return c.sum == 55; }));
     EXPECT_TRUE(c.onGui);
 }
 
@@ -347,7 +348,7 @@ TEST(Timers, SetFireAndKill)
     EXPECT_FALSE(test::FireTimer(p.m_hWnd, 1));
     // A short timer fires by itself through the event loop.
     p.SetTimer(7, 1);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return p.timers.size() >= 2; }));
+    EXPECT_TRUE(tsltest::QtWaitUntil([&] { return p.timers.size() >= 2; }));
     EXPECT_EQ(p.timers[1], 7u);
     p.KillTimer(7);
 }
@@ -393,7 +394,7 @@ TEST(Input, KeysWalkPreTranslateFromTheFocusUpAndF1AsksForHelp)
     KeyChild edit(top, 1001);
     edit.SetWindowContextHelpId(0x80660000u | 1001);
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
     QApplication::setActiveWindow(top.Widget());
     edit.SetFocus();
     ASSERT_EQ(CWnd::GetFocus(), &edit);
@@ -426,7 +427,7 @@ TEST(Input, MouseOverADisabledChildIsAddressedToItsParent)
     Child enabled(top, 301, QRect(100, 20, 60, 20));
     button.EnableWindow(FALSE);
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
 
     QTest::mouseMove(top.Widget(), QPoint(30, 25));
     QTest::mouseMove(top.Widget(), QPoint(110, 25));
@@ -458,10 +459,10 @@ TEST(Input, FocusMessagesNameTheOtherWindow)
     Window top;
     FocusEdit a(top, 1001, 10), b(top, 1002, 40);
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(top.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
     QApplication::setActiveWindow(top.Widget());
     a.SetFocus();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return CWnd::GetFocus() == &a; }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return CWnd::GetFocus() == &a; }));
     a.log.clear();
     EXPECT_EQ(b.SetFocus(), &a);
     EXPECT_EQ(a.log, std::vector<std::string>{"kill, to 1002"});

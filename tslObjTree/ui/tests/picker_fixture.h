@@ -5,6 +5,7 @@
 
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/locale.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@ protected:
     tsltest::TempDir folder;
     std::unique_ptr<tslsim::CServerSim> server;
     std::vector<tsl::ui::MessageBoxRequest> boxes;
+    tsltest::SeamGuard<tsl::ui::ModalHook> modalSeam{tsl::ui::SetModalHook};
+    tsltest::SeamGuard<tsl::ui::MessageBoxResponder> boxSeam{tsl::ui::SetMessageBoxResponder};
 
     void SetUp() override
     {
@@ -37,8 +40,6 @@ protected:
     }
     void TearDown() override
     {
-        tsl::ui::SetModalHook(nullptr);
-        tsl::ui::SetMessageBoxResponder(nullptr);
         tsl::SetThreadUILanguage(2057);
         if (server)
             server->Stop();

@@ -7,6 +7,7 @@
 #include "platform/locale.h"
 #include "platform/ui/framework/help.h"
 #include "platform/ui/automation/screenshot.h"
+#include "testing/seam.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -33,11 +34,11 @@ protected:
     }
     void TearDown() override
     {
-        SetModalHook(nullptr);
-        SetMessageBoxResponder(nullptr);
-        SetHtmlHelpBackend(nullptr);
         SetThreadUILanguage(2057);
     }
+    tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
+    tsltest::SeamGuard<MessageBoxResponder> boxSeam{SetMessageBoxResponder};
+    tsltest::SeamGuard<IHtmlHelp*> helpSeam{SetHtmlHelpBackend};
     std::vector<std::string> boxes;
     RecordingHtmlHelp help;
 };

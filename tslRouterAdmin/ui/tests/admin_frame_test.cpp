@@ -21,8 +21,10 @@
 #include "platform/ui/framework/help.h"
 #include "platform/ui/controls/menu.h"
 #include "platform/ui/automation/screenshot.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <QAction>
 #include <QApplication>
@@ -117,11 +119,6 @@ protected:
     void TearDown() override
     {
         app.reset();
-        SetModalHook(nullptr);
-        SetMessageBoxResponder(nullptr);
-        SetHtmlHelpBackend(nullptr);
-        SetPickerSeam(nullptr);
-        SetMenuTracker(nullptr);
         SetThreadUILanguage(2057);
     }
     void WriteSettings(const std::string& serverName = "127.0.0.1")
@@ -152,14 +149,14 @@ protected:
         ASSERT_TRUE(app->InitInstance());
         frame = app->Frame();
         ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(frame->Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(frame->Widget()));
         ASSERT_EQ(GetThreadUILanguage(), language);
     }
     // Keys reach the frame's accelerators while it is the active window.
     void Activate()
     {
         frame->Widget()->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(frame->Widget()));
+        ASSERT_TRUE(tsltest::WaitActive(frame->Widget()));
     }
     // The connect command with the dialog confirmed as it opens.
     void Connect(const std::string& password = {})
@@ -233,6 +230,12 @@ protected:
         return List().Control().view()->horizontalScrollBar()->isVisible();
     }
 
+    // Every seam a test of the frame sets goes back when the test ends.
+    tsltest::SeamGuard<ModalHook> modalSeam_{SetModalHook};
+    tsltest::SeamGuard<MessageBoxResponder> boxSeam_{SetMessageBoxResponder};
+    tsltest::SeamGuard<IHtmlHelp*> helpSeam_{SetHtmlHelpBackend};
+    tsltest::SeamGuard<PickerSeam> pickerSeam_{SetPickerSeam};
+    tsltest::SeamGuard<MenuTracker*> menuSeam_{SetMenuTracker};
     tsltest::TempRoot root_;
     tsltest::TempDir tmp_{"adminframe-tmp"};
     tsltest::TempDir tree_{"adminframe-tree"};
@@ -446,7 +449,7 @@ TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
     Open(2057);
     ServedProbe probe;
     probe.ShowWindow(SW_SHOWNOACTIVATE);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(probe.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
     int waitingTicks = 0, connectedTicks = 0, boxesSeen = 0;
     probe.onTick = [&] {
         const QCursor* cursor = QApplication::overrideCursor();

@@ -11,6 +11,7 @@
 #include "platform/uibase/profile.h"
 #include "platform/ui/automation/screenshot.h"
 #include "testing/refusing_port.h"
+#include "testing/seam.h"
 
 #include <QWidget>
 
@@ -177,7 +178,7 @@ TEST_F(AdminPicker, HelpKeyOnTheTreeShowsItsHelp)
     admin::ResetHelpFile();
     admin::SetAppHelpPath(file);
     RecordingHtmlHelp help;
-    IHtmlHelp* previous = SetHtmlHelpBackend(&help);
+    tsltest::SeamGuard helpSeam(SetHtmlHelpBackend, &help);
     SetModalHook([&](CDialog& d) {
         CWnd* tree = d.GetDlgItem(IDC_OBJTREE);
         ASSERT_NE(tree, nullptr);
@@ -189,7 +190,6 @@ TEST_F(AdminPicker, HelpKeyOnTheTreeShowsItsHelp)
     });
     std::string name = "Beta", id = "B.XML";
     const bool picked = admin::ObjTreePicker(&profile)("127.0.0.1", server->Port(), name, id);
-    SetHtmlHelpBackend(previous);
     admin::ResetHelpFile();
     EXPECT_FALSE(picked);
     EXPECT_EQ(name, "Beta"); // cancelled: the caller's paths stay

@@ -8,6 +8,7 @@
 #include "platform/ui/framework/help.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/tests/template_writer.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -39,19 +40,18 @@ protected:
         tsltest::WriteFile(file, "@topic 300 Sheet\n<p>Sheet</p>\n");
         admin::ResetHelpFile();
         admin::SetAppHelpPath(file);
-        previous = SetHtmlHelpBackend(&help);
+        helpSeam.Set(&help);
     }
     void TearDown() override
     {
-        SetModalHook(nullptr);
-        SetHtmlHelpBackend(previous);
         admin::ResetHelpFile();
         SetThreadUILanguage(2057);
     }
     tsltest::TempDir folder{"adminpropsheet"};
     std::string file;
     RecordingHtmlHelp help;
-    IHtmlHelp* previous = nullptr;
+    tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
+    tsltest::SeamGuard<IHtmlHelp*> helpSeam{SetHtmlHelpBackend};
 };
 
 TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)

@@ -12,6 +12,8 @@
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/tests/template_writer.h"
 #include "testing/temp_root.h"
+#include "platform/ui/tests/qtwait.h"
+#include "testing/seam.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -135,7 +137,7 @@ protected:
         if (!dir)
             return;
         splitter->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(splitter.get()));
+        ASSERT_TRUE(tsltest::WaitExposed(splitter.get()));
         std::filesystem::create_directories(dir);
         EXPECT_TRUE(splitter->grab().save(QString::fromStdString(std::string(dir) + "/" + name)));
     }
@@ -279,7 +281,7 @@ TEST_F(AdminViews, JobPropertiesTryTheMissingTemplateAndChangeNothing)
     Start(2057);
     tree->SelectDevice(*Dev("PRT/P1"));
     int opened = 0;
-    SetModalHook([&](CDialog& dlg) {
+    tsltest::SeamGuard modal(SetModalHook, [&](CDialog& dlg) {
         ++opened;
         dlg.OnCancel();
     });
@@ -296,7 +298,6 @@ TEST_F(AdminViews, JobPropertiesTryTheMissingTemplateAndChangeNothing)
     EXPECT_EQ(probe.GetTemplateId(), 140u);
     sim->ClearTranscript();
     EXPECT_FALSE(list->OnCommand(admin::kCmdJobProperties));
-    SetModalHook(nullptr);
     EXPECT_EQ(opened, 0);
     EXPECT_TRUE(sim->Transcript().empty());
     EXPECT_EQ(Column(1).size(), 3u);
@@ -318,13 +319,12 @@ TEST(AdminJobPrefs, TextGoesToAndComesFromControl1000)
     d.jobName = "Invoice 7";
     ASSERT_TRUE(d.InitModalIndirect(bytes.data(), bytes.size()));
     std::string shown;
-    SetModalHook([&](CDialog& dlg) {
+    tsltest::SeamGuard modal(SetModalHook, [&](CDialog& dlg) {
         shown = dlg.GetDlgItemText(1000);
         dlg.SetDlgItemText(1000, "Invoice 8");
         dlg.OnOK();
     });
     EXPECT_EQ(d.DoModal(), IDOK);
-    SetModalHook(nullptr);
     EXPECT_EQ(shown, "Invoice 7");
     EXPECT_EQ(d.jobName, "Invoice 8");
 }
@@ -339,7 +339,7 @@ protected:
         Start(2057);
         drag = std::make_unique<admin::CJobDrag>(splitter.get(), *doc, *list, *tree);
         splitter->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(splitter.get()));
+        ASSERT_TRUE(tsltest::WaitExposed(splitter.get()));
         tree->SelectDevice(*Dev("PRT/P1"));
         for (int r : rows)
             L().SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);

@@ -20,8 +20,10 @@
 #include "platform/uibase/resources.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/controls/treectrl.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -105,6 +107,8 @@ protected:
     tsltest::TempRoot root;
     std::vector<std::string> messages;
     std::function<void(CDialog&)> act;
+    tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
+    tsltest::SeamGuard<MessageBoxResponder> boxSeam{SetMessageBoxResponder};
 
     void SetUp() override
     {
@@ -123,8 +127,6 @@ protected:
     }
     void TearDown() override
     {
-        SetModalHook(nullptr);
-        SetMessageBoxResponder(nullptr);
         SetScreenDpi(0);
         Exec({tsltest::BuiltProgram("tools/tslsc/tslsc").string(), "stop", "tslRouter"});
     }
@@ -321,7 +323,7 @@ TEST_F(AppletDialog, HelpPopUpsAndTheTopmostSwitch)
     FullKey();
     Language(2057);
     RecordingHtmlHelp help;
-    IHtmlHelp* previous = SetHtmlHelpBackend(&help);
+    tsltest::SeamGuard helpSeam(SetHtmlHelpBackend, &help);
     LRESULT topmost = 0;
     act = [&](CDialog& d) {
         auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
@@ -345,7 +347,6 @@ TEST_F(AppletDialog, HelpPopUpsAndTheTopmostSwitch)
         d.EndDialog(IDCANCEL);
     };
     DoubleClick();
-    SetHtmlHelpBackend(previous);
     EXPECT_EQ(topmost, 555);
     ASSERT_EQ(help.calls.size(), 2u);
     EXPECT_EQ(help.calls[0].command, HH_DISPLAY_TEXT_POPUP);
@@ -443,7 +444,7 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
         {2, 0, nullptr},
     };
     act = [&](CDialog& d) {
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(d.Widget()));
         // Without the service the apply button is disabled: it gets no mouse input of its own.
         ASSERT_FALSE(d.GetDlgItem(IDC_APPLY)->IsWindowEnabled());
         CWnd* logPage = PageWith(d, 2, IDC_LOGNAME);
@@ -545,7 +546,7 @@ TEST_F(AppletDialog, BrowseButtonsAskThePickersAndTakeTheChoice)
     FullKey();
     std::vector<PickerRequest> asked;
     std::optional<std::string> answer;
-    PickerSeam previous = SetPickerSeam([&](const PickerRequest& r) {
+    tsltest::SeamGuard picker(SetPickerSeam, [&](const PickerRequest& r) {
         asked.push_back(r);
         return answer;
     });
@@ -600,7 +601,6 @@ TEST_F(AppletDialog, BrowseButtonsAskThePickersAndTakeTheChoice)
             EXPECT_EQ(r.acceptLabel, c.accept);
         }
     }
-    SetPickerSeam(std::move(previous));
     EXPECT_TRUE(messages.empty());
 }
 

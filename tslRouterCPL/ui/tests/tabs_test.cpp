@@ -4,6 +4,7 @@
 
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/tests/template_writer.h"
+#include "platform/ui/tests/qtwait.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST_F(TabHost, PagesArePlacedBelowTheStripAndOnlyTheCurrentOneShows)
     EXPECT_EQ(tabs.AddPage("Eins", 10, &one), 0);
     EXPECT_EQ(tabs.AddPage("Zwei", 20, &two), 1);
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
     EXPECT_TRUE(one.IsWindowVisible());
     EXPECT_FALSE(two.IsWindowVisible());
     EXPECT_EQ(one.GetParent(), &tabs);
@@ -108,7 +109,7 @@ TEST_F(TabHost, SwitchingTabsAndBackRestoresTheFocus)
     tabs.AddPage("Zwei", 1, &two);
     dlg.ShowWindow(SW_SHOW);
     QApplication::setActiveWindow(dlg.Widget());
-    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitActive(dlg.Widget()));
     one.GetDlgItem(12)->SetFocus();
     ASSERT_EQ(CWnd::GetFocus(), one.GetDlgItem(12));
     ASSERT_TRUE(tabs.UserSelect(1));

@@ -14,6 +14,7 @@
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/locale.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "platform/ui/framework/waitcursor.h"
@@ -89,24 +90,18 @@ protected:
         user.SetDword("ToHigh", static_cast<tsl::DWORD>(to >> 32));
         user.SetDword("ToLow", static_cast<tsl::DWORD>(to));
 
-        oldResponder = SetMessageBoxResponder([this](const MessageBoxRequest& r) {
+        boxSeam.Set([this](const MessageBoxRequest& r) {
             messages.push_back(r.text);
             captions.push_back(r.caption);
             types.push_back(r.type);
             return IDOK;
         });
-        oldPicker = SetPickerSeam([this](const PickerRequest& r) -> std::optional<std::string> {
+        pickerSeam.Set([this](const PickerRequest& r) -> std::optional<std::string> {
             pickerTitle = r.title;
             pickerName = r.startName;
             pickerOverwrite = r.overwritePrompt;
             return (files.path() / "Export.csv").string();
         });
-    }
-    void TearDown() override
-    {
-        SetModalHook({});
-        SetMessageBoxResponder(oldResponder);
-        SetPickerSeam(oldPicker);
     }
 
     static void Click(CDialog& dialog, int id) { dialog.SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), 0); }
@@ -136,8 +131,9 @@ protected:
     std::vector<UINT> types;
     std::string pickerTitle, pickerName;
     bool pickerOverwrite = false;
-    MessageBoxResponder oldResponder;
-    PickerSeam oldPicker;
+    tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
+    tsltest::SeamGuard<MessageBoxResponder> boxSeam{SetMessageBoxResponder};
+    tsltest::SeamGuard<PickerSeam> pickerSeam{SetPickerSeam};
 };
 
 TEST_F(FlowTest, WizardMessageResultListAndExport)
