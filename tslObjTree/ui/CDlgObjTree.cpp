@@ -68,7 +68,7 @@ Node* CDlgObjTree::NodeOf(HTREEITEM item) const
 BOOL CDlgObjTree::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    if (QIcon icon = LoadIcon(m_hInstance, MAKEINTRESOURCE(look_.iconId)); !icon.isNull()) {
+    if (HICON icon = LoadIconHandle(m_hInstance, MAKEINTRESOURCE(look_.iconId))) {
         SetIcon(icon, TRUE);
         SetIcon(icon, FALSE);
     }

@@ -33,7 +33,7 @@ void Browse(CDialog& dialog, const RouterPicker& pick, const std::string& server
 // Icon 103 as the big and the small window icon; the picker button only with a picker.
 void InitWindow(CDialog& dialog, const RouterPicker& pick)
 {
-    const QIcon icon = ProgramIcon();
+    const HICON icon = ProgramIcon();
     dialog.SetIcon(icon, TRUE);
     dialog.SetIcon(icon, FALSE);
     if (CWnd* browse = dialog.GetDlgItem(IDC_BROWSE))

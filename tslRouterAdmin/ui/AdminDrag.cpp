@@ -4,12 +4,6 @@
 
 #include "platform/ui/controls/dragdrop.h"
 
-#include <QMouseEvent>
-#include <QPainter>
-#include <QTreeView>
-#include <QTreeWidget>
-#include <QWidget>
-
 namespace admin {
 
 using namespace tsl;
@@ -17,33 +11,21 @@ using namespace tsl::ui;
 
 namespace {
 
-bool Contains(const QWidget* w, QPoint global)
+// Whether the window under a screen point is `control` or lies inside it.
+bool Over(const CWnd& control, POINT screen)
 {
-    return w && w->isVisible() && w->rect().contains(w->mapFromGlobal(global));
+    const HWND hit = WindowFromPoint(screen);
+    return hit && (hit == control.m_hWnd || control.IsChild(CWnd::FromHandle(hit)));
 }
 
 constexpr int kDragIconSize = 32;
-
-// The picture that follows the mouse: the one-job or the many-jobs icon on white, white
-// being transparent.
-std::unique_ptr<CImageList> MakeDragImage(int selected)
-{
-    QImage picture(kDragIconSize, kDragIconSize, QImage::Format_RGB32);
-    picture.fill(Qt::white);
-    {
-        QPainter painter(&picture);
-        ListIcon(kDragIconSize, selected == 1 ? 8 : 9).paint(&painter, 0, 0, kDragIconSize, kDragIconSize);
-    }
-    auto list = std::make_unique<CImageList>();
-    if (!list->Create(kDragIconSize, kDragIconSize, ILC_MASK | ILC_COLOR24, 1, 0) ||
-        list->Add(picture, RGB(255, 255, 255)) != 0)
-        return nullptr;
-    return list;
-}
+// The one-job and the many-jobs pictures of the big list images.
+constexpr int kOneJobImage = 8;
+constexpr int kJobsImage = 9;
 
 } // namespace
 
-CJobDrag::CJobDrag(QWidget* frame, CtslDoc& doc, CtslListView& list, CtslTreeView& tree)
+CJobDrag::CJobDrag(CWnd& frame, CtslDoc& doc, CtslListView& list, CtslTreeView& tree)
     : frame_(frame), doc_(doc), list_(list), tree_(tree)
 {
     doc_.SetDrag(&state_);
@@ -62,46 +44,50 @@ bool CJobDrag::Begin(int row)
     const int selected = int(list_.Control().GetSelectedCount());
     if (selected == 0)
         return false;
-    image_ = MakeDragImage(selected);
-    if (!image_)
+    // The picture that follows the mouse: white is transparent in the list's images.
+    CImageList& images = ListImages(kDragIconSize);
+    const int picture = selected == 1 ? kOneJobImage : kJobsImage;
+    if (picture >= images.GetImageCount())
         return false;
+    image_ = &images;
     const POINT hotSpot{-(kDragIconSize / 2), 0};
-    image_->BeginDrag(0, hotSpot);
-    const QPoint corner = list_.Control().Widget()->mapToGlobal(QPoint(0, 0));
-    CImageList::DragEnter(nullptr, POINT{corner.x() + hotSpot.x, corner.y() + hotSpot.y});
+    image_->BeginDrag(picture, hotSpot);
+    POINT corner{0, 0};
+    list_.Control().ClientToScreen(&corner);
+    CImageList::DragEnter(nullptr, POINT{corner.x + hotSpot.x, corner.y + hotSpot.y});
     state_.active = true;
     state_.dropRow = -1;
     state_.dropTreeObject = nullptr;
     cursor_ = admin::DropCursor::No;
-    frame_->installEventFilter(this);
-    frame_->grabMouse();
+    SetCapture(frame_.m_hWnd);
     return true;
 }
 
-admin::DropDecision CJobDrag::Decide(QPoint global) const
+admin::DropDecision CJobDrag::Decide(POINT screen) const
 {
     admin::DropInput in;
     CListCtrl& list = list_.Control();
-    QWidget* treeWidget = tree_.Control().widget();
-    QWidget* listWidget = list.view();
+    CTreeCtrl& tree = tree_.Control();
     in.selectedRows = list.GetSelectedItems();
     in.rowCount = list.GetItemCount();
     in.startRow = state_.startRow;
     CtslObject* shown = list_.CurrentObject();
     if (shown && (shown->type == kTypePrinter || shown->type == kTypeGateway))
         in.shownDevice = static_cast<CtslDevice*>(shown);
-    if (Contains(treeWidget, global)) {
+    if (Over(tree, screen)) {
         in.window = admin::DropWindow::Tree;
-        const QPoint p = treeWidget->mapFromGlobal(global);
+        POINT p = screen;
+        tree.ScreenToClient(&p);
         UINT flags = 0;
-        HTREEITEM item = tree_.Control().HitTest(POINT{p.x(), p.y()}, &flags);
+        HTREEITEM item = tree.HitTest(p, &flags);
         if (item && (flags & TVHT_ONITEM))
             in.treeObject = tree_.ObjectOf(item);
-    } else if (Contains(listWidget, global)) {
+    } else if (Over(list, screen)) {
         in.window = admin::DropWindow::List;
-        const QPoint p = listWidget->mapFromGlobal(global);
+        POINT p = screen;
+        list.ScreenToClient(&p);
         UINT flags = 0;
-        in.row = list.HitTest(POINT{p.x(), p.y()}, &flags);
+        in.row = list.HitTest(p, &flags);
         if (in.row >= 0 && (flags & LVHT_ONITEM))
             in.listHit = admin::ListHit::OnItem;
         else if (flags & LVHT_EX_BELOWROWS)
@@ -126,39 +112,38 @@ void CJobDrag::ShowHighlights(const admin::DropDecision& d)
     }
 }
 
-void CJobDrag::Move(QPoint global)
+void CJobDrag::Move(POINT screen)
 {
     if (!state_.active)
         return;
-    CImageList::DragMove(POINT{global.x(), global.y()});
-    const admin::DropDecision d = Decide(global);
+    CImageList::DragMove(screen);
+    const admin::DropDecision d = Decide(screen);
     CImageList::DragShowNolock(FALSE);
     ShowHighlights(d);
     CImageList::DragShowNolock(TRUE);
     cursor_ = d.cursor;
-    frame_->setCursor(DropCursorShape(cursor_));
+    SetCursor(DropCursorShape(cursor_));
 }
 
 void CJobDrag::End()
 {
-    frame_->releaseMouse();
-    frame_->removeEventFilter(this);
+    // Giving the capture back restores the window's own cursor.
+    ReleaseCapture();
     if (image_) {
         CImageList::DragLeave(nullptr);
         CImageList::EndDrag();
-        image_.reset();
+        image_ = nullptr;
     }
-    frame_->unsetCursor();
     ShowHighlights(admin::DropDecision{});
     state_ = JobDragState{};
     cursor_ = admin::DropCursor::No;
 }
 
-bool CJobDrag::Drop(QPoint global)
+bool CJobDrag::Drop(POINT screen)
 {
     if (!state_.active)
         return false;
-    const admin::DropDecision d = Decide(global);
+    const admin::DropDecision d = Decide(screen);
     const CtslJob* anchor = nullptr;
     if (d.cursor == admin::DropCursor::InsertBefore) {
         const CtslObject* o = list_.RowObject(d.beforeRow);
@@ -167,22 +152,6 @@ bool CJobDrag::Drop(QPoint global)
     const auto selected = list_.SelectedObjects();
     End();
     return doc_.DropJobs(d, selected, anchor);
-}
-
-bool CJobDrag::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == frame_ && state_.active) {
-        if (event->type() == QEvent::MouseMove) {
-            Move(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-            return true;
-        }
-        if (event->type() == QEvent::MouseButtonRelease &&
-            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
-            Drop(static_cast<QMouseEvent*>(event)->globalPosition().toPoint());
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 } // namespace admin

@@ -7,46 +7,41 @@
 
 #include "platform/ui/controls/imagelist.h"
 
-#include <QObject>
-#include <QPoint>
-
-#include <memory>
-
-class QWidget;
-
 namespace admin {
 
-class CJobDrag final : public QObject {
+// The frame holds the capture (SetCapture): its WM_MOUSEMOVE goes to Move, its WM_LBUTTONUP
+// to Drop.
+class CJobDrag final {
 public:
-    CJobDrag(QWidget* frame, CtslDoc& doc, CtslListView& list, CtslTreeView& tree);
-    ~CJobDrag() override;
+    CJobDrag(tsl::ui::CWnd& frame, CtslDoc& doc, CtslListView& list, CtslTreeView& tree);
+    ~CJobDrag();
+    CJobDrag(const CJobDrag&) = delete;
+    CJobDrag& operator=(const CJobDrag&) = delete;
 
     // The list's begin-drag on a row; false when nothing is selected.
     bool Begin(int row);
-    void Move(QPoint global);
+    // The mouse at a screen point.
+    void Move(tsl::ui::POINT screen);
     // Ends the drag wherever the mouse is; whether a batch was sent.
-    bool Drop(QPoint global);
+    bool Drop(tsl::ui::POINT screen);
     bool IsActive() const { return state_.active; }
     const JobDragState& State() const { return state_; }
     admin::DropCursor Cursor() const { return cursor_; }
-    // The picture that follows the mouse while the drag runs.
-    const tsl::ui::CImageList* DragImage() const { return image_.get(); }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The pictures one of which follows the mouse while the drag runs.
+    const tsl::ui::CImageList* DragImage() const { return image_; }
 
 private:
-    admin::DropDecision Decide(QPoint global) const;
+    admin::DropDecision Decide(tsl::ui::POINT screen) const;
     void ShowHighlights(const admin::DropDecision& d);
     void End();
 
-    QWidget* frame_;
+    tsl::ui::CWnd& frame_;
     CtslDoc& doc_;
     CtslListView& list_;
     CtslTreeView& tree_;
     JobDragState state_;
     admin::DropCursor cursor_ = admin::DropCursor::No;
-    std::unique_ptr<tsl::ui::CImageList> image_;
+    tsl::ui::CImageList* image_ = nullptr;
 };
 
 } // namespace admin

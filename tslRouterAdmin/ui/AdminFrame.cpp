@@ -11,11 +11,6 @@
 #include "platform/uibase/placement.h"
 #include "platform/uibase/resources.h"
 
-#include <QApplication>
-#include <QFontMetrics>
-#include <QTreeView>
-#include <QWidget>
-
 #include <cstring>
 
 namespace admin {
@@ -43,9 +38,9 @@ public:
     BOOL CreateView(CWnd* parent, UINT, const RECT&, CCreateContext* context) override
     {
         auto* d = context ? dynamic_cast<CAdminDocument*>(context->m_pCurrentDoc) : nullptr;
-        if (!d || !parent || !parent->Widget())
+        if (!d || !parent || !parent->m_hWnd)
             return FALSE;
-        view = std::make_unique<CtslListView>(parent->Widget(), d->doc, AdminProfile());
+        view = std::make_unique<CtslListView>(*parent, d->doc, AdminProfile());
         return TRUE;
     }
     std::unique_ptr<CtslListView> view;
@@ -58,9 +53,9 @@ public:
     BOOL CreateView(CWnd* parent, UINT, const RECT&, CCreateContext* context) override
     {
         auto* d = context ? dynamic_cast<CAdminDocument*>(context->m_pCurrentDoc) : nullptr;
-        if (!d || !parent || !parent->Widget() || !list_)
+        if (!d || !parent || !parent->m_hWnd || !list_)
             return FALSE;
-        view = std::make_unique<CtslTreeView>(parent->Widget(), d->doc, *list_);
+        view = std::make_unique<CtslTreeView>(*parent, d->doc, *list_);
         list_->SetTreeView(view.get());
         return TRUE;
     }
@@ -160,7 +155,7 @@ void CRouterMailbox::LockTimedOut()
 {
     admin::SetIdleStatusText("Interner Fehler 1");
     admin::SetStatusText(nullptr);
-    QApplication::beep();
+    MessageBeep(MB_OK);
 }
 
 void SetStatusText(const std::string* text)
@@ -191,6 +186,22 @@ CMainFrame::CMainFrame(CRouterMailbox& mailbox) : mailbox_(mailbox)
             doc->EndEventTurn();
         return 0;
     });
+    // While a job drag holds the capture, the mouse reaches it through this window.
+    const auto screenOf = [this](LPARAM lParam) {
+        POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+        ClientToScreen(&pt);
+        return pt;
+    };
+    AddMessage(WM_MOUSEMOVE, [this, screenOf](WPARAM, LPARAM lParam) -> LRESULT {
+        if (drag_ && drag_->IsActive())
+            drag_->Move(screenOf(lParam));
+        return 0;
+    });
+    AddMessage(WM_LBUTTONUP, [this, screenOf](WPARAM, LPARAM lParam) -> LRESULT {
+        if (drag_ && drag_->IsActive())
+            drag_->Drop(screenOf(lParam));
+        return 0;
+    });
     AddMessage(admin::kMsgBatchProgress, [this](WPARAM w, LPARAM l) -> LRESULT {
         OnBatchProgress(int(w), long(l));
         return 0;
@@ -204,7 +215,6 @@ CMainFrame::CMainFrame(CRouterMailbox& mailbox) : mailbox_(mailbox)
 CMainFrame::~CMainFrame()
 {
     // The window outlives this object's members for a moment: nothing may reach them then.
-    QObject::disconnect(focusWatch_);
     mailbox_.SetWindow(nullptr);
     // The drag and the tree hold on to the list: they go first.
     drag_.reset();
@@ -300,24 +310,12 @@ void CMainFrame::WireViews()
     });
     l.onContextMenu = [this](POINT screen) { ShowContextMenu(false, screen); };
     t.onContextMenu = [this](POINT screen) { ShowContextMenu(true, screen); };
-    // The views are not the platform's view classes: the pane that gets the focus becomes
-    // the active view here.
-    focusWatch_ = QObject::connect(qApp, &QApplication::focusChanged, Widget(), [this](QWidget*, QWidget* now) {
-        CtslListView* lv = GetListView();
-        CtslTreeView* tv = GetTreeView();
-        for (QWidget* w = now; w; w = w->parentWidget()) {
-            if (lv && w == lv->Control().Widget()) {
-                SetActiveView(listPane_);
-                return;
-            }
-            if (tv && w == tv->Control().Widget()) {
-                SetActiveView(treePane_);
-                return;
-            }
-        }
-    });
+    // The views are not the platform's view classes: the pane whose control gets the focus
+    // becomes the active view here.
+    list->onFocus = [this] { SetActiveView(listPane_); };
+    tree->onFocus = [this] { SetActiveView(treePane_); };
     SetActiveView(treePane_);
-    drag_ = std::make_unique<CJobDrag>(Widget(), *doc, *list, *tree);
+    drag_ = std::make_unique<CJobDrag>(*this, *doc, *list, *tree);
 }
 
 void CMainFrame::OnGetMinMaxInfo(MINMAXINFO* info)
@@ -336,7 +334,10 @@ void CMainFrame::OnClose()
 
 void CMainFrame::OnDestroy()
 {
-    QObject::disconnect(focusWatch_);
+    if (CtslListView* list = GetListView())
+        list->onFocus = nullptr;
+    if (CtslTreeView* tree = GetTreeView())
+        tree->onFocus = nullptr;
     mailbox_.SetWindow(nullptr);
     drag_.reset();
     progress_.reset();
@@ -382,7 +383,9 @@ void CMainFrame::SetStatusText(const std::string* text)
 
 void CMainFrame::ShowProgressBar(const std::string& sizingText)
 {
-    const int width = QFontMetrics(status_.Widget()->font()).horizontalAdvance(QString::fromStdString(sizingText));
+    CDC* dc = status_.GetDC();
+    const int width = dc ? int(dc->GetTextExtent(sizingText).cx) : 0;
+    status_.ReleaseDC(dc);
     status_.SetPaneText(0, sizingText.c_str());
     status_.Invalidate();
     status_.UpdateWindow();
@@ -430,10 +433,12 @@ void CMainFrame::ShowContextMenu(bool tree, POINT screen)
     CtslTreeView* tv = GetTreeView();
     if (!list || !tv)
         return;
-    QWidget* w = tree ? static_cast<QWidget*>(tv->Control().widget()) : static_cast<QWidget*>(list->Control().view());
-    const QPoint p = w->mapFromGlobal(QPoint(screen.x, screen.y));
-    const admin::MenuChoice choice =
-        tree ? tv->ContextMenuAt(POINT{p.x(), p.y()}) : list->ContextMenuAt(POINT{p.x(), p.y()});
+    POINT p = screen;
+    if (tree)
+        tv->Control().ScreenToClient(&p);
+    else
+        list->Control().ScreenToClient(&p);
+    const admin::MenuChoice choice = tree ? tv->ContextMenuAt(p) : list->ContextMenuAt(p);
     if (choice.menu == 0)
         return;
     CMenu menu;

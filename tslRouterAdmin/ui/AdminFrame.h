@@ -11,7 +11,6 @@
 #include "platform/ui/framework/docview.h"
 #include "platform/ui/framework/frame.h"
 
-#include <QMetaObject>
 
 #include <atomic>
 #include <functional>
@@ -122,7 +121,6 @@ private:
     std::unique_ptr<tsl::ui::CProgressCtrl> progress_;
     std::unique_ptr<CJobDrag> drag_;
     std::string idleText_;
-    QMetaObject::Connection focusWatch_;
 };
 
 // Status pane 0 of the main window; nothing while there is none. No text: the idle text.

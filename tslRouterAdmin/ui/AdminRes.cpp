@@ -44,24 +44,24 @@ std::string LoadText(unsigned id) { return tsl::WideToNarrow(LoadStringText(Modu
 
 UiLanguage Language() { return LoadText(124) == "de" ? UiLanguage::German : UiLanguage::English; }
 
-QIcon ListIcon(int size, int index)
+CImageList& ListImages(int size)
 {
-    return Images(size == 32 ? IDB_LIST32 : IDB_LIST16, size, RGB(255, 255, 255)).ExtractIcon(index);
+    return Images(size == 32 ? IDB_LIST32 : IDB_LIST16, size, RGB(255, 255, 255));
 }
 
-QIcon ProgramIcon() { return LoadIcon(Module(), MAKEINTRESOURCE(IDR_MAINFRAME)); }
+HICON ProgramIcon() { return LoadIconHandle(Module(), MAKEINTRESOURCE(IDR_MAINFRAME)); }
 
-QIcon TreeIcon(int index) { return Images(IDB_TREE, 16, RGB(255, 0, 255)).ExtractIcon(index); }
+CImageList& TreeImages() { return Images(IDB_TREE, 16, RGB(255, 0, 255)); }
 
-QCursor DropCursorShape(admin::DropCursor cursor)
+HCURSOR DropCursorShape(admin::DropCursor cursor)
 {
     switch (cursor) {
-    case admin::DropCursor::Arrow: return QCursor(Qt::ArrowCursor);
-    case admin::DropCursor::InsertBefore: return LoadCursor(Module(), MAKEINTRESOURCE(IDC_INSERT_BEFORE));
-    case admin::DropCursor::Append: return LoadCursor(Module(), MAKEINTRESOURCE(IDC_APPEND));
+    case admin::DropCursor::Arrow: return LoadStandardCursor(IDC_ARROW);
+    case admin::DropCursor::InsertBefore: return LoadCursorResource(Module(), IDC_INSERT_BEFORE);
+    case admin::DropCursor::Append: return LoadCursorResource(Module(), IDC_APPEND);
     case admin::DropCursor::No: break;
     }
-    return QCursor(Qt::ForbiddenCursor);
+    return LoadStandardCursor(IDC_NO);
 }
 
 std::string RouterText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1252); }

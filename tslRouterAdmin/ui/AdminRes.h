@@ -4,8 +4,7 @@
 #include "tslRouterAdmin/core/AdminRules.h"
 #include "tslRouterClient/RouterModel.h"
 
-#include <QCursor>
-#include <QIcon>
+#include "platform/ui/controls/dragdrop.h"
 
 #include <string>
 
@@ -14,13 +13,13 @@ namespace admin {
 std::string LoadText(unsigned id);
 UiLanguage Language();
 // The list's images (32 or 16 pixels, white transparent) and the tree's (magenta
-// transparent), by index.
-QIcon ListIcon(int size, int index);
-QIcon TreeIcon(int index);
+// transparent); made once, on the window thread, for the whole run.
+tsl::ui::CImageList& ListImages(int size);
+tsl::ui::CImageList& TreeImages();
 // Icon 103 of the program, the windows' icon.
-QIcon ProgramIcon();
+tsl::ui::HICON ProgramIcon();
 // The cursor of a drop decision: arrow, not allowed, or the two resource cursors.
-QCursor DropCursorShape(admin::DropCursor cursor);
+tsl::ui::HCURSOR DropCursorShape(admin::DropCursor cursor);
 // Router fields are shown as cp1252, central-server display names as cp1250.
 std::string RouterText(const std::string& bytes);
 std::string ServerText(const std::string& bytes);

@@ -4,8 +4,6 @@
 #include "tslRouterAdmin/core/WaitCursor.h"
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
-#include <QHeaderView>
-#include <QWidget>
 
 #include <algorithm>
 
@@ -27,15 +25,13 @@ CtslObject* ObjectOfData(DWORD_PTR data) { return reinterpret_cast<CtslObject*>(
 
 // ---------------------------------------------------------------- list
 
-CtslListView::CtslListView(QWidget* parent, CtslDoc& doc, IProfile& profile) : doc_(doc), profile_(profile)
+CtslListView::CtslListView(CWnd& parent, CtslDoc& doc, IProfile& profile) : doc_(doc), profile_(profile)
 {
     const RECT r{0, 0, 200, 200};
-    list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_AUTOARRANGE | LVS_NOSORTHEADER, r, parent, 0xE901);
+    list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_AUTOARRANGE | LVS_NOSORTHEADER, r, &parent, 0xE901);
     list_.SetExtendedStyle(LVS_EX_DOUBLEBUFFER | LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
-    // Stored widths down to 10 pixels come back as stored.
-    list_.view()->header()->setMinimumSectionSize(10);
-    list_.SetImageSource(LVSIL_NORMAL, [](int i) { return ListIcon(32, i); });
-    list_.SetImageSource(LVSIL_SMALL, [](int i) { return ListIcon(16, i); });
+    list_.SetImageList(&ListImages(32), LVSIL_NORMAL);
+    list_.SetImageList(&ListImages(16), LVSIL_SMALL);
     list_.SetItemColorCallback([](int row, int, DWORD_PTR data) {
         ListItemColors c;
         if (const CtslObject* o = ObjectOfData(data))
@@ -303,13 +299,13 @@ admin::MenuChoice CtslListView::ContextMenuAt(POINT client)
 
 // ---------------------------------------------------------------- tree
 
-CtslTreeView::CtslTreeView(QWidget* parent, CtslDoc& doc, CtslListView& list) : doc_(doc), list_(list)
+CtslTreeView::CtslTreeView(CWnd& parent, CtslDoc& doc, CtslListView& list) : doc_(doc), list_(list)
 {
     const RECT r{0, 0, 200, 200};
     tree_.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_SHOWSELALWAYS | TVS_INFOTIP |
                      TVS_FULLROWSELECT,
-                 r, parent, 0xE900);
-    tree_.SetImageSource(TVSIL_NORMAL, [](int i) { return TreeIcon(i); });
+                 r, &parent, 0xE900);
+    tree_.SetImageList(&TreeImages(), TVSIL_NORMAL);
     tree_.SetItemColorCallback([](HTREEITEM, DWORD_PTR data) -> COLORREF {
         const auto c = admin::TreeTextColour(ObjectOfData(data));
         return c ? ToRef(*c) : CLR_DEFAULT;

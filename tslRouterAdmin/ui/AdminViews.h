@@ -14,15 +14,31 @@
 #include <string>
 #include <vector>
 
-class QWidget;
 
 namespace admin {
 
 class CtslTreeView;
 
+// A control that tells its view when it gets the focus.
+template <class Control>
+class FocusTelling final : public Control {
+public:
+    explicit FocusTelling(const std::function<void()>& told) : told_(told) {}
+    void OnSetFocus(tsl::ui::CWnd* old) override
+    {
+        Control::OnSetFocus(old);
+        if (told_)
+            told_();
+    }
+
+private:
+    const std::function<void()>& told_;
+};
+
+
 class CtslListView final : public IDocListView {
 public:
-    CtslListView(QWidget* parent, CtslDoc& doc, IProfile& profile);
+    CtslListView(tsl::ui::CWnd& parent, CtslDoc& doc, IProfile& profile);
     ~CtslListView() override;
     CtslListView(const CtslListView&) = delete;
     CtslListView& operator=(const CtslListView&) = delete;
@@ -48,6 +64,8 @@ public:
     void SaveCurrentColumnLayout();
     // Told when a drag of jobs begins on a row (job list, no batch being sent).
     std::function<void(int row)> onBeginDrag;
+    // The control got the focus.
+    std::function<void()> onFocus;
 
     // The objects of the selected rows, in row order.
     std::vector<const CtslObject*> SelectedObjects() const;
@@ -69,7 +87,7 @@ private:
     IProfile& profile_;
     CtslDatabase* db_ = nullptr;
     CtslTreeView* tree_ = nullptr;
-    tsl::ui::CListCtrl list_;
+    FocusTelling<tsl::ui::CListCtrl> list_{onFocus};
     int listType_ = 0;
     CtslObject* current_ = nullptr;
     CtslObject* context_ = nullptr;
@@ -77,12 +95,14 @@ private:
 
 class CtslTreeView final : public IDocTreeView {
 public:
-    CtslTreeView(QWidget* parent, CtslDoc& doc, CtslListView& list);
+    CtslTreeView(tsl::ui::CWnd& parent, CtslDoc& doc, CtslListView& list);
     ~CtslTreeView() override;
     CtslTreeView(const CtslTreeView&) = delete;
     CtslTreeView& operator=(const CtslTreeView&) = delete;
 
     tsl::ui::CTreeCtrl& Control() { return tree_; }
+    // The control got the focus.
+    std::function<void()> onFocus;
 
     // IDocTreeView
     void SetDatabase(CtslDatabase* db) override { db_ = db; }
@@ -104,7 +124,7 @@ private:
     CtslDoc& doc_;
     CtslListView& list_;
     CtslDatabase* db_ = nullptr;
-    tsl::ui::CTreeCtrl tree_;
+    FocusTelling<tsl::ui::CTreeCtrl> tree_{onFocus};
     bool filling_ = false;
     CtslObject* context_ = nullptr;
 };

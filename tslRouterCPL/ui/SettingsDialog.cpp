@@ -8,8 +8,6 @@
 #include "platform/ui/resources/resload.h"
 #include "platform/uibase/resources.h"
 
-#include <QIcon>
-
 using namespace tsl;
 using namespace tsl::ui;
 
@@ -88,9 +86,8 @@ BOOL CMyDialog::OnInitDialog()
     }
     if (auto* banner = dynamic_cast<CStatic*>(GetDlgItem(IDC_BANNER))) {
         UINT icon = dpiFactor < 1.15 ? IDI_BANNER_SMALL : dpiFactor < 1.4 ? IDI_BANNER_MEDIUM : IDI_BANNER_LARGE;
-        QIcon picture = LoadIcon(Module(), MAKEINTRESOURCE(icon));
-        if (!picture.isNull())
-            banner->SetIconPixmap(picture.pixmap(IconDefaultSize(Module(), MAKEINTRESOURCE(icon))));
+        if (HICON picture = LoadIconHandle(Module(), MAKEINTRESOURCE(icon)))
+            banner->SetIcon(picture);
     }
     // The applet's icon: the desktop shows it for the window, minimised or dragged, too.
     SetIcon(m_icon, TRUE);

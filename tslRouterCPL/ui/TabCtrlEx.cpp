@@ -2,66 +2,10 @@
 
 #include "platform/ui/core/gdi.h"
 
-#include <QCoreApplication>
-#include <QProxyStyle>
-#include <QResizeEvent>
-#include <QStyleOptionTab>
-#include <QTabBar>
-
-#include <algorithm>
-
 using namespace tsl;
 using namespace tsl::ui;
 
 namespace cpl {
-
-namespace {
-
-// The platform makes a tab as wide as its text plus 6 pixels on either side and as high as
-// its text plus 3 pixels above and below (at 96 dpi); Qt's styles add much more, so that five
-// German tabs would not fit the dialog's strip and the pages would lose their bottom rows.
-class PlatformTabSizes : public QProxyStyle {
-public:
-    PlatformTabSizes(int padding, int vpadding) : m_padding(padding), m_vpadding(vpadding) {}
-    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
-    {
-        if (metric == PM_TabBarTabHSpace)
-            return 2 * m_padding;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget) const override
-    {
-        QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
-        if (type != CT_TabBarTab || !option)
-            return out;
-        const int high = option->fontMetrics.height() + 2 * m_vpadding;
-        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
-        const bool vertical = tab && (tab->shape == QTabBar::RoundedWest || tab->shape == QTabBar::RoundedEast ||
-                                      tab->shape == QTabBar::TriangularWest || tab->shape == QTabBar::TriangularEast);
-        if (vertical)
-            out.setWidth(high);
-        else
-            out.setHeight(high);
-        return out;
-    }
-
-private:
-    int m_padding;
-    int m_vpadding;
-};
-
-} // namespace
-
-int CTabCtrlEx::TabPadding()
-{
-    return (6 * GetScreenDpi() + 48) / 96;
-}
-
-int CTabCtrlEx::TabVerticalPadding()
-{
-    return (3 * GetScreenDpi() + 48) / 96;
-}
 
 BOOL CTabPage::OnCommand(WPARAM wParam, LPARAM lParam)
 {
@@ -122,7 +66,6 @@ int CTabCtrlEx::AddPage(const std::string& text, LPARAM data, CWnd* page, int de
         DeleteItem(index);
         return -1;
     }
-    UsePlatformTabSizes();
     m_pages.push_back({page, deleteFlag});
     m_data.push_back(data);
     page->SetParent(this);
@@ -135,37 +78,6 @@ int CTabCtrlEx::AddPage(const std::string& text, LPARAM data, CWnd* page, int de
     if (index == 0)
         page->ShowWindow(SW_SHOW);
     return index;
-}
-
-void CTabCtrlEx::UsePlatformTabSizes()
-{
-    QWidget* widget = Widget();
-    QTabBar* bar = widget ? widget->findChild<QTabBar*>() : nullptr;
-    if (!bar)
-        return;
-    if (!bar->property("tslPlatformTabWidths").toBool()) {
-        // The style's owner is the strip; the application's style stays underneath.
-        auto* style = new PlatformTabSizes(TabPadding(), TabVerticalPadding());
-        style->setParent(bar);
-        bar->setStyle(style);
-        bar->setElideMode(Qt::ElideNone);
-        bar->setProperty("tslPlatformTabWidths", true);
-    }
-    // The face that stands in for the platform's dialog font is wider than it: where the tabs
-    // would not fit, their texts are narrowed just enough (never below three quarters).
-    const QFont font = widget->font();
-    const QFontMetrics metrics(font);
-    int texts = 0;
-    for (int i = 0; i < bar->count(); ++i)
-        texts += metrics.size(Qt::TextShowMnemonic, bar->tabText(i)).width();
-    const int room = widget->width() - 2 * TabPadding() * bar->count() - 2;
-    QFont narrowed = font;
-    if (texts > 0 && room > 0 && texts > room)
-        narrowed.setStretch(std::max(75, 100 * room / texts));
-    bar->setFont(narrowed);
-    // The control lays its strip out again for the new widths.
-    QResizeEvent again(widget->size(), widget->size());
-    QCoreApplication::sendEvent(widget, &again);
 }
 
 bool CTabCtrlEx::IsFocusOnFirstChild(int, LPARAM)

@@ -48,15 +48,7 @@ public:
     // Places the page of a tab for the control's client size (index -1 does nothing).
     void PlacePage(int index, int width, int height);
 
-    // Each tab as wide as its text plus the platform's padding on either side (done by each
-    // AddPage): the padding in pixels at the screen's resolution.
-    static int TabPadding();
-    // And the padding above and below a tab's text, which sets the strip's height.
-    static int TabVerticalPadding();
-
 private:
-    void UsePlatformTabSizes();
-
     struct TabDelete {
         tsl::ui::CWnd* page;
         int deleteFlag;

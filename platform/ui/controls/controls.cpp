@@ -1,5 +1,5 @@
 // The controls over their Qt widgets.
-#include "platform/ui/controls/controls.h"
+#include "platform/ui/controls/controls_p.h"
 
 #include "platform/text.h"
 #include "platform/uibase/restemplates.h"
@@ -7,6 +7,7 @@
 #include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/resources.h"
 #include "platform/ui/core/wndinternal.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -16,6 +17,8 @@
 #include <QGroupBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProxyStyle>
+#include <QStyleOptionTab>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -123,6 +126,40 @@ std::int64_t Now() { return Clock()(); }
 // ---------------------------------------------------------------------------------------
 // The tab control's widget: a QTabBar strip over a framed pane.
 
+// The platform makes a tab as wide as its text plus 6 pixels on either side and as high as
+// its text plus 3 pixels above and below (at 96 dpi); Qt's styles add much more, so that five
+// German tabs would not fit a dialog's strip and its pages would lose their bottom rows.
+class PlatformTabSizes : public QProxyStyle {
+public:
+    PlatformTabSizes(int padding, int vpadding) : m_padding(padding), m_vpadding(vpadding) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 2 * m_padding;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override
+    {
+        QSize out = QProxyStyle::sizeFromContents(type, option, size, widget);
+        if (type != CT_TabBarTab || !option)
+            return out;
+        const int high = option->fontMetrics.height() + 2 * m_vpadding;
+        const auto* tab = qstyleoption_cast<const QStyleOptionTab*>(option);
+        const bool vertical = tab && (tab->shape == QTabBar::RoundedWest || tab->shape == QTabBar::RoundedEast ||
+                                      tab->shape == QTabBar::TriangularWest || tab->shape == QTabBar::TriangularEast);
+        if (vertical)
+            out.setWidth(high);
+        else
+            out.setHeight(high);
+        return out;
+    }
+
+private:
+    int m_padding;
+    int m_vpadding;
+};
+
 class TabWidget : public QWidget {
 public:
     TabWidget(QWidget* parent, DWORD style) : QWidget(parent), m_style(style)
@@ -139,6 +176,27 @@ public:
         bar->installEventFilter(this);
         bar->setMouseTracking(true);
         setFocusPolicy(Qt::StrongFocus);
+        // The style's owner is the strip; the application's style stays underneath.
+        auto* sizes = new PlatformTabSizes(CTabCtrl::TabPadding(), CTabCtrl::TabVerticalPadding());
+        sizes->setParent(bar);
+        bar->setStyle(sizes);
+        bar->setElideMode(Qt::ElideNone);
+    }
+
+    // The face that stands in for the platform's dialog font is wider than it: where the tabs
+    // would not fit, their texts are narrowed just enough (never below three quarters).
+    void FitTexts()
+    {
+        const QFont shown = font();
+        const QFontMetrics metrics(shown);
+        int texts = 0;
+        for (int i = 0; i < bar->count(); ++i)
+            texts += metrics.size(Qt::TextShowMnemonic, bar->tabText(i)).width();
+        const int room = width() - 2 * CTabCtrl::TabPadding() * bar->count() - 2;
+        QFont narrowed = shown;
+        if (texts > 0 && room > 0 && texts > room)
+            narrowed.setStretch(std::max(75, 100 * room / texts));
+        bar->setFont(narrowed);
     }
 
     void Layout()
@@ -291,6 +349,33 @@ void WireButton(QAbstractButton* b)
     QObject::connect(b, &QAbstractButton::clicked, b, [b] { NotifyParentCommand(NearestWindow(b), BN_CLICKED); });
 }
 
+// A static asks its parent for its text colour each time it draws, as the platform does
+// with WM_CTLCOLORSTATIC.
+class StaticLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent* e) override
+    {
+        const HWND self = NearestWindow(this);
+        if (const HWND parent = self ? GetParent(self) : nullptr) {
+            const QColor now = palette().color(QPalette::WindowText);
+            CDC dc;
+            dc.SetTextColor(RGB(BYTE(now.red()), BYTE(now.green()), BYTE(now.blue())));
+            SendMessage(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(self));
+            const COLORREF c = dc.GetTextColor();
+            const QColor asked(GetRValue(c), GetGValue(c), GetBValue(c));
+            if (asked != now) {
+                QPalette p = palette();
+                p.setColor(QPalette::WindowText, asked);
+                setPalette(p);
+            }
+        }
+        QLabel::paintEvent(e);
+    }
+};
+
 QWidget* MakeStatic(QWidget* parent, DWORD style, const QString& text)
 {
     const DWORD kind = style & SS_TYPEMASK;
@@ -312,7 +397,7 @@ QWidget* MakeStatic(QWidget* parent, DWORD style, const QString& text)
         return f;
     }
     default: {
-        auto* l = new QLabel(parent);
+        auto* l = new StaticLabel(parent);
         l->setTextFormat(Qt::PlainText);
         Qt::Alignment a = Qt::AlignTop;
         if (kind == SS_CENTER)
@@ -672,13 +757,25 @@ BOOL CStatic::Create(const std::string& text, DWORD style, const RECT& rect, CWn
     return made && SubclassWindow(made->m_hWnd);
 }
 
-void CStatic::SetIconPixmap(const QPixmap& pixmap)
+HICON CStatic::SetIcon(HICON icon)
 {
-    auto* l = As<QLabel>(this);
+    const HICON old = m_icon;
+    m_icon = icon;
+    // The resource's first picture is the icon's default size.
+    const QIcon picture = IconPicture(icon);
+    const QList<QSize> sizes = picture.availableSizes();
+    SetStaticPixmap(*this, sizes.isEmpty() ? QPixmap() : picture.pixmap(sizes.front()));
+    return old;
+}
+
+void SetStaticPixmap(CStatic& control, const QPixmap& pixmap)
+{
+    auto* l = As<QLabel>(&control);
     if (!l)
         return;
     l->setPixmap(pixmap);
-    if ((GetStyle() & SS_TYPEMASK) == SS_ICON && !(GetStyle() & SS_CENTERIMAGE))
+    const DWORD style = control.GetStyle();
+    if (!pixmap.isNull() && (style & SS_TYPEMASK) == SS_ICON && !(style & SS_CENTERIMAGE))
         l->resize(pixmap.size());
 }
 
@@ -873,6 +970,16 @@ BOOL CTabCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     return made && SubclassWindow(made->m_hWnd);
 }
 
+int CTabCtrl::TabPadding()
+{
+    return (6 * GetScreenDpi() + 48) / 96;
+}
+
+int CTabCtrl::TabVerticalPadding()
+{
+    return (3 * GetScreenDpi() + 48) / 96;
+}
+
 LONG CTabCtrl::InsertItem(int index, const std::string& text, LPARAM lParam)
 {
     TabWidget* t = Tabs(this);
@@ -888,6 +995,7 @@ LONG CTabCtrl::InsertItem(int index, const std::string& text, LPARAM lParam)
             t->bar->setCurrentIndex(at <= cur ? cur + 1 : cur);
     }
     t->data.insert(t->data.begin() + at, lParam);
+    t->FitTexts();
     t->Layout();
     SyncTabTools(this);
     return at;

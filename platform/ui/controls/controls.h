@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-class QPixmap;
 
 namespace tsl::ui {
 
@@ -51,9 +50,14 @@ class CStatic : public CWnd {
 public:
     CStatic() = default;
     BOOL Create(const std::string& text, DWORD style, const RECT& rect, CWnd* parent, UINT id = 0xFFFF);
-    // An SS_ICON static takes the picture's size, as on the platform.
-    void SetIconPixmap(const QPixmap& pixmap);
+    // Shows the icon at its default size; an SS_ICON static takes that size, as on the
+    // platform. The previous icon (null when it showed none set this way).
+    HICON SetIcon(HICON icon);
+    HICON GetIcon() const { return m_icon; }
     bool HasIcon() const;
+
+private:
+    HICON m_icon = nullptr;
 };
 
 class CComboBox : public CWnd {
@@ -121,6 +125,12 @@ public:
 
     // For scripts and tests: a change as a user makes it (with both notifications).
     bool UserSelect(int index);
+
+    // Each tab is as wide as its text plus the platform's padding on either side: the padding
+    // in pixels at the screen's resolution; and the padding above and below a tab's text,
+    // which sets the strip's height.
+    static int TabPadding();
+    static int TabVerticalPadding();
 };
 
 // A tooltip control: our own frameless window, so that delays and widths can be set per
@@ -227,7 +237,5 @@ void RequestControlContextMenu(CWnd& control, const std::function<void(POINT scr
 // pixel rectangle `rect`; null for a class this layer does not have.
 CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const RECT& rect);
 
-// The elevation shield picture shown by SetShield (our own drawing).
-QPixmap ShieldPixmap(int size);
 
 } // namespace tsl::ui

@@ -1,6 +1,6 @@
 #include "platform/ui/controls/dragdrop.h"
 
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -238,7 +238,7 @@ HCURSOR LoadStandardCursor(LPCWSTR id)
     const WORD n = RESOURCE_ORDINAL(id);
     auto it = cursors.find(n);
     if (it == cursors.end())
-        it = cursors.emplace(n, LoadCursor(nullptr, id)).first;
+        it = cursors.emplace(n, LoadQtCursor(nullptr, id)).first;
     return &it->second;
 }
 
@@ -248,7 +248,7 @@ HCURSOR LoadCursorResource(HINSTANCE module, UINT id)
     auto key = std::make_pair(module, id);
     auto it = cursors.find(key);
     if (it == cursors.end()) {
-        const QCursor c = LoadCursor(module, MAKEINTRESOURCE(id));
+        const QCursor c = LoadQtCursor(module, MAKEINTRESOURCE(id));
         if (c.shape() != Qt::BitmapCursor && c.pixmap().isNull() && c.shape() == Qt::ArrowCursor &&
             CursorHotSpot(module, MAKEINTRESOURCE(id)).x() < 0)
             return nullptr; // no such resource

@@ -323,6 +323,9 @@ ListView::ListView(QWidget* parent) : QTreeView(parent)
     header()->setStretchLastSection(false);
     header()->setSectionsMovable(false);
     header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    // A column is as wide as set, however narrow, as on the platform (Qt's styles keep a
+    // minimum that would change stored widths).
+    header()->setMinimumSectionSize(0);
     // A moved heading redraws the whole list.
     connect(header(), &QHeaderView::sectionMoved, this, [this] { viewport()->update(); });
 }

@@ -1,6 +1,6 @@
 #include "platform/ui/controls/menu.h"
 
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include <QAction>
 #include <QMenu>

@@ -291,6 +291,13 @@ CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
 
 CPaintDC::~CPaintDC() = default;
 
+COLORREF CDC::SetTextColor(COLORREF colour)
+{
+    const COLORREF old = m_textColour;
+    m_textColour = colour;
+    return old;
+}
+
 BOOL GetTextExtentPoint32(CDC* dc, const char* text, int length, SIZE* size)
 {
     if (!dc || !size || (!text && length > 0))

@@ -143,6 +143,9 @@ public:
     // Draws `icon` with its top left corner at (x, y), in the size GetSystemMetrics gives for
     // SM_CXICON and SM_CYICON. FALSE when nothing was drawn (no icon, or not a paint context).
     BOOL DrawIcon(int x, int y, HICON icon);
+    // The colour text is drawn in; a WM_CTLCOLORSTATIC handler sets it for its static.
+    COLORREF SetTextColor(COLORREF colour);
+    COLORREF GetTextColor() const { return m_textColour; }
 
     // For GetDC: starts with the window's font.
     void SetBaseFont(const QFont& font);
@@ -155,6 +158,7 @@ private:
     const QFont& Current() const;
     std::unique_ptr<CFont> m_base;
     CFont* m_selected = nullptr;
+    COLORREF m_textColour = RGB(0, 0, 0);
 };
 
 // The context of a WM_PAINT handler. Made while its window paints, it draws on the window and

@@ -4,6 +4,7 @@
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wndinternal.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -891,13 +892,11 @@ BOOL CWnd::BringWindowToTop()
     return TRUE;
 }
 
-void CWnd::SetIcon(const QIcon& icon, BOOL)
+void CWnd::SetIcon(HICON icon, BOOL)
 {
     if (QWidget* w = Widget())
-        w->setWindowIcon(icon);
+        w->setWindowIcon(IconPicture(icon));
 }
-
-void CWnd::SetIcon(HICON icon, BOOL big) { SetIcon(IconPicture(icon), big); }
 
 BOOL CWnd::IsIconic() const
 {

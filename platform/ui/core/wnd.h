@@ -3,6 +3,7 @@
 // receives its messages. Qt stays out of this header so that programs compile quickly.
 #pragma once
 #include "platform/uibase/profile.h"
+#include "platform/uibase/uitypes.h"
 #include "platform/uibase/windef.h"
 
 #include <functional>
@@ -12,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-class QIcon;
 class QWidget;
 
 namespace tsl::ui {
@@ -20,6 +20,54 @@ namespace tsl::ui {
 class CWnd;
 class CFont;
 class CDC;
+
+// The sizes a window may take, asked with WM_GETMINMAXINFO once its contents exist (after
+// WM_INITDIALOG or WM_CREATE): zero fields keep what the window has. Sizes are client sizes,
+// since our windows' rectangles are.
+inline constexpr UINT WM_GETMINMAXINFO = 0x0024;
+struct MINMAXINFO {
+    POINT ptReserved;
+    POINT ptMaxSize;
+    POINT ptMaxPosition;
+    POINT ptMinTrackSize;
+    POINT ptMaxTrackSize;
+};
+
+// Asked of a static's parent each time the static draws: wParam is a CDC* whose text colour
+// the handler may set, lParam the static's handle. The colour is used; the brush the
+// platform returns is not (statics draw on their parent's background).
+inline constexpr UINT WM_CTLCOLORSTATIC = 0x0138;
+
+// Where a top-level window is: its normal rectangle (the client area on the screen when
+// neither maximised nor minimised, which is how the window manager places our windows) and
+// how it is shown (SW_SHOWNORMAL, SW_SHOWMAXIMIZED, SW_SHOWMINIMIZED).
+struct WINDOWPLACEMENT {
+    UINT length = sizeof(WINDOWPLACEMENT);
+    UINT flags = 0;
+    UINT showCmd = 0;
+    POINT ptMinPosition;
+    POINT ptMaxPosition;
+    RECT rcNormalPosition;
+};
+
+// Screens. A monitor handle names one screen while it is attached.
+struct HMONITOR__;
+using HMONITOR = HMONITOR__*;
+inline constexpr DWORD MONITOR_DEFAULTTONULL = 0;
+inline constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
+inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
+inline constexpr DWORD MONITORINFOF_PRIMARY = 1;
+struct MONITORINFO {
+    DWORD cbSize = sizeof(MONITORINFO);
+    RECT rcMonitor;
+    RECT rcWork; // the work area: the screen without the desktop's panels
+    DWORD dwFlags = 0;
+};
+
+// An icon: loaded from a module's resources (resload.h) and kept for the whole run, so
+// it needs no destroying.
+struct HICON__;
+using HICON = HICON__*;
 
 // The state a command's user interface (menu item, tool button) is updated through.
 class CCmdUI {
@@ -139,8 +187,9 @@ public:
     BOOL BringWindowToTop();
     // Minimised (a top-level window shown as its icon).
     BOOL IsIconic() const;
-    // The window's icon (big and small are one icon in Qt).
-    void SetIcon(const QIcon& icon, BOOL big);
+    BOOL GetWindowPlacement(WINDOWPLACEMENT* placement) const;
+    BOOL SetWindowPlacement(const WINDOWPLACEMENT* placement);
+    // The window's icon (big and small are one icon here); null takes it away.
     void SetIcon(HICON icon, BOOL big);
     // A message box owned by this window (through the responder when one is set; dialog.h).
     int MessageBox(const std::string& text, const std::string& caption = {}, UINT type = 0);
@@ -279,6 +328,31 @@ LONG GetWindowLong(HWND hwnd, int index);
 BOOL GetCursorPos(LPPOINT pt);
 // No frame: our windows' rectangles are client rectangles placed by the window manager.
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
+// Sets the normal rectangle and the show state; the rectangle is taken as given (a caller
+// that wants it on a screen checks it with MonitorFromRect first).
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
+
+// The screen whose work area shares the most with `rect`; without any, per `flags`.
+HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
+BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+
+// The system's colours, from the application's palette.
+inline constexpr int COLOR_WINDOW = 5;
+inline constexpr int COLOR_WINDOWTEXT = 8;
+inline constexpr int COLOR_HIGHLIGHT = 13;
+inline constexpr int COLOR_HIGHLIGHTTEXT = 14;
+inline constexpr int COLOR_BTNFACE = 15;
+inline constexpr int COLOR_3DFACE = COLOR_BTNFACE;
+inline constexpr int COLOR_GRAYTEXT = 17;
+inline constexpr int COLOR_BTNTEXT = 18;
+COLORREF GetSysColor(int index);
+
+// The desktop's warning sound (any type: the one beep the platform has).
+BOOL MessageBeep(UINT type);
 
 // Every live window, in creation order (for scripts and tests that walk the window tree).
 std::vector<HWND> AllWindows();

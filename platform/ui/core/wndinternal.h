@@ -34,6 +34,10 @@ struct WindowEntry {
     std::unique_ptr<CFont> ownFont;
 };
 
+// Asks a top-level window for the sizes it may take (WM_GETMINMAXINFO) and applies them;
+// once its contents exist.
+void AskTrackSizes(CWnd& wnd);
+
 class Dispatcher : public QObject {
 public:
     bool event(QEvent* e) override;

@@ -3,10 +3,10 @@
 
 #include "platform/locale.h"
 #include "platform/text.h"
-#include "platform/ui/controls/controls.h"
+#include "platform/ui/controls/controls_p.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 #include "platform/ui/core/wndinternal.h"
 
 #include <QAbstractButton>
@@ -254,9 +254,9 @@ bool CDialog::Build(CWnd* parent, bool modal)
         if (const QVariant icon = cw->property("tslIconId"); icon.isValid())
             if (auto* st = dynamic_cast<CStatic*>(control)) {
                 const LPCWSTR name = MAKEINTRESOURCE(std::uintptr_t(icon.toInt()));
-                const QIcon picture = LoadIcon(m_hInstance, name);
+                const QIcon picture = LoadQtIcon(m_hInstance, name);
                 if (!picture.isNull())
-                    st->SetIconPixmap(picture.pixmap(IconDefaultSize(m_hInstance, name)));
+                    SetStaticPixmap(*st, picture.pixmap(IconDefaultSize(m_hInstance, name)));
             }
         const std::string cls = control->GetClassName();
         const bool focusable = cls != "Static" && !(cls == "Button" && (item.style & BS_TYPEMASK) == BS_GROUPBOX);
@@ -540,6 +540,7 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         if (CWnd::OnWndMsg(message, wParam, lParam, result))
             return TRUE;
         *result = OnInitDialog();
+        AskTrackSizes(*this);
         return TRUE;
     case DM_GETDEFID:
         *result = LRESULT(GetDefID());

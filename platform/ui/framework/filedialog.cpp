@@ -44,7 +44,6 @@ QWidget* ParentWidget(HWND owner)
     QWidget* w = CWnd::WidgetOf(owner);
     return w ? w->window() : QApplication::activeWindow();
 }
-QWidget* ParentWidget(CWnd* owner) { return ParentWidget(owner ? owner->m_hWnd : nullptr); }
 
 } // namespace
 
@@ -113,7 +112,7 @@ std::optional<std::string> RunPicker(const PickerRequest& r)
 {
     if (g_seam)
         return g_seam(r);
-    QFileDialog dlg(r.parent, FromNarrow(r.title));
+    QFileDialog dlg(ParentWidget(r.parent), FromNarrow(r.title));
     dlg.setOption(QFileDialog::DontUseNativeDialog, true);
     if (!r.startFolder.empty())
         dlg.setDirectory(FromNarrow(r.startFolder));
@@ -179,7 +178,7 @@ int CFileDialog::DoModal()
     r.overwritePrompt = !open_ && (m_flags & OFN_OVERWRITEPROMPT);
     r.mustExist = (m_flags & OFN_FILEMUSTEXIST) != 0;
     r.acceptLabel = m_acceptLabel;
-    r.parent = ParentWidget(parent_);
+    r.parent = parent_ ? parent_->m_hWnd : nullptr;
     const auto chosen = RunPicker(r);
     if (!chosen)
         return IDCANCEL;
@@ -217,7 +216,7 @@ static BOOL RunFileRecord(LPOPENFILENAME ofn, bool open)
     r.overwritePrompt = !open && (ofn->Flags & OFN_OVERWRITEPROMPT);
     r.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
     r.acceptLabel = ofn->lpstrOkLabel ? ofn->lpstrOkLabel : "";
-    r.parent = ParentWidget(ofn->hwndOwner);
+    r.parent = ofn->hwndOwner;
     const auto chosen = RunPicker(r);
     if (!chosen)
         return FALSE;
@@ -283,7 +282,7 @@ LPITEMIDLIST SHBrowseForFolder(LPBROWSEINFO info)
     r.kind = PickerRequest::Folder;
     r.title = info->lpszTitle ? info->lpszTitle : "";
     r.startFolder = browser.selection;
-    r.parent = ParentWidget(info->hwndOwner);
+    r.parent = info->hwndOwner;
     const auto chosen = RunPicker(r);
     if (!chosen)
         return nullptr;

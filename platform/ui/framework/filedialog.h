@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-class QWidget;
 
 namespace tsl::ui {
 
@@ -55,7 +54,7 @@ struct PickerRequest {
     bool overwritePrompt = false;
     bool mustExist = false;
     std::string acceptLabel;   // the OK button's caption; empty: Qt's own
-    QWidget* parent = nullptr;
+    HWND parent = nullptr;     // the owner window
 };
 using PickerSeam = std::function<std::optional<std::string>(const PickerRequest&)>;
 

@@ -3,7 +3,7 @@
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/controls/imagelist.h"
 #include "platform/uibase/profile.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include <QAction>
 #include <QApplication>
@@ -629,7 +629,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd*, CCreateContext* c
             BuildMenuBar();
         }
         LoadAccelTable(resourceId);
-        const QIcon icon = LoadIcon(nullptr, MAKEINTRESOURCE(resourceId));
+        const QIcon icon = LoadQtIcon(nullptr, MAKEINTRESOURCE(resourceId));
         if (!icon.isNull())
             mw->setWindowIcon(icon);
         const std::string title = LoadStringNarrow(nullptr, resourceId);

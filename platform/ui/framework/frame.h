@@ -49,14 +49,6 @@ inline constexpr DWORD CBRS_FLYBY = 0x0020;
 inline constexpr DWORD CBRS_SIZE_DYNAMIC = 0x0080;
 inline constexpr DWORD TBSTYLE_FLAT = 0x0800;
 
-struct MINMAXINFO {
-    POINT ptReserved;
-    POINT ptMaxSize;
-    POINT ptMaxPosition;
-    POINT ptMinTrackSize;
-    POINT ptMaxTrackSize;
-};
-
 struct CREATESTRUCT {
     void* lpCreateParams = nullptr;
     HINSTANCE hInstance = nullptr;

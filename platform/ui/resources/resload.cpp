@@ -1,4 +1,4 @@
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include "platform/ui/core/qtbridge.h"
 
@@ -75,7 +75,7 @@ std::optional<ToolbarTemplate> LoadToolBar(HINSTANCE module, LPCWSTR name)
     return ParseToolbarTemplate(b.data(), b.size());
 }
 
-QIcon LoadIcon(HINSTANCE module, LPCWSTR name)
+QIcon LoadQtIcon(HINSTANCE module, LPCWSTR name)
 {
     if (IsSystem(module, name)) {
         auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
@@ -112,7 +112,7 @@ HICON LoadIconHandle(HINSTANCE module, LPCWSTR name)
         if (auto it = loaded->find(key); it != loaded->end())
             return it->second;
     }
-    const QIcon icon = LoadIcon(module, name);
+    const QIcon icon = LoadQtIcon(module, name);
     if (icon.isNull())
         return nullptr;
     std::lock_guard<std::mutex> lock(mutex);
@@ -142,7 +142,7 @@ QPixmap LoadBitmap(HINSTANCE module, LPCWSTR name)
     return img.isNull() ? QPixmap() : QPixmap::fromImage(img);
 }
 
-QCursor LoadCursor(HINSTANCE module, LPCWSTR name)
+QCursor LoadQtCursor(HINSTANCE module, LPCWSTR name)
 {
     if (IsSystem(module, name)) {
         switch (RESOURCE_ORDINAL(name)) {

@@ -1,16 +1,11 @@
-// Loading a module's resources into the structures and Qt objects the windows use.
+// Loading a module's resources into the structures the windows use (the pictures as Qt
+// objects are the layer's own, in resload_p.h).
 // A null module means the resource handle (AfxGetResourceHandle). LoadCursor and LoadIcon with a
 // null module and an id from 32512 up give the system's own cursors and icons (IDC_, IDI_).
 #pragma once
 #include "platform/uibase/resources.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/uibase/windef.h"
-
-#include <QCursor>
-#include <QIcon>
-#include <QImage>
-#include <QKeySequence>
-#include <QPixmap>
 
 #include <optional>
 #include <vector>
@@ -44,21 +39,10 @@ std::optional<MenuTemplate> LoadMenu(HINSTANCE module, LPCWSTR name);
 std::optional<std::vector<AccelEntry>> LoadAccelerators(HINSTANCE module, LPCWSTR name);
 std::optional<ToolbarTemplate> LoadToolBar(HINSTANCE module, LPCWSTR name);
 
-// Pictures; null objects when missing. An icon holds every size of the resource, the first
-// being its default size.
-QIcon LoadIcon(HINSTANCE module, LPCWSTR name);
-QSize IconDefaultSize(HINSTANCE module, LPCWSTR name);
-// The same icon as a handle for the window calls (SetIcon, DrawIcon, WM_QUERYDRAGICON): shared,
-// one handle per module and name, kept for the process's life. Null when the icon is missing.
+// An icon resource as a handle for the window calls (SetIcon, CStatic::SetIcon, DrawIcon,
+// WM_QUERYDRAGICON): every size of it, the first its default size; shared, one handle per
+// module and name, kept for the process's life. Null when the icon is missing;
+// LoadIconHandle(nullptr, IDI_...) gives a system icon.
 HICON LoadIconHandle(HINSTANCE module, LPCWSTR name);
-QImage LoadBitmapImage(HINSTANCE module, LPCWSTR name);
-QPixmap LoadBitmap(HINSTANCE module, LPCWSTR name);
-// A cursor with its picture's hot spot; LoadCursor(nullptr, IDC_...) gives a system shape.
-QCursor LoadCursor(HINSTANCE module, LPCWSTR name);
-// The hot spot of a cursor resource, (-1, -1) when it is missing.
-QPoint CursorHotSpot(HINSTANCE module, LPCWSTR name);
-
-// The key combination of an accelerator; empty when the key has no Qt counterpart.
-QKeySequence AccelKeySequence(const AccelEntry& entry);
 
 } // namespace tsl::ui

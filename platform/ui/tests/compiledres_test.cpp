@@ -1,7 +1,8 @@
 // The sample module (tests/sample/*.rc), compiled by tslrc at build time and linked into this
 // test, read back through the resource calls in both languages.
 #include "platform/ui/controls/imagelist.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/core/qtbridge.h"
+#include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/styles.h"
 
 #include "platform/locale.h"
@@ -288,19 +289,19 @@ TEST(CompiledResources, ToolbarAndItsStrip)
 
 TEST(CompiledResources, IconsCursorsAndBitmaps)
 {
-    QIcon icon = LoadIcon(nullptr, MAKEINTRESOURCE(IDI_APP));
+    QIcon icon = LoadQtIcon(nullptr, MAKEINTRESOURCE(IDI_APP));
     ASSERT_FALSE(icon.isNull());
     EXPECT_EQ(icon.availableSizes(), (QList<QSize>{QSize(16, 16), QSize(32, 32)}));
     EXPECT_EQ(IconDefaultSize(nullptr, MAKEINTRESOURCE(IDI_APP)), QSize(16, 16));
     EXPECT_EQ(icon.pixmap(32, 32).toImage().pixel(1, 0), qRgb(0, 100, 200));
 
-    QCursor cursor = LoadCursor(Sample(), MAKEINTRESOURCE(IDC_INSERT));
+    QCursor cursor = LoadQtCursor(Sample(), MAKEINTRESOURCE(IDC_INSERT));
     EXPECT_EQ(cursor.shape(), Qt::BitmapCursor);
     EXPECT_EQ(cursor.hotSpot(), QPoint(3, 5));
     EXPECT_EQ(cursor.pixmap().size(), QSize(32, 32));
     EXPECT_EQ(CursorHotSpot(Sample(), MAKEINTRESOURCE(IDC_INSERT)), QPoint(3, 5));
-    EXPECT_EQ(LoadCursor(nullptr, IDC_NO).shape(), Qt::ForbiddenCursor);
-    EXPECT_EQ(LoadCursor(nullptr, IDC_ARROW).shape(), Qt::ArrowCursor);
+    EXPECT_EQ(LoadQtCursor(nullptr, IDC_NO).shape(), Qt::ForbiddenCursor);
+    EXPECT_EQ(LoadQtCursor(nullptr, IDC_ARROW).shape(), Qt::ArrowCursor);
 
     QPixmap bmp = LoadBitmap(nullptr, MAKEINTRESOURCE(IDB_IMAGES32)); // a BMP file
     ASSERT_FALSE(bmp.isNull());
@@ -308,7 +309,16 @@ TEST(CompiledResources, IconsCursorsAndBitmaps)
     EXPECT_EQ(bmp.toImage().pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_EQ(bmp.toImage().pixel(8, 8), qRgb(0, 0, 0));
 
-    EXPECT_TRUE(LoadIcon(Sample(), MAKEINTRESOURCE(999)).isNull());
+    EXPECT_TRUE(LoadQtIcon(Sample(), MAKEINTRESOURCE(999)).isNull());
+
+    // The handle: one per resource for the run, its picture and default size behind it.
+    const HICON handle = LoadIconHandle(nullptr, MAKEINTRESOURCE(IDI_APP));
+    ASSERT_NE(handle, nullptr);
+    EXPECT_EQ(LoadIconHandle(nullptr, MAKEINTRESOURCE(IDI_APP)), handle);
+    // The default size comes first.
+    EXPECT_EQ(IconPicture(handle).availableSizes(), icon.availableSizes());
+    EXPECT_EQ(LoadIconHandle(Sample(), MAKEINTRESOURCE(999)), nullptr);
+    EXPECT_NE(LoadIconHandle(nullptr, IDI_WARNING), nullptr);
     EXPECT_TRUE(LoadBitmap(Sample(), MAKEINTRESOURCE(999)).isNull());
     EXPECT_FALSE(LoadMenu(Sample(), MAKEINTRESOURCE(999)));
 }

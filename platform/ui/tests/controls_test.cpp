@@ -1,6 +1,6 @@
 // Controls: combo box search, tab notifications and hit tests, tooltips over disabled controls
 // through the relay with a manual clock, tab tooltips, button shield and check states.
-#include "platform/ui/controls/controls.h"
+#include "platform/ui/controls/controls_p.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
@@ -373,7 +373,7 @@ TEST(Buttons, ShieldAndCheckStatesAreQueryable)
     // An icon static takes the picture's size.
     auto* icon = static_cast<CStatic*>(dlg.GetDlgItem(150));
     EXPECT_FALSE(icon->HasIcon());
-    icon->SetIconPixmap(ShieldPixmap(48));
+    SetStaticPixmap(*icon, ShieldPixmap(48));
     EXPECT_TRUE(icon->HasIcon());
     EXPECT_EQ(icon->Widget()->size(), QSize(48, 48));
 }

@@ -3,7 +3,7 @@
 // menu tracker; dragging a row onto the tree with the mouse captured; the document template.
 #include "platform/ui/controls/dragdrop.h"
 #include "platform/ui/framework/frame.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 #include "platform/ui/tests/sample/sample.h"
 
 #include "platform/locale.h"

@@ -1,6 +1,7 @@
 // The window model: handles, relations, messages, reflection, input translation, timers.
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/tests/qtwait.h"
+#include "platform/ui/resources/resload_p.h"
 
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/qtbridge.h"
@@ -130,7 +131,7 @@ TEST(WindowModel, SetIconIsTheWindowsIcon)
     const auto solid = [](int size, Qt::GlobalColor colour) {
         QPixmap p(size, size);
         p.fill(colour);
-        return QIcon(p);
+        return IconHandle(QIcon(p));
     };
     top.SetIcon(solid(32, Qt::red), TRUE);
     EXPECT_EQ(top.Widget()->windowIcon().pixmap(32).toImage().pixel(4, 4), QColor(Qt::red).rgb());

@@ -4,7 +4,7 @@
 
 #include "platform/locale.h"
 #include "platform/text.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/resources.h"
 
 #include <gtest/gtest.h>

@@ -15,7 +15,7 @@
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/framework/help.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/cpl.h"
 #include "platform/uibase/resources.h"
 #include "platform/ui/automation/screenshot.h"
@@ -696,7 +696,7 @@ TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
         d.EndDialog(IDCANCEL);
     };
     DoubleClick();
-    const QIcon applet = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
+    const QIcon applet = LoadQtIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
     ASSERT_FALSE(applet.isNull());
     ASSERT_FALSE(shown16.isNull());
     EXPECT_EQ(shown16, applet.pixmap(16, 16).toImage());
@@ -710,7 +710,7 @@ TEST_F(AppletDialog, MinimisedDialogDrawsTheAppletIconCentredAndOffersItForDragg
     FullKey();
     const HICON applet = LoadIconHandle(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
     ASSERT_NE(applet, nullptr);
-    const QIcon picture = LoadIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
+    const QIcon picture = LoadQtIcon(GetResourceModule("tslRouter.cpl"), MAKEINTRESOURCE(IDI_APPLET));
     for (int dpi : {96, 192}) {
         SetScreenDpi(dpi);
         QImage normal, minimised, expected;

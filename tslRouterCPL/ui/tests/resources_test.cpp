@@ -3,7 +3,7 @@
 
 #include "platform/locale.h"
 #include "platform/uibase/restemplates.h"
-#include "platform/ui/resources/resload.h"
+#include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/resources.h"
 
 #include <gtest/gtest.h>
@@ -83,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(GermanAndEnglish, Language, ::testing::Values(tsl::LANG
 TEST(Pictures, IconsAndTheStrip)
 {
     for (UINT id : {IDI_APPLET, IDI_BANNER_SMALL, IDI_BANNER_MEDIUM, IDI_BANNER_LARGE})
-        EXPECT_FALSE(LoadIcon(Module(), MAKEINTRESOURCE(id)).isNull()) << id;
+        EXPECT_FALSE(LoadQtIcon(Module(), MAKEINTRESOURCE(id)).isNull()) << id;
     EXPECT_EQ(IconDefaultSize(Module(), MAKEINTRESOURCE(IDI_BANNER_LARGE)), QSize(228, 91));
     QImage strip = LoadBitmapImage(Module(), MAKEINTRESOURCE(IDB_OBJTREE));
     EXPECT_EQ(strip.width(), 128);

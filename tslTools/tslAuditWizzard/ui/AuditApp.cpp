@@ -9,8 +9,6 @@
 #include "tslCommon/CrashReport.h"
 #include "tslTools/tslAuditWizzard/res/resource.h"
 
-#include <QWidget>
-
 #include <cstdio>
 
 namespace audit {
@@ -54,10 +52,9 @@ int RunAudit(const std::vector<std::string>& arguments, AuditRun& run)
     instance.OnActivate([&run, &wizard] {
         ++run.activations;
         std::fprintf(stderr, "tslAudit: a later start brought this window forward\n");
-        if (QWidget* w = wizard.Widget()) {
-            w->showNormal();
-            w->raise();
-            w->activateWindow();
+        if (wizard.m_hWnd) {
+            wizard.ShowWindow(tsl::ui::SW_RESTORE);
+            wizard.BringWindowToTop();
         }
     });
     wizard.DoModal();

@@ -2,17 +2,19 @@
 
 #include "platform/ui/core/wnd.h"
 
-#include <QEvent>
-#include <QWidget>
-
 namespace audit {
 
 namespace {
 
-audit::LayoutRect Geometry(const QWidget* w)
+// A control's rectangle in the dialog's client coordinates.
+std::optional<audit::LayoutRect> Geometry(const tsl::ui::CWnd& dialog, const tsl::ui::CWnd* item)
 {
-    const QRect r = w->geometry();
-    return {r.x(), r.y(), r.width(), r.height()};
+    if (!item)
+        return std::nullopt;
+    tsl::ui::CRect r;
+    item->GetWindowRect(&r);
+    dialog.ScreenToClient(&r);
+    return audit::LayoutRect{r.left, r.top, r.Width(), r.Height()};
 }
 
 } // namespace
@@ -20,41 +22,34 @@ audit::LayoutRect Geometry(const QWidget* w)
 LayoutAdapter::LayoutAdapter(tsl::ui::CWnd& dialog, const audit::LayoutEntry* entries, std::size_t count)
     : dialog_(dialog)
 {
-    QWidget* w = dialog.Widget();
-    const QRect frame = w->frameGeometry();
-    slot_ = audit::InitLayout({frame.width(), frame.height()}, {w->width(), w->height()});
-    for (std::size_t i = 0; i < count; ++i) {
-        tsl::ui::CWnd* item = dialog.GetDlgItem(entries[i].id);
-        QWidget* iw = item ? item->Widget() : nullptr;
-        audit::AddLayoutControl(slot_, entries[i].flags, entries[i].id,
-                                iw ? std::optional(Geometry(iw)) : std::nullopt);
-    }
-    // The client may not become smaller than at the start, nor larger than the limit.
-    w->setMinimumSize(slot_.base.width, slot_.base.height);
-    const audit::LayoutMinMax m = audit::GetLayoutMinMax(slot_);
-    w->setMaximumSize(m.maxTrack.width, m.maxTrack.height);
-    w->installEventFilter(this);
+    // Our windows' rectangles are client rectangles: the window's size is its client size.
+    tsl::ui::CRect client;
+    dialog.GetClientRect(&client);
+    slot_ = audit::InitLayout({client.Width(), client.Height()}, {client.Width(), client.Height()});
+    for (std::size_t i = 0; i < count; ++i)
+        audit::AddLayoutControl(slot_, entries[i].flags, entries[i].id, Geometry(dialog, dialog.GetDlgItem(entries[i].id)));
 }
 
 void LayoutAdapter::Apply()
 {
-    QWidget* w = dialog_.Widget();
-    const auto placed = audit::ApplyLayout(slot_, {w->width(), w->height()}, [this](int id) {
-        tsl::ui::CWnd* item = dialog_.GetDlgItem(id);
-        return item && item->Widget() ? std::optional(Geometry(item->Widget())) : std::nullopt;
-    });
-    w->setUpdatesEnabled(false);
+    tsl::ui::CRect client;
+    dialog_.GetClientRect(&client);
+    const auto placed = audit::ApplyLayout(slot_, {client.Width(), client.Height()},
+                                           [this](int id) { return Geometry(dialog_, dialog_.GetDlgItem(id)); });
+    dialog_.SetRedraw(tsl::ui::FALSE);
     for (const audit::PlacedControl& p : placed)
-        if (tsl::ui::CWnd* item = dialog_.GetDlgItem(p.id); item && item->Widget())
-            item->Widget()->setGeometry(p.rect.x, p.rect.y, p.rect.width, p.rect.height);
-    w->setUpdatesEnabled(true);
+        if (tsl::ui::CWnd* item = dialog_.GetDlgItem(p.id))
+            item->MoveWindow(p.rect.x, p.rect.y, p.rect.width, p.rect.height);
+    dialog_.SetRedraw(tsl::ui::TRUE);
 }
 
-bool LayoutAdapter::eventFilter(QObject* watched, QEvent* event)
+void LayoutAdapter::TrackSizes(tsl::ui::MINMAXINFO* info) const
 {
-    if (watched == dialog_.Widget() && event->type() == QEvent::Resize)
-        Apply();
-    return QObject::eventFilter(watched, event);
+    if (!info)
+        return;
+    const audit::LayoutMinMax m = audit::GetLayoutMinMax(slot_);
+    info->ptMinTrackSize = tsl::ui::POINT{slot_.base.width, slot_.base.height};
+    info->ptMaxTrackSize = tsl::ui::POINT{m.maxTrack.width, m.maxTrack.height};
 }
 
 } // namespace audit

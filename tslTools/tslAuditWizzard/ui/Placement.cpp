@@ -1,26 +1,33 @@
 #include "Placement.h"
 
+#include "platform/ui/core/wnd.h"
 #include "platform/ui/framework/resizable.h"
 #include "platform/uibase/placement.h"
 
-#include <QWidget>
-
 namespace audit {
 
-audit::EdgeRect NormalRect(const QWidget* w)
+using namespace tsl::ui;
+
+audit::EdgeRect NormalRect(const CWnd& w)
 {
-    const QRect r = (w->isMaximized() || w->isMinimized()) ? w->normalGeometry() : w->geometry();
-    return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    WINDOWPLACEMENT wp;
+    if (!w.GetWindowPlacement(&wp))
+        return {};
+    const RECT& r = wp.rcNormalPosition;
+    return {r.left, r.top, r.right, r.bottom};
 }
 
-bool RestoreNormalRect(QWidget* w, const audit::EdgeRect& e)
+bool RestoreNormalRect(CWnd& w, const audit::EdgeRect& e)
 {
     if (e.left == 0 || e.right <= e.left || e.bottom <= e.top)
         return false;
-    const tsl::ui::AnchorRect r = tsl::ui::KeepOnWorkArea({e.left, e.top, e.right, e.bottom}, tsl::ui::WorkAreas(),
-                                                          w->minimumWidth(), w->minimumHeight());
-    w->setGeometry(QRect(r.left, r.top, r.right - r.left, r.bottom - r.top));
-    return true;
+    CRect client;
+    w.GetClientRect(&client);
+    const AnchorRect r = KeepOnWorkArea({e.left, e.top, e.right, e.bottom}, WorkAreas(), client.Width(), client.Height());
+    WINDOWPLACEMENT wp;
+    w.GetWindowPlacement(&wp);
+    wp.rcNormalPosition = RECT{r.left, r.top, r.right, r.bottom};
+    return w.SetWindowPlacement(&wp) != FALSE;
 }
 
 } // namespace audit

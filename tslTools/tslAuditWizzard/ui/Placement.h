@@ -2,14 +2,16 @@
 #pragma once
 #include "tslTools/tslAuditWizzard/core/AuditSettings.h"
 
-class QWidget;
+namespace tsl::ui {
+class CWnd;
+}
 
 namespace audit {
 
-// The window's normal rectangle (its client area on the screen; Qt places windows by it).
-audit::EdgeRect NormalRect(const QWidget* window);
+// The window's normal rectangle (its client area on the screen; our windows are placed by it).
+audit::EdgeRect NormalRect(const tsl::ui::CWnd& window);
 // Sets the normal rectangle when one was saved (left edge not 0), kept on the work area it
-// belongs to (KeepOnWorkArea). Whether it was set.
-bool RestoreNormalRect(QWidget* window, const audit::EdgeRect& rect);
+// belongs to (KeepOnWorkArea) at no less than the window's present size. Whether it was set.
+bool RestoreNormalRect(tsl::ui::CWnd& window, const audit::EdgeRect& rect);
 
 } // namespace audit

@@ -7,9 +7,6 @@
 #include "platform/ui/framework/waitcursor.h"
 #include "tslTools/tslAuditWizzard/res/resource.h"
 
-#include <QPalette>
-#include <QWidget>
-
 namespace audit {
 
 using namespace tsl::ui;
@@ -19,14 +16,26 @@ CResultDlg::CResultDlg(AuditRun& run, const audit::EvaluationContext& context, C
 {
     AddCommand(IDC_EXPORT, [this] { OnExport(); });
     AddCommand(IDC_RESULT_QUIT, [this] { OnQuit(); });
+    AddMessage(WM_GETMINMAXINFO, [this](WPARAM, LPARAM lParam) -> LRESULT {
+        if (layout_)
+            layout_->TrackSizes(reinterpret_cast<MINMAXINFO*>(lParam));
+        return 0;
+    });
+    // The notice is drawn in red.
+    AddMessage(WM_CTLCOLORSTATIC, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+        CWnd* notice = GetDlgItem(IDC_NOTICE);
+        if (notice && reinterpret_cast<HWND>(lParam) == notice->m_hWnd)
+            reinterpret_cast<CDC*>(wParam)->SetTextColor(RGB(204, 0, 0));
+        return 0;
+    });
 }
 
 CResultDlg::~CResultDlg() = default;
 
 audit::Rgb CResultDlg::WindowColour() const
 {
-    const QColor c = Widget() ? Widget()->palette().color(QPalette::Base) : QColor(Qt::white);
-    return {c.red(), c.green(), c.blue()};
+    const COLORREF c = GetSysColor(COLOR_WINDOW);
+    return {GetRValue(c), GetGValue(c), GetBValue(c)};
 }
 
 BOOL CResultDlg::OnInitDialog()
@@ -34,7 +43,7 @@ BOOL CResultDlg::OnInitDialog()
     CDialog::OnInitDialog();
     // The layout takes the template's size before a saved position changes it.
     layout_ = std::make_unique<LayoutAdapter>(*this, audit::kResultLayout);
-    RestoreNormalRect(Widget(), run_.settings.placement[audit::kResultPlacement]);
+    RestoreNormalRect(*this, run_.settings.placement[audit::kResultPlacement]);
 
     CWnd* item = GetDlgItem(IDC_LIST);
     list_ = dynamic_cast<CListCtrl*>(item);
@@ -67,16 +76,18 @@ BOOL CResultDlg::OnInitDialog()
     noticeFont_.CreateFont(18, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     if (CWnd* notice = GetDlgItem(IDC_NOTICE)) {
         notice->SetFont(&noticeFont_);
-        if (QWidget* w = notice->Widget()) {
-            QPalette p = w->palette();
-            p.setColor(QPalette::WindowText, QColor(204, 0, 0));
-            w->setPalette(p);
-        }
         if (!context_.firstInconsistent.empty())
             notice->SetWindowText(Text(IDS_NOT_CONSISTENT));
     }
     list_->SetFocus();
     return FALSE;
+}
+
+void CResultDlg::OnSize(UINT type, int cx, int cy)
+{
+    CDialog::OnSize(type, cx, cy);
+    if (layout_)
+        layout_->Apply();
 }
 
 void CResultDlg::Fill()
@@ -101,7 +112,7 @@ void CResultDlg::OnExport()
     request.startName = Text(IDS_EXPORT_NAME);
     request.filters = {{Text(IDS_FILTER_CSV), "*.csv"}, {Text(IDS_FILTER_ALL), "*.*"}};
     request.overwritePrompt = true;
-    request.parent = Widget();
+    request.parent = m_hWnd;
     const std::optional<std::string> path = RunPicker(request);
     if (!path)
         return;
@@ -118,7 +129,7 @@ void CResultDlg::OnExport()
 
 void CResultDlg::OnQuit()
 {
-    run_.settings.placement[audit::kResultPlacement] = NormalRect(Widget());
+    run_.settings.placement[audit::kResultPlacement] = NormalRect(*this);
     for (int i = 0; i < 4; ++i)
         run_.settings.columns[i] = list_->GetColumnWidth(i);
     EndDialog(IDC_RESULT_QUIT);

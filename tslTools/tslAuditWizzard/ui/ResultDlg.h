@@ -21,6 +21,7 @@ public:
     tsl::ui::BOOL OnInitDialog() override;
     void OnCancel() override;
     void OnOK() override;
+    void OnSize(tsl::ui::UINT type, int cx, int cy) override;
     void OnExport();
     void OnQuit();
 

@@ -9,8 +9,6 @@
 #include "tslTools/tslAuditWizzard/core/PeriodTime.h"
 #include "tslTools/tslAuditWizzard/res/resource.h"
 
-#include <QWidget>
-
 namespace audit {
 
 using namespace tsl::ui;
@@ -51,11 +49,13 @@ SYSTEMTIME PickerTime(std::uint64_t localFileTime)
 BOOL CWizardDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
-    RestoreNormalRect(Widget(), run_.settings.placement[audit::kWizardPlacement]);
+    RestoreNormalRect(*this, run_.settings.placement[audit::kWizardPlacement]);
     titleFont_.CreateFont(24, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     if (CWnd* title = GetDlgItem(IDC_TITLE))
         title->SetFont(&titleFont_);
-    Widget()->setWindowIcon(LoadIcon(nullptr, MAKEINTRESOURCE(IDI_AUDIT)));
+    const HICON icon = LoadIconHandle(nullptr, MAKEINTRESOURCE(IDI_AUDIT));
+    SetIcon(icon, TRUE);
+    SetIcon(icon, FALSE);
     raw_ = false;
     CheckDlgButton(IDC_RAW, 0);
     if (auto* from = dynamic_cast<CDateTimeCtrl*>(GetDlgItem(IDC_FROM))) {
@@ -140,7 +140,7 @@ void CWizardDlg::OnCheckDone()
 void CWizardDlg::OnQuit()
 {
     StopCheck();
-    run_.settings.placement[audit::kWizardPlacement] = NormalRect(Widget());
+    run_.settings.placement[audit::kWizardPlacement] = NormalRect(*this);
     audit::SaveSettings(run_.settings);
     EndDialog(IDC_QUIT);
 }

@@ -1,0 +1,184 @@
+// The desktop around the windows: screens and their work areas, where a top-level window
+// is, the sizes it may take, the system's colours and its beep.
+#include "platform/ui/core/wnd.h"
+
+#include "platform/ui/core/qtbridge.h"
+#include "platform/ui/core/wndinternal.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPalette>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace tsl::ui {
+
+namespace {
+
+QScreen* ScreenOf(HMONITOR monitor)
+{
+    if (!monitor || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    for (QScreen* s : QGuiApplication::screens())
+        if (reinterpret_cast<HMONITOR>(s) == monitor)
+            return s;
+    return nullptr;
+}
+
+HMONITOR Fallback(DWORD flags, const QRect& area)
+{
+    if (flags == MONITOR_DEFAULTTONULL || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    QScreen* pick = QGuiApplication::primaryScreen();
+    if (flags == MONITOR_DEFAULTTONEAREST) {
+        // The screen whose work area lies closest to the rectangle's centre.
+        const QPoint c = area.center();
+        long best = -1;
+        for (QScreen* s : QGuiApplication::screens()) {
+            const QRect a = s->availableGeometry();
+            const long dx = c.x() < a.left() ? a.left() - c.x() : c.x() > a.right() ? c.x() - a.right() : 0;
+            const long dy = c.y() < a.top() ? a.top() - c.y() : c.y() > a.bottom() ? c.y() - a.bottom() : 0;
+            if (best < 0 || dx * dx + dy * dy < best) {
+                best = dx * dx + dy * dy;
+                pick = s;
+            }
+        }
+    }
+    return reinterpret_cast<HMONITOR>(pick);
+}
+
+} // namespace
+
+HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags)
+{
+    if (!rect || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    const QRect r = ToQt(*rect);
+    QScreen* best = nullptr;
+    long bestArea = 0;
+    for (QScreen* s : QGuiApplication::screens()) {
+        const QRect shared = s->availableGeometry().intersected(r);
+        const long area = shared.isEmpty() ? 0 : long(shared.width()) * shared.height();
+        if (area > bestArea) {
+            bestArea = area;
+            best = s;
+        }
+    }
+    return best ? reinterpret_cast<HMONITOR>(best) : Fallback(flags, r);
+}
+
+HMONITOR MonitorFromPoint(POINT pt, DWORD flags)
+{
+    const RECT r{pt.x, pt.y, pt.x + 1, pt.y + 1};
+    return MonitorFromRect(&r, flags);
+}
+
+HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)
+{
+    RECT r;
+    if (!GetWindowRect(hwnd, &r))
+        return Fallback(flags, QRect());
+    return MonitorFromRect(&r, flags);
+}
+
+BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info)
+{
+    QScreen* s = ScreenOf(monitor);
+    if (!s || !info)
+        return FALSE;
+    info->rcMonitor = FromQt(s->geometry());
+    info->rcWork = FromQt(s->availableGeometry());
+    info->dwFlags = s == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
+    return TRUE;
+}
+
+BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
+{
+    const QWidget* w = CWnd::WidgetOf(hwnd);
+    if (!w || !placement)
+        return FALSE;
+    const bool away = w->isMaximized() || w->isMinimized();
+    placement->flags = 0;
+    placement->showCmd = w->isMinimized() ? SW_SHOWMINIMIZED : w->isMaximized() ? SW_SHOWMAXIMIZED : SW_SHOWNORMAL;
+    placement->ptMinPosition = POINT{-1, -1};
+    placement->ptMaxPosition = POINT{-1, -1};
+    placement->rcNormalPosition = FromQt(away ? w->normalGeometry() : w->geometry());
+    return TRUE;
+}
+
+BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
+{
+    QWidget* w = CWnd::WidgetOf(hwnd);
+    if (!w || !placement)
+        return FALSE;
+    const RECT& r = placement->rcNormalPosition;
+    if (r.right > r.left && r.bottom > r.top)
+        w->setGeometry(ToQt(r));
+    // The show command sets the state; a window not shown yet keeps it until it shows.
+    switch (int(placement->showCmd)) {
+    case SW_HIDE: w->hide(); break;
+    case SW_SHOWMINIMIZED:
+    case SW_MINIMIZE: w->setWindowState((w->windowState() & ~Qt::WindowMaximized) | Qt::WindowMinimized); break;
+    case SW_SHOWMAXIMIZED: w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized); break;
+    default: w->setWindowState(w->windowState() & ~(Qt::WindowMinimized | Qt::WindowMaximized)); break;
+    }
+    return TRUE;
+}
+
+BOOL CWnd::GetWindowPlacement(WINDOWPLACEMENT* placement) const
+{
+    return ::tsl::ui::GetWindowPlacement(m_hWnd, placement);
+}
+
+BOOL CWnd::SetWindowPlacement(const WINDOWPLACEMENT* placement)
+{
+    return ::tsl::ui::SetWindowPlacement(m_hWnd, placement);
+}
+
+void AskTrackSizes(CWnd& wnd)
+{
+    QWidget* w = wnd.Widget();
+    if (!w || !w->isWindow())
+        return;
+    MINMAXINFO info{};
+    info.ptMinTrackSize = POINT{w->minimumWidth(), w->minimumHeight()};
+    info.ptMaxTrackSize = POINT{w->maximumWidth(), w->maximumHeight()};
+    const MINMAXINFO before = info;
+    wnd.SendMessage(WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    if (info.ptMinTrackSize.x != before.ptMinTrackSize.x || info.ptMinTrackSize.y != before.ptMinTrackSize.y)
+        w->setMinimumSize(std::max<int>(info.ptMinTrackSize.x, 0), std::max<int>(info.ptMinTrackSize.y, 0));
+    if (info.ptMaxTrackSize.x != before.ptMaxTrackSize.x || info.ptMaxTrackSize.y != before.ptMaxTrackSize.y)
+        w->setMaximumSize(std::clamp<int>(info.ptMaxTrackSize.x, 0, QWIDGETSIZE_MAX),
+                          std::clamp<int>(info.ptMaxTrackSize.y, 0, QWIDGETSIZE_MAX));
+}
+
+COLORREF GetSysColor(int index)
+{
+    QPalette p;
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        p = QApplication::palette();
+    QColor c;
+    switch (index) {
+    case COLOR_WINDOW: c = p.color(QPalette::Base); break;
+    case COLOR_WINDOWTEXT: c = p.color(QPalette::Text); break;
+    case COLOR_HIGHLIGHT: c = p.color(QPalette::Highlight); break;
+    case COLOR_HIGHLIGHTTEXT: c = p.color(QPalette::HighlightedText); break;
+    case COLOR_BTNFACE: c = p.color(QPalette::Button); break;
+    case COLOR_GRAYTEXT: c = p.color(QPalette::Disabled, QPalette::Text); break;
+    case COLOR_BTNTEXT: c = p.color(QPalette::ButtonText); break;
+    default: return 0;
+    }
+    return RGB(BYTE(c.red()), BYTE(c.green()), BYTE(c.blue()));
+}
+
+BOOL MessageBeep(UINT)
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return FALSE;
+    QApplication::beep();
+    return TRUE;
+}
+
+} // namespace tsl::ui
