@@ -7,6 +7,8 @@ scripts/deps.sh
 scripts/check-docs.sh
 # Each mechanism is used from its one home (docs/homes.md).
 scripts/check-homes.sh
+# The windowed programs reach Qt only through the window layer (docs/ui-layer.md).
+scripts/check-qt-boundary.sh
 jobs=$(nproc)
 for preset in default asan; do
   echo "=== preset $preset"

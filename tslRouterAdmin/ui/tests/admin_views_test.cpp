@@ -82,9 +82,11 @@ protected:
         ASSERT_EQ(sim->Start(), 0u);
         splitter = std::make_unique<QSplitter>();
         splitter->resize(760, 300);
+        // The views sit in a window of the layer, as in the frame's splitter.
+        host.Attach(splitter.get());
         doc = std::make_unique<CtslDoc>(*this);
-        list = std::make_unique<admin::CtslListView>(splitter.get(), *doc, profile);
-        tree = std::make_unique<admin::CtslTreeView>(splitter.get(), *doc, *list);
+        list = std::make_unique<admin::CtslListView>(host, *doc, profile);
+        tree = std::make_unique<admin::CtslTreeView>(host, *doc, *list);
         splitter->insertWidget(0, tree->Control().widget());
         splitter->setSizes({220, 540});
         ASSERT_TRUE(doc->OnOpenDocument("RT01"));
@@ -148,6 +150,29 @@ protected:
     MemoryProfile profile;
     std::unique_ptr<RouterSim> sim;
     std::unique_ptr<QSplitter> splitter;
+    // The frame's part: while the drag holds the capture, the mouse reaches it here.
+    struct Host : CWnd {
+        Host()
+        {
+            AddMessage(WM_MOUSEMOVE, [this](WPARAM, LPARAM l) -> LRESULT {
+                if (drag)
+                    drag->Move(ScreenOf(l));
+                return 0;
+            });
+            AddMessage(WM_LBUTTONUP, [this](WPARAM, LPARAM l) -> LRESULT {
+                if (drag)
+                    drag->Drop(ScreenOf(l));
+                return 0;
+            });
+        }
+        POINT ScreenOf(LPARAM l) const
+        {
+            POINT pt{GET_X_LPARAM(l), GET_Y_LPARAM(l)};
+            ClientToScreen(&pt);
+            return pt;
+        }
+        admin::CJobDrag* drag = nullptr;
+    } host;
     std::unique_ptr<CtslDoc> doc;
     std::unique_ptr<admin::CtslListView> list;
     std::unique_ptr<admin::CtslTreeView> tree;
@@ -337,7 +362,8 @@ protected:
     void StartDrag(std::vector<int> rows)
     {
         Start(2057);
-        drag = std::make_unique<admin::CJobDrag>(splitter.get(), *doc, *list, *tree);
+        drag = std::make_unique<admin::CJobDrag>(host, *doc, *list, *tree);
+        host.drag = drag.get();
         splitter->show();
         ASSERT_TRUE(tsltest::WaitExposed(splitter.get()));
         tree->SelectDevice(*Dev("PRT/P1"));
@@ -383,6 +409,7 @@ protected:
     }
     void TearDown() override
     {
+        host.drag = nullptr;
         drag.reset();
         AdminViews::TearDown();
     }
