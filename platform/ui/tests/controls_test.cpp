@@ -430,3 +430,34 @@ TEST(ControlClasses, ARegisteredFactoryBuildsItsClassFromTemplatesAndOthersGetAP
 }
 
 } // namespace
+
+// A static asks its parent for its text colour when it draws; without an answer it keeps the
+// colour it has.
+TEST(Statics, TextColourFromTheParent)
+{
+    struct Parent : CWnd {
+        Parent()
+        {
+            Attach(new QWidget, true);
+            Widget()->resize(200, 80);
+            AddMessage(WM_CTLCOLORSTATIC, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
+                ++asked;
+                if (red && reinterpret_cast<HWND>(lParam) == redOne)
+                    reinterpret_cast<CDC*>(wParam)->SetTextColor(RGB(204, 0, 0));
+                return 0;
+            });
+        }
+        int asked = 0;
+        bool red = true;
+        HWND redOne = nullptr;
+    } parent;
+    CStatic notice, plain;
+    ASSERT_TRUE(notice.Create("Achtung", WS_CHILD | WS_VISIBLE | SS_LEFT, RECT{0, 0, 100, 20}, &parent, 10));
+    ASSERT_TRUE(plain.Create("Text", WS_CHILD | WS_VISIBLE | SS_LEFT, RECT{0, 30, 100, 50}, &parent, 11));
+    parent.redOne = notice.m_hWnd;
+    const QColor before = plain.Widget()->palette().color(QPalette::WindowText);
+    parent.Widget()->grab();
+    EXPECT_GE(parent.asked, 2);
+    EXPECT_EQ(notice.Widget()->palette().color(QPalette::WindowText), QColor(204, 0, 0));
+    EXPECT_EQ(plain.Widget()->palette().color(QPalette::WindowText), before);
+}

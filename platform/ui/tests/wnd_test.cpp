@@ -7,6 +7,8 @@
 #include "platform/ui/core/qtbridge.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QIcon>
 #include <QImage>
 #include <QLineEdit>
@@ -489,3 +491,57 @@ TEST(Commands, UpdateHandlersSetTheCommandState)
 }
 
 } // namespace
+
+// The placement's normal rectangle is the client area on the screen; setting it moves and
+// sizes the window, a bad record or handle changes nothing.
+TEST(Desktop, WindowPlacementRoundTrip)
+{
+    Window top;
+    WINDOWPLACEMENT wp;
+    ASSERT_TRUE(GetWindowPlacement(top.m_hWnd, &wp));
+    EXPECT_EQ(wp.showCmd, UINT(SW_SHOWNORMAL));
+    wp.rcNormalPosition = RECT{40, 50, 40 + 300, 50 + 180};
+    ASSERT_TRUE(top.SetWindowPlacement(&wp));
+    EXPECT_EQ(top.Widget()->geometry(), QRect(40, 50, 300, 180));
+    WINDOWPLACEMENT back;
+    ASSERT_TRUE(top.GetWindowPlacement(&back));
+    EXPECT_EQ(back.rcNormalPosition.left, 40);
+    EXPECT_EQ(back.rcNormalPosition.bottom, 230);
+    EXPECT_FALSE(GetWindowPlacement(nullptr, &wp));
+    EXPECT_FALSE(SetWindowPlacement(top.m_hWnd, nullptr));
+    wp.rcNormalPosition = RECT{10, 10, 5, 5}; // empty: the window stays where it is
+    ASSERT_TRUE(top.SetWindowPlacement(&wp));
+    EXPECT_EQ(top.Widget()->geometry(), QRect(40, 50, 300, 180));
+}
+
+// Screens: a rectangle on the primary screen belongs to it; one far off belongs to none, or
+// to the primary screen when asked so.
+TEST(Desktop, MonitorsAndWorkAreas)
+{
+    const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
+    const RECT on{avail.left() + 10, avail.top() + 10, avail.left() + 60, avail.top() + 60};
+    const HMONITOR primary = MonitorFromRect(&on, MONITOR_DEFAULTTONULL);
+    ASSERT_NE(primary, nullptr);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfo(primary, &info));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    EXPECT_EQ(info.rcWork.left, avail.left());
+    EXPECT_EQ(info.rcWork.right, avail.left() + avail.width());
+    const RECT off{-100000, -100000, -99000, -99000};
+    EXPECT_EQ(MonitorFromRect(&off, MONITOR_DEFAULTTONULL), nullptr);
+    EXPECT_EQ(MonitorFromRect(&off, MONITOR_DEFAULTTOPRIMARY), primary);
+    EXPECT_EQ(MonitorFromRect(&off, MONITOR_DEFAULTTONEAREST), primary);
+    EXPECT_EQ(MonitorFromPoint(POINT{avail.left() + 1, avail.top() + 1}, MONITOR_DEFAULTTONULL), primary);
+    EXPECT_FALSE(GetMonitorInfo(nullptr, &info));
+    EXPECT_FALSE(GetMonitorInfo(reinterpret_cast<HMONITOR>(&info), &info));
+}
+
+TEST(Desktop, SystemColoursComeFromThePalette)
+{
+    const QColor base = QApplication::palette().color(QPalette::Base);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(BYTE(base.red()), BYTE(base.green()), BYTE(base.blue())));
+    const QColor text = QApplication::palette().color(QPalette::Text);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(BYTE(text.red()), BYTE(text.green()), BYTE(text.blue())));
+    EXPECT_EQ(GetSysColor(9999), COLORREF(0));
+    EXPECT_TRUE(MessageBeep(MB_OK));
+}
