@@ -89,8 +89,11 @@ void BM_FloodOfAddJob(benchmark::State& state)
         MemoryProfile profile;
         QWidget parent;
         parent.resize(600, 400);
+        // The list sits in a window of the layer, as in the frame's splitter.
+        tsl::ui::CWnd window;
+        window.Attach(&parent);
         CtslDoc doc(host);
-        auto list = std::make_unique<admin::CtslListView>(&parent, doc, profile);
+        auto list = std::make_unique<admin::CtslListView>(window, doc, profile);
         doc.OnOpenDocument("Router");
         CtslDatabase& db = *doc.Database();
         CListingReader listing(db);

@@ -519,7 +519,8 @@ struct CFrameWnd::Impl {
     QPointer<QMainWindow> window;
     std::multimap<UINT, QPointer<QAction>> actions;
     std::vector<QShortcut*> shortcuts;
-    QTimer* idle = nullptr;
+    // Parented to the frame's window: gone with it, also while a wait still runs input.
+    QPointer<QTimer> idle;
     QObject* filter = nullptr;
 };
 

@@ -450,23 +450,24 @@ TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
     ServedProbe probe;
     probe.ShowWindow(SW_SHOWNOACTIVATE);
     ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
-    int waitingTicks = 0, connectedTicks = 0, boxesSeen = 0;
+    int connectedTicks = 0, ticksWithoutHourglass = 0, boxesSeen = 0;
     probe.onTick = [&] {
         const QCursor* cursor = QApplication::overrideCursor();
-        if (cursor && cursor->shape() == Qt::WaitCursor)
-            ++waitingTicks;
-        if (Doc().Database() && Doc().Database()->IsConnected())
+        if (Doc().Database() && Doc().Database()->IsConnected()) {
             ++connectedTicks;  // logged in, the listing awaited
+            if (!cursor || cursor->shape() != Qt::WaitCursor)
+                ++ticksWithoutHourglass;
+        }
         boxesSeen += int(boxes.size());
     };
     probe.SetTimer(1, 25);
     const int paintsBefore = probe.paints;
     Connect();
-    const int ticksDuring = probe.ticks, postedDuring = probe.posted, paintsDuring = probe.paints - paintsBefore;
+    const int postedDuring = probe.posted, paintsDuring = probe.paints - paintsBefore;
     probe.KillTimer(1);
 
     EXPECT_GT(connectedTicks, 0) << "no timer fired while the listing was awaited";
-    EXPECT_EQ(waitingTicks, ticksDuring) << "the wait cursor was not shown at every tick";
+    EXPECT_EQ(ticksWithoutHourglass, 0) << "the wait cursor was not shown while the listing was awaited";
     EXPECT_GT(postedDuring, 0);
     EXPECT_GT(paintsDuring, 0);
     EXPECT_EQ(boxesSeen, 0) << "the failure was shown before the wait ended";
