@@ -22,7 +22,7 @@ done
 # console, the SAP link and the service frame, with the programs their tests start.
 echo "=== preset tsan (proxy, router client, console, SAP link, service frame)"
 cmake --preset tsan -DTSL_WERROR=ON >/dev/null
-cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslRouterAdmin/core/all tslRouterCtl/all \
+cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslRouterClient/all tslRouterAdmin/core/all tslRouterCtl/all \
   sapLink/all tslRouterSim tslsc tsltestsvc tslreg common_ntservice_test
 ctest --preset tsan -j "$jobs" -L '^(proxy|router|console|saplink)$'
 ctest --preset tsan -j "$jobs" -R '^NTService\.'
