@@ -132,26 +132,47 @@ routersim::SimConfig routerConfig()
     return cfg;
 }
 
+// The link serving on an open port in front of one router simulator, with its log in a
+// temporary root; stopped at the end of the benchmark or when it goes.
+struct RunningLink {
+    tsltest::TempRoot root;
+    routersim::RouterXmlSim router{routerConfig()};
+    sap::SapFileLog log{root.path()};
+    sap::LinkContext ctx;
+    sap::Server server{0, ";", log};
+    std::thread loop;
+
+    RunningLink()
+    {
+        router.start();
+        log.setEcho(false);
+        log.open();
+        ctx.log = &log;
+        ctx.settings.routerIp = "127.0.0.1";
+        ctx.settings.routerPort = std::to_string(router.jobPort());
+        ctx.settings.xml = {"127.0.0.1", router.httpPort(), "sap", "pin", {}};
+        ctx.dataLog = root.path() / "tsl4sap_data.log";
+        ctx.server = &server;
+        server.setHandler([this](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
+        sap::ServeTimes times;
+        times.acceptWaitMs = 100;
+        loop = std::thread([this, times] { sap::serve(ctx, server, times); });
+    }
+    ~RunningLink() { stop(); }
+    void stop()
+    {
+        if (!loop.joinable())
+            return;
+        server.stop();
+        loop.join();
+    }
+};
+
 void BM_SubmitThroughLink(benchmark::State& state)
 {
-    tsltest::TempRoot root;
-    routersim::RouterXmlSim router(routerConfig());
-    router.start();
-    sap::SapFileLog log(root.path());
-    log.setEcho(false);
-    log.open();
-    sap::LinkContext ctx;
-    ctx.log = &log;
-    ctx.settings.routerIp = "127.0.0.1";
-    ctx.settings.routerPort = std::to_string(router.jobPort());
-    ctx.settings.xml = {"127.0.0.1", router.httpPort(), "sap", "pin", {}};
-    ctx.dataLog = root.path() / "tsl4sap_data.log";
-    sap::Server server(0, ";", log);
-    ctx.server = &server;
-    server.setHandler([&ctx](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
-    sap::ServeTimes times;
-    times.acceptWaitMs = 100;
-    std::thread loop([&] { sap::serve(ctx, server, times); });
+    RunningLink link;
+    routersim::RouterXmlSim& router = link.router;
+    sap::Server& server = link.server;
 
     // Made once and shared: the clients copy no job of their own, as the baselines do not.
     bcxom::Exchange ex;
@@ -169,8 +190,7 @@ void BM_SubmitThroughLink(benchmark::State& state)
         router.waitForJobs(expected, 60000);
     }
     reportJobs(state, use);
-    server.stop();
-    loop.join();
+    link.stop();
     state.counters["failures"] = failures.load();
 }
 
@@ -250,24 +270,9 @@ void BM_DirectToJobPort(benchmark::State& state)
 // exchanges', the median of the pairs.
 void BM_LinkVsExchangesInTurns(benchmark::State& state)
 {
-    tsltest::TempRoot root;
-    routersim::RouterXmlSim router(routerConfig());
-    router.start();
-    sap::SapFileLog log(root.path());
-    log.setEcho(false);
-    log.open();
-    sap::LinkContext ctx;
-    ctx.log = &log;
-    ctx.settings.routerIp = "127.0.0.1";
-    ctx.settings.routerPort = std::to_string(router.jobPort());
-    ctx.settings.xml = {"127.0.0.1", router.httpPort(), "sap", "pin", {}};
-    ctx.dataLog = root.path() / "tsl4sap_data.log";
-    sap::Server server(0, ";", log);
-    ctx.server = &server;
-    server.setHandler([&ctx](const std::shared_ptr<sap::Connection>& c) { sap::handleConnection(ctx, c); });
-    sap::ServeTimes times;
-    times.acceptWaitMs = 100;
-    std::thread loop([&] { sap::serve(ctx, server, times); });
+    RunningLink link;
+    routersim::RouterXmlSim& router = link.router;
+    sap::Server& server = link.server;
 
     const std::string job = pclJob();
     bcxom::Exchange ex;
@@ -317,8 +322,7 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
         baseMs.push_back(b * 1e3);
         ratio.push_back(b / l);
     }
-    server.stop();
-    loop.join();
+    link.stop();
     auto median = [](std::vector<double> v) {
         std::sort(v.begin(), v.end());
         return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
