@@ -53,9 +53,13 @@ void MoveJobsBench(benchmark::State& state, bool withLog)
         so.commandIdleMs = 20;
         tslsim::CServerSim server(so);
         server.Start();
-        std::vector<std::string> args = {"-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01",
-                                          "-User=operator", "-Password=bench", "-SrcObjId=PRT/P1",
-                                          "-DstObjId=PRT/P2", "-MaxCount=" + std::to_string(kJobs)};
+        std::vector<std::string> args = {"-ServerPort=" + std::to_string(server.Port()),
+                                         "-RouterId=RT01",
+                                         "-User=operator",
+                                         "-Password=bench",
+                                         "-SrcObjId=PRT/P1",
+                                         "-DstObjId=PRT/P2",
+                                         "-MaxCount=" + std::to_string(kJobs)};
         if (withLog) {
             args.push_back("-LogLevel=4");
             args.push_back("-LogPath=" + logs.path().string());

@@ -120,7 +120,11 @@ void BM_LoggerThreads(benchmark::State& state)
         g_dir.reset();
     }
 }
-BENCHMARK(BM_LoggerThreads)->Threads(kThreads)->Iterations(kLines / kThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_LoggerThreads)
+    ->Threads(kThreads)
+    ->Iterations(kLines / kThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_SpdlogThreads(benchmark::State& state)
 {
@@ -143,7 +147,11 @@ void BM_SpdlogThreads(benchmark::State& state)
         g_dir.reset();
     }
 }
-BENCHMARK(BM_SpdlogThreads)->Threads(kThreads)->Iterations(kLines / kThreads)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SpdlogThreads)
+    ->Threads(kThreads)
+    ->Iterations(kLines / kThreads)
+    ->UseRealTime()
+    ->Unit(benchmark::kMicrosecond);
 
 double ThreadSeconds()
 {

@@ -66,7 +66,10 @@ long ResidentKB()
     return 0;
 }
 
-double Seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
 
 double Median(std::vector<double> v)
 {
@@ -158,14 +161,16 @@ long long Fetch(std::uint16_t port, const std::string& path)
     o.bodyWaitMs = 10000;
     CtslAccess access("127.0.0.1", port, o);
     if (int rc = access.SendCommand("GETF " + path + " P \r\n")) {
-        std::fprintf(stderr, "GETF %s: %d %s (%d)\n", path.c_str(), rc, access.GetErrorText().c_str(), access.GetErrorCode());
+        std::fprintf(stderr, "GETF %s: %d %s (%d)\n", path.c_str(), rc, access.GetErrorText().c_str(),
+                     access.GetErrorCode());
         return -1;
     }
     const char* body = access.Receive5();
     if (!body) {
         static std::atomic<int> shown{0};
         if (shown++ < 3)
-            std::fprintf(stderr, "GETF %s: %s (%d)\n", path.c_str(), access.GetErrorText().c_str(), access.GetErrorCode());
+            std::fprintf(stderr, "GETF %s: %s (%d)\n", path.c_str(), access.GetErrorText().c_str(),
+                         access.GetErrorCode());
         return -1;
     }
     return static_cast<long long>(access.GetBodyLength());

@@ -85,21 +85,14 @@ void BM_ApplyEvents(benchmark::State& state)
         const int job = device * 100 + 1 + (i / 200) % 100;
         const std::string path = "PRT/P" + std::string(4 - std::to_string(device).size(), '0') + std::to_string(device);
         switch (i % 5) {
-        case 0:
-            events.push_back("SETJ " + path + "/" + std::to_string(job) + " H\r\n");
-            break;
-        case 1:
-            events.push_back("SETJ " + path + "/" + std::to_string(job) + " R\r\n");
-            break;
-        case 2:
-            events.push_back("MOVE A " + path + "/" + std::to_string(job) + "\r\n");
-            break;
+        case 0: events.push_back("SETJ " + path + "/" + std::to_string(job) + " H\r\n"); break;
+        case 1: events.push_back("SETJ " + path + "/" + std::to_string(job) + " R\r\n"); break;
+        case 2: events.push_back("MOVE A " + path + "/" + std::to_string(job) + "\r\n"); break;
         case 3:
-            events.push_back("ADDJ " + path + "/n" + std::to_string(i) + " R \"2026-12-16 12:00:00\" h u \"\" P J 1 1 1\r\n");
+            events.push_back("ADDJ " + path + "/n" + std::to_string(i) +
+                             " R \"2026-12-16 12:00:00\" h u \"\" P J 1 1 1\r\n");
             break;
-        default:
-            events.push_back("SETP " + path + " H\r\n");
-            break;
+        default: events.push_back("SETP " + path + " H\r\n"); break;
         }
     }
     for (auto _ : state) {

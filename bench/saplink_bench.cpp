@@ -377,8 +377,7 @@ public:
     {
         for (const auto& r : runs) {
             // With repetitions the median is reported last and is the figure kept.
-            if (!r.counters.contains("jobs_per_s") ||
-                (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
+            if (!r.counters.contains("jobs_per_s") || (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median"))
                 continue;
             for (auto& [name, figures] : figures_)
                 if (r.benchmark_name().find(name) != std::string::npos)

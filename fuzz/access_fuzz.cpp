@@ -15,8 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t selector = data[0];
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
 
-    for (auto form : {tslAccess::GreetingForm::Tokens, tslAccess::GreetingForm::AdminScan,
-                      tslAccess::GreetingForm::ConsoleScan}) {
+    for (auto form :
+         {tslAccess::GreetingForm::Tokens, tslAccess::GreetingForm::AdminScan, tslAccess::GreetingForm::ConsoleScan}) {
         tslAccess::GreetingInfo info;
         tslAccess::GreetingError error;
         const int rc = tslAccess::ParseGreeting(text.substr(0, 511), form, info, error);

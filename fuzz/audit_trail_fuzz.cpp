@@ -40,13 +40,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     query.fromText = kPeriods[(mode >> 3) & 3][0];
     query.toText = kPeriods[(mode >> 3) & 3][1];
 
-    const std::string path = fuzzfile::WriteScratch(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
+    const std::string path =
+        fuzzfile::WriteScratch(std::string_view(reinterpret_cast<const char*>(data + 1), size - 1));
     // On the heap: the reader holds a 64 KB buffer.
     const auto owner = std::make_unique<audit::TrailReader>(query);
     audit::TrailReader& reader = *owner;
     if (!reader.Open(path))
         std::abort();
-    const bool allMarked = query.markAllWhenUnchecked && !query.firstInconsistent.empty() && query.firstInconsistent[0] == '0';
+    const bool allMarked =
+        query.markAllWhenUnchecked && !query.firstInconsistent.empty() && query.firstInconsistent[0] == '0';
     bool marked = false;
     std::size_t records = 0;
     audit::TrailRecord record;

@@ -24,7 +24,8 @@ constexpr int kExpansions = 16;
 bool Before(const std::string& a, const std::string& b)
 {
     for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
-        const int x = std::tolower(static_cast<unsigned char>(a[i])), y = std::tolower(static_cast<unsigned char>(b[i]));
+        const int x = std::tolower(static_cast<unsigned char>(a[i])),
+                  y = std::tolower(static_cast<unsigned char>(b[i]));
         if (x != y)
             return x < y;
     }
@@ -84,8 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.variant = admin ? objtree::Variant::Admin : objtree::Variant::Applet;
     options.access = AccessOptions::For(admin ? AccessVariant::Admin : AccessVariant::Applet);
     options.access.nextWaitMs = 0; // the greeting comes in one piece
-    options.access.firstWaitMs = options.access.bodyWaitMs = options.access.connectWaitMs =
-        options.access.sendWaitMs = 3000;
+    options.access.firstWaitMs = options.access.bodyWaitMs = options.access.connectWaitMs = options.access.sendWaitMs =
+        3000;
     objtree::ObjTreeCore core(options);
     if (core.ListRoot(preselect) != 0)
         std::abort(); // the server is there
@@ -99,7 +100,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             objtree::Node* node = all[i];
             if (node->IsObject()) {
                 if (core.Select(node)) {
-                    const auto id = objtree::ObjTreeCore::IdPath(node), display = objtree::ObjTreeCore::DisplayPath(node);
+                    const auto id = objtree::ObjTreeCore::IdPath(node),
+                               display = objtree::ObjTreeCore::DisplayPath(node);
                     if (!id || !display || core.IdPathResult() != *id || core.DisplayPathResult() != *display ||
                         id->size() >= objtree::kPathRoom || Characters(*display) >= objtree::kPathRoom)
                         std::abort();

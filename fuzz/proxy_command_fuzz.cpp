@@ -174,7 +174,7 @@ std::string ReadAll(int fd)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     static Proxy* proxy = new Proxy; // sessions may log until the process ends
-    if (size == 0 || size > 60000) // a command fits one socket buffer
+    if (size == 0 || size > 60000)   // a command fits one socket buffer
         return 0;
     ObjectBlock().scrambled = data[0] & 1;
 
@@ -221,9 +221,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (answer.find(kSecret) != std::string::npos)
         std::abort(); // a file outside the cache, or the proxy's own, reached the client
-    if (!answer.empty() && (answer.size() < 4 || !std::isdigit(static_cast<unsigned char>(answer[0])) ||
-                            !std::isdigit(static_cast<unsigned char>(answer[1])) ||
-                            !std::isdigit(static_cast<unsigned char>(answer[2]))))
+    if (!answer.empty() &&
+        (answer.size() < 4 || !std::isdigit(static_cast<unsigned char>(answer[0])) ||
+         !std::isdigit(static_cast<unsigned char>(answer[1])) || !std::isdigit(static_cast<unsigned char>(answer[2]))))
         std::abort(); // every answer begins with its reply code
     return 0;
 }

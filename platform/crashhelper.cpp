@@ -48,8 +48,8 @@ std::vector<Mapping> ReadMaps(const std::string& pid)
         auto dash = range.find('-');
         if (dash == std::string::npos || path.empty() || path.front() != '/')
             continue;
-        out.push_back({std::stoull(range.substr(0, dash), nullptr, 16), std::stoull(range.substr(dash + 1), nullptr, 16),
-                       std::stoull(offset, nullptr, 16), path});
+        out.push_back({std::stoull(range.substr(0, dash), nullptr, 16),
+                       std::stoull(range.substr(dash + 1), nullptr, 16), std::stoull(offset, nullptr, 16), path});
     }
     return out;
 }
@@ -103,7 +103,7 @@ private:
         std::size_t size = 0;
         {
             const tsl::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            struct stat st{};
+            struct stat st {};
             if (!fd || fstat(fd.fd(), &st) != 0 || st.st_size < off_t(sizeof(Elf64_Ehdr)))
                 return;
             size = std::size_t(st.st_size);
@@ -291,9 +291,9 @@ int RunCrashHelper(int fd)
         std::string name = UniqueName(entry, SafeFileName(file, "attachment"), used);
         std::string error;
         bool ok = CopyFile(file, entry / name, error);
-        attachments += "    <file name=\"" + XmlEscape(name) + "\" source=\"" + XmlEscape(file) + "\"" +
-                       (ok ? std::string(" copied=\"yes\"/>\n")
-                           : " copied=\"no\" error=\"" + XmlEscape(error) + "\"/>\n");
+        attachments +=
+            "    <file name=\"" + XmlEscape(name) + "\" source=\"" + XmlEscape(file) + "\"" +
+            (ok ? std::string(" copied=\"yes\"/>\n") : " copied=\"no\" error=\"" + XmlEscape(error) + "\"/>\n");
     }
     RegExportOptions options;
     options.hide = [&rec](const std::string& keyPath, const std::string& valueName) {
@@ -331,13 +331,12 @@ int RunCrashHelper(int fd)
     report += std::string("  <time utc=\"") + utc + "\"/>\n";
     report += "  <settings activity=\"" + XmlEscape(rec.Get("activity")) + "\" dump=\"" + XmlEscape(rec.Get("dump")) +
               "\" flags=\"" + XmlEscape(rec.Get("flags")) + "\" format=\"" + XmlEscape(rec.Get("format")) +
-              "\" support-email=\"" + XmlEscape(rec.Get("email")) + "\" support-url=\"" +
-              XmlEscape(rec.Get("url")) + "\"/>\n";
+              "\" support-email=\"" + XmlEscape(rec.Get("email")) + "\" support-url=\"" + XmlEscape(rec.Get("url")) +
+              "\"/>\n";
     utsname un{};
     if (uname(&un) == 0)
-        report += std::string("  <system name=\"") + XmlEscape(un.sysname) + "\" release=\"" +
-                  XmlEscape(un.release) + "\" machine=\"" + XmlEscape(un.machine) + "\" host=\"" +
-                  XmlEscape(un.nodename) + "\"/>\n";
+        report += std::string("  <system name=\"") + XmlEscape(un.sysname) + "\" release=\"" + XmlEscape(un.release) +
+                  "\" machine=\"" + XmlEscape(un.machine) + "\" host=\"" + XmlEscape(un.nodename) + "\"/>\n";
     report += "  <backtrace>\n";
     int index = 0;
     for (const Frame& f : Symbolize(rec)) {

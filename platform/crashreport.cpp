@@ -149,7 +149,8 @@ bool MakeEntry(const timespec& now)
         const char* app = g.appName[0] ? g.appName : "program";
         for (const char* p = app; *p; ++p) {
             char c = *p;
-            bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
+            bool plain =
+                (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';
             b.AddChar(plain ? c : '_');
         }
         b.AddChar('_');
@@ -410,7 +411,8 @@ void OnTerminate()
         } catch (const std::exception& e) {
             int status = 0;
             char* name = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
-            text = std::string("uncaught exception ") + (name && status == 0 ? name : typeid(e).name()) + ": " + e.what();
+            text =
+                std::string("uncaught exception ") + (name && status == 0 ? name : typeid(e).name()) + ": " + e.what();
             std::free(name);
         } catch (...) {
             text = "uncaught exception of an unknown type";
@@ -633,7 +635,7 @@ void BT_InstallSehFilter()
     ss.ss_size = sizeof g_altStack;
     sigaltstack(&ss, nullptr); // a stack overflow of this thread still reaches the handler
     for (std::size_t i = 0; i < std::size(kSignals); ++i) {
-        struct sigaction sa{};
+        struct sigaction sa {};
         sa.sa_sigaction = OnFatalSignal;
         sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
         sigemptyset(&sa.sa_mask);
@@ -711,8 +713,9 @@ bool IsCrashSecretValue(std::string_view keyPath, std::string_view valueName,
     std::string key = AsciiLower(keyPath);
     for (const auto& [suffix, value] : extraRules) {
         std::string s = AsciiLower(suffix);
-        bool keyMatches = s.empty() || (key.size() >= s.size() && key.compare(key.size() - s.size(), s.size(), s) == 0 &&
-                                         (key.size() == s.size() || key[key.size() - s.size() - 1] == '\\'));
+        bool keyMatches =
+            s.empty() || (key.size() >= s.size() && key.compare(key.size() - s.size(), s.size(), s) == 0 &&
+                          (key.size() == s.size() || key[key.size() - s.size() - 1] == '\\'));
         if (keyMatches && EqualsNoCase(value, valueName))
             return true;
     }

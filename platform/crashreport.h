@@ -27,7 +27,7 @@ namespace tsl {
 using INT_PTR = std::intptr_t;
 
 // Activity types.
-inline constexpr int BTA_SHOWUI = 1;     // no dialog here: the report is saved as with 2
+inline constexpr int BTA_SHOWUI = 1; // no dialog here: the report is saved as with 2
 inline constexpr int BTA_SAVEREPORT = 2;
 // Dump types (recorded in the report; the system's core dump follows the re-raised signal).
 inline constexpr DWORD MiniDumpNormal = 0;

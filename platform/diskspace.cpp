@@ -87,8 +87,8 @@ bool IsFuseFsType(std::int64_t fsType)
 bool IsNetworkFuseSubtype(std::string_view subtype)
 {
     static constexpr std::array<std::string_view, 12> kNetwork = {
-        "sshfs", "rclone", "s3fs", "gcsfuse", "goofys", "curlftpfs", "davfs", "davfs2",
-        "glusterfs", "ceph-fuse", "smbnetfs", "afpfs",
+        "sshfs", "rclone", "s3fs",      "gcsfuse",   "goofys",   "curlftpfs",
+        "davfs", "davfs2", "glusterfs", "ceph-fuse", "smbnetfs", "afpfs",
     };
     return std::find(kNetwork.begin(), kNetwork.end(), subtype) != kNetwork.end();
 }

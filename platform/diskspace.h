@@ -9,8 +9,8 @@ namespace tsl {
 
 // What the volume of one path reports.
 struct VolumeInfo {
-    int error = 0;             // errno of the query; 0 when the fields below are valid
-    bool network = false;      // the path lies on a network file system
+    int error = 0;              // errno of the query; 0 when the fields below are valid
+    bool network = false;       // the path lies on a network file system
     std::int64_t freeBytes = 0; // bytes the calling user may still write (quotas and reserve applied)
 };
 

@@ -30,7 +30,10 @@ struct EventSource {
 namespace {
 
 constexpr LANGID kEnglishUS = 1033;
-constexpr LANGID PrimaryLanguage(LANGID id) { return LANGID(id & 0x3FF); }
+constexpr LANGID PrimaryLanguage(LANGID id)
+{
+    return LANGID(id & 0x3FF);
+}
 
 struct TypeName {
     WORD type;
@@ -479,8 +482,8 @@ bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, s
     return AppendLine(EventLogPath(), EncodeEventRecord(r) + '\n');
 }
 
-bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, const void* /*userSid*/,
-                 WORD numStrings, DWORD dataSize, const wchar_t* const* strings, const void* rawData)
+bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, const void* /*userSid*/, WORD numStrings,
+                 DWORD dataSize, const wchar_t* const* strings, const void* rawData)
 {
     std::vector<std::wstring> list;
     list.reserve(numStrings);

@@ -91,11 +91,11 @@ bool DeregisterEventSource(HEVENTSOURCE source);
 // Writes one entry. `strings` holds numStrings insertion strings, `rawData` dataSize bytes.
 // True when the record was appended whole to the log file; false (nothing appended) for a
 // null handle or when the log cannot be written. Syslog gets the same entry in either case.
-bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, const void* userSid,
-                 WORD numStrings, DWORD dataSize, const wchar_t* const* strings, const void* rawData);
+bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, const void* userSid, WORD numStrings,
+                 DWORD dataSize, const wchar_t* const* strings, const void* rawData);
 // The same with a list of strings.
-bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId,
-                 std::span<const std::wstring> strings, std::span<const std::uint8_t> data = {});
+bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, std::span<const std::wstring> strings,
+                 std::span<const std::uint8_t> data = {});
 
 // How long a writer or reader waits for another process's lock on the log before it gives
 // up (ReportEvent false, ReadEventLog error 33). 10 s by default; a seam for tests.
@@ -126,8 +126,8 @@ std::string EncodeEventRecord(const EventRecord& record);
 std::optional<EventRecord> DecodeEventRecord(std::string_view line, std::string* error = nullptr);
 
 struct EventLogContents {
-    DWORD error = ERROR_SUCCESS;      // opening or reading the file (2: missing, 33: locked)
-    std::vector<EventRecord> records; // in file order
+    DWORD error = ERROR_SUCCESS;       // opening or reading the file (2: missing, 33: locked)
+    std::vector<EventRecord> records;  // in file order
     std::vector<std::string> problems; // "line N: reason" for every line that was skipped
 };
 

@@ -18,7 +18,8 @@ std::optional<std::uint64_t> TimespecToFileTime(const timespec& ts)
     if (ts.tv_nsec < 0 || ts.tv_nsec > 999999999)
         return std::nullopt;
     // 128-bit so that no time_t value can overflow before the range check.
-    const __int128 ticks = (__int128(ts.tv_sec) + kUnixEpochSeconds) * __int128(kFileTimeTicksPerSecond) + ts.tv_nsec / 100;
+    const __int128 ticks =
+        (__int128(ts.tv_sec) + kUnixEpochSeconds) * __int128(kFileTimeTicksPerSecond) + ts.tv_nsec / 100;
     if (ticks < 0 || ticks > __int128(UINT64_MAX))
         return std::nullopt;
     return std::uint64_t(ticks);
@@ -127,7 +128,8 @@ DWORD GetFileWriteTime(const std::filesystem::path& path, std::uint64_t* fileTim
     return ERROR_SUCCESS;
 }
 
-DWORD SetFileWriteTime(const std::filesystem::path& path, std::uint64_t writeTime, std::optional<std::uint64_t> accessTime)
+DWORD SetFileWriteTime(const std::filesystem::path& path, std::uint64_t writeTime,
+                       std::optional<std::uint64_t> accessTime)
 {
     timespec times[2]{};
     if (accessTime)

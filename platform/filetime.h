@@ -73,10 +73,10 @@ constexpr CivilDate CivilFromDays(std::int64_t days)
     // Counted in eras of 400 years (146097 days) from 0000-03-01, so that the leap day ends a year.
     const std::int64_t z = days + 719468;
     const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;                                   // day of the era
+    const std::int64_t doe = z - era * 146097;                                      // day of the era
     const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365; // year of the era
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);            // day of the year from March
-    const std::int64_t mp = (5 * doy + 2) / 153;                                 // month from March
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);               // day of the year from March
+    const std::int64_t mp = (5 * doy + 2) / 153;                                    // month from March
     const int month = int(mp < 10 ? mp + 3 : mp - 9);
     return {yoe + era * 400 + (month <= 2), month, int(doy - (153 * mp + 2) / 5 + 1)};
 }

@@ -105,17 +105,19 @@ std::string FormatNumber(const Conversion<char>& sp, const FormatArg& a)
         return CFormat(NumberSpec(sp.flags, sp.width, sp.precision, "ll", 'd'), TruncSigned(v, sp.length));
     }
     if (c == 'u' || c == 'x' || c == 'X' || c == 'o') {
-        unsigned long long v = a.kind == FormatArg::Kind::Int      ? static_cast<unsigned long long>(a.i)
-                               : a.kind == FormatArg::Kind::UInt   ? a.u
-                               : a.kind == FormatArg::Kind::Double ? static_cast<unsigned long long>(static_cast<long long>(a.d))
+        unsigned long long v = a.kind == FormatArg::Kind::Int    ? static_cast<unsigned long long>(a.i)
+                               : a.kind == FormatArg::Kind::UInt ? a.u
+                               : a.kind == FormatArg::Kind::Double
+                                   ? static_cast<unsigned long long>(static_cast<long long>(a.d))
                                : a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.p)
                                                                     : 0;
         return CFormat(NumberSpec(sp.flags, sp.width, sp.precision, "ll", c), TruncUnsigned(v, sp.length));
     }
     if (c == 'p') {
-        auto v = static_cast<unsigned long long>(a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.p)
-                                                 : a.kind == FormatArg::Kind::UInt ? a.u
-                                                                                   : static_cast<unsigned long long>(a.i));
+        auto v =
+            static_cast<unsigned long long>(a.kind == FormatArg::Kind::Pointer ? reinterpret_cast<uintptr_t>(a.p)
+                                            : a.kind == FormatArg::Kind::UInt  ? a.u
+                                                                               : static_cast<unsigned long long>(a.i));
         // Windows prints a pointer as upper-case hex digits, zero-padded, without "0x".
         return CFormat(NumberSpec(sp.flags.find('-') != std::string::npos ? "-" : "", sp.width, -1, "", 's'),
                        CFormat("%0*llX", static_cast<int>(2 * sizeof(void*)), v).c_str());
@@ -256,9 +258,7 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
         sp.conv = f[i];
         const char conv = static_cast<char>(sp.conv);
         switch (conv) {
-        case 'n':
-            take();
-            break;
+        case 'n': take(); break;
         case 's':
         case 'S':
         case 'Z': {
@@ -314,7 +314,9 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
             Pad(out, body, sp);
             break;
         }
-        case 'd': case 'i': case 'u':
+        case 'd':
+        case 'i':
+        case 'u':
             // The common case, a bare "%d" or "%u", needs no C library call.
             if (sp.flags.empty() && sp.width < 0 && sp.precision < 0 && next < args.size() &&
                 (args[next].kind == FormatArg::Kind::Int || args[next].kind == FormatArg::Kind::UInt)) {
@@ -326,7 +328,8 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
                     if (conv == 'u')
                         end = std::to_chars(buf, buf + sizeof buf, TruncUnsigned(v, sp.length)).ptr;
                     else
-                        end = std::to_chars(buf, buf + sizeof buf, TruncSigned(static_cast<long long>(v), sp.length)).ptr;
+                        end =
+                            std::to_chars(buf, buf + sizeof buf, TruncSigned(static_cast<long long>(v), sp.length)).ptr;
                 } else {
                     end = std::to_chars(buf, buf + sizeof buf, TruncSigned(a.i, sp.length)).ptr;
                 }
@@ -334,8 +337,18 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
                 break;
             }
             [[fallthrough]];
-        case 'x': case 'X': case 'o': case 'p':
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A': {
+        case 'x':
+        case 'X':
+        case 'o':
+        case 'p':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A': {
             const FormatArg* a = take();
             if (!a)
                 break;
@@ -344,7 +357,8 @@ void RunTo(std::basic_string<C>& out, std::basic_string_view<C> f, std::span<con
                 break;
             }
             Conversion<char> ns;
-            ns.flags = sp.flags, ns.width = sp.width, ns.precision = sp.precision, ns.length = sp.length, ns.conv = conv;
+            ns.flags = sp.flags, ns.width = sp.width, ns.precision = sp.precision, ns.length = sp.length,
+            ns.conv = conv;
             out += Widen<C>(FormatNumber(ns, *a));
             break;
         }
@@ -382,31 +396,46 @@ std::vector<FormatArg> ReadList(std::basic_string_view<C> f, va_list given)
         const char conv = static_cast<char>(f[i]);
         FormatArg a;
         switch (conv) {
-        case 'd': case 'i':
+        case 'd':
+        case 'i':
             a.kind = FormatArg::Kind::Int;
             a.i = sp.length == Length::LongLong ? va_arg(ap, long long)
                   : sp.length == Length::Size   ? static_cast<long long>(va_arg(ap, std::ptrdiff_t))
                                                 : va_arg(ap, int);
             break;
-        case 'u': case 'x': case 'X': case 'o':
+        case 'u':
+        case 'x':
+        case 'X':
+        case 'o':
             a.kind = FormatArg::Kind::UInt;
             a.u = sp.length == Length::LongLong ? va_arg(ap, unsigned long long)
                   : sp.length == Length::Size   ? static_cast<unsigned long long>(va_arg(ap, std::size_t))
                                                 : va_arg(ap, unsigned int);
             break;
-        case 'c': case 'C':
+        case 'c':
+        case 'C':
             a.kind = FormatArg::Kind::Int;
             a.i = va_arg(ap, int);
             break;
-        case 'p': case 'n':
+        case 'p':
+        case 'n':
             a.kind = FormatArg::Kind::Pointer;
             a.p = va_arg(ap, void*);
             break;
-        case 'e': case 'E': case 'f': case 'F': case 'g': case 'G': case 'a': case 'A':
+        case 'e':
+        case 'E':
+        case 'f':
+        case 'F':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             a.kind = FormatArg::Kind::Double;
             a.d = sp.length == Length::LongDouble ? static_cast<double>(va_arg(ap, long double)) : va_arg(ap, double);
             break;
-        case 's': case 'S': case 'Z': {
+        case 's':
+        case 'S':
+        case 'Z': {
             // The format's own width unless h or l/w says otherwise; "%S" is the other one.
             bool wide = sizeof(C) != 1;
             if (conv == 'S')

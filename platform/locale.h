@@ -13,10 +13,22 @@ inline constexpr WORD LANG_NEUTRAL = 0x00;
 inline constexpr WORD LANG_GERMAN = 0x07;
 inline constexpr WORD LANG_ENGLISH = 0x09;
 
-constexpr WORD PRIMARYLANGID(LANGID lang) { return WORD(lang & 0x3FF); }
-constexpr LANGID MAKELANGID(WORD primary, WORD sub) { return LANGID((sub << 10) | primary); }
-constexpr LCID MAKELCID(LANGID lang, WORD sortId) { return (DWORD(sortId) << 16) | lang; }
-constexpr LANGID LANGIDFROMLCID(LCID lcid) { return LANGID(lcid & 0xFFFF); }
+constexpr WORD PRIMARYLANGID(LANGID lang)
+{
+    return WORD(lang & 0x3FF);
+}
+constexpr LANGID MAKELANGID(WORD primary, WORD sub)
+{
+    return LANGID((sub << 10) | primary);
+}
+constexpr LCID MAKELCID(LANGID lang, WORD sortId)
+{
+    return (DWORD(sortId) << 16) | lang;
+}
+constexpr LANGID LANGIDFROMLCID(LCID lcid)
+{
+    return LANGID(lcid & 0xFFFF);
+}
 
 // The locale of the user (formats), and the user-interface language of the user.
 // A locale the table does not know gives its language's first locale, or else

@@ -95,8 +95,7 @@ std::string ValueLine(const RegKey::Value& v, bool hidden)
     return line;
 }
 
-LONG ExportKey(HKEY key, const std::string& path, std::string& out, std::string& error,
-               const RegExportOptions& options)
+LONG ExportKey(HKEY key, const std::string& path, std::string& out, std::string& error, const RegExportOptions& options)
 {
     if (HasLineBreak(path)) {
         error = "the key name \"" + path + "\" holds a line break and cannot be written as REGEDIT4";
@@ -234,7 +233,8 @@ private:
         RegFileOp op;
         op.line = number;
         if (!ParseRegPath(inner, op.key))
-            return Fail(number, "\"" + std::string(inner) + "\" is not a key of HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
+            return Fail(number,
+                        "\"" + std::string(inner) + "\" is not a key of HKEY_LOCAL_MACHINE or HKEY_CURRENT_USER");
         if (remove && op.key.subKey.empty())
             return Fail(number, "a root key cannot be deleted");
         op.kind = remove ? RegFileOp::DeleteKey : RegFileOp::OpenKey;
@@ -460,12 +460,8 @@ LONG ImportRegText(std::string_view text, std::string& error)
             if (err == ERROR_FILE_NOT_FOUND)
                 err = ERROR_SUCCESS;
             break;
-        case RegFileOp::OpenKey:
-            err = current.Create(op.key.root, op.key.subKey, KEY_ALL_ACCESS);
-            break;
-        case RegFileOp::SetValue:
-            err = current.Set(op.name, op.type, op.data.data(), op.data.size());
-            break;
+        case RegFileOp::OpenKey: err = current.Create(op.key.root, op.key.subKey, KEY_ALL_ACCESS); break;
+        case RegFileOp::SetValue: err = current.Set(op.name, op.type, op.data.data(), op.data.size()); break;
         case RegFileOp::DeleteValue:
             err = current.DeleteValue(op.name);
             if (err == ERROR_FILE_NOT_FOUND)

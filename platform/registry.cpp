@@ -220,9 +220,14 @@ LONG RegQueryInfoKey(HKEY key, char* className, DWORD* classChars, DWORD*, DWORD
     }
     if (className && classChars && *classChars)
         className[0] = 0;
-    for (auto [out, v] : {std::pair{classChars, i64(0)}, {subKeys, keyCount}, {maxSubKeyLen, keyLen},
-                          {maxClassLen, i64(0)}, {values, valCount}, {maxValueNameLen, valNameLen},
-                          {maxValueLen, valLen}, {securityDescriptorSize, i64(0)}})
+    for (auto [out, v] : {std::pair{classChars, i64(0)},
+                          {subKeys, keyCount},
+                          {maxSubKeyLen, keyLen},
+                          {maxClassLen, i64(0)},
+                          {values, valCount},
+                          {maxValueNameLen, valNameLen},
+                          {maxValueLen, valLen},
+                          {securityDescriptorSize, i64(0)}})
         if (out)
             *out = static_cast<DWORD>(v);
     if (lastWriteTime)
@@ -271,8 +276,8 @@ LONG RegEnumKeyExW(HKEY key, DWORD index, wchar_t* name, DWORD* nameChars, DWORD
     return EnumKeyAs(key, index, name, nameChars, className, classChars, lastWriteTime);
 }
 
-LONG RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, DWORD* valueNameChars, DWORD*, DWORD* type,
-                   BYTE* data, DWORD* dataSize)
+LONG RegEnumValueW(HKEY key, DWORD index, wchar_t* valueName, DWORD* valueNameChars, DWORD*, DWORD* type, BYTE* data,
+                   DWORD* dataSize)
 {
     if (data && !dataSize)
         return ERROR_INVALID_PARAMETER;

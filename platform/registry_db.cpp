@@ -76,23 +76,21 @@ const char* const kSql[kStmtCount] = {
     "COMMIT",
 };
 
-const char* const kSchema =
-    "CREATE TABLE keys("
-    " id INTEGER PRIMARY KEY,"
-    " parent INTEGER NOT NULL," // 0 for the roots of the hives
-    " name TEXT NOT NULL,"      // as created
-    " fold TEXT NOT NULL,"      // upper case, for lookups and the enumeration order
-    " mtime INTEGER NOT NULL,"  // last write, 100 ns since 1601
-    " UNIQUE(parent, fold));"
-    "CREATE TABLE vals("
-    " key INTEGER NOT NULL,"
-    " name TEXT NOT NULL,"
-    " fold TEXT NOT NULL,"
-    " type INTEGER NOT NULL,"
-    " data BLOB NOT NULL,"
-    " UNIQUE(key, fold));"
-    "CREATE INDEX vals_by_key ON vals(key);";
-
+const char* const kSchema = "CREATE TABLE keys("
+                            " id INTEGER PRIMARY KEY,"
+                            " parent INTEGER NOT NULL," // 0 for the roots of the hives
+                            " name TEXT NOT NULL,"      // as created
+                            " fold TEXT NOT NULL,"      // upper case, for lookups and the enumeration order
+                            " mtime INTEGER NOT NULL,"  // last write, 100 ns since 1601
+                            " UNIQUE(parent, fold));"
+                            "CREATE TABLE vals("
+                            " key INTEGER NOT NULL,"
+                            " name TEXT NOT NULL,"
+                            " fold TEXT NOT NULL,"
+                            " type INTEGER NOT NULL,"
+                            " data BLOB NOT NULL,"
+                            " UNIQUE(key, fold));"
+                            "CREATE INDEX vals_by_key ON vals(key);";
 
 } // namespace
 
@@ -124,7 +122,8 @@ LONG SplitPath(std::string_view path, std::vector<std::string_view>& names)
     std::size_t start = 0;
     while (true) {
         std::size_t end = path.find('\\', start);
-        std::string_view name = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view name =
+            path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (name.empty())
             return ERROR_BAD_PATHNAME;
         names.push_back(name);

@@ -81,7 +81,7 @@ struct CachedValue {
 
 class Db {
 public:
-    std::string key;  // the machine root it belongs to
+    std::string key; // the machine root it belongs to
     std::string file;
     sqlite3* conn = nullptr;
     bool readOnly = false;
@@ -157,9 +157,7 @@ public:
         case SQLITE_PERM:
         case SQLITE_AUTH: return ERROR_ACCESS_DENIED;
         case SQLITE_CORRUPT:
-        case SQLITE_NOTADB:
-            ReportBadDatabase(file, sqlite3_errstr(rc));
-            return ERROR_BADDB;
+        case SQLITE_NOTADB: ReportBadDatabase(file, sqlite3_errstr(rc)); return ERROR_BADDB;
         case SQLITE_FULL: return ERROR_DISK_FULL;
         case SQLITE_NOMEM: return ERROR_OUTOFMEMORY;
         case SQLITE_TOOBIG: return ERROR_INVALID_PARAMETER;
@@ -315,7 +313,6 @@ private:
     bool done_ = false;
     bool nested_ = false;
 };
-
 
 // Looks up (and with `create` makes) a root row.
 LONG FindRoot(Db& db, i64 parent, std::string_view name, bool create, i64& id);

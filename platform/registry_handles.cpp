@@ -289,14 +289,12 @@ LONG Walk(Db& db, KeyObj& obj, std::string_view path, bool create, bool* created
     return ERROR_SUCCESS;
 }
 
-
 namespace {
 
 bool WantsWrite(REGSAM access)
 {
     return (access & (KEY_SET_VALUE | KEY_CREATE_SUB_KEY | KEY_CREATE_LINK | DELETE | WRITE_DAC | WRITE_OWNER)) != 0;
 }
-
 
 std::string_view NameOf(const char* name)
 {

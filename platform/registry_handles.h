@@ -11,7 +11,7 @@ namespace tsl::reg {
 struct KeyObj {
     std::shared_ptr<Db> db;
     i64 id = kNoKey;
-    int depth = 0;          // names below the hive's root
+    int depth = 0;           // names below the hive's root
     bool isSoftware = false; // the SOFTWARE key right below a root
     bool machine = true;
     REGSAM access = 0;
@@ -19,8 +19,8 @@ struct KeyObj {
 
 struct State {
     std::recursive_mutex mutex;
-    std::shared_ptr<Db> current; // the machine's database
-    std::shared_ptr<Db> user;    // the calling user's hive
+    std::shared_ptr<Db> current;                  // the machine's database
+    std::shared_ptr<Db> user;                     // the calling user's hive
     std::vector<std::shared_ptr<Db>> transaction; // what an open RegTransaction covers
     std::unordered_map<std::uintptr_t, KeyObj> handles;
     std::uintptr_t next = 0x10000;

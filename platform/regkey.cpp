@@ -248,4 +248,3 @@ LONG RegKey::Values(std::vector<Value>& out) const
 }
 
 } // namespace tsl
-

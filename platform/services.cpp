@@ -351,8 +351,8 @@ SC_HANDLE OpenSCManager(const char* machineName, const char* databaseName, DWORD
         return FailHandle(ERROR_NOT_SUPPORTED); // only this machine
     if (databaseName && *databaseName && !EqualsNoCase(databaseName, "ServicesActive"))
         return FailHandle(ERROR_INVALID_NAME);
-    constexpr DWORD kReadRights = SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | 0x0010 /*query lock*/ |
-                                  0x00020000 /*read control*/;
+    constexpr DWORD kReadRights =
+        SC_MANAGER_CONNECT | SC_MANAGER_ENUMERATE_SERVICE | 0x0010 /*query lock*/ | 0x00020000 /*read control*/;
     if ((access & ~kReadRights) && !RegistryWritable())
         return FailHandle(ERROR_ACCESS_DENIED);
     return NewHandle(ScHandle::Kind::Manager, access);
@@ -389,7 +389,8 @@ SC_HANDLE CreateService(SC_HANDLE manager, const char* serviceName, const char* 
         RegKey existing;
         DWORD rc = OpenRegistration(serviceName, KEY_READ, existing);
         if (rc == ERROR_SUCCESS)
-            return FailHandle(existing.DwordOr("DeleteFlag", 0) ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS);
+            return FailHandle(existing.DwordOr("DeleteFlag", 0) ? ERROR_SERVICE_MARKED_FOR_DELETE
+                                                                : ERROR_SERVICE_EXISTS);
         if (rc != ERROR_SERVICE_DOES_NOT_EXIST)
             return FailHandle(rc);
     }
@@ -553,9 +554,8 @@ BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status)
 }
 
 BOOL ChangeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                         const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId,
-                         const char* dependencies, const char* serviceStartName, const char* /*password*/,
-                         const char* displayName)
+                         const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId, const char* dependencies,
+                         const char* serviceStartName, const char* /*password*/, const char* displayName)
 {
     if (DWORD rc = CheckService(service, SERVICE_CHANGE_CONFIG))
         return Fail(rc);
@@ -589,7 +589,8 @@ BOOL ChangeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, 
         std::vector<std::string> deps;
         for (const char* d = dependencies; *d; d += std::strlen(d) + 1)
             deps.emplace_back(d);
-        rc = deps.empty() ? (key.DeleteValue("DependOnService"), ERROR_SUCCESS) : key.SetMultiString("DependOnService", deps);
+        rc = deps.empty() ? (key.DeleteValue("DependOnService"), ERROR_SUCCESS)
+                          : key.SetMultiString("DependOnService", deps);
     }
     if (rc == ERROR_SUCCESS && serviceStartName && *serviceStartName)
         rc = key.SetString("ObjectName", serviceStartName);

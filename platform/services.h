@@ -106,7 +106,12 @@ struct SERVICE_DESCRIPTION {
     const char* lpDescription = nullptr; // null: unchanged; "": removed
 };
 
-enum SC_ACTION_TYPE : DWORD { SC_ACTION_NONE = 0, SC_ACTION_RESTART = 1, SC_ACTION_REBOOT = 2, SC_ACTION_RUN_COMMAND = 3 };
+enum SC_ACTION_TYPE : DWORD {
+    SC_ACTION_NONE = 0,
+    SC_ACTION_RESTART = 1,
+    SC_ACTION_REBOOT = 2,
+    SC_ACTION_RUN_COMMAND = 3
+};
 
 struct SC_ACTION {
     SC_ACTION_TYPE Type = SC_ACTION_NONE;
@@ -114,7 +119,7 @@ struct SC_ACTION {
 };
 
 struct SERVICE_FAILURE_ACTIONS {
-    DWORD dwResetPeriod = 0;          // seconds; taken together with lpsaActions
+    DWORD dwResetPeriod = 0;           // seconds; taken together with lpsaActions
     const char* lpRebootMsg = nullptr; // null: unchanged; "": removed
     const char* lpCommand = nullptr;   // null: unchanged; "": removed
     DWORD cActions = 0;
@@ -144,9 +149,8 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv);
 BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status);
 BOOL QueryServiceStatus(SC_HANDLE service, SERVICE_STATUS* status);
 BOOL ChangeServiceConfig(SC_HANDLE service, DWORD serviceType, DWORD startType, DWORD errorControl,
-                         const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId,
-                         const char* dependencies, const char* serviceStartName, const char* password,
-                         const char* displayName);
+                         const char* binaryPathName, const char* loadOrderGroup, DWORD* tagId, const char* dependencies,
+                         const char* serviceStartName, const char* password, const char* displayName);
 BOOL ChangeServiceConfig2(SC_HANDLE service, DWORD infoLevel, const void* info);
 
 // The registration as a whole (what sc qc and qfailure show).

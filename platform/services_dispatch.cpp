@@ -292,8 +292,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
         cell.stopped = false;
         cell.firstRecord.clear();
         cell.status = SERVICE_STATUS{SERVICE_WIN32_OWN_PROCESS, SERVICE_START_PENDING, 0, 0, 0, 0, 0};
-        cell.historyFd.Reset(open(svc::ServiceFile(name, ".status").c_str(),
-                                  O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
+        cell.historyFd.Reset(
+            open(svc::ServiceFile(name, ".status").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
         cell.wakeWrite = wakeWrite.fd();
         AppendHistory(cell);
     }
@@ -332,8 +332,8 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
 
     bool listening = true;
     for (;;) {
-        pollfd fds[3] = {{wakeRead.fd(), POLLIN, 0}, {listenFd.fd(), short(listening ? POLLIN : 0), 0},
-                         {sigFd.fd(), POLLIN, 0}};
+        pollfd fds[3] = {
+            {wakeRead.fd(), POLLIN, 0}, {listenFd.fd(), short(listening ? POLLIN : 0), 0}, {sigFd.fd(), POLLIN, 0}};
         if (poll(fds, sigFd.fd() >= 0 ? 3 : 2, -1) < 0) {
             if (errno == EINTR)
                 continue;

@@ -26,8 +26,7 @@ int AddRedirect(posix_spawn_file_actions_t& actions, const Redirect& r, int targ
     case Redirect::Kind::Inherit: return 0;
     case Redirect::Kind::Null:
         return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY, 0);
-    case Redirect::Kind::Fd:
-        return posix_spawn_file_actions_adddup2(&actions, r.fd, target);
+    case Redirect::Kind::Fd: return posix_spawn_file_actions_adddup2(&actions, r.fd, target);
     case Redirect::Kind::File: {
         const int flags = target == 0 ? O_RDONLY : (O_WRONLY | O_CREAT | (r.append ? O_APPEND : O_TRUNC));
         return posix_spawn_file_actions_addopen(&actions, target, r.path.c_str(), flags, 0666);

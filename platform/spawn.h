@@ -15,13 +15,16 @@ namespace tsl {
 struct Redirect {
     enum class Kind { Inherit, Null, Fd, File };
     Kind kind = Kind::Inherit;
-    int fd = -1;                 // Kind::Fd: a descriptor of the caller, duplicated into the child
-    std::filesystem::path path;  // Kind::File: opened for reading (stdin) or writing (stdout, stderr)
-    bool append = false;         // Kind::File for output: append instead of truncating
+    int fd = -1;                // Kind::Fd: a descriptor of the caller, duplicated into the child
+    std::filesystem::path path; // Kind::File: opened for reading (stdin) or writing (stdout, stderr)
+    bool append = false;        // Kind::File for output: append instead of truncating
 
     static Redirect Null() { return {Kind::Null, -1, {}, false}; }
     static Redirect ToFd(int fd) { return {Kind::Fd, fd, {}, false}; }
-    static Redirect ToFile(std::filesystem::path p, bool append = false) { return {Kind::File, -1, std::move(p), append}; }
+    static Redirect ToFile(std::filesystem::path p, bool append = false)
+    {
+        return {Kind::File, -1, std::move(p), append};
+    }
 };
 
 struct SpawnOptions {
@@ -64,17 +67,16 @@ int OpenPidFd(pid_t pid);
 void ReapInBackground(pid_t pid);
 
 struct CaptureResult {
-    int startError = 0;  // errno when the program could not be started
-    WaitResult wait;     // how it ended (TimedOut: still running, output so far)
-    std::string output;  // standard output
-    std::string errors;  // standard error (empty when merged into output)
+    int startError = 0; // errno when the program could not be started
+    WaitResult wait;    // how it ended (TimedOut: still running, output so far)
+    std::string output; // standard output
+    std::string errors; // standard error (empty when merged into output)
 };
 
 // Runs a program to its end and collects its output; stdin is /dev/null. On time-out the
 // child is left running (and reaped in the background).
 CaptureResult RunAndCapture(const std::vector<std::string>& argv,
-                            std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                            bool mergeErrors = false);
+                            std::optional<std::chrono::milliseconds> timeout = std::nullopt, bool mergeErrors = false);
 
 // A command line as a setting holds it: the program path and the rest behind it.
 // Blanks (space, tab) separate; double quotes group and are removed; inside quotes a doubled

@@ -48,8 +48,8 @@ int SysSetTimes(const char* path, const timespec times[2])
 }
 
 constinit const Table kSystem = {
-    &SysOpen,   &::write,   &::pwrite, &::fsync, &::rename,       &::unlink,
-    &::socket,  &SysAccept, &::connect, &::send, &::recv, &SysThreadStart, &SysSetTimes,
+    &SysOpen,   &::write,   &::pwrite, &::fsync, &::rename,       &::unlink,    &::socket,
+    &SysAccept, &::connect, &::send,   &::recv,  &SysThreadStart, &SysSetTimes,
 };
 
 constinit std::atomic<const Table*> g_current{&kSystem};
@@ -265,8 +265,8 @@ auto Restarted(F call, A... args)
 
 const char* CallName(Call call)
 {
-    static const char* const names[kCallCount] = {"open",   "write",  "fsync",   "rename", "unlink",
-                                                  "socket", "accept", "connect", "send",   "recv",   "thread start", "set times"};
+    static const char* const names[kCallCount] = {"open",   "write",   "fsync", "rename", "unlink",       "socket",
+                                                  "accept", "connect", "send",  "recv",   "thread start", "set times"};
     const auto i = static_cast<unsigned>(call);
     return i < kCallCount ? names[i] : "?";
 }

@@ -97,7 +97,7 @@ struct SingleBytePage {
         for (int b = 0; b < 256; ++b) {
             toWide[b] = b < 0x80 ? static_cast<wchar_t>(b)
                                  : (static_cast<std::size_t>(b - 0x80) < N ? static_cast<wchar_t>(high[b - 0x80])
-                                                                         : static_cast<wchar_t>(b));
+                                                                           : static_cast<wchar_t>(b));
             if (b == 0 || toWide[b] != 0)
                 fromWide.emplace(toWide[b], static_cast<unsigned char>(b));
         }
@@ -181,8 +181,7 @@ std::optional<std::wstring> DecodeUtf8(std::string_view text)
 std::optional<std::wstring> Decode(std::string_view bytes, CodePage page)
 {
     switch (page) {
-    case CodePage::Utf8:
-        return DecodeUtf8(bytes);
+    case CodePage::Utf8: return DecodeUtf8(bytes);
     case CodePage::Latin1: {
         std::wstring out(bytes.size(), L'\0');
         for (size_t i = 0; i < bytes.size(); ++i)
@@ -217,8 +216,7 @@ std::optional<std::wstring> Decode(std::string_view bytes, CodePage page)
 std::string Encode(std::wstring_view text, CodePage page, char replacement)
 {
     switch (page) {
-    case CodePage::Utf8:
-        return WideToNarrow(text);
+    case CodePage::Utf8: return WideToNarrow(text);
     case CodePage::Latin1: {
         std::string out(text.size(), '\0');
         for (size_t i = 0; i < text.size(); ++i)

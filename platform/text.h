@@ -9,9 +9,9 @@ namespace tsl {
 
 enum class CodePage {
     Utf8,
-    Latin1,   // ISO-8859-1
-    Cp1250,   // Windows Central European
-    Cp1252,   // Windows Western
+    Latin1, // ISO-8859-1
+    Cp1250, // Windows Central European
+    Cp1252, // Windows Western
     Utf16LE,
 };
 

@@ -282,7 +282,10 @@ DWORD ReadElfSection(const std::filesystem::path& path, std::string_view name, s
     f.size = std::uint64_t(st.st_size);
 
     std::uint8_t ident[64] = {};
-    if (!f.Read(0, ident, 16) || std::memcmp(ident, "\x7f" "ELF", 4) != 0)
+    if (!f.Read(0, ident, 16) || std::memcmp(ident,
+                                             "\x7f"
+                                             "ELF",
+                                             4) != 0)
         return ERROR_RESOURCE_DATA_NOT_FOUND;
     const bool is64 = ident[4] == 2;
     if ((ident[4] != 1 && !is64) || (ident[5] != 1 && ident[5] != 2))

@@ -99,7 +99,8 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_NOT_ENOUGH_MEMORY: return "Not enough memory resources are available to process this command.";
     case ERROR_WRITE_PROTECT: return "The media is write protected.";
     case ERROR_NOT_SAME_DEVICE: return "The system cannot move the file to a different disk drive.";
-    case ERROR_SHARING_VIOLATION: return "The process cannot access the file because it is being used by another process.";
+    case ERROR_SHARING_VIOLATION:
+        return "The process cannot access the file because it is being used by another process.";
     case ERROR_NOT_SUPPORTED: return "The request is not supported.";
     case ERROR_FILE_EXISTS: return "The file exists.";
     case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
@@ -122,13 +123,16 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_CANTWRITE: return "The configuration registry key could not be written.";
     case ERROR_KEY_DELETED: return "Illegal operation attempted on a registry key that has been marked for deletion.";
     case ERROR_INVALID_SERVICE_CONTROL: return "The requested control is not valid for this service.";
-    case ERROR_SERVICE_REQUEST_TIMEOUT: return "The service did not respond to the start or control request in a timely fashion.";
+    case ERROR_SERVICE_REQUEST_TIMEOUT:
+        return "The service did not respond to the start or control request in a timely fashion.";
     case ERROR_SERVICE_ALREADY_RUNNING: return "An instance of the service is already running.";
-    case ERROR_SERVICE_DISABLED: return "The service cannot be started, either because it is disabled or because it has no enabled devices associated with it.";
+    case ERROR_SERVICE_DISABLED:
+        return "The service cannot be started, either because it is disabled or because it has no enabled devices associated with it.";
     case ERROR_SERVICE_DOES_NOT_EXIST: return "The specified service does not exist as an installed service.";
     case ERROR_SERVICE_CANNOT_ACCEPT_CTRL: return "The service cannot accept control messages at this time.";
     case ERROR_SERVICE_NOT_ACTIVE: return "The service has not been started.";
-    case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT: return "The service process could not connect to the service controller.";
+    case ERROR_FAILED_SERVICE_CONTROLLER_CONNECT:
+        return "The service process could not connect to the service controller.";
     case ERROR_PROCESS_ABORTED: return "The process terminated unexpectedly.";
     case ERROR_SERVICE_MARKED_FOR_DELETE: return "The specified service has been marked for deletion.";
     case ERROR_SERVICE_EXISTS: return "The specified service already exists.";
@@ -140,10 +144,12 @@ std::string WinErrorMessage(DWORD code)
     case ERROR_RESOURCE_DATA_NOT_FOUND: return "The specified image file did not contain a resource section.";
     case ERROR_RESOURCE_TYPE_NOT_FOUND: return "The specified resource type cannot be found in the image file.";
     case WSAECONNRESET: return "An existing connection was forcibly closed by the remote host.";
-    case WSAETIMEDOUT: return "A connection attempt failed because the connected party did not properly respond after a period of time, or established connection failed because connected host has failed to respond.";
+    case WSAETIMEDOUT:
+        return "A connection attempt failed because the connected party did not properly respond after a period of time, or established connection failed because connected host has failed to respond.";
     case WSAECONNREFUSED: return "No connection could be made because the target machine actively refused it.";
     case WSAHOST_NOT_FOUND: return "No such host is known.";
-    case WSAEADDRINUSE: return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
+    case WSAEADDRINUSE:
+        return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
     default: return {};
     }
 }

@@ -132,7 +132,7 @@ extern "C" void onStopSignal(int)
 
 void installStopSignals()
 {
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
@@ -150,8 +150,8 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
 
     log.addHeader("===== tsl4sapServer.exe " + versionText());
     log.addHeader("===== tessaline SAP output link (BC-XOM)");
-    static const char* const kNames[] = {"RouterIp", "RouterPort", "XML IP", "XML Port", nullptr, nullptr, "Port",
-                                         "Logmode"};
+    static const char* const kNames[] = {"RouterIp", "RouterPort", "XML IP", "XML Port",
+                                         nullptr,    nullptr,      "Port",   "Logmode"};
     for (std::size_t i = 1; i <= 8 && i < args.size(); ++i)
         if (kNames[i - 1]) // the user id and the PIN are never logged
             log.addHeader(tsl::Format("%s = %s", kNames[i - 1], args[i]));

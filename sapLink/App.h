@@ -48,11 +48,11 @@ struct ServeTimes {
 // The crash reporter's closing calls. The link sets up no crash reporter, so they go to the
 // handle -1, which the reporter ignores; tests record them.
 struct CrashLogCalls {
-    std::function<void(tsl::INT_PTR handle, int level, const wchar_t* text)> entry = [](tsl::INT_PTR h, int l,
-                                                                                         const wchar_t* t) {
-        tsl::BT_AppLogEntry(h, l, t);
+    std::function<void(tsl::INT_PTR handle, int level, const wchar_t* text)> entry =
+        [](tsl::INT_PTR h, int l, const wchar_t* t) { tsl::BT_AppLogEntry(h, l, t); };
+    std::function<void(tsl::INT_PTR handle, int flags)> close = [](tsl::INT_PTR h, int f) {
+        tsl::BT_CloseLogFile(h, f);
     };
-    std::function<void(tsl::INT_PTR handle, int flags)> close = [](tsl::INT_PTR h, int f) { tsl::BT_CloseLogFile(h, f); };
 };
 
 // Accept loop until the server stops, then the drain, the answer to the shutdown requester and

@@ -41,7 +41,8 @@ const char* missingField(const BcXomCommand& command)
     static const struct {
         const char* key;
         const char* text;
-    } kChecks[] = {{"EI", "SAP spool id missing"}, {"EG", "Reply Message Group missing"}, {"P", "Printer name missing"}};
+    } kChecks[] = {
+        {"EI", "SAP spool id missing"}, {"EG", "Reply Message Group missing"}, {"P", "Printer name missing"}};
     for (const auto& check : kChecks)
         if (command.get(check.key).empty())
             return check.text;
@@ -143,8 +144,8 @@ std::string jobLine(const XomJobStatus& s)
 {
     std::string line = s.spoolId + " " + std::to_string(s.status1) + " " + std::to_string(s.status3);
     if (s.status1 == 4)
-        line += " " + std::to_string(s.status4) + " " + (s.status2 == 0 ? std::string("-") : std::to_string(s.status2)) +
-                " 0 ";
+        line += " " + std::to_string(s.status4) + " " +
+                (s.status2 == 0 ? std::string("-") : std::to_string(s.status2)) + " 0 ";
     return line;
 }
 
@@ -237,7 +238,8 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         return;
     }
     log.debug("Command: %s", command->command());
-    std::string reply = command->command() == "submit" ? Main::submit(ctx, *command, &log) : Main::poll(ctx, *command, &log);
+    std::string reply =
+        command->command() == "submit" ? Main::submit(ctx, *command, &log) : Main::poll(ctx, *command, &log);
     std::fflush(stdout);
 
     // A job cut off on the way is no job: the router gets none of it, SAP a failure.

@@ -59,8 +59,8 @@ struct LinkContext {
     Settings settings;
     SapLog* log = nullptr;
     RouterSession session;
-    Server* server = nullptr;        // stopped by "shutdown"
-    std::filesystem::path dataLog;   // the last forwarded job; none written when empty
+    Server* server = nullptr;      // stopped by "shutdown"
+    std::filesystem::path dataLog; // the last forwarded job; none written when empty
     std::unique_ptr<DataLogWriter> dataLogWriter = std::make_unique<DataLogWriter>();
     int routerConnectLimitMs = 5000; // job port
 };

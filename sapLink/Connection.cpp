@@ -179,7 +179,7 @@ std::string Connection::read(std::int64_t n)
     while (n > 0 && valid()) {
         std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), limits_.recvChunk);
         if (data.capacity() < got + want) { // the peer has proven the size: take it all at once
-            data.resize(got);                // only what arrived moves to the larger buffer
+            data.resize(got);               // only what arrived moves to the larger buffer
             data.reserve(got + static_cast<std::size_t>(n) + kEditHeadroom);
         }
         // Only bytes beyond what the buffer held before are zero-filled; the rest is overwritten.

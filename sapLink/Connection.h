@@ -42,12 +42,12 @@ private:
 
 // Bounds and waits of one connection. Code seams with their defaults; tests shorten them.
 struct ConnectionLimits {
-    std::size_t maxHeader = 1024;               // bytes of a length header before the delimiter
-    std::int64_t maxMessage = 1LL << 30;        // a larger announced length is a wrong header
-    int readTimeoutMs = 120000;                 // each receive waits at most this long
-    int sendTimeoutMs = 120000;                 // each wait for the peer to take more bytes
-    int drainMs = 500;                          // after the reply: wait for the peer's close
-    std::size_t recvChunk = 64 << 10;           // largest single receive (1 KiB receives halve the throughput)
+    std::size_t maxHeader = 1024;        // bytes of a length header before the delimiter
+    std::int64_t maxMessage = 1LL << 30; // a larger announced length is a wrong header
+    int readTimeoutMs = 120000;          // each receive waits at most this long
+    int sendTimeoutMs = 120000;          // each wait for the peer to take more bytes
+    int drainMs = 500;                   // after the reply: wait for the peer's close
+    std::size_t recvChunk = 64 << 10;    // largest single receive (1 KiB receives halve the throughput)
 };
 
 class Connection {

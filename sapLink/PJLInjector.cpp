@@ -11,8 +11,8 @@ namespace sap {
 
 namespace {
 
-constexpr std::string_view kUelLine = "\x1b%-12345X@PJL\r\n";   // 15 bytes
-constexpr std::string_view kUelHead = kUelLine.substr(0, 13);   // the UEL and "@PJL"
+constexpr std::string_view kUelLine = "\x1b%-12345X@PJL\r\n"; // 15 bytes
+constexpr std::string_view kUelHead = kUelLine.substr(0, 13); // the UEL and "@PJL"
 constexpr std::string_view kEnterLine = "@PJL ENTER LANGUAGE = PCL\r\n";
 constexpr std::string_view kJobEnd = "\x1b%-12345X";
 

@@ -106,7 +106,7 @@ private:
     std::mutex handoverMutex_;
     std::condition_variable handoverWake_;
     std::deque<std::shared_ptr<Connection>> handover_; // accepted, for a waiting thread
-    int waiting_ = 0; // threads waiting that no connection was promised to yet
+    int waiting_ = 0;                                  // threads waiting that no connection was promised to yet
     bool closing_ = false;
     int idleWorkerMs_ = 30000;
     std::shared_ptr<Connection> requester_;

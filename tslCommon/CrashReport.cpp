@@ -33,12 +33,21 @@ struct ProgramSettings {
 
 const ProgramSettings& SettingsOf(CrashReportProgram program)
 {
-    static const ProgramSettings proxy{"tslProxy", BTA_SAVEREPORT, 1000, false, "Unknown",
-                                       "HKCU\\Software\\Zelvant Datentechnik", true, "tslProxy", true};
-    static const ProgramSettings admin{"tslRouterAdmin", BTA_SHOWUI, 2000, true, "tslUnknown",
-                                       "HKEY_CURRENT_USER\\Software\\Zelvant Datentechnik", false, nullptr, false};
-    static const ProgramSettings console{"tslRouterCtl", BTA_SAVEREPORT, 1000, false, "Unknown",
-                                         "HKCU\\Software\\Zelvant Datentechnik", true, "tslRouterCtl", false};
+    static const ProgramSettings proxy{"tslProxy", BTA_SAVEREPORT, 1000,
+                                       false,      "Unknown",      "HKCU\\Software\\Zelvant Datentechnik",
+                                       true,       "tslProxy",     true};
+    static const ProgramSettings admin{"tslRouterAdmin",
+                                       BTA_SHOWUI,
+                                       2000,
+                                       true,
+                                       "tslUnknown",
+                                       "HKEY_CURRENT_USER\\Software\\Zelvant Datentechnik",
+                                       false,
+                                       nullptr,
+                                       false};
+    static const ProgramSettings console{"tslRouterCtl", BTA_SAVEREPORT, 1000,
+                                         false,          "Unknown",      "HKCU\\Software\\Zelvant Datentechnik",
+                                         true,           "tslRouterCtl", false};
     switch (program) {
     case CrashReportProgram::Administrator: return admin;
     case CrashReportProgram::Console: return console;
@@ -75,9 +84,8 @@ std::string ModulePath(const char* unknown)
 
 std::string BaseName(const std::string& modulePath)
 {
-    std::string name = modulePath.substr(modulePath.find_last_of("/\\") == std::string::npos
-                                             ? 0
-                                             : modulePath.find_last_of("/\\") + 1);
+    std::string name =
+        modulePath.substr(modulePath.find_last_of("/\\") == std::string::npos ? 0 : modulePath.find_last_of("/\\") + 1);
     if (auto dot = name.find_last_of('.'); dot != std::string::npos)
         name.resize(dot);
     return name;
@@ -196,7 +204,8 @@ INT_PTR SetupCrashReport(CrashReportProgram program)
         } else {
             Copy(g_eventInsertion, sizeof g_eventInsertion,
                  "The program terminated unexpectedly.\nAn archivefile with information was generated in the "
-                 "folder:\n" + g_folder);
+                 "folder:\n" +
+                     g_folder);
         }
     }
     if (s.preReportHook)

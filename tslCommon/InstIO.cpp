@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr const char* kElementNames[] = {nullptr,     "string", "number", "date", "reference",
-                                         "choice",    "entity", "list",   "group"};
+constexpr const char* kElementNames[] = {nullptr,  "string", "number", "date", "reference",
+                                         "choice", "entity", "list",   "group"};
 
 int TypeOfElement(xmlNodePtr node)
 {
@@ -60,8 +60,14 @@ CProperty* CProperty::AddChild()
     return children_->Add();
 }
 
-CProperty* CProperty::FirstChild() { return children_ ? children_->First() : nullptr; }
-CProperty* CProperty::NextChild() { return children_ ? children_->Next() : nullptr; }
+CProperty* CProperty::FirstChild()
+{
+    return children_ ? children_->First() : nullptr;
+}
+CProperty* CProperty::NextChild()
+{
+    return children_ ? children_->Next() : nullptr;
+}
 
 void CProperty::SetTyped(Type type, std::string name, std::wstring value)
 {
@@ -70,13 +76,34 @@ void CProperty::SetTyped(Type type, std::string name, std::wstring value)
     SetValueW(std::move(value));
 }
 
-void CProperty::SetString(std::string name, std::wstring value) { SetTyped(TYPE_STRING, std::move(name), std::move(value)); }
-void CProperty::SetNumber(std::string name, std::wstring value) { SetTyped(TYPE_NUMBER, std::move(name), std::move(value)); }
-void CProperty::SetDate(std::string name, std::wstring value) { SetTyped(TYPE_DATE, std::move(name), std::move(value)); }
-void CProperty::SetChoice(std::string name, std::wstring value) { SetTyped(TYPE_CHOICE, std::move(name), std::move(value)); }
-void CProperty::SetEntity(std::string name) { SetTyped(TYPE_ENTITY, std::move(name), {}); }
-void CProperty::SetList(std::string name) { SetTyped(TYPE_LIST, std::move(name), {}); }
-void CProperty::SetGroup(std::string name) { SetTyped(TYPE_GROUP, std::move(name), {}); }
+void CProperty::SetString(std::string name, std::wstring value)
+{
+    SetTyped(TYPE_STRING, std::move(name), std::move(value));
+}
+void CProperty::SetNumber(std::string name, std::wstring value)
+{
+    SetTyped(TYPE_NUMBER, std::move(name), std::move(value));
+}
+void CProperty::SetDate(std::string name, std::wstring value)
+{
+    SetTyped(TYPE_DATE, std::move(name), std::move(value));
+}
+void CProperty::SetChoice(std::string name, std::wstring value)
+{
+    SetTyped(TYPE_CHOICE, std::move(name), std::move(value));
+}
+void CProperty::SetEntity(std::string name)
+{
+    SetTyped(TYPE_ENTITY, std::move(name), {});
+}
+void CProperty::SetList(std::string name)
+{
+    SetTyped(TYPE_LIST, std::move(name), {});
+}
+void CProperty::SetGroup(std::string name)
+{
+    SetTyped(TYPE_GROUP, std::move(name), {});
+}
 
 void CProperty::SetStringTexts(std::string name, TextSet texts)
 {
@@ -140,7 +167,10 @@ int CProperty::SetByPath(std::span<const std::string> names, std::wstring_view v
     return SetPath(children_.get(), names, value);
 }
 
-CProperty* CPropertyList::Add() { return &items_.emplace_back(); }
+CProperty* CPropertyList::Add()
+{
+    return &items_.emplace_back();
+}
 
 CProperty* CPropertyList::First()
 {
@@ -256,7 +286,10 @@ int CInstance::SetValueByPath(std::span<const std::string> names, std::wstring_v
 // ---------------------------------------------------------------------------------------------
 // CInstIO
 
-void CInstIO::Read(CInstance& instance, std::string_view name) { ReadRoot(instance, ParseXmlFile(name)); }
+void CInstIO::Read(CInstance& instance, std::string_view name)
+{
+    ReadRoot(instance, ParseXmlFile(name));
+}
 
 void CInstIO::ReadMemory(CInstance& instance, std::string_view bytes, std::string_view name)
 {
@@ -313,15 +346,9 @@ void CInstIO::ReadProperty(xmlNodePtr node, CProperty& property)
             property.SetStringTexts(std::move(name), std::move(texts));
         break;
     }
-    case CProperty::TYPE_NUMBER:
-        property.SetNumber(std::move(name), ReadContentW(node));
-        break;
-    case CProperty::TYPE_DATE:
-        property.SetDate(std::move(name), ReadContentW(node));
-        break;
-    case CProperty::TYPE_CHOICE:
-        property.SetChoice(std::move(name), ReadContentW(node));
-        break;
+    case CProperty::TYPE_NUMBER: property.SetNumber(std::move(name), ReadContentW(node)); break;
+    case CProperty::TYPE_DATE: property.SetDate(std::move(name), ReadContentW(node)); break;
+    case CProperty::TYPE_CHOICE: property.SetChoice(std::move(name), ReadContentW(node)); break;
     case CProperty::TYPE_REFERENCE:
         property.SetReference(std::move(name), GetAttribute(node, "class"), ReadContentW(node));
         break;

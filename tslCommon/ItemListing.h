@@ -16,7 +16,8 @@ struct ListRequest {
 
 // The request from the "LIST" arguments after the path: a language of two letters (anything
 // else means `defaultLanguage`) and flag letters (D, X; others are ignored).
-ListRequest ParseListRequest(std::string_view language, std::string_view flags, std::string_view defaultLanguage = "de");
+ListRequest ParseListRequest(std::string_view language, std::string_view flags,
+                             std::string_view defaultLanguage = "de");
 
 // N nil, F fil, O obj, S srv, C any other class (containers).
 char ItemTypeLetter(const std::string& cls);

@@ -58,7 +58,10 @@ std::string CItemInfo::SortKey() const
     return key;
 }
 
-bool CompareItems(const CItemInfo& a, const CItemInfo& b) { return a.SortKey() < b.SortKey(); }
+bool CompareItems(const CItemInfo& a, const CItemInfo& b)
+{
+    return a.SortKey() < b.SortKey();
+}
 
 const std::string* CItemInfo::GetName(std::string_view lang) const
 {
@@ -110,7 +113,10 @@ const CItemInfo* CItemList::Insert(CItemInfo item)
     return inserted ? &it->second : nullptr;
 }
 
-bool CItemList::AddItem(CItemInfo item) { return Insert(std::move(item)) != nullptr; }
+bool CItemList::AddItem(CItemInfo item)
+{
+    return Insert(std::move(item)) != nullptr;
+}
 
 bool CItemList::Add(std::string fsname, std::string cls, std::string flags, bool production, bool development,
                     bool deleted, TextSet names, TextSet descriptions, std::string mode, std::string alt)
@@ -181,7 +187,10 @@ void CItemList::Save(const std::string& folder, const std::string& name)
 // ---------------------------------------------------------------------------------------------
 // CItemsIO
 
-void CItemsIO::Read(CItemList& list, std::string_view name) { ReadRoot(list, ParseXmlFile(name)); }
+void CItemsIO::Read(CItemList& list, std::string_view name)
+{
+    ReadRoot(list, ParseXmlFile(name));
+}
 
 void CItemsIO::ReadMemory(CItemList& list, std::string_view bytes, std::string_view name)
 {
@@ -295,9 +304,9 @@ void CItemsIO::Write(const CItemList& list, std::string_view name, const std::st
         else if (item.GetItemClass() != "nil")
             throw CTSLError(TSLERR_MISSING_NAME, "missing name");
         PutTextSetIfAnyW(node, item.GetDescriptions(), "description");
-        for (auto [set, element] : {std::pair{item.IsProduction(), "production"},
-                                    std::pair{item.IsDevelopment(), "development"},
-                                    std::pair{item.IsDeleted(), "deleted"}})
+        for (auto [set, element] :
+             {std::pair{item.IsProduction(), "production"}, std::pair{item.IsDevelopment(), "development"},
+              std::pair{item.IsDeleted(), "deleted"}})
             if (set)
                 xmlAddChild(node, xmlNewDocNode(doc_, ns_, reinterpret_cast<const xmlChar*>(element), nullptr));
         if (!item.GetMode().empty())

@@ -73,8 +73,8 @@ public:
     const CItemInfo* Next();
     size_t Count() const { return items_.size(); }
 
-    bool Add(std::string fsname, std::string cls, std::string flags, bool production, bool development,
-             bool deleted, TextSet names, TextSet descriptions, std::string mode, std::string alt);
+    bool Add(std::string fsname, std::string cls, std::string flags, bool production, bool development, bool deleted,
+             TextSet names, TextSet descriptions, std::string mode, std::string alt);
     bool AddItem(CItemInfo item);
     // The same; the item as it now lies in the list, or null when the key is present.
     const CItemInfo* Insert(CItemInfo item);

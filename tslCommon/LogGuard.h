@@ -83,7 +83,8 @@ template <class Base = CLogger>
 class CGuardedLogger : private Base {
 public:
     template <class... A>
-    explicit CGuardedLogger(A&&... args) : Base(std::forward<A>(args)...), guard_(static_cast<const ::ZEL::CLogger&>(*this))
+    explicit CGuardedLogger(A&&... args)
+        : Base(std::forward<A>(args)...), guard_(static_cast<const ::ZEL::CLogger&>(*this))
     {
     }
 
@@ -158,18 +159,18 @@ public:
             guard_([&] { Base::LogLines(context, level, format, args...); });
     }
 
-#define TSL_GUARDED_FIXED_LEVEL(Name, mask)                                                         \
-    template <LogFormatText S, class... A>                                                         \
-    void Name(const S& format, const A&... args) noexcept                                          \
-    {                                                                                              \
-        if (Base::IsLevelEnabled(mask))                                                            \
-            guard_([&] { Base::Name(format, args...); });                                          \
-    }                                                                                              \
-    template <LogFormatText S, class... A>                                                         \
-    void Name(const CLogContext& context, const S& format, const A&... args) noexcept              \
-    {                                                                                              \
-        if (Base::IsLevelEnabled(mask))                                                            \
-            guard_([&] { Base::Name(context, format, args...); });                                 \
+#define TSL_GUARDED_FIXED_LEVEL(Name, mask)                                                                            \
+    template <LogFormatText S, class... A>                                                                             \
+    void Name(const S& format, const A&... args) noexcept                                                              \
+    {                                                                                                                  \
+        if (Base::IsLevelEnabled(mask))                                                                                \
+            guard_([&] { Base::Name(format, args...); });                                                              \
+    }                                                                                                                  \
+    template <LogFormatText S, class... A>                                                                             \
+    void Name(const CLogContext& context, const S& format, const A&... args) noexcept                                  \
+    {                                                                                                                  \
+        if (Base::IsLevelEnabled(mask))                                                                                \
+            guard_([&] { Base::Name(context, format, args...); });                                                     \
     }
     TSL_GUARDED_FIXED_LEVEL(Debug, ::ZEL::CLogger::kDebugMask)
     TSL_GUARDED_FIXED_LEVEL(Info, ::ZEL::CLogger::kInfoMask)

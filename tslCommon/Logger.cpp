@@ -293,7 +293,8 @@ CLogger::Policy CLogger::PolicyFor(LoggerVariant variant)
 }
 
 CLogger::CLogger(LoggerVariant variant)
-    : variant_(variant), policy_(PolicyFor(variant)), previous_{kChainStartText, {}, false}, errorsOnlyLimit_(policy_.errorsOnlyDefault)
+    : variant_(variant), policy_(PolicyFor(variant)), previous_{kChainStartText, {}, false},
+      errorsOnlyLimit_(policy_.errorsOnlyDefault)
 {
     if (policy_.startTextFromClock) {
         // Every run of the console starts its chain differently.
@@ -308,11 +309,11 @@ CLogger::~CLogger() = default;
 
 // Every setter takes the lock: a line being written sees the settings before or after the
 // change, never half of it.
-#define TSL_LOGGER_SETTER(signature, body)                                                          \
-    void CLogger::signature                                                                        \
-    {                                                                                              \
-        std::lock_guard<std::recursive_mutex> guard(lock_);                                        \
-        body;                                                                                      \
+#define TSL_LOGGER_SETTER(signature, body)                                                                             \
+    void CLogger::signature                                                                                            \
+    {                                                                                                                  \
+        std::lock_guard<std::recursive_mutex> guard(lock_);                                                            \
+        body;                                                                                                          \
     }
 TSL_LOGGER_SETTER(SetPath(std::string_view folder), folder_ = ToWideString(folder))
 TSL_LOGGER_SETTER(SetPath(std::wstring_view folder), folder_ = folder)
@@ -329,7 +330,8 @@ TSL_LOGGER_SETTER(SetEcho(bool echo), echo_ = echo)
 TSL_LOGGER_SETTER(SetMilliseconds(bool on), milliseconds_ = on)
 TSL_LOGGER_SETTER(SetHashChain(bool on), hashChain_ = on)
 TSL_LOGGER_SETTER(SetOwnEventMessages(bool on), ownEvents_ = on)
-TSL_LOGGER_SETTER(SetTimePattern(std::string_view pattern), timePattern_ = ToWideString(pattern); stampSeconds_ = INT64_MIN)
+TSL_LOGGER_SETTER(SetTimePattern(std::string_view pattern), timePattern_ = ToWideString(pattern);
+                  stampSeconds_ = INT64_MIN)
 TSL_LOGGER_SETTER(SetErrorsOnlyLimit(std::int64_t bytes), errorsOnlyLimit_ = bytes)
 TSL_LOGGER_SETTER(SetStopLimit(std::int64_t bytes), stopLimit_ = bytes)
 TSL_LOGGER_SETTER(SetClock(LogClock clock), clock_ = clock ? std::move(clock) : LogClock(SystemLogTime))
@@ -500,7 +502,8 @@ void CLogger::AppendChainHash(std::wstring& line) const
             for (const char16_t unit : tsl::ToUtf16(tsl::NarrowToWide(bytes)))
                 add(unit);
         }
-    } else if (std::all_of(previous_.text.begin(), previous_.text.end(), [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0xD800u; })) {
+    } else if (std::all_of(previous_.text.begin(), previous_.text.end(),
+                           [](wchar_t c) { return static_cast<std::uint32_t>(c) < 0xD800u; })) {
         for (const wchar_t c : previous_.text)
             add(static_cast<char16_t>(c));
     } else {
@@ -613,15 +616,18 @@ std::wstring CLogger::CheckFreeSpace(bool always)
     const bool aboveErrors = level > kErrorLevel || (level < 0 && (level & 0x7FFFFFF0) != 0);
     if (!errorsOnly_ && free < errorsOnlyLimit_ && aboveErrors) {
         if (ownEvents_ || !policy_.ownEventSwitch)
-            message = tsl::Format(L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
-                                  free, errorsOnlyLimit_);
+            message = tsl::Format(
+                L"Force log level to errors only because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
+                free, errorsOnlyLimit_);
         level_.store(kErrorLevel, std::memory_order_relaxed);
         mask_.store(1 << kErrorLevel, std::memory_order_relaxed);
         errorsOnly_ = true;
     }
     if (stopLimit_ > 0 && !stopped_ && free < stopLimit_) {
         if (ownEvents_ || !policy_.ownEventSwitch)
-            message = tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)", free, stopLimit_);
+            message =
+                tsl::Format(L"Stop logging because of free space on log volume (%I64d Byte) under limit (%I64d Byte)",
+                            free, stopLimit_);
         level_.store(kPlainLevel, std::memory_order_relaxed);
         mask_.store(1 << kPlainLevel, std::memory_order_relaxed);
         stopped_ = true;
@@ -743,7 +749,8 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         linesSinceSizeTest_ = 0;
         const off_t size = ::lseek(fd_.fd(), 0, SEEK_END);
         if (size < 0)
-            throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_, static_cast<unsigned>(errno));
+            throw ZELException(L"can't seek to end of logfile '%s', error = %u", currentPath_,
+                               static_cast<unsigned>(errno));
         if (size > maxSize_) {
             WriteLine(PrefixedLine(LevelContext(kInfoLevel), L"Log closed on size check"), true);
             CloseOrThrow();
@@ -759,7 +766,8 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
         }
     }
 
-    if (fd_.valid() && (nowTm_.tm_year != openTm_.tm_year || nowTm_.tm_yday != openTm_.tm_yday || nowTm_.tm_hour != openTm_.tm_hour))
+    if (fd_.valid() &&
+        (nowTm_.tm_year != openTm_.tm_year || nowTm_.tm_yday != openTm_.tm_yday || nowTm_.tm_hour != openTm_.tm_hour))
         CloseOrThrow();
 
     std::wstring commandMessage;
@@ -830,13 +838,14 @@ bool CLogger::WriteBytes(int fd, std::string_view bytes)
         // and the next line starts where this one would have.
         if (done > 0 && fd != 2) {
             const off_t end = ::lseek(fd, 0, SEEK_END);
-            if (end >= static_cast<off_t>(done))
-                [[maybe_unused]] const int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
+            if (end >= static_cast<off_t>(done)) [[maybe_unused]]
+                const int ignored = ::ftruncate(fd, end - static_cast<off_t>(done));
         }
         if (fd != 2 && !writeFailed_) {
             // The log cannot tell of its own failure; stderr is the one place left.
             writeFailed_ = true;
-            const std::string note = "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(err) + "\n";
+            const std::string note =
+                "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(err) + "\n";
             [[maybe_unused]] const int ignored = tsl::WriteAll(2, note);
         }
         return false;
@@ -924,7 +933,8 @@ void CLogger::Emit(const CLogContext* context, std::int32_t level, std::wstring_
     writeOne(message, true);
 }
 
-void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool split, std::string_view format, va_list args)
+void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool split, std::string_view format,
+                       va_list args)
 {
     const std::vector<tsl::FormatArg> list = tsl::ArgsFromList(format, args);
     std::string& narrow = NarrowBuffer();
@@ -933,7 +943,8 @@ void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool spli
     EmitNarrow(context, level, narrow, split);
 }
 
-void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool split, std::wstring_view format, va_list args)
+void CLogger::EmitList(const CLogContext* context, std::int32_t level, bool split, std::wstring_view format,
+                       va_list args)
 {
     const std::vector<tsl::FormatArg> list = tsl::ArgsFromList(format, args);
     std::wstring& message = MessageBuffer();
@@ -989,7 +1000,8 @@ void CLogger::LogBatch(const std::vector<BatchLine>& lines)
         return;
     // One file check for the batch: its lines are one line each towards the size test.
     const std::int64_t count = static_cast<std::int64_t>(lines.size());
-    linesSinceSizeTest_ = static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX - 1, linesSinceSizeTest_ + count - 1));
+    linesSinceSizeTest_ =
+        static_cast<std::int32_t>(std::min<std::int64_t>(INT32_MAX - 1, linesSinceSizeTest_ + count - 1));
     PrepareLine();
     const LogTime checked = now_;
     const PreviousLine chainBefore = previous_;

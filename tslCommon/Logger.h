@@ -57,18 +57,19 @@ public:
 };
 
 template <class S>
-concept LogFormatText = std::convertible_to<const S&, std::string_view> || std::convertible_to<const S&, std::wstring_view>;
+concept LogFormatText =
+    std::convertible_to<const S&, std::string_view> || std::convertible_to<const S&, std::wstring_view>;
 
 class CLogger {
 public:
     // The levels of a line; a level's mark is the character at its position in the level marks.
-    static constexpr std::int32_t kPlainLevel = 0;   // preceded by one empty line
+    static constexpr std::int32_t kPlainLevel = 0; // preceded by one empty line
     static constexpr std::int32_t kHeaderLevel = 1;
     static constexpr std::int32_t kErrorLevel = 2;
     static constexpr std::int32_t kWarningLevel = 3;
     static constexpr std::int32_t kInfoLevel = 4;
     static constexpr std::int32_t kDebugLevel = 5;
-    static constexpr std::int32_t kOtherLevel = 6;   // also the mark of every level above
+    static constexpr std::int32_t kOtherLevel = 6; // also the mark of every level above
     // Masks of the fixed-level entry points.
     static constexpr std::int32_t kErrorMask = static_cast<std::int32_t>(0x80000004u);
     static constexpr std::int32_t kWarningMask = static_cast<std::int32_t>(0x80000008u);
@@ -186,18 +187,18 @@ public:
             EmitFormatted(&context, level, true, format, args...);
     }
 
-#define TSL_LOGGER_FIXED_LEVEL(Name, mask, level)                                                   \
-    template <LogFormatText S, class... A>                                                         \
-    void Name(const S& format, const A&... args)                                                   \
-    {                                                                                              \
-        if (IsLevelEnabled(mask))                                                                  \
-            EmitFormatted(nullptr, level, false, format, args...);                                 \
-    }                                                                                              \
-    template <LogFormatText S, class... A>                                                         \
-    void Name(const CLogContext& context, const S& format, const A&... args)                       \
-    {                                                                                              \
-        if (IsLevelEnabled(mask))                                                                  \
-            EmitFormatted(&context, level, false, format, args...);                                \
+#define TSL_LOGGER_FIXED_LEVEL(Name, mask, level)                                                                      \
+    template <LogFormatText S, class... A>                                                                             \
+    void Name(const S& format, const A&... args)                                                                       \
+    {                                                                                                                  \
+        if (IsLevelEnabled(mask))                                                                                      \
+            EmitFormatted(nullptr, level, false, format, args...);                                                     \
+    }                                                                                                                  \
+    template <LogFormatText S, class... A>                                                                             \
+    void Name(const CLogContext& context, const S& format, const A&... args)                                           \
+    {                                                                                                                  \
+        if (IsLevelEnabled(mask))                                                                                      \
+            EmitFormatted(&context, level, false, format, args...);                                                    \
     }
     TSL_LOGGER_FIXED_LEVEL(Debug, kDebugMask, 5)
     TSL_LOGGER_FIXED_LEVEL(Info, kInfoMask, 4)
@@ -208,52 +209,52 @@ public:
     // The same entries for an argument list already started (va_list), for a function of the
     // caller's that takes "..." itself. The arguments are read as the format's conversions
     // name them on Windows (tsl::ArgsFromList); the caller's list is left as it was.
-#define TSL_LOGGER_LIST_ENTRY(Name, test, level, split)                                            \
-    void Name(const char* format, va_list args)                                                    \
-    {                                                                                              \
-        if (IsLevelEnabled(test))                                                                  \
-            EmitList(nullptr, level, split, format, args);                                         \
-    }                                                                                              \
-    void Name(const wchar_t* format, va_list args)                                                 \
-    {                                                                                              \
-        if (IsLevelEnabled(test))                                                                  \
-            EmitList(nullptr, level, split, format, args);                                         \
-    }                                                                                              \
-    void Name(const CLogContext& context, const char* format, va_list args)                        \
-    {                                                                                              \
-        if (IsLevelEnabled(test))                                                                  \
-            EmitList(&context, level, split, format, args);                                        \
-    }                                                                                              \
-    void Name(const CLogContext& context, const wchar_t* format, va_list args)                     \
-    {                                                                                              \
-        if (IsLevelEnabled(test))                                                                  \
-            EmitList(&context, level, split, format, args);                                        \
+#define TSL_LOGGER_LIST_ENTRY(Name, test, level, split)                                                                \
+    void Name(const char* format, va_list args)                                                                        \
+    {                                                                                                                  \
+        if (IsLevelEnabled(test))                                                                                      \
+            EmitList(nullptr, level, split, format, args);                                                             \
+    }                                                                                                                  \
+    void Name(const wchar_t* format, va_list args)                                                                     \
+    {                                                                                                                  \
+        if (IsLevelEnabled(test))                                                                                      \
+            EmitList(nullptr, level, split, format, args);                                                             \
+    }                                                                                                                  \
+    void Name(const CLogContext& context, const char* format, va_list args)                                            \
+    {                                                                                                                  \
+        if (IsLevelEnabled(test))                                                                                      \
+            EmitList(&context, level, split, format, args);                                                            \
+    }                                                                                                                  \
+    void Name(const CLogContext& context, const wchar_t* format, va_list args)                                         \
+    {                                                                                                                  \
+        if (IsLevelEnabled(test))                                                                                      \
+            EmitList(&context, level, split, format, args);                                                            \
     }
     TSL_LOGGER_LIST_ENTRY(DebugV, kDebugMask, 5, false)
     TSL_LOGGER_LIST_ENTRY(InfoV, kInfoMask, 4, false)
     TSL_LOGGER_LIST_ENTRY(WarningV, kWarningMask, 3, false)
     TSL_LOGGER_LIST_ENTRY(ErrorV, kErrorMask, 2, false)
 #undef TSL_LOGGER_LIST_ENTRY
-#define TSL_LOGGER_LIST_AT_LEVEL(Name, split)                                                      \
-    void Name(std::int32_t level, const char* format, va_list args)                                \
-    {                                                                                              \
-        if (IsLevelEnabled(level))                                                                 \
-            EmitList(nullptr, level, split, format, args);                                         \
-    }                                                                                              \
-    void Name(std::int32_t level, const wchar_t* format, va_list args)                             \
-    {                                                                                              \
-        if (IsLevelEnabled(level))                                                                 \
-            EmitList(nullptr, level, split, format, args);                                         \
-    }                                                                                              \
-    void Name(const CLogContext& context, std::int32_t level, const char* format, va_list args)    \
-    {                                                                                              \
-        if (IsLevelEnabled(level))                                                                 \
-            EmitList(&context, level, split, format, args);                                        \
-    }                                                                                              \
-    void Name(const CLogContext& context, std::int32_t level, const wchar_t* format, va_list args) \
-    {                                                                                              \
-        if (IsLevelEnabled(level))                                                                 \
-            EmitList(&context, level, split, format, args);                                        \
+#define TSL_LOGGER_LIST_AT_LEVEL(Name, split)                                                                          \
+    void Name(std::int32_t level, const char* format, va_list args)                                                    \
+    {                                                                                                                  \
+        if (IsLevelEnabled(level))                                                                                     \
+            EmitList(nullptr, level, split, format, args);                                                             \
+    }                                                                                                                  \
+    void Name(std::int32_t level, const wchar_t* format, va_list args)                                                 \
+    {                                                                                                                  \
+        if (IsLevelEnabled(level))                                                                                     \
+            EmitList(nullptr, level, split, format, args);                                                             \
+    }                                                                                                                  \
+    void Name(const CLogContext& context, std::int32_t level, const char* format, va_list args)                        \
+    {                                                                                                                  \
+        if (IsLevelEnabled(level))                                                                                     \
+            EmitList(&context, level, split, format, args);                                                            \
+    }                                                                                                                  \
+    void Name(const CLogContext& context, std::int32_t level, const wchar_t* format, va_list args)                     \
+    {                                                                                                                  \
+        if (IsLevelEnabled(level))                                                                                     \
+            EmitList(&context, level, split, format, args);                                                            \
     }
     TSL_LOGGER_LIST_AT_LEVEL(LogV, false)
     TSL_LOGGER_LIST_AT_LEVEL(LogLinesV, true)
@@ -292,8 +293,14 @@ protected:
 
     // For prefixes of subclasses: "now" of the last file check, broken down in the logger's
     // time base, and texts made from it.
-    LogTime Now() const { return now_; }
-    bool IsUtc() const { return utc_; }
+    LogTime Now() const
+    {
+        return now_;
+    }
+    bool IsUtc() const
+    {
+        return utc_;
+    }
     // A strftime pattern applied to "now", at most `maxChars` characters (empty when longer).
     std::wstring FormatNow(std::wstring_view pattern, size_t maxChars = 49) const;
     // The time pattern applied to "now" (at most 49 characters).
@@ -307,12 +314,12 @@ protected:
 private:
     // How the variants differ; PolicyFor names every field.
     struct Policy {
-        bool ownEventSwitch = true;      // own-event lines can be turned off
-        bool exit255IsError = true;      // a change command ending with 255 counts as failed
-        bool levelZeroBlankLine = true;  // a level-0 entry writes an empty line first
-        bool splitLines = true;          // LogLines splits at line feeds
-        bool acceptMasks = true;         // Log accepts a negative level (a mask)
-        bool startTextFromClock = false; // the hash chain starts from the construction time
+        bool ownEventSwitch = true;         // own-event lines can be turned off
+        bool exit255IsError = true;         // a change command ending with 255 counts as failed
+        bool levelZeroBlankLine = true;     // a level-0 entry writes an empty line first
+        bool splitLines = true;             // LogLines splits at line feeds
+        bool acceptMasks = true;            // Log accepts a negative level (a mask)
+        bool startTextFromClock = false;    // the hash chain starts from the construction time
         std::int64_t errorsOnlyDefault = 0; // free bytes below which only errors are written
     };
     static Policy PolicyFor(LoggerVariant variant);
@@ -390,9 +397,15 @@ private:
     std::wstring PrefixedLine(const CLogContext& context, std::wstring_view text);
     // A context of `level` that carries the mark of `markLevel` (by default its own).
     CLogContext LevelContext(std::int32_t level, std::int32_t markLevel) const;
-    CLogContext LevelContext(std::int32_t level) const { return LevelContext(level, level); }
+    CLogContext LevelContext(std::int32_t level) const
+    {
+        return LevelContext(level, level);
+    }
     void SetLevelUnchecked(std::int32_t level);
-    bool Restricted() const { return errorsOnly_ || stopped_; }
+    bool Restricted() const
+    {
+        return errorsOnly_ || stopped_;
+    }
     void Publish(const std::wstring& path);
 
     const LoggerVariant variant_;
@@ -402,7 +415,7 @@ private:
     std::wstring folder_ = L"\\";
     std::wstring pattern_ = L"Dummy-%Y-%m-%d.log";
     std::wstring currentPath_;
-    mutable std::mutex pathLock_; // guards currentPath_ for GetFileName only
+    mutable std::mutex pathLock_;     // guards currentPath_ for GetFileName only
     std::wstring marks_ = L" !#=   "; // under lock_
     std::wstring header_;
     std::atomic<std::int32_t> level_{5};
@@ -430,8 +443,8 @@ private:
     std::int64_t lastCheck_ = 0;
     LogTime now_{};
     std::tm nowTm_{};
-    std::int64_t nowTmSeconds_ = INT64_MIN; // seconds that nowTm_ was broken down for
-    std::wstring zoneOffset_;               // of nowTm_
+    std::int64_t nowTmSeconds_ = INT64_MIN;     // seconds that nowTm_ was broken down for
+    std::wstring zoneOffset_;                   // of nowTm_
     std::int64_t spaceTestSeconds_ = INT64_MIN; // second of the last free-space query
     std::int32_t checkInterval_ = 1000;
     std::int32_t linesSinceSizeTest_ = 0;
@@ -445,8 +458,8 @@ private:
     bool publish_ = true;
     std::int64_t stampSeconds_ = INT64_MIN; // seconds that stamp_ was made for
     std::wstring stamp_;
-    std::string out_;       // encoded line(s), reused
-    std::wstring scratch_;  // line being built, reused
+    std::string out_;          // encoded line(s), reused
+    std::wstring scratch_;     // line being built, reused
     bool writeFailed_ = false; // a failed write was reported on stderr; quiet until one succeeds
 };
 

@@ -61,7 +61,8 @@ tsl::MessageTable ServiceMessageTable()
         const wchar_t* german;
     };
     static const Entry entries[] = {
-        {EVMSG_INSTALLED, L"The service was successful installed.\r\n", L"Der Dienst wurde erfolgreich installiert.\r\n"},
+        {EVMSG_INSTALLED, L"The service was successful installed.\r\n",
+         L"Der Dienst wurde erfolgreich installiert.\r\n"},
         {EVMSG_REMOVED, L"The service was successful removed.\r\n", L"Der Dienst wurde erfolgreich entfernt.\r\n"},
         {EVMSG_STARTED, L"The service was successful started.\r\n", L"Der Dienst wurde erfolgreich gestartet.\r\n"},
         {EVMSG_STOPPED, L"The service was successful stopped.\r\n", L"Der Dienst wurde erfolgreich angehalten.\r\n"},
@@ -104,8 +105,7 @@ tsl::MessageTable ServiceMessageTable()
     return table;
 }
 
-CNTService::CNTService(const char* serviceName, const char* description, int major, int minor, int revision,
-                       int build)
+CNTService::CNTService(const char* serviceName, const char* description, int major, int minor, int revision, int build)
 {
     CopyCut(m_szServiceName, sizeof m_szServiceName, serviceName);
     CopyCut(m_szDescription, sizeof m_szDescription, description);
@@ -257,20 +257,20 @@ void CNTService::RunDebug()
     if (haveThread) {
         // Without a thread the run goes on, and Ctrl+C ends the process as it would anyway.
         haveThread = tsl::sys::StartThread(console, [sigFd, wakeFd = wakeRead.fd()] {
-            for (;;) {
-                pollfd fds[2] = {{sigFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
-                if (poll(fds, 2, -1) < 0) {
-                    if (errno == EINTR)
-                        continue;
-                    return;
-                }
-                if (fds[1].revents)
-                    return;
-                signalfd_siginfo si;
-                while (read(sigFd, &si, sizeof si) == ssize_t(sizeof si))
-                    ConsoleCtrlHandler(si.ssi_signo == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT);
-            }
-        }) == 0;
+                         for (;;) {
+                             pollfd fds[2] = {{sigFd, POLLIN, 0}, {wakeFd, POLLIN, 0}};
+                             if (poll(fds, 2, -1) < 0) {
+                                 if (errno == EINTR)
+                                     continue;
+                                 return;
+                             }
+                             if (fds[1].revents)
+                                 return;
+                             signalfd_siginfo si;
+                             while (read(sigFd, &si, sizeof si) == ssize_t(sizeof si))
+                                 ConsoleCtrlHandler(si.ssi_signo == SIGINT ? CTRL_C_EVENT : CTRL_BREAK_EVENT);
+                         }
+                     }) == 0;
         if (!haveThread)
             pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
@@ -304,8 +304,7 @@ BOOL CNTService::ConsoleCtrlHandler(DWORD ctrlType)
         service->OnShutdown();
         service->LogEvent(EVENTLOG_INFORMATION_TYPE, EVMSG_STOPPED);
         return 1;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -334,8 +333,8 @@ BOOL CNTService::Install()
     }
     std::string path = ProgramPath();
     SC_HANDLE service = CreateService(manager, m_szServiceName, m_szServiceName, SERVICE_ALL_ACCESS,
-                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL,
-                                      path.c_str(), nullptr, nullptr, nullptr, nullptr, nullptr);
+                                      SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, path.c_str(),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
     auto fail = [&](const char* text, DWORD code) {
         DWORD saved = code ? code : GetLastError();
         Err(text);
@@ -354,8 +353,8 @@ BOOL CNTService::Install()
     // The program itself carries the message table.
     if (LONG rc = source.SetString("EventMessageFile", path, REG_EXPAND_SZ))
         return fail("RegSetValueEx failed", DWORD(rc));
-    if (LONG rc = source.SetDword("TypesSupported", EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE |
-                                                        EVENTLOG_INFORMATION_TYPE))
+    if (LONG rc =
+            source.SetDword("TypesSupported", EVENTLOG_ERROR_TYPE | EVENTLOG_WARNING_TYPE | EVENTLOG_INFORMATION_TYPE))
         return fail("RegSetValueEx failed", DWORD(rc));
     source.Close();
 
@@ -566,18 +565,10 @@ void CNTService::Handler(DWORD control)
         self->OnStop();
         self->LogEvent(EVENTLOG_INFORMATION_TYPE, EVMSG_STOPPED);
         break;
-    case SERVICE_CONTROL_PAUSE:
-        self->OnPause();
-        break;
-    case SERVICE_CONTROL_CONTINUE:
-        self->OnContinue();
-        break;
-    case SERVICE_CONTROL_INTERROGATE:
-        self->OnInterrogate();
-        break;
-    case SERVICE_CONTROL_SHUTDOWN:
-        self->OnShutdown();
-        break;
+    case SERVICE_CONTROL_PAUSE: self->OnPause(); break;
+    case SERVICE_CONTROL_CONTINUE: self->OnContinue(); break;
+    case SERVICE_CONTROL_INTERROGATE: self->OnInterrogate(); break;
+    case SERVICE_CONTROL_SHUTDOWN: self->OnShutdown(); break;
     case SERVICE_CONTROL_PARAMCHANGE:
         // Announced in the accepted controls, so taken; the settings are read at start.
         break;

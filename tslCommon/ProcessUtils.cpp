@@ -206,8 +206,9 @@ DWORD CVersionReader::Read(const std::string& file, VersionInfo& info)
             const std::uint64_t date = (std::uint64_t(fixed->dwFileDateMS) << 32) | fixed->dwFileDateLS;
             std::tm tm{};
             if (date != 0 && tsl::FileTimeToCalendar(date, &tm))
-                CopyField(info.FileDate, sizeof info.FileDate, tsl::Format("%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
-                                                     tm.tm_mday, tm.tm_hour, tm.tm_min));
+                CopyField(info.FileDate, sizeof info.FileDate,
+                          tsl::Format("%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
+                                      tm.tm_hour, tm.tm_min));
         }
     }
 

@@ -22,8 +22,9 @@ public:
 
     // Code 0.
     template <class F, class... A>
-        requires(!std::is_integral_v<std::remove_cvref_t<F>> && std::is_convertible_v<const F&, std::string_view>)
-    explicit CTSLError(const F& format, const A&... args) : CTSLError(0, std::string_view(format), args...)
+    requires(!std::is_integral_v<std::remove_cvref_t<F>> &&
+             std::is_convertible_v<const F&, std::string_view>) explicit CTSLError(const F& format, const A&... args)
+        : CTSLError(0, std::string_view(format), args...)
     {
     }
 

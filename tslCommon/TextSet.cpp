@@ -58,7 +58,10 @@ bool TextSet::Add(std::string_view lang, std::string_view cp1250)
     return true;
 }
 
-bool TextSet::AddW(std::string_view lang, std::wstring_view text) { return AddW(lang, std::wstring(text)); }
+bool TextSet::AddW(std::string_view lang, std::wstring_view text)
+{
+    return AddW(lang, std::wstring(text));
+}
 
 bool TextSet::AddW(std::string_view lang, std::wstring&& text)
 {

@@ -83,8 +83,14 @@ bool IsAscii(std::string_view s)
     return true;
 }
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
-const char* C(const xmlChar* s) { return reinterpret_cast<const char*>(s); }
+const xmlChar* X(const char* s)
+{
+    return reinterpret_cast<const xmlChar*>(s);
+}
+const char* C(const xmlChar* s)
+{
+    return reinterpret_cast<const char*>(s);
+}
 
 } // namespace
 
@@ -99,7 +105,10 @@ CXmlLock::CXmlLock()
     (void)initialised;
 }
 
-CXmlLock::~CXmlLock() { XmlMutex().unlock(); }
+CXmlLock::~CXmlLock()
+{
+    XmlMutex().unlock();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Text conversions
@@ -168,7 +177,10 @@ CXmlBase::CXmlBase(std::string baseFolder) : base_(std::move(baseFolder))
     xmlKeepBlanksDefault(0);
 }
 
-CXmlBase::~CXmlBase() { FreeDocument(); }
+CXmlBase::~CXmlBase()
+{
+    FreeDocument();
+}
 
 void CXmlBase::FreeDocument()
 {
@@ -438,9 +450,15 @@ xmlNodePtr ChooseMultilingual(xmlNodePtr element, std::string_view lang)
 } // namespace
 
 // Both readers take the wide content, so that the two forms of every entry agree.
-void CtslXmlExtensions::GetTextSet(xmlNodePtr element, TextSet& set) { ReadTextSet(element, set, "GetTextSet"); }
+void CtslXmlExtensions::GetTextSet(xmlNodePtr element, TextSet& set)
+{
+    ReadTextSet(element, set, "GetTextSet");
+}
 
-void CtslXmlExtensions::GetTextSetW(xmlNodePtr element, TextSet& set) { ReadTextSet(element, set, "GetTextSetW"); }
+void CtslXmlExtensions::GetTextSetW(xmlNodePtr element, TextSet& set)
+{
+    ReadTextSet(element, set, "GetTextSetW");
+}
 
 std::string CtslXmlExtensions::GetMultilingualText(xmlNodePtr element, std::string_view lang)
 {

@@ -18,8 +18,7 @@ public:
     {
     }
     template <class... A>
-    explicit ZELException(std::wstring_view format, const A&... args)
-        : ZELException(0, tsl::Format(format, args...))
+    explicit ZELException(std::wstring_view format, const A&... args) : ZELException(0, tsl::Format(format, args...))
     {
     }
     template <class... A>
@@ -36,7 +35,9 @@ public:
     const char* what() const noexcept override { return narrow_.c_str(); }
 
 private:
-    ZELException(int code, std::wstring text) : code_(code), text_(std::move(text)), narrow_(tsl::WideToNarrow(text_)) {}
+    ZELException(int code, std::wstring text) : code_(code), text_(std::move(text)), narrow_(tsl::WideToNarrow(text_))
+    {
+    }
 
     int code_;
     std::wstring text_;

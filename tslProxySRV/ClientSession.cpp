@@ -63,7 +63,8 @@ void PauseMs(int ms)
         const auto left = end - std::chrono::steady_clock::now();
         if (left <= std::chrono::steady_clock::duration::zero())
             return;
-        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
+        std::this_thread::sleep_for(
+            std::min<std::chrono::steady_clock::duration>(left, std::chrono::milliseconds(100)));
     }
 }
 
@@ -130,7 +131,10 @@ struct Verb {
 
 // ---- errors and buffers ----
 
-ClientError::ClientError(std::string message) : text(std::move(message)) { MainLog().Error("%s", text); }
+ClientError::ClientError(std::string message) : text(std::move(message))
+{
+    MainLog().Error("%s", text);
+}
 
 void ClientBuffer::Resize(std::size_t n)
 {
@@ -294,8 +298,9 @@ int ClientSession::Run()
 
     clientSend_.Reset(0, 0);
     Transmit(std::string_view(greeting_));
-    MainLog().Debug(log_, "Server: %s",
-                    ZEL::EscapeLogText(greeting_.size() >= 2 ? greeting_.substr(0, greeting_.size() - 2) : std::string()));
+    MainLog().Debug(
+        log_, "Server: %s",
+        ZEL::EscapeLogText(greeting_.size() >= 2 ? greeting_.substr(0, greeting_.size() - 2) : std::string()));
     StartClientStream(increment, key);
 
     ReadCommand();
@@ -446,8 +451,8 @@ void ClientSession::Transmit(std::string_view text)
 void ClientSession::ServerTransmit(char* data, std::size_t size)
 {
     serverSend_.Encode(data, size);
-    const DWORD err = server_.valid() ? SendNonBlocking(server_.fd(), data, size, timing_.sendStallMs)
-                                      : tsl::WSAENOTSOCK;
+    const DWORD err =
+        server_.valid() ? SendNonBlocking(server_.fd(), data, size, timing_.sendStallMs) : tsl::WSAENOTSOCK;
     if (err)
         throw ClientError(tsl::Format("ServerTransmit: socket error %d", err));
 }
@@ -458,9 +463,15 @@ void ClientSession::ServerTransmit(std::string_view text)
     ServerTransmit(copy.data(), copy.size());
 }
 
-void ClientSession::ReplyCode(int code) { SendReply(code, tsl::Format("%3d", code)); }
+void ClientSession::ReplyCode(int code)
+{
+    SendReply(code, tsl::Format("%3d", code));
+}
 
-void ClientSession::ReplyCode(int code, std::string_view text) { SendReply(code, tsl::Format("%3d %s", code, text)); }
+void ClientSession::ReplyCode(int code, std::string_view text)
+{
+    SendReply(code, tsl::Format("%3d %s", code, text));
+}
 
 void ClientSession::SendReply(int code, std::string line)
 {
@@ -622,10 +633,10 @@ void ClientSession::Relay()
         const char* sendError;
         const char* socketError;
     };
-    Side fromServer{server_.fd(), serverReceive_, clientSend_, client_.fd(), "Client send error %d",
-                    "Server socket error %d"};
-    Side fromClient{client_.fd(), clientReceive_, serverSend_, server_.fd(), "Server send error %d",
-                    "Client socket error %d"};
+    Side fromServer{server_.fd(), serverReceive_,         clientSend_,
+                    client_.fd(), "Client send error %d", "Server socket error %d"};
+    Side fromClient{client_.fd(), clientReceive_,         serverSend_,
+                    server_.fd(), "Server send error %d", "Client socket error %d"};
     // Drains one side: false when the relay ends.
     auto pump = [&](Side& side) {
         for (;;) {
@@ -678,8 +689,8 @@ void ClientSession::CmdHelo()
     const ProgramIdentity& me = Program();
     const ProxyObjectBlock& block = ObjectBlock();
     Transmit(std::string_view(tsl::Format("200 tslProxy V%d.%d.%d.%d %u,%u %s %d\r\n", me.version[0], me.version[1],
-                                          me.version[2], me.version[3], clientIncrement_, clientKey_,
-                                          block.serverName, block.greetingNumber)));
+                                          me.version[2], me.version[3], clientIncrement_, clientKey_, block.serverName,
+                                          block.greetingNumber)));
 }
 
 void ClientSession::CmdUsev()

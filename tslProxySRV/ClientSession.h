@@ -47,8 +47,8 @@ struct SessionTiming {
     int upstreamRetryPauseMs = 3000;
     int failureWindowSec = 60;
     int relayIdleMs = 3000;
-    int fillIdleSec = 30; // a fill's wait for header and body bytes
-    int drainMs = 2000;   // after the answer: how long what the client still sends is read away
+    int fillIdleSec = 30;                     // a fill's wait for header and body bytes
+    int drainMs = 2000;                       // after the answer: how long what the client still sends is read away
     std::function<std::int64_t()> nowSeconds; // empty: the system clock
 };
 void SetSessionTiming(const SessionTiming& timing);
@@ -59,9 +59,9 @@ void ResetUpstreamWindow();
 // The upstream connect of a session, begun by the listener at the accept so that it runs while
 // the session's thread starts; the session takes it as its first attempt.
 struct UpstreamStart {
-    bool begun = false;       // false: the session makes its first attempt itself
-    int result = 0;           // 0: connecting (or connected); else InitServerConnection's code
-    tsl::net::Socket socket;  // non-blocking, the connect under way
+    bool begun = false;      // false: the session makes its first attempt itself
+    int result = 0;          // 0: connecting (or connected); else InitServerConnection's code
+    tsl::net::Socket socket; // non-blocking, the connect under way
 };
 
 class ClientSession {

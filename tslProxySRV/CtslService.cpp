@@ -143,9 +143,18 @@ void CtslService::OnShutdown()
     m_hStopEvent.Set();
 }
 
-void CtslService::OnInterrogate() { MainLog().Info("SERVICE: Interrogate"); }
-void CtslService::OnPause() { MainLog().Info("SERVICE: Pause"); }
-void CtslService::OnContinue() { MainLog().Info("SERVICE: Continue"); }
+void CtslService::OnInterrogate()
+{
+    MainLog().Info("SERVICE: Interrogate");
+}
+void CtslService::OnPause()
+{
+    MainLog().Info("SERVICE: Pause");
+}
+void CtslService::OnContinue()
+{
+    MainLog().Info("SERVICE: Continue");
+}
 
 BOOL CtslService::OnUserControl(DWORD control)
 {
@@ -198,7 +207,10 @@ void CtslService::ReloadLogSettings()
 
 // ---- run ----
 
-void CtslService::CheckLog() { MainLog().PeriodicCheck(); }
+void CtslService::CheckLog()
+{
+    MainLog().PeriodicCheck();
+}
 
 bool CtslService::ConnectPause(int seconds)
 {
@@ -402,7 +414,8 @@ void CtslService::Run()
         for (Worker* w : {&listener_, &statistics_}) {
             if (!w->thread.joinable())
                 continue;
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
             w->done->Wait(static_cast<DWORD>(std::max<long long>(0, left.count())));
         }
         NextCheckPoint();

@@ -72,8 +72,14 @@ StatAnswer ParseStatAnswer(std::string_view line)
     return a;
 }
 
-std::uint32_t High(std::uint64_t t) { return static_cast<std::uint32_t>(t >> 32); }
-std::uint32_t Low(std::uint64_t t) { return static_cast<std::uint32_t>(t); }
+std::uint32_t High(std::uint64_t t)
+{
+    return static_cast<std::uint32_t>(t >> 32);
+}
+std::uint32_t Low(std::uint64_t t)
+{
+    return static_cast<std::uint32_t>(t);
+}
 
 const char* CachedLabel(char letter)
 {
@@ -82,14 +88,18 @@ const char* CachedLabel(char letter)
 
 std::string VersionFile(const std::string& folder, const std::string& name, char letter)
 {
-    std::string file = ResolveCachePath() + folder + (letter == 'D' ? "$$DEV\\" : letter == 'X' ? "$$DEL\\" : "") + name;
+    std::string file = ResolveCachePath() + folder +
+                       (letter == 'D'   ? "$$DEV\\"
+                        : letter == 'X' ? "$$DEL\\"
+                                        : "") +
+                       name;
     NormalizeSlashes(file);
     return file;
 }
 
 bool IsRegularFile(const std::string& file, std::uint64_t* writeTime)
 {
-    struct stat st{};
+    struct stat st {};
     if (::stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
     if (writeTime)
@@ -102,7 +112,7 @@ DWORD MissingCopyError(const std::string& folder)
 {
     std::string dir = ResolveCachePath() + folder;
     NormalizeSlashes(dir);
-    struct stat st{};
+    struct stat st {};
     if (::stat(dir.c_str(), &st) == 0)
         return S_ISDIR(st.st_mode) ? tsl::ERROR_FILE_NOT_FOUND : tsl::ERROR_PATH_NOT_FOUND;
     if (errno == ENOENT || errno == ENOTDIR)
@@ -160,7 +170,7 @@ bool IsUsableCacheFile(const std::string& file)
     const tsl::UniqueFd in(tsl::sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in)
         return false;
-    struct stat st{};
+    struct stat st {};
     unsigned char header[kCacheHeaderSize];
     CacheHeader h;
     return ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kCacheHeaderSize) &&
@@ -185,7 +195,7 @@ int RemoveLeftoversIn(tsl::UniqueFd dirFd, int depth)
         const std::string_view name = e->d_name;
         if (name == "." || name == "..")
             continue;
-        struct stat st{};
+        struct stat st {};
         if (::fstatat(::dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
             continue;
         if (S_ISDIR(st.st_mode) && depth < kMaxCacheDepth) {
@@ -354,7 +364,7 @@ void ServeCacheFile(ClientSession& session, const std::string& file, char letter
             session.ReplyFormat(551, "file open error %d", tsl::WinErrorFromErrno(errno));
         return;
     }
-    struct stat st{};
+    struct stat st {};
     unsigned char header[kCacheHeaderSize];
     CacheHeader h;
     if (::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
@@ -363,7 +373,8 @@ void ServeCacheFile(ClientSession& session, const std::string& file, char letter
     }
     const ssize_t got = ::pread(in.fd(), header, sizeof header, 0);
     if (got != static_cast<ssize_t>(sizeof header)) {
-        log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u, file);
+        log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u,
+                  file);
         session.ReplyFormat(558, "File not available");
         return;
     }

@@ -43,20 +43,27 @@ bool IsTransientAcceptError(DWORD err)
     case tsl::WSAEMFILE:
     case tsl::WSAENOBUFS:
     case tsl::WSAETIMEDOUT:
-    case tsl::WSAEWOULDBLOCK:
-        return true;
-    default:
-        return false;
+    case tsl::WSAEWOULDBLOCK: return true;
+    default: return false;
     }
 }
 
 } // namespace
 
-bool ClientSession::StopRequested() { return g_listenerStop.load() || ServiceStopFlag().load() != 0; }
+bool ClientSession::StopRequested()
+{
+    return g_listenerStop.load() || ServiceStopFlag().load() != 0;
+}
 
-int ActiveSessionCount() { return g_activeSessions.load(); }
+int ActiveSessionCount()
+{
+    return g_activeSessions.load();
+}
 
-std::uint16_t ListenerPort() { return g_boundPort.load(); }
+std::uint16_t ListenerPort()
+{
+    return g_boundPort.load();
+}
 
 int ClientThread(ConnectionRecord record, SessionServices& services)
 {

@@ -44,7 +44,7 @@ private:
 // holds no list, 3 no such folder.
 tsl::DWORD LookUpList(const std::string& folder, const std::string& file)
 {
-    struct stat st{};
+    struct stat st {};
     if (stat(file.c_str(), &st) == 0)
         return S_ISREG(st.st_mode) ? 0 : tsl::ERROR_ACCESS_DENIED;
     if (errno != ENOENT && errno != ENOTDIR)
@@ -120,7 +120,8 @@ ListAnswer MakeAnswer(const OfflineListRequest& request, const OfflineListSetup&
 
 } // namespace
 
-void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies, const OfflineListSetup& setup)
+void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies,
+                      const OfflineListSetup& setup)
 {
     Log(setup, kLevelInfo, "LIST in offline mode");
 

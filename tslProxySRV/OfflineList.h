@@ -20,9 +20,9 @@ struct OfflineListRequest {
 
 // How the answer reaches the client (the session's own writers).
 struct OfflineListReplies {
-    std::function<void(std::string_view line)> sendLine;                // one reply line; the writer adds CR LF
-    std::function<void(int code, std::string_view text)> reply;         // "%03d %s", logged by the session
-    std::function<void(int code)> replyCode;                            // a code without a text
+    std::function<void(std::string_view line)> sendLine;        // one reply line; the writer adds CR LF
+    std::function<void(int code, std::string_view text)> reply; // "%03d %s", logged by the session
+    std::function<void(int code)> replyCode;                    // a code without a text
 };
 
 struct OfflineListSetup {
@@ -31,7 +31,7 @@ struct OfflineListSetup {
     std::function<bool()> isCacheValid;
     std::function<bool()> stopping; // the service is stopping
     ZEL::CLogger* log = nullptr;
-    ZEL::CLogGuard* logGuard = nullptr; // required: the guard of `log`
+    ZEL::CLogGuard* logGuard = nullptr;        // required: the guard of `log`
     const ZEL::CLogContext* context = nullptr; // the session's
     tsl::DWORD lockTimeoutMs = 5000;
     int validWaitSeconds = 5;
@@ -41,5 +41,5 @@ struct OfflineListSetup {
 
 // Answers one "LIST" from the cache. Failures of the session's writers other than
 // std::exception (a lost client) leave it after the semaphore is released.
-void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies, const OfflineListSetup& setup);
-
+void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies,
+                      const OfflineListSetup& setup);

@@ -37,7 +37,10 @@ CLogSNMP& StatisticsLog()
 
 } // namespace
 
-void SessionServices::NoteServerTime(std::uint64_t fileTime) { RaiseServerDbTime(fileTime); }
+void SessionServices::NoteServerTime(std::uint64_t fileTime)
+{
+    RaiseServerDbTime(fileTime);
+}
 
 void SessionServices::OfflineList(ClientSession& session)
 {
@@ -124,7 +127,10 @@ int ProxyRun::UpdateThread()
     return 0;
 }
 
-void ProxyRun::StopUpdate() { update_->StopUpdate(); }
+void ProxyRun::StopUpdate()
+{
+    update_->StopUpdate();
+}
 
 int ProxyRun::StatisticsThread(int port)
 {

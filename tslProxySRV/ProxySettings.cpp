@@ -86,9 +86,15 @@ void SetProgramPath(std::string_view fullPath)
         FolderText().assign(full.data(), cut);
 }
 
-const std::string& ProgramFullPath() { return FullPathText(); }
+const std::string& ProgramFullPath()
+{
+    return FullPathText();
+}
 
-const std::string& ProgramFolder() { return FolderText(); }
+const std::string& ProgramFolder()
+{
+    return FolderText();
+}
 
 std::string MakeAbsolutePath(std::string_view path)
 {

@@ -5,11 +5,20 @@ std::atomic<std::int32_t> g_stopFlag{0};
 std::atomic<std::uint64_t> g_serverDbTime{0};
 } // namespace
 
-std::atomic<std::int32_t>& ServiceStopFlag() { return g_stopFlag; }
+std::atomic<std::int32_t>& ServiceStopFlag()
+{
+    return g_stopFlag;
+}
 
-std::uint64_t GetServerDbTime() { return g_serverDbTime.load(std::memory_order_acquire); }
+std::uint64_t GetServerDbTime()
+{
+    return g_serverDbTime.load(std::memory_order_acquire);
+}
 
-void SetServerDbTime(std::uint64_t fileTime) { g_serverDbTime.store(fileTime, std::memory_order_release); }
+void SetServerDbTime(std::uint64_t fileTime)
+{
+    g_serverDbTime.store(fileTime, std::memory_order_release);
+}
 
 bool RaiseServerDbTime(std::uint64_t fileTime)
 {

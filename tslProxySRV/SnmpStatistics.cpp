@@ -30,32 +30,16 @@ void CLogSNMP::AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& cont
 void ApplyLogFileFormat(ZEL::CLogger& log, tsl::DWORD format, const std::string& stem, const std::string& name)
 {
     switch (format & 0xF) {
-    case 1:
-        log.SetFileName(stem + "-%Yw%W.log");
-        break;
-    case 2:
-        log.SetFileName(stem + "-%Y-%m.log");
-        break;
-    case 3:
-        log.SetFileName(name.empty() ? stem + "-%Y-%m-%d.log" : name);
-        break;
-    default:
-        log.SetFileName(stem + "-%Y-%m-%d.log");
-        break;
+    case 1: log.SetFileName(stem + "-%Yw%W.log"); break;
+    case 2: log.SetFileName(stem + "-%Y-%m.log"); break;
+    case 3: log.SetFileName(name.empty() ? stem + "-%Y-%m-%d.log" : name); break;
+    default: log.SetFileName(stem + "-%Y-%m-%d.log"); break;
     }
     switch ((format >> 4) & 0xF) {
-    case 1:
-        log.SetEncoding(1);
-        break;
-    case 2:
-        log.SetEncoding(2);
-        break;
-    case 3:
-        log.SetEncoding(0);
-        break;
-    default:
-        log.SetEncoding(3);
-        break;
+    case 1: log.SetEncoding(1); break;
+    case 2: log.SetEncoding(2); break;
+    case 3: log.SetEncoding(0); break;
+    default: log.SetEncoding(3); break;
     }
     log.SetUtc(((format >> 8) & 0xF) == 1);
 }

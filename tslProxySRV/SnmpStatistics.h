@@ -61,11 +61,10 @@ struct TrapReceiverSetup {
     std::string eventSource;
     // Called once the socket is bound, with its port.
     std::function<void(std::uint16_t)> onBound;
-    int waitMs = 5000; // code seam: the wait for a datagram between stop-flag checks
+    int waitMs = 5000;                // code seam: the wait for a datagram between stop-flag checks
     TrapCounters* counters = nullptr; // optional
 };
 
 // Receives traps until the stop flag is set: 0 then, or the Windows Sockets error that ended it.
 // Datagrams of 0 bytes or over 4096 bytes, and those that do not decode, are dropped.
 int TrapReceiver(const TrapReceiverSetup& setup);
-

@@ -61,7 +61,10 @@ void TrapValue::Clear()
     std::memset(bytes, 0, sizeof bytes);
 }
 
-void TrapValue::FourBytes(unsigned char out[4]) const { std::memcpy(out, bytes, 4); }
+void TrapValue::FourBytes(unsigned char out[4]) const
+{
+    std::memcpy(out, bytes, 4);
+}
 
 std::int32_t TrapValue::AsInt32() const
 {
@@ -73,8 +76,7 @@ std::int32_t TrapValue::AsInt32() const
 std::string TrapValue::Text() const
 {
     switch (kind) {
-    case kInteger:
-        return tsl::Format("%d", AsInt32());
+    case kInteger: return tsl::Format("%d", AsInt32());
     case kUnsigned:
     case kTimeTicks: {
         std::uint32_t v = 0;
@@ -86,13 +88,12 @@ std::string TrapValue::Text() const
         std::memcpy(&v, bytes, sizeof v);
         return tsl::Format("%I64u", v);
     }
-    case kAddress:
-        return tsl::Format("%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
+    case kAddress: return tsl::Format("%d.%d.%d.%d", bytes[0], bytes[1], bytes[2], bytes[3]);
     case kText:
     case kNull:
-        return std::string(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), kSlot - 1));
-    default:
-        return std::string();
+        return std::string(reinterpret_cast<const char*>(bytes),
+                           strnlen(reinterpret_cast<const char*>(bytes), kSlot - 1));
+    default: return std::string();
     }
 }
 
@@ -123,7 +124,8 @@ const unsigned char* ParseBerLength(const unsigned char* p, std::size_t& left, s
     return p + count;
 }
 
-const unsigned char* ParseBerHeader(const unsigned char* p, std::size_t& left, unsigned char& tag, std::uint32_t& length)
+const unsigned char* ParseBerHeader(const unsigned char* p, std::size_t& left, unsigned char& tag,
+                                    std::uint32_t& length)
 {
     if (!p || left < 1 || (p[0] & 0x1F) == 0x1F)
         return nullptr;
@@ -140,18 +142,20 @@ const unsigned char* ParseBerInteger(const unsigned char* p, std::size_t& left, 
     return ReadNumber(p, left, tag, 4, false, value);
 }
 
-const unsigned char* ParseBerUnsigned(const unsigned char* p, std::size_t& left, unsigned char tag, std::uint32_t& value)
+const unsigned char* ParseBerUnsigned(const unsigned char* p, std::size_t& left, unsigned char tag,
+                                      std::uint32_t& value)
 {
     return ReadNumber(p, left, tag, 4, true, value);
 }
 
-const unsigned char* ParseBerUnsigned64(const unsigned char* p, std::size_t& left, unsigned char tag, std::uint64_t& value)
+const unsigned char* ParseBerUnsigned64(const unsigned char* p, std::size_t& left, unsigned char tag,
+                                        std::uint64_t& value)
 {
     return ReadNumber(p, left, tag, 8, true, value);
 }
 
-const unsigned char* ParseBerOctetString(const unsigned char* p, std::size_t& left, unsigned char tag, unsigned char* out,
-                                         std::size_t room, std::size_t& size)
+const unsigned char* ParseBerOctetString(const unsigned char* p, std::size_t& left, unsigned char tag,
+                                         unsigned char* out, std::size_t room, std::size_t& size)
 {
     std::uint32_t n = 0;
     p = Expect(p, left, tag, n);
@@ -164,7 +168,8 @@ const unsigned char* ParseBerOctetString(const unsigned char* p, std::size_t& le
     return p + n;
 }
 
-const unsigned char* ParseBerObjectId(const unsigned char* p, std::size_t& left, std::uint32_t* out, int room, int& count)
+const unsigned char* ParseBerObjectId(const unsigned char* p, std::size_t& left, std::uint32_t* out, int room,
+                                      int& count)
 {
     std::uint32_t n = 0;
     p = Expect(p, left, kTagObjectId, n);
@@ -317,8 +322,7 @@ const unsigned char* ParseValue(const unsigned char* p, std::size_t& left, TrapR
         std::size_t size = 0;
         return ParseBerOctetString(p, left, tag, bytes, sizeof bytes, size);
     }
-    default:
-        return nullptr;
+    default: return nullptr;
     }
 }
 

@@ -81,15 +81,19 @@ int ParseTrapPdu(const unsigned char* data, std::size_t length, TrapRecord& reco
 // The length octets.
 const unsigned char* ParseBerLength(const unsigned char* p, std::size_t& left, std::uint32_t& length);
 // Tag and length; returns the position of the content, which fits in `left`.
-const unsigned char* ParseBerHeader(const unsigned char* p, std::size_t& left, unsigned char& tag, std::uint32_t& length);
+const unsigned char* ParseBerHeader(const unsigned char* p, std::size_t& left, unsigned char& tag,
+                                    std::uint32_t& length);
 const unsigned char* ParseBerInteger(const unsigned char* p, std::size_t& left, unsigned char tag, std::int32_t& value);
-const unsigned char* ParseBerUnsigned(const unsigned char* p, std::size_t& left, unsigned char tag, std::uint32_t& value);
-const unsigned char* ParseBerUnsigned64(const unsigned char* p, std::size_t& left, unsigned char tag, std::uint64_t& value);
+const unsigned char* ParseBerUnsigned(const unsigned char* p, std::size_t& left, unsigned char tag,
+                                      std::uint32_t& value);
+const unsigned char* ParseBerUnsigned64(const unsigned char* p, std::size_t& left, unsigned char tag,
+                                        std::uint64_t& value);
 // Copies the content into out (at most `room` bytes, else a failure); `size` gets its length.
-const unsigned char* ParseBerOctetString(const unsigned char* p, std::size_t& left, unsigned char tag, unsigned char* out,
-                                         std::size_t room, std::size_t& size);
+const unsigned char* ParseBerOctetString(const unsigned char* p, std::size_t& left, unsigned char tag,
+                                         unsigned char* out, std::size_t room, std::size_t& size);
 // The sub-identifiers into out (room entries; more is a failure); `count` gets their number.
-const unsigned char* ParseBerObjectId(const unsigned char* p, std::size_t& left, std::uint32_t* out, int room, int& count);
+const unsigned char* ParseBerObjectId(const unsigned char* p, std::size_t& left, std::uint32_t* out, int room,
+                                      int& count);
 const unsigned char* ParseBerNull(const unsigned char* p, std::size_t& left);
 
 } // namespace snmp

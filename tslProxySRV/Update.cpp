@@ -54,7 +54,10 @@ std::string Relative(const std::string& path)
     return path.substr(skip);
 }
 
-bool IsLeafClass(const std::string& cls) { return cls == "fil" || cls == "nil" || cls == "obj" || cls == "srv"; }
+bool IsLeafClass(const std::string& cls)
+{
+    return cls == "fil" || cls == "nil" || cls == "obj" || cls == "srv";
+}
 
 } // namespace
 
@@ -81,8 +84,7 @@ std::string UtcText(std::int64_t seconds)
 }
 
 CItemListUpdate::CItemListUpdate(UpdateSetup setup)
-    : setup_(std::move(setup)),
-      ownGuard_(setup_.logGuard ? nullptr : std::make_unique<ZEL::CLogGuard>(*setup_.log)),
+    : setup_(std::move(setup)), ownGuard_(setup_.logGuard ? nullptr : std::make_unique<ZEL::CLogGuard>(*setup_.log)),
       guard_(setup_.logGuard ? setup_.logGuard : ownGuard_.get())
 {
     // A stop ends a connect of the update within a second, as it ends its pauses.
@@ -145,7 +147,10 @@ void CItemListUpdate::Pause(std::chrono::milliseconds ms, bool wakeOnForced)
     wake_.wait_for(lock, ms, [&] { return stop_.load() || (wakeOnForced && forced_.load()); });
 }
 
-std::string CItemListUpdate::LocalFolder(const std::string& path) const { return setup_.cachePath + Relative(path); }
+std::string CItemListUpdate::LocalFolder(const std::string& path) const
+{
+    return setup_.cachePath + Relative(path);
+}
 
 void CItemListUpdate::ReadValidFile()
 {
@@ -207,8 +212,8 @@ void CItemListUpdate::UpdateThread()
 bool CItemListUpdate::Greet(std::uint64_t& databaseTime)
 {
     CtslAccess client(setup_.serverName, setup_.serverPort, setup_.access);
-    const std::string helo = tsl::Format("HELO %s V%d.%d.%d.%d", setup_.internalName, setup_.version[0], setup_.version[1],
-                                         setup_.version[2], setup_.version[3]);
+    const std::string helo = tsl::Format("HELO %s V%d.%d.%d.%d", setup_.internalName, setup_.version[0],
+                                         setup_.version[1], setup_.version[2], setup_.version[3]);
     const char* server = setup_.serverName.c_str();
     const int port = setup_.serverPort;
     for (int n = 1;; ++n) {
@@ -220,7 +225,8 @@ bool CItemListUpdate::Greet(std::uint64_t& databaseTime)
         else if (n >= 26 && n <= 28)
             LogU(kLevelError, "Update has no access to tessaline server '%s:%d'", server, port);
         else if (n == 29)
-            LogU(kLevelError, "Update has no access to tessaline server '%s:%d', stopp logging this error", server, port);
+            LogU(kLevelError, "Update has no access to tessaline server '%s:%d', stopp logging this error", server,
+                 port);
         int wait = 1;
         if (n > 30) {
             wait = 900;
@@ -312,7 +318,8 @@ void CItemListUpdate::Install(std::int64_t updateTime)
         // Only the file name changes; the folders keep their names whatever they hold.
         const std::string target = file.substr(0, file.size() - (sizeof kTempFile - 1)) + kItemsFile;
         if (const int err = tsl::MoveFileOver(file, target))
-            LogU(kLevelError, "Update failed renameing %s to %s with error %d", file, target, tsl::WinErrorFromErrno(err));
+            LogU(kLevelError, "Update failed renameing %s to %s with error %d", file, target,
+                 tsl::WinErrorFromErrno(err));
     }
     downloads_.clear();
     lastUpdate_ = updateTime;
@@ -349,16 +356,19 @@ int CItemListUpdate::FetchItemList(const std::string& path)
                 break;
             client.Close();
             if (attempt == 1)
-                LogPlain(nullptr, kLevelWarning, "Update has no access to tessaline server '%s:%d', try it again", server, port);
+                LogPlain(nullptr, kLevelWarning, "Update has no access to tessaline server '%s:%d', try it again",
+                         server, port);
             if (attempt == 5) {
-                LogPlain(nullptr, kLevelWarning, "Update has no access to tessaline server '%s:%d', abort", server, port);
+                LogPlain(nullptr, kLevelWarning, "Update has no access to tessaline server '%s:%d', abort", server,
+                         port);
                 return -1;
             }
             if (IsStopping())
                 return -1;
             Pause(std::chrono::seconds(2), false);
         }
-        LogPlain(nullptr, kLevelDebug, "Update connected to tessaline server '%s:%d' asking '%s'", server, port, command);
+        LogPlain(nullptr, kLevelDebug, "Update connected to tessaline server '%s:%d' asking '%s'", server, port,
+                 command);
         CreateDirectories(local, true);
         if (const int rc = client.ReceiveFile(local); rc != 0) {
             LogPlain(nullptr, kLevelError, "Update has no accesss to '%s\\$$items.xml'; Error %d,%d: %s",

@@ -24,10 +24,10 @@ struct UpdateSetup {
     std::uint16_t serverPort = 0;
     std::string internalName = "tslProxySRV"; // the HELO greeting: name and file version
     int version[4] = {0, 0, 0, 0};
-    ZEL::CLogger* log = nullptr;                   // required: the main log
-    ZEL::CLogGuard* logGuard = nullptr;            // the main log's guard; none: one of the update's own
+    ZEL::CLogger* log = nullptr;                     // required: the main log
+    ZEL::CLogGuard* logGuard = nullptr;              // the main log's guard; none: one of the update's own
     const ZEL::CLogContext* updateContext = nullptr; // the lines of the update thread ('U')
-    CSemaphore* itemsSemaphore = nullptr;          // required: shared with the LIST readers
+    CSemaphore* itemsSemaphore = nullptr;            // required: shared with the LIST readers
     AccessOptions access = AccessOptions::For(AccessVariant::Common);
     tsl::DWORD lockTimeoutMs = 5000;
     // Told every new server database time (for the proxy's own offline greeting).

@@ -16,7 +16,10 @@ struct CJobQueue::Node {
     const std::string* latest = nullptr;
 };
 
-CJobQueue::~CJobQueue() { Free(root_); }
+CJobQueue::~CJobQueue()
+{
+    Free(root_);
+}
 
 void CJobQueue::Free(Node* n)
 {
@@ -28,7 +31,10 @@ void CJobQueue::Free(Node* n)
     }
 }
 
-std::size_t CJobQueue::SizeOf(const Node* n) { return n ? n->size : 0; }
+std::size_t CJobQueue::SizeOf(const Node* n)
+{
+    return n ? n->size : 0;
+}
 
 void CJobQueue::Pull(Node* n)
 {

@@ -22,7 +22,10 @@ inline constexpr LetterKey kLetterKeyDefault{kLetterStartDefault, kLetterIncreme
 // whose second byte is the increment, under the router service's parameters key.
 inline constexpr const char* kLetterKeyRegPath = "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters";
 inline constexpr const char* kLetterKeyRegValue = "LetterKey";
-inline constexpr std::uint32_t PackLetterKey(LetterKey k) { return k.start | (std::uint32_t(k.increment) << 8); }
+inline constexpr std::uint32_t PackLetterKey(LetterKey k)
+{
+    return k.start | (std::uint32_t(k.increment) << 8);
+}
 inline constexpr LetterKey UnpackLetterKey(std::uint32_t v)
 {
     return LetterKey{std::uint8_t(v & 0xFF), std::uint8_t((v >> 8) & 0xFF)};

@@ -84,9 +84,7 @@ int GetWindowsName(const OsFacts& f, std::string& out)
     if (!f.available)
         return 0;
     switch (f.platform) {
-    case OsFacts::kWin32s:
-        out += "Win32s";
-        break;
+    case OsFacts::kWin32s: out += "Win32s"; break;
     case OsFacts::kWindows9x: {
         const char second = f.servicePack.size() > 1 ? f.servicePack[1] : '\0';
         if (f.major == 4 && f.minor == 0)
@@ -97,15 +95,9 @@ int GetWindowsName(const OsFacts& f, std::string& out)
             out += "ME";
         break;
     }
-    case OsFacts::kWindowsNT:
-        out += NtName(f);
-        break;
-    case OsFacts::kLinux:
-        out += f.distribution.empty() ? "Linux" : f.distribution;
-        break;
-    default:
-        out += tsl::Format("Platform %i", f.platform);
-        break;
+    case OsFacts::kWindowsNT: out += NtName(f); break;
+    case OsFacts::kLinux: out += f.distribution.empty() ? "Linux" : f.distribution; break;
+    default: out += tsl::Format("Platform %i", f.platform); break;
     }
     out += Is64BitArchitecture(f.architecture) ? " 64 Bit" : " 32 Bit";
     return 1;

@@ -22,11 +22,11 @@
 #include <thread>
 
 struct RouterTimings {
-    std::chrono::milliseconds connect{20000};   // TCP connect
-    std::chrono::milliseconds settle{20};       // before and after the reader starts
-    std::chrono::milliseconds send{30000};      // each wait for the socket to take more
-    CRouterReader::Timings reader;              // reply waits and stop polling
-    std::chrono::milliseconds lockWait{30000};  // model lock
+    std::chrono::milliseconds connect{20000};  // TCP connect
+    std::chrono::milliseconds settle{20};      // before and after the reader starts
+    std::chrono::milliseconds send{30000};     // each wait for the socket to take more
+    CRouterReader::Timings reader;             // reply waits and stop polling
+    std::chrono::milliseconds lockWait{30000}; // model lock
 
     // The console's: its reply waits are 5000 ms and once more 5000 ms.
     static RouterTimings Console()

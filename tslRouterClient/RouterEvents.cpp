@@ -7,7 +7,14 @@
 namespace {
 
 // Locker ids of the event handling.
-enum { kLockMoveInQueue = 1, kLockMoveToDevice = 2, kLockSetJob = 3, kLockDelete = 4, kLockAdd = 5, kLockAddDevice = 9 };
+enum {
+    kLockMoveInQueue = 1,
+    kLockMoveToDevice = 2,
+    kLockSetJob = 3,
+    kLockDelete = 4,
+    kLockAdd = 5,
+    kLockAddDevice = 9
+};
 
 IRouterViews gNoViews;
 

@@ -28,10 +28,10 @@ public:
 };
 
 enum class EventOutcome {
-    Applied,  // the model changed (or a batch mark was noted)
+    Applied,   // the model changed (or a batch mark was noted)
     Unchanged, // understood, but nothing to change or a malformed line (logged)
-    Quit,     // the router ends the connection
-    Unknown,  // not an event word of the router (logged)
+    Quit,      // the router ends the connection
+    Unknown,   // not an event word of the router (logged)
 };
 
 // Applies one event line ("MOVE", "SETJ", "SETP", "DELJ", "ADDJ", "ADDO", "CMDB", "CMDE",

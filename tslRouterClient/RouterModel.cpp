@@ -111,11 +111,8 @@ void CtslDevice::SetState(char letter)
     switch (letter) {
     case 'E':
     case 'F':
-    case 'H':
-        break;
-    default:
-        letter = 'W';
-        break;
+    case 'H': break;
+    default: letter = 'W'; break;
     }
     state_.resize(1);
     state_[0] = letter;
@@ -203,8 +200,7 @@ void CtslJob::SetState(char letter)
         drop("S");
         state += 'S';
         break;
-    default:
-        break;
+    default: break;
     }
 }
 

@@ -31,4 +31,3 @@ std::optional<std::string> MakeSetDevice(std::string_view device, char state);
 
 // Event paths: every "\" becomes "/"; with collapseDoubleSlash also every "//" becomes "/".
 std::string NormaliseEventPath(std::string_view path, bool collapseDoubleSlash);
-

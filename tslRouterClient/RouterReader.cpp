@@ -147,7 +147,8 @@ void CRouterReader::HandleLine(std::string&& line)
         return;
     }
     if (!posting_) {
-        log_.Log(4, "Event before login dropped: %s", line.substr(0, std::min<std::size_t>(line.find_first_of("\r\n"), 200)));
+        log_.Log(4, "Event before login dropped: %s",
+                 line.substr(0, std::min<std::size_t>(line.find_first_of("\r\n"), 200)));
         return;
     }
     if (owner_)
@@ -171,7 +172,8 @@ long CRouterReader::ReadReply(std::string& out, std::size_t size, int factor)
         // reply or at their sum, whatever the slices.
         const std::function<void()> serve = serve_;
         const auto slice = serveSlice_;
-        const auto deadline = std::chrono::steady_clock::now() + timings_.FirstWait(factor) + timings_.SecondWait(factor);
+        const auto deadline =
+            std::chrono::steady_clock::now() + timings_.FirstWait(factor) + timings_.SecondWait(factor);
         while (!ready()) {
             const auto now = std::chrono::steady_clock::now();
             if (now >= deadline)

@@ -65,7 +65,8 @@ public:
     // From now on a ReadReply on the calling thread (the window thread) waits in slices and
     // calls `serve` between them, never under the reader's lock, so that the thread can keep
     // its windows drawn; the reply and the time-outs are the same. An empty `serve` ends it.
-    void ServeWhileWaiting(std::function<void()> serve, std::chrono::milliseconds slice = std::chrono::milliseconds(20));
+    void ServeWhileWaiting(std::function<void()> serve,
+                           std::chrono::milliseconds slice = std::chrono::milliseconds(20));
 
     // The oldest reply line (line feed included) when it is shorter than `size`: its length.
     // -1 when no reply came within the waits, the reader has ended, or the line was too long
@@ -92,8 +93,8 @@ private:
     std::mutex mutex_;
     std::condition_variable replied_;
     std::deque<std::string> replies_;
-    bool ended_ = true; // guarded by mutex_
-    std::function<void()> serve_;    // guarded by mutex_
-    std::thread::id serveThread_;    // guarded by mutex_
+    bool ended_ = true;           // guarded by mutex_
+    std::function<void()> serve_; // guarded by mutex_
+    std::thread::id serveThread_; // guarded by mutex_
     std::chrono::milliseconds serveSlice_{20};
 };

@@ -21,7 +21,8 @@ namespace {
 // Longest value the parser copies; a longer one is refused rather than cut.
 constexpr std::size_t kMaxValue = 255;
 
-ConsoleOption TextOption(const char* name, std::size_t size, std::string value, const char* placeholder, const char* help)
+ConsoleOption TextOption(const char* name, std::size_t size, std::string value, const char* placeholder,
+                         const char* help)
 {
     ConsoleOption o{name, OptionType::Text, size, placeholder, help, std::move(value), 0, false};
     return o;
@@ -105,9 +106,8 @@ bool IsCommandWord(CConsoleOptions::Index i)
 }
 
 const char* const kNames[CConsoleOptions::kCount] = {
-    "ServerName", "ServerPort", "EventPort", "MaxCount", "User",     "Password", "RouterId", "SrcObjId",
-    "SrcState",   "DstObjId",   "DstState",  "LogPath",  "LogLevel", "LogSize",  "Crash",    "Help",
-    "PasswordFile"};
+    "ServerName", "ServerPort", "EventPort", "MaxCount", "User",    "Password", "RouterId", "SrcObjId",    "SrcState",
+    "DstObjId",   "DstState",   "LogPath",   "LogLevel", "LogSize", "Crash",    "Help",     "PasswordFile"};
 
 } // namespace
 
@@ -122,14 +122,15 @@ CConsoleOptions::CConsoleOptions(std::string logPathDefault)
           TextOption(kNames[RouterId], 200, "", "ObjId", "Object ID of router"),
           TextOption(kNames[SrcObjId], 200, "PRT/A$O4ER", "ObjId", "Object ID of source queue"),
           TextOption(kNames[SrcState], 5, "", "H|S|R",
-               "Source job state, one char only.\nIf not defined, all jobs concerned\nH=Hold, S=Save, R=Ready"),
+                     "Source job state, one char only.\nIf not defined, all jobs concerned\nH=Hold, S=Save, R=Ready"),
           TextOption(kNames[DstObjId], 200, "", "ObjId", "Object ID of destination queue"),
-          TextOption(kNames[DstState], 5, "", "H|S|R",
-               "Destination job state, one char only.\nIf not defined, state not changed\nH=Hold, S=Save, R=Ready"),
+          TextOption(
+              kNames[DstState], 5, "", "H|S|R",
+              "Destination job state, one char only.\nIf not defined, state not changed\nH=Hold, S=Save, R=Ready"),
           TextOption(kNames[LogPath], 260, std::move(logPathDefault), "path", "Path to the logfile directory"),
           NumberOption(kNames[LogLevel], 0, "1|2|3|4",
-                 "Verbosity of log output. If not defined, the log is disabled\n4=debug, 3=info, 2=warning, "
-                 "1=error\n"),
+                       "Verbosity of log output. If not defined, the log is disabled\n4=debug, 3=info, 2=warning, "
+                       "1=error\n"),
           NumberOption(kNames[LogSize], 100000, "size", "Size of log file in KB (1024)\n"),
           SwitchOption(kNames[Crash], nullptr),
           SwitchOption(kNames[Help], "Displays this help message"),
@@ -192,8 +193,7 @@ int CConsoleOptions::ParseOption(std::string_view argument)
             return kBadValue;
         option.text = value;
         break;
-    case OptionType::Switch:
-        break;
+    case OptionType::Switch: break;
     }
     return kOptionAccepted;
 }

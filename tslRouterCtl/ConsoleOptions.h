@@ -12,7 +12,7 @@ enum class OptionType : char { Text = 's', Number = 'l', Switch = 'b' };
 struct ConsoleOption {
     const char* name;
     OptionType type;
-    std::size_t size; // text storage with its terminating zero: at most size - 1 characters
+    std::size_t size;        // text storage with its terminating zero: at most size - 1 characters
     const char* placeholder; // nullptr: shown without "=<placeholder>"
     const char* help;        // nullptr: not listed in the usage
     std::string text;        // type s

@@ -71,8 +71,7 @@ public:
     void ServerUnreachable() override
     {
         log_.Error("Error ask");
-        std::fputs("tslRouterCtl: Error ask (the tessaline server could not be asked for the router name)\n",
-                   stderr);
+        std::fputs("tslRouterCtl: Error ask (the tessaline server could not be asked for the router name)\n", stderr);
     }
 
 private:
@@ -129,8 +128,8 @@ const CtslDevice* FindPrinter(const CtslRouterModel& model, const std::string& p
     return nullptr;
 }
 
-void SetUpLog(const CConsoleOptions& options, const std::vector<std::string>& arguments,
-              const ConsoleEnvironment& env, ConsoleLogger& log)
+void SetUpLog(const CConsoleOptions& options, const std::vector<std::string>& arguments, const ConsoleEnvironment& env,
+              ConsoleLogger& log)
 {
     using O = CConsoleOptions;
     if (env.clock)
@@ -144,8 +143,7 @@ void SetUpLog(const CConsoleOptions& options, const std::vector<std::string>& ar
     log.SetCheckInterval(kSizeCheckLines);
     log.SetLevelMarks(kLevelMarks);
 
-    log.AddHeader("tslRouterCtl %d.%d.%d.%d started", env.version[0], env.version[1], env.version[2],
-                  env.version[3]);
+    log.AddHeader("tslRouterCtl %d.%d.%d.%d started", env.version[0], env.version[1], env.version[2], env.version[3]);
     if (IsWow64(env.os))
         log.AddHeader("Running on WOW64");
     std::string os;
@@ -194,8 +192,7 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
                                                      [&log] { log.Debug("Write tmp xml file"); })
                                 : RouterDocumentResult::ServerUnreachable;
         switch (got) {
-        case RouterDocumentResult::Ok:
-            break;
+        case RouterDocumentResult::Ok: break;
         case RouterDocumentResult::BadRouterId:
             log.Error("No router given (RouterId): '%s'", routerId);
             return kExitFailed;
@@ -205,9 +202,7 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
         case RouterDocumentResult::NoFile:
             log.Error("Can't get/create temporary file: %s", failure.text);
             return kExitFailed;
-        case RouterDocumentResult::Unreadable:
-            log.Error("%s", failure.text);
-            break;
+        case RouterDocumentResult::Unreadable: log.Error("%s", failure.text); break;
         }
         log.Debug("Get ROT info");
         if (got != RouterDocumentResult::Ok || router.host.empty() || router.port == 0) {
@@ -273,9 +268,8 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
         if (SendJobCommand(db, log, MakeMoveToDevice(sourcePath, job->name, targetPath),
                            "MOVE AO " + sourcePath + "/" + job->name + " " + targetPath) != 0)
             return kExitMoveRefused;
-        if (!dstState.empty() &&
-            SendJobCommand(db, log, MakeSetJob(targetPath, job->name, dstState),
-                           "SETJ " + targetPath + "/" + job->name + " " + dstState) != 0)
+        if (!dstState.empty() && SendJobCommand(db, log, MakeSetJob(targetPath, job->name, dstState),
+                                                "SETJ " + targetPath + "/" + job->name + " " + dstState) != 0)
             return kExitStateRefused;
     }
     std::this_thread::sleep_for(env.finalWait);
@@ -293,7 +287,8 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
     for (const std::string& argument : arguments) {
         if (int rc = options.ParseOption(argument); rc != kOptionAccepted) {
             // The name only: a refused argument may hold a password, misspelt or not.
-            const std::string shown(std::string_view(argument).substr(0, std::min<std::size_t>(argument.find('='), 40)));
+            const std::string shown(
+                std::string_view(argument).substr(0, std::min<std::size_t>(argument.find('='), 40)));
             std::fprintf(stderr, "tslRouterCtl: argument not accepted (%s): %s\n", O::ResultText(rc), shown.c_str());
             options.PrintUsage();
             return kExitFailed;
@@ -310,8 +305,7 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
             return kExitFailed;
         }
         std::string password, error;
-        if (!ReadSecret(options.Text(O::PasswordFile), options[O::Password].size - 1, password, error,
-                        "Password: ") ||
+        if (!ReadSecret(options.Text(O::PasswordFile), options[O::Password].size - 1, password, error, "Password: ") ||
             !options.SetText(O::Password, std::move(password))) {
             std::fprintf(stderr, "tslRouterCtl: the password cannot be read: %s\n", error.c_str());
             return kExitFailed;

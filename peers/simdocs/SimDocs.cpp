@@ -165,9 +165,7 @@ std::string SortKey(const Item& item)
 
 std::optional<Alphabets> ParseAlphabets(std::string_view text)
 {
-    auto distinct = [](std::string_view half) {
-        return std::set<char>(half.begin(), half.end()).size() == 16;
-    };
+    auto distinct = [](std::string_view half) { return std::set<char>(half.begin(), half.end()).size() == 16; };
     if (text.size() != 32 || !distinct(text.substr(0, 16)) || !distinct(text.substr(16)))
         return std::nullopt;
     return Alphabets{std::string(text.substr(0, 16)), std::string(text.substr(16))};

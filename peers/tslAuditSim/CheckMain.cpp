@@ -60,13 +60,20 @@ int main(int argc, char** argv)
     std::string trail = argc > 1 ? argv[argc - 1] : "";
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (auto v = Value(a, "mode"); !v.empty()) mode = v;
-        if (a.rfind("--stamp=", 0) == 0) stamp = Value(a, "stamp");
-        if (auto v = Value(a, "lines"); !v.empty()) lines = std::atoi(v.c_str());
-        if (auto v = Value(a, "exit"); !v.empty()) exitCode = std::atoi(v.c_str());
-        if (auto v = Value(a, "pidfile"); !v.empty()) pidfile = v;
-        if (auto v = Value(a, "fds"); !v.empty()) fds = v;
-        if (a == "--stderr") toStderr = true;
+        if (auto v = Value(a, "mode"); !v.empty())
+            mode = v;
+        if (a.rfind("--stamp=", 0) == 0)
+            stamp = Value(a, "stamp");
+        if (auto v = Value(a, "lines"); !v.empty())
+            lines = std::atoi(v.c_str());
+        if (auto v = Value(a, "exit"); !v.empty())
+            exitCode = std::atoi(v.c_str());
+        if (auto v = Value(a, "pidfile"); !v.empty())
+            pidfile = v;
+        if (auto v = Value(a, "fds"); !v.empty())
+            fds = v;
+        if (a == "--stderr")
+            toStderr = true;
     }
     if (!pidfile.empty()) {
         tsl::WriteFileAtomic(pidfile, std::to_string(getpid()) + "\n");
@@ -91,8 +98,7 @@ int main(int argc, char** argv)
     if (mode == "error") {
         noise(lines, 1);
         std::fflush(stdout);
-        std::fprintf(toStderr ? stderr : stdout, "ERROR since: %s record does not continue the chain\n",
-                     stamp.c_str());
+        std::fprintf(toStderr ? stderr : stdout, "ERROR since: %s record does not continue the chain\n", stamp.c_str());
         std::fflush(toStderr ? stderr : stdout);
         noise(lines, lines + 1);
         return 1;

@@ -13,13 +13,13 @@
 namespace trailsim {
 
 struct TrailEntry {
-    std::string timeStamp;               // written as given (tests may give a short one)
+    std::string timeStamp; // written as given (tests may give a short one)
     std::string block = std::string(24, '0');
     std::string address;
-    std::optional<std::string> user;     // absent: the address ends the record
-    std::optional<std::string> message;  // absent: the user ends the record
-    char end = '\n';                     // the control character that ends the record
-    std::optional<std::string> raw;      // written instead of everything above, unmasked units
+    std::optional<std::string> user;    // absent: the address ends the record
+    std::optional<std::string> message; // absent: the user ends the record
+    char end = '\n';                    // the control character that ends the record
+    std::optional<std::string> raw;     // written instead of everything above, unmasked units
 };
 
 enum class TrailEncoding {
@@ -38,8 +38,7 @@ struct TrailFormat {
 // The file's bytes.
 std::string EncodeTrail(const std::vector<TrailEntry>& entries, const TrailFormat& format);
 // Writes them; false when the file cannot be written.
-bool WriteTrail(const std::filesystem::path& path, const std::vector<TrailEntry>& entries,
-                const TrailFormat& format);
+bool WriteTrail(const std::filesystem::path& path, const std::vector<TrailEntry>& entries, const TrailFormat& format);
 
 // The checker's own record (the marker address), never shown by a reader.
 TrailEntry MarkerEntry(const std::string& timeStamp, const std::string& marker);

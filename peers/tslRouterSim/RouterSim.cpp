@@ -124,8 +124,8 @@ void RouterSim::Serve(std::shared_ptr<Client> client)
         greeting = config_.greeting;
         if (greeting.empty()) {
             std::string id = config_.routerPath.substr(config_.routerPath.rfind('/') + 1);
-            greeting = tsl::Format("200 %s %s %u,%u %s 1", config_.name, config_.version, config_.increment,
-                                   config_.key, id);
+            greeting =
+                tsl::Format("200 %s %s %u,%u %s 1", config_.name, config_.version, config_.increment, config_.key, id);
         }
         greeting += Eol();
     }
@@ -308,9 +308,10 @@ void RouterSim::Generate(int devices, int jobs)
         const int first = jobs * d / devices;
         const int last = jobs * (d + 1) / devices;
         for (int j = first; j < last; ++j) {
-            text += tsl::Format("202- %d %s \"2026-12-16 %02d:%02d:%02d\" HOST%d user%d \"\" Process%d \"Job %d\" %d %d %d\n",
-                                j + 1, j % 5 == 4 ? "H" : "R", (j / 3600) % 24, (j / 60) % 60, j % 60, j % 7, j % 11,
-                                j % 3, j + 1, j, 1 + j % 9, 1000 + j);
+            text += tsl::Format(
+                "202- %d %s \"2026-12-16 %02d:%02d:%02d\" HOST%d user%d \"\" Process%d \"Job %d\" %d %d %d\n", j + 1,
+                j % 5 == 4 ? "H" : "R", (j / 3600) % 24, (j / 60) % 60, j % 60, j % 7, j % 11, j % 3, j + 1, j,
+                1 + j % 9, 1000 + j);
         }
     }
     LoadListing(text);

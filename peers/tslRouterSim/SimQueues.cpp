@@ -77,11 +77,8 @@ void ApplyJobLetter(std::string& letters, char letter)
         RemoveAll(letters, 'R');
         break;
     case 'D':
-    case 'S':
-        RemoveAll(letters, letter);
-        break;
-    default:
-        return;
+    case 'S': RemoveAll(letters, letter); break;
+    default: return;
     }
     letters.push_back(letter);
 }

@@ -83,7 +83,8 @@ void ServiceMain(tsl::DWORD, char**)
     Log("start " + std::to_string(::getpid()));
     tsl::RegKey key;
     std::vector<tsl::RegKey::Value> values;
-    if (key.Open(tsl::HKEY_LOCAL_MACHINE, kParameters) == tsl::ERROR_SUCCESS && key.Values(values) == tsl::ERROR_SUCCESS)
+    if (key.Open(tsl::HKEY_LOCAL_MACHINE, kParameters) == tsl::ERROR_SUCCESS &&
+        key.Values(values) == tsl::ERROR_SUCCESS)
         for (const auto& v : values)
             Log("param " + v.name + " " + ValueText(v));
     RouterSim sim(*g_config);

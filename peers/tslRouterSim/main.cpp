@@ -88,8 +88,7 @@ int main(int argc, char** argv)
             config.user = value;
         } else if (arg == "--password") {
             config.password = value;
-        } else if (arg == "--pair" &&
-                   std::sscanf(value.c_str(), "%u,%u", &config.increment, &config.key) == 2) {
+        } else if (arg == "--pair" && std::sscanf(value.c_str(), "%u,%u", &config.increment, &config.key) == 2) {
         } else if (arg == "--greeting") {
             config.greeting = value;
         } else if (arg == "--router") {
@@ -128,10 +127,11 @@ int main(int argc, char** argv)
         if (n <= 0)
             return Usage("cannot find this program's own path");
         self[n] = '\0';
-        unsigned long rc = mode == Mode::Install ? routersim::InstallService(self, serviceArgs)
-                                                 : routersim::UninstallService();
+        unsigned long rc =
+            mode == Mode::Install ? routersim::InstallService(self, serviceArgs) : routersim::UninstallService();
         if (rc) {
-            std::fprintf(stderr, "tslRouterSim: %s failed (%lu)\n", mode == Mode::Install ? "install" : "uninstall", rc);
+            std::fprintf(stderr, "tslRouterSim: %s failed (%lu)\n", mode == Mode::Install ? "install" : "uninstall",
+                         rc);
             return 1;
         }
         return 0;
@@ -155,8 +155,8 @@ int main(int argc, char** argv)
     if (genDevices > 0)
         sim.Generate(genDevices, genJobs);
     if (tsl::DWORD err = sim.Start()) {
-        std::fprintf(stderr, "tslRouterSim: cannot listen on %s:%u (%u)\n", config.bind.c_str(),
-                     unsigned(config.port), unsigned(err));
+        std::fprintf(stderr, "tslRouterSim: cannot listen on %s:%u (%u)\n", config.bind.c_str(), unsigned(config.port),
+                     unsigned(err));
         return 1;
     }
     std::signal(SIGTERM, OnSignal);

@@ -31,16 +31,16 @@ struct SimConfig {
     std::string newJobStatus = "Ready"; // status of a job that comes in on the job port
     std::string sessionValue = "R0uterSess10n";
     std::string cookieAttributes = "; Path=/"; // behind the value in Set-Cookie
-    bool requireCookie = true;  // printers, jobs and delete answer 403 without the login's cookie
-    bool refuseLogin = false;   // login answers 0
-    bool notFound = false;      // every request answers 404
-    bool http10 = false;        // status line HTTP/1.0 200 OK
-    bool noBlankLine = false;   // only the status line, then close
-    bool garbageXml = false;    // the body is no XML
-    bool hang = false;          // read the request, then answer nothing until stopped
-    bool deleteFails = false;   // delete answers 0
-    bool blackhole = false;     // the XML port takes no connection (connects never complete)
-    bool keepJobData = true;    // keep the bytes of received jobs (off for long benchmark runs)
+    bool requireCookie = true;                 // printers, jobs and delete answer 403 without the login's cookie
+    bool refuseLogin = false;                  // login answers 0
+    bool notFound = false;                     // every request answers 404
+    bool http10 = false;                       // status line HTTP/1.0 200 OK
+    bool noBlankLine = false;                  // only the status line, then close
+    bool garbageXml = false;                   // the body is no XML
+    bool hang = false;                         // read the request, then answer nothing until stopped
+    bool deleteFails = false;                  // delete answers 0
+    bool blackhole = false;                    // the XML port takes no connection (connects never complete)
+    bool keepJobData = true;                   // keep the bytes of received jobs (off for long benchmark runs)
 };
 
 // A port whose connects never complete: its accept queue is kept full and nothing accepts.

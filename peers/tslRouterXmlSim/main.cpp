@@ -129,7 +129,8 @@ int main(int argc, char** argv)
     }
     if (!portsFile.empty()) {
         // Whole or not at all: the reader polls for the file.
-        const std::string ports = "http=" + std::to_string(sim.httpPort()) + "\njob=" + std::to_string(sim.jobPort()) + "\n";
+        const std::string ports =
+            "http=" + std::to_string(sim.httpPort()) + "\njob=" + std::to_string(sim.jobPort()) + "\n";
         if (tsl::WriteFileAtomic(portsFile, ports) != 0) {
             std::fprintf(stderr, "tslRouterXmlSim: cannot write %s\n", portsFile.c_str());
             return 1;

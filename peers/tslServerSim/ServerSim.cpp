@@ -186,7 +186,8 @@ void CSession::Run()
 
     const std::vector<std::uint64_t>& times = options_.databaseTimes;
     const std::uint64_t dbTime =
-        !times.empty() ? times[std::min<std::size_t>(static_cast<std::size_t>(number_ > 0 ? number_ - 1 : 0), times.size() - 1)]
+        !times.empty()
+            ? times[std::min<std::size_t>(static_cast<std::size_t>(number_ > 0 ? number_ - 1 : 0), times.size() - 1)]
         : options_.databaseTime ? *options_.databaseTime
                                 : NewestFileTime(options_.root);
     std::string greeting = options_.greeting.value_or(

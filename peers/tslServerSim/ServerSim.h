@@ -23,7 +23,7 @@ namespace tslsim {
 
 struct SimOptions {
     std::string bindAddress = "127.0.0.1";
-    std::uint16_t port = 0; // 0 takes a free port
+    std::uint16_t port = 0;     // 0 takes a free port
     std::filesystem::path root; // the served tree (docs/server-simulator.md)
 
     // Greeting: "200 tslServer <version> <increment>,<key> <name> <number> <high>,<low>".
@@ -31,7 +31,7 @@ struct SimOptions {
     std::uint32_t key = 0x4A3B2C1D;
     std::string version = "V3.1.0.800";
     std::string serverName = "tslServerSim";
-    std::string greetingNumber = "7"; // token 5 as sent: "7", "7,0", ",5", ...
+    std::string greetingNumber = "7";          // token 5 as sent: "7", "7,0", ",5", ...
     std::optional<std::uint64_t> databaseTime; // default: the newest file time of the tree
     // Connection n (from 1) greets with databaseTimes[n - 1], every later one with the last;
     // empty: databaseTime.
@@ -39,15 +39,15 @@ struct SimOptions {
     std::optional<std::string> greeting; // sent instead of the whole greeting, as given
 
     // Misbehaviour.
-    bool refuse = false;      // accept and close at once, without a greeting
-    bool reset = false;       // accept and reset the connection
+    bool refuse = false; // accept and close at once, without a greeting
+    bool reset = false;  // accept and reset the connection
     int greetingDelayMs = 0;
     int replyDelayMs = 0;
-    std::size_t splitBytes = 0; // send greeting and replies in pieces of this size ...
-    int splitPauseMs = 0;       // ... with this pause between them
-    std::uint32_t bodyShort = 0; // a counted body ends this many bytes early (then close)
+    std::size_t splitBytes = 0;                  // send greeting and replies in pieces of this size ...
+    int splitPauseMs = 0;                        // ... with this pause between them
+    std::uint32_t bodyShort = 0;                 // a counted body ends this many bytes early (then close)
     std::optional<std::uint32_t> announceLength; // counted bodies announce this length
-    std::optional<std::string> fixedReply; // "<code> <text>": the answer to every command
+    std::optional<std::string> fixedReply;       // "<code> <text>": the answer to every command
     bool noReply = false;
     bool noClose = false; // keep the connection after the reply until the client closes
 

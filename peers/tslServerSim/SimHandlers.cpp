@@ -29,8 +29,8 @@ std::uint32_t Low(std::uint64_t t)
 void Helo(CSession& s)
 {
     const auto& o = s.options();
-    s.Reply(tsl::Format("200 tslServer %s %lu,%lu %s %s", o.version, o.increment, o.key, o.serverName,
-                        o.greetingNumber));
+    s.Reply(
+        tsl::Format("200 tslServer %s %lu,%lu %s %s", o.version, o.increment, o.key, o.serverName, o.greetingNumber));
 }
 
 void Quit(CSession& s)
@@ -210,7 +210,11 @@ void ListFromItems(CSession& s, const fs::path& folder)
     std::vector<ListEntry> entries;
     for (const simdocs::Item& item : read.items) {
         ListEntry e;
-        e.type = item.cls == "nil" ? 'N' : item.cls == "fil" ? 'F' : item.cls == "obj" ? 'O' : item.cls == "srv" ? 'S' : 'C';
+        e.type = item.cls == "nil"   ? 'N'
+                 : item.cls == "fil" ? 'F'
+                 : item.cls == "obj" ? 'O'
+                 : item.cls == "srv" ? 'S'
+                                     : 'C';
         e.notProduction = !item.production;
         e.deleted = item.deleted;
         if (!Listed(e, s.arg(2)))

@@ -21,7 +21,7 @@ std::uint64_t ToFileTime(const struct timespec& t)
 
 bool RegularFile(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st {};
     return ::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -29,7 +29,7 @@ bool RegularFile(const fs::path& p)
 
 std::uint64_t FileTimeOf(const fs::path& file)
 {
-    struct stat st{};
+    struct stat st {};
     if (::lstat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return 0;
     return ToFileTime(st.st_mtim);
@@ -132,7 +132,7 @@ std::optional<std::string> ReadWholeFile(const fs::path& file, std::size_t maxSi
         return std::nullopt;
     const int fd = in.fd();
     // Read straight into the result, sized from the file (which may still grow or shrink).
-    struct stat st{};
+    struct stat st {};
     std::size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
     std::string data(std::min(expected, maxSize) + 1, '\0');
     std::size_t got = 0;

@@ -11,24 +11,23 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tslServerSim --root FOLDER [options]\n"
-    "  --port N             port to listen on (0: any, printed on stdout)   --bind ADDRESS\n"
-    "  --increment N        scrambler increment (0 switches scrambling off)  --key N\n"
-    "  --version TEXT       version token (V3.1.0.800)   --name TEXT   server name\n"
-    "  --number TEXT        greeting number token (7, 7,0, ...)\n"
-    "  --dbtime HIGH,LOW    database time (default: newest file time of the tree)\n"
-    "  --greeting TEXT      send TEXT (plus CR LF) instead of the greeting\n"
-    "  --greeting-raw TEXT  send TEXT as it stands (no line end) instead of the greeting\n"
-    "  --refuse | --reset   close each connection at once / reset it\n"
-    "  --greeting-delay MS  --reply-delay MS  --split BYTES  --split-pause MS\n"
-    "  --body-short N       counted bodies end N bytes early\n"
-    "  --length N           counted bodies announce N bytes\n"
-    "  --reply 'CODE TEXT'  answer every command with this line\n"
-    "  --no-reply | --no-close\n"
-    "  --command-idle MS    silence that ends a command without line end (1000)\n"
-    "  --users FILE         AUTH accounts, lines 'user password'\n"
-    "  --transcript FILE    append every decoded command\n";
+const char kUsage[] = "usage: tslServerSim --root FOLDER [options]\n"
+                      "  --port N             port to listen on (0: any, printed on stdout)   --bind ADDRESS\n"
+                      "  --increment N        scrambler increment (0 switches scrambling off)  --key N\n"
+                      "  --version TEXT       version token (V3.1.0.800)   --name TEXT   server name\n"
+                      "  --number TEXT        greeting number token (7, 7,0, ...)\n"
+                      "  --dbtime HIGH,LOW    database time (default: newest file time of the tree)\n"
+                      "  --greeting TEXT      send TEXT (plus CR LF) instead of the greeting\n"
+                      "  --greeting-raw TEXT  send TEXT as it stands (no line end) instead of the greeting\n"
+                      "  --refuse | --reset   close each connection at once / reset it\n"
+                      "  --greeting-delay MS  --reply-delay MS  --split BYTES  --split-pause MS\n"
+                      "  --body-short N       counted bodies end N bytes early\n"
+                      "  --length N           counted bodies announce N bytes\n"
+                      "  --reply 'CODE TEXT'  answer every command with this line\n"
+                      "  --no-reply | --no-close\n"
+                      "  --command-idle MS    silence that ends a command without line end (1000)\n"
+                      "  --users FILE         AUTH accounts, lines 'user password'\n"
+                      "  --transcript FILE    append every decoded command\n";
 
 bool ToNumber(const char* text, unsigned long long max, unsigned long long& out)
 {
@@ -66,19 +65,28 @@ int main(int argc, char** argv)
             return true;
         };
         bool ok = true;
-        if (a == "--root") ok = text(o.root);
-        else if (a == "--port") ok = number(65535, o.port);
-        else if (a == "--bind") ok = text(o.bindAddress);
-        else if (a == "--increment") ok = number(0xFFFFFFFFull, o.increment);
-        else if (a == "--key") ok = number(0xFFFFFFFFull, o.key);
-        else if (a == "--version") ok = text(o.version);
-        else if (a == "--name") ok = text(o.serverName);
-        else if (a == "--number") ok = text(o.greetingNumber);
+        if (a == "--root")
+            ok = text(o.root);
+        else if (a == "--port")
+            ok = number(65535, o.port);
+        else if (a == "--bind")
+            ok = text(o.bindAddress);
+        else if (a == "--increment")
+            ok = number(0xFFFFFFFFull, o.increment);
+        else if (a == "--key")
+            ok = number(0xFFFFFFFFull, o.key);
+        else if (a == "--version")
+            ok = text(o.version);
+        else if (a == "--name")
+            ok = text(o.serverName);
+        else if (a == "--number")
+            ok = text(o.greetingNumber);
         else if (a == "--dbtime") {
             const char* v = value();
             unsigned long high = 0, low = 0;
             char tail = 0;
-            ok = v && std::sscanf(v, "%lu,%lu%c", &high, &low, &tail) == 2 && high <= 0xFFFFFFFFul && low <= 0xFFFFFFFFul;
+            ok = v && std::sscanf(v, "%lu,%lu%c", &high, &low, &tail) == 2 && high <= 0xFFFFFFFFul &&
+                 low <= 0xFFFFFFFFul;
             if (ok)
                 o.databaseTime = (static_cast<std::uint64_t>(high) << 32) | low;
         } else if (a == "--greeting") {
@@ -89,13 +97,20 @@ int main(int argc, char** argv)
             std::string g;
             ok = text(g);
             o.greeting = g;
-        } else if (a == "--refuse") o.refuse = true;
-        else if (a == "--reset") o.reset = true;
-        else if (a == "--greeting-delay") ok = number(600000, o.greetingDelayMs);
-        else if (a == "--reply-delay") ok = number(600000, o.replyDelayMs);
-        else if (a == "--split") ok = number(1u << 20, o.splitBytes);
-        else if (a == "--split-pause") ok = number(600000, o.splitPauseMs);
-        else if (a == "--body-short") ok = number(0xFFFFFFFFull, o.bodyShort);
+        } else if (a == "--refuse")
+            o.refuse = true;
+        else if (a == "--reset")
+            o.reset = true;
+        else if (a == "--greeting-delay")
+            ok = number(600000, o.greetingDelayMs);
+        else if (a == "--reply-delay")
+            ok = number(600000, o.replyDelayMs);
+        else if (a == "--split")
+            ok = number(1u << 20, o.splitBytes);
+        else if (a == "--split-pause")
+            ok = number(600000, o.splitPauseMs);
+        else if (a == "--body-short")
+            ok = number(0xFFFFFFFFull, o.bodyShort);
         else if (a == "--length") {
             std::uint32_t n = 0;
             ok = number(0xFFFFFFFFull, n);
@@ -104,10 +119,14 @@ int main(int argc, char** argv)
             std::string r;
             ok = text(r);
             o.fixedReply = r;
-        } else if (a == "--no-reply") o.noReply = true;
-        else if (a == "--no-close") o.noClose = true;
-        else if (a == "--command-idle") ok = number(600000, o.commandIdleMs);
-        else if (a == "--transcript") ok = text(o.transcriptFile);
+        } else if (a == "--no-reply")
+            o.noReply = true;
+        else if (a == "--no-close")
+            o.noClose = true;
+        else if (a == "--command-idle")
+            ok = number(600000, o.commandIdleMs);
+        else if (a == "--transcript")
+            ok = text(o.transcriptFile);
         else if (a == "--users") {
             std::string file;
             ok = text(file);

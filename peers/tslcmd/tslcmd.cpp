@@ -13,22 +13,21 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tslcmd [options] VERB [ARGUMENT...]   (options come before the verb)\n"
-    "  -H HOST              server host (127.0.0.1)\n"
-    "  -p PORT              server port (required)\n"
-    "  --variant NAME       common, applet, admin or console\n"
-    "  --wait MS            first wait of every read (30000)\n"
-    "  --next-wait MS       wait between greeting chunks (10)\n"
-    "  --body-wait MS       wait for body chunks (30000)\n"
-    "  --connect-wait MS    wait for the connection (30000)\n"
-    "  --read MODE          body, lines, line or none (default: body for GETF/GETD,\n"
-    "                       none for QUIT, lines otherwise)\n"
-    "  -o FILE              write the body to FILE (written whole or not at all)\n"
-    "  --data FILE          after a 300 reply, send FILE's bytes and read the next reply\n"
-    "  --no-crlf            send the command without CR LF\n"
-    "  --auth USER          log in first; the password comes from $TSL_PASSWORD or stdin\n"
-    "  -v                   show the greeting on stderr\n";
+const char kUsage[] = "usage: tslcmd [options] VERB [ARGUMENT...]   (options come before the verb)\n"
+                      "  -H HOST              server host (127.0.0.1)\n"
+                      "  -p PORT              server port (required)\n"
+                      "  --variant NAME       common, applet, admin or console\n"
+                      "  --wait MS            first wait of every read (30000)\n"
+                      "  --next-wait MS       wait between greeting chunks (10)\n"
+                      "  --body-wait MS       wait for body chunks (30000)\n"
+                      "  --connect-wait MS    wait for the connection (30000)\n"
+                      "  --read MODE          body, lines, line or none (default: body for GETF/GETD,\n"
+                      "                       none for QUIT, lines otherwise)\n"
+                      "  -o FILE              write the body to FILE (written whole or not at all)\n"
+                      "  --data FILE          after a 300 reply, send FILE's bytes and read the next reply\n"
+                      "  --no-crlf            send the command without CR LF\n"
+                      "  --auth USER          log in first; the password comes from $TSL_PASSWORD or stdin\n"
+                      "  -v                   show the greeting on stderr\n";
 
 int Usage(const std::string& message)
 {
@@ -108,33 +107,51 @@ int main(int argc, char** argv)
             words.push_back(a);
             continue;
         }
-        if (a == "-H") ok = needs(v) && (host = v, true);
-        else if (a == "-p") ok = needs(v && ToInt(v, 65535, port));
+        if (a == "-H")
+            ok = needs(v) && (host = v, true);
+        else if (a == "-p")
+            ok = needs(v && ToInt(v, 65535, port));
         else if (a == "--variant") {
             ok = needs(v != nullptr);
             const std::string name = ok ? v : "";
-            if (name == "common") options.variant = AccessVariant::Common;
-            else if (name == "applet") options.variant = AccessVariant::Applet;
-            else if (name == "admin") options.variant = AccessVariant::Admin;
-            else if (name == "console") options.variant = AccessVariant::Console;
-            else ok = false;
-        } else if (a == "--wait") ok = needs(v && ToInt(v, 3600000, options.firstWaitMs));
-        else if (a == "--next-wait") ok = needs(v && ToInt(v, 3600000, options.nextWaitMs));
-        else if (a == "--body-wait") ok = needs(v && ToInt(v, 3600000, options.bodyWaitMs));
-        else if (a == "--connect-wait") ok = needs(v && ToInt(v, 3600000, options.connectWaitMs));
+            if (name == "common")
+                options.variant = AccessVariant::Common;
+            else if (name == "applet")
+                options.variant = AccessVariant::Applet;
+            else if (name == "admin")
+                options.variant = AccessVariant::Admin;
+            else if (name == "console")
+                options.variant = AccessVariant::Console;
+            else
+                ok = false;
+        } else if (a == "--wait")
+            ok = needs(v && ToInt(v, 3600000, options.firstWaitMs));
+        else if (a == "--next-wait")
+            ok = needs(v && ToInt(v, 3600000, options.nextWaitMs));
+        else if (a == "--body-wait")
+            ok = needs(v && ToInt(v, 3600000, options.bodyWaitMs));
+        else if (a == "--connect-wait")
+            ok = needs(v && ToInt(v, 3600000, options.connectWaitMs));
         else if (a == "--read") {
             ok = needs(v != nullptr) && (readMode = v, true);
             ok = ok && (readMode == "body" || readMode == "lines" || readMode == "line" || readMode == "none");
-        } else if (a == "-o") ok = needs(v) && (output = v, true);
-        else if (a == "--data") ok = needs(v) && (dataFile = v, true);
-        else if (a == "--no-crlf") crlf = false;
-        else if (a == "--auth") ok = needs(v) && (authUser = v, true);
-        else if (a == "-v") verbose = true;
+        } else if (a == "-o")
+            ok = needs(v) && (output = v, true);
+        else if (a == "--data")
+            ok = needs(v) && (dataFile = v, true);
+        else if (a == "--no-crlf")
+            crlf = false;
+        else if (a == "--auth")
+            ok = needs(v) && (authUser = v, true);
+        else if (a == "-v")
+            verbose = true;
         else if (a == "-h" || a == "--help") {
             std::cout << kUsage;
             return 0;
-        } else if (!a.empty() && a[0] == '-') return Usage("unknown option " + a);
-        else words.push_back(a);
+        } else if (!a.empty() && a[0] == '-')
+            return Usage("unknown option " + a);
+        else
+            words.push_back(a);
         if (!ok)
             return Usage("bad or missing value for " + a);
     }

@@ -19,19 +19,18 @@
 
 namespace {
 
-const char kUsage[] =
-    "usage: tslroutercmd [options] [COMMAND WORD...]\n"
-    "  -H HOST            router host (127.0.0.1)\n"
-    "  -p PORT            router control port (required)\n"
-    "  -u USER            router user (password from $TSL_PASSWORD)\n"
-    "  --server HOST:PORT central server for display names and the router name\n"
-    "  --watch MS         list first, then apply the router's events for MS milliseconds\n"
-    "                     after the commands and list the model they leave\n"
-    "  -v                 log the client's steps on stderr\n"
-    "Without a command the router's devices and jobs are listed; with one, the words are\n"
-    "sent as one command line and the listing follows.\n"
-    "Exit codes: 0 done, 1 connection, login or listing failed, 2 usage, 3 the command was\n"
-    "refused, 4 the router ended the connection during the run (QUIT, or the connection lost).\n";
+const char kUsage[] = "usage: tslroutercmd [options] [COMMAND WORD...]\n"
+                      "  -H HOST            router host (127.0.0.1)\n"
+                      "  -p PORT            router control port (required)\n"
+                      "  -u USER            router user (password from $TSL_PASSWORD)\n"
+                      "  --server HOST:PORT central server for display names and the router name\n"
+                      "  --watch MS         list first, then apply the router's events for MS milliseconds\n"
+                      "                     after the commands and list the model they leave\n"
+                      "  -v                 log the client's steps on stderr\n"
+                      "Without a command the router's devices and jobs are listed; with one, the words are\n"
+                      "sent as one command line and the listing follows.\n"
+                      "Exit codes: 0 done, 1 connection, login or listing failed, 2 usage, 3 the command was\n"
+                      "refused, 4 the router ended the connection during the run (QUIT, or the connection lost).\n";
 
 class StderrLog final : public IRouterLog {
 public:
@@ -202,8 +201,7 @@ int main(int argc, char** argv)
     if (!command.empty()) {
         const int r = db.SendCommand(command + "\r\n");
         owner.Print([&] {
-            std::cout << "> " << command << "  -> " << (r == 0 ? "done" : "failed (" + std::to_string(r) + ")")
-                      << "\n";
+            std::cout << "> " << command << "  -> " << (r == 0 ? "done" : "failed (" + std::to_string(r) + ")") << "\n";
         });
         if (r != 0)
             exitCode = 3;

@@ -47,11 +47,7 @@ TEST_F(AtomicFileTest, ReplacesWholeWithTheWantedMode)
         mode_t umask, mode;
         unsigned expected;
     } cases[] = {
-        {022, 0644, 0644},
-        {022, 0600, 0600},
-        {022, 0666, 0644},
-        {077, 0644, 0600},
-        {002, 0666, 0664},
+        {022, 0644, 0644}, {022, 0600, 0600}, {022, 0666, 0644}, {077, 0644, 0600}, {002, 0666, 0664},
     };
     for (const auto& c : cases) {
         UmaskScope scope(c.umask);

@@ -14,8 +14,8 @@ TEST(DiskSpace, NetworkFileSystemTypes)
         bool network;
     };
     const Case cases[] = {
-        {0x6969, true},     {0x517B, true},     {0xFF534D42, true}, {0xFE534D42, true}, {0x5346414F, true},
-        {0x73757245, true}, {0x564C, true},     {0x01021997, true}, {0x00C36400, true}, {0xEF53, false},
+        {0x6969, true},      {0x517B, true},      {0xFF534D42, true},  {0xFE534D42, true},  {0x5346414F, true},
+        {0x73757245, true},  {0x564C, true},      {0x01021997, true},  {0x00C36400, true},  {0xEF53, false},
         {0x01021994, false}, {0x58465342, false}, {0x9123683E, false}, {0x65735546, false},
     };
     for (const Case& c : cases)

@@ -23,7 +23,10 @@ struct SourceHandle {
 };
 
 LANGID g_testLanguage = 0;
-LANGID TestLanguage() { return g_testLanguage; }
+LANGID TestLanguage()
+{
+    return g_testLanguage;
+}
 
 class EventLogTest : public ::testing::Test {
 protected:
@@ -82,8 +85,11 @@ TEST_F(EventLogTest, RecordsRoundTripWithTypesIdsStringsAndData)
 TEST_F(EventLogTest, TextRenderedFromMessageTableInUiLanguage)
 {
     MessageTable table;
-    table.Add(0xC0000FB6, 1033, L"The program terminated unexpectedly.\r\nAn archivefile with information was generated in the folder: %1\r\n");
-    table.Add(0xC0000FB6, 1031, L"Das Programm wurde unerwartet beendet. \r\nDie Archivdatei wurde im Ordner '%1' gespeichert.\r\n");
+    table.Add(
+        0xC0000FB6, 1033,
+        L"The program terminated unexpectedly.\r\nAn archivefile with information was generated in the folder: %1\r\n");
+    table.Add(0xC0000FB6, 1031,
+              L"Das Programm wurde unerwartet beendet. \r\nDie Archivdatei wurde im Ordner '%1' gespeichert.\r\n");
     table.Add(1000, 1031, L"Der Dienst wurde erfolgreich installiert.\r\n");
     RegisterMessageTable(L"TSLTEST", table); // source names compare without case
 
@@ -95,10 +101,14 @@ TEST_F(EventLogTest, TextRenderedFromMessageTableInUiLanguage)
         LANGID expectLanguage;
         std::wstring expectText;
     } cases[] = {
-        {1031, 0xC0000FB6, 1031, L"Das Programm wurde unerwartet beendet. \nDie Archivdatei wurde im Ordner '/var/crash/x' gespeichert."},
-        {2057, 0xC0000FB6, 1033, L"The program terminated unexpectedly.\nAn archivefile with information was generated in the folder: /var/crash/x"},
-        {0, 0xC0000FB6, 1033, L"The program terminated unexpectedly.\nAn archivefile with information was generated in the folder: /var/crash/x"},
-        {1036, 0xC0000FB6, 1033, L"The program terminated unexpectedly.\nAn archivefile with information was generated in the folder: /var/crash/x"},
+        {1031, 0xC0000FB6, 1031,
+         L"Das Programm wurde unerwartet beendet. \nDie Archivdatei wurde im Ordner '/var/crash/x' gespeichert."},
+        {2057, 0xC0000FB6, 1033,
+         L"The program terminated unexpectedly.\nAn archivefile with information was generated in the folder: /var/crash/x"},
+        {0, 0xC0000FB6, 1033,
+         L"The program terminated unexpectedly.\nAn archivefile with information was generated in the folder: /var/crash/x"},
+        {1036, 0xC0000FB6, 1033,
+         L"The program terminated unexpectedly.\nAn archivefile with information was generated in the folder: /var/crash/x"},
         {2057, 1000, 1031, L"Der Dienst wurde erfolgreich installiert."}, // the only text there is
     };
     for (auto& c : cases) {
@@ -155,16 +165,11 @@ TEST(RenderMessageText, Placeholders)
         size_t strings;
         const wchar_t* expect;
     } cases[] = {
-        {L"Info: %1", 1, L"Info: A"},
-        {L"%2-%1", 2, L"B-A"},
-        {L"%11 and %10", 11, L"K and J"},
-        {L"%1!s! done", 1, L"A done"},
-        {L"%3 missing", 2, L"%3 missing"},
-        {L"100%% sure%.", 0, L"100% sure."},
-        {L"a%nb%tc", 0, L"a\nb\tc"},
-        {L"cut%0 here", 0, L"cut"},
-        {L"trailing %", 0, L"trailing %"},
-        {L"no inserts", 3, L"no inserts"},
+        {L"Info: %1", 1, L"Info: A"},      {L"%2-%1", 2, L"B-A"},
+        {L"%11 and %10", 11, L"K and J"},  {L"%1!s! done", 1, L"A done"},
+        {L"%3 missing", 2, L"%3 missing"}, {L"100%% sure%.", 0, L"100% sure."},
+        {L"a%nb%tc", 0, L"a\nb\tc"},       {L"cut%0 here", 0, L"cut"},
+        {L"trailing %", 0, L"trailing %"}, {L"no inserts", 3, L"no inserts"},
     };
     for (auto& c : cases)
         EXPECT_EQ(RenderMessageText(c.text, std::span(s.data(), c.strings)), c.expect) << c.text;
@@ -262,7 +267,8 @@ TEST_F(EventLogTest, TwoProcessesAppendWithoutInterleaving)
     }
     int failures = 0;
     for (int i = 0; i < kPerProcess; ++i)
-        if (!ReportEvent(h, EVENTLOG_INFORMATION_TYPE, 0, DWORD(i), std::vector<std::wstring>{std::to_wstring(i), longText}))
+        if (!ReportEvent(h, EVENTLOG_INFORMATION_TYPE, 0, DWORD(i),
+                         std::vector<std::wstring>{std::to_wstring(i), longText}))
             ++failures;
     DeregisterEventSource(h);
     if (isChild)

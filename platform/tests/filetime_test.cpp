@@ -35,8 +35,15 @@ TEST(FileTime, KnownPoints)
 
 TEST(FileTime, ExactRoundTripWithNanoseconds)
 {
-    const std::uint64_t values[] = {0, 1, 9999999, 10000000, kFileTimeUnixEpoch - 1, kFileTimeUnixEpoch,
-                                    kFileTimeUnixEpoch + 1, 133500000001234567ULL, UINT64_MAX};
+    const std::uint64_t values[] = {0,
+                                    1,
+                                    9999999,
+                                    10000000,
+                                    kFileTimeUnixEpoch - 1,
+                                    kFileTimeUnixEpoch,
+                                    kFileTimeUnixEpoch + 1,
+                                    133500000001234567ULL,
+                                    UINT64_MAX};
     for (auto v : values) {
         auto ts = FileTimeToTimespec(v);
         EXPECT_GE(ts.tv_nsec, 0);

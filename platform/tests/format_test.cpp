@@ -19,7 +19,7 @@ TEST(Format, NarrowCases)
         {Format("%#08X", 5u), "0X000005"},
         {Format("%+04.04d", 100), "+0100"},
         {Format("%+04.04d", -500), "-0500"},
-        {Format("%ld", big), "591751049"},           // 32-bit as on Windows
+        {Format("%ld", big), "591751049"}, // 32-bit as on Windows
         {Format("%lu", -1), "4294967295"},
         {Format("%hu", 70000), "4464"},
         {Format("%02X", 0x1ff), "1FF"},
@@ -29,9 +29,9 @@ TEST(Format, NarrowCases)
         {Format("%S", std::wstring(L"W")), "W"},
         {Format("%c%c", 'a', 0xe4), "a\xc3\xa4"},
         {Format("100%%"), "100%"},
-        {Format("%d %d", 1), "1 "},                  // a missing argument prints nothing
-        {Format("%d", "text"), "text"},              // a text where a number is asked
-        {Format("%s", 17), "17"},                    // a number where a text is asked
+        {Format("%d %d", 1), "1 "},     // a missing argument prints nothing
+        {Format("%d", "text"), "text"}, // a text where a number is asked
+        {Format("%s", 17), "17"},       // a number where a text is asked
         {Format("%.2f", 3.14159), "3.14"},
         {Format("%s", static_cast<const char*>(nullptr)), "(null)"},
         {Format("end %"), "end %"},
@@ -45,8 +45,8 @@ TEST(Format, WideCases)
 {
     EXPECT_EQ(Format(L"%s reports error %#08X", L"svc", 5u), L"svc reports error 0X000005");
     EXPECT_EQ(Format(L"%S and %s", "narrow", L"wide"), L"narrow and wide");
-    EXPECT_EQ(Format(L"%s", "\xc3\xa4"), L"\u00e4");    // narrow UTF-8 is decoded
-    EXPECT_EQ(Format(L"%s", "\xe4"), L"\u00e4");        // other bytes count as Latin-1
+    EXPECT_EQ(Format(L"%s", "\xc3\xa4"), L"\u00e4"); // narrow UTF-8 is decoded
+    EXPECT_EQ(Format(L"%s", "\xe4"), L"\u00e4");     // other bytes count as Latin-1
     EXPECT_EQ(Format(L"%c", L'\u0161'), L"\u0161");
     EXPECT_EQ(Format(L"%I64d Byte", 536870912LL), L"536870912 Byte");
 }

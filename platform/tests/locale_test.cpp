@@ -15,10 +15,20 @@ TEST(Locale, NamesOfLocaleIds)
         LCID id;
         const char* name;
     } cases[] = {
-        {1031, "de_DE"}, {2057, "en_GB"}, {1033, "en_US"}, {2055, "de_CH"}, {3079, "de_AT"},
-        {1036, "fr_FR"}, {1045, "pl_PL"}, {1029, "cs_CZ"}, {3082, "es_ES"}, {1034, "es_ES"},
+        {1031, "de_DE"},
+        {2057, "en_GB"},
+        {1033, "en_US"},
+        {2055, "de_CH"},
+        {3079, "de_AT"},
+        {1036, "fr_FR"},
+        {1045, "pl_PL"},
+        {1029, "cs_CZ"},
+        {3082, "es_ES"},
+        {1034, "es_ES"},
         {MAKELCID(1031, 1), "de_DE"}, // the sort order does not matter
-        {0, ""}, {0x7F, ""}, {9999, ""},
+        {0, ""},
+        {0x7F, ""},
+        {9999, ""},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LocaleNameFromLcid(c.id), c.name) << c.id;
@@ -30,10 +40,21 @@ TEST(Locale, IdsOfPosixNames)
         const char* name;
         LCID id;
     } cases[] = {
-        {"de_DE", 1031},       {"de_DE.UTF-8", 1031}, {"de_DE.utf8@euro", 1031}, {"de_DE@euro", 1031},
-        {"en_GB.UTF-8", 2057}, {"en_US", 1033},       {"de_AT", 3079},           {"de_BE", 1031},
-        {"en", 1033},          {"es_ES", 3082},       {"C", 0},                  {"C.UTF-8", 0},
-        {"POSIX", 0},          {"xx_YY", 0},          {"", 0},
+        {"de_DE", 1031},
+        {"de_DE.UTF-8", 1031},
+        {"de_DE.utf8@euro", 1031},
+        {"de_DE@euro", 1031},
+        {"en_GB.UTF-8", 2057},
+        {"en_US", 1033},
+        {"de_AT", 3079},
+        {"de_BE", 1031},
+        {"en", 1033},
+        {"es_ES", 3082},
+        {"C", 0},
+        {"C.UTF-8", 0},
+        {"POSIX", 0},
+        {"xx_YY", 0},
+        {"", 0},
     };
     for (const Case& c : cases)
         EXPECT_EQ(LcidFromLocaleName(c.name), c.id) << c.name;

@@ -216,15 +216,15 @@ TEST_F(RegFile, MalformedFilesChangeNothing)
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=\"open\n", "line 3: the text is not closed or not correctly escaped"},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=\"a\\qb\"\n",
          "line 3: the text is not closed or not correctly escaped"},
-        {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=dword:123456789\n",
-         "line 3: dword: needs 1 to 8 hexadecimal digits"},
+        {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=dword:123456789\n", "line 3: dword: needs 1 to 8 hexadecimal digits"},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=dword:\n", "line 3: dword: needs 1 to 8 hexadecimal digits"},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=hex:1g\n",
          "line 3: hex data must be two-digit bytes separated by commas"},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=hex:01,,02\n",
          "line 3: hex data must be two-digit bytes separated by commas"},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=hex(z):01\n", "line 3: hex(type) needs a hexadecimal type number"},
-        {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=hex:01,\\\n", "line 3: the hex data goes on past the end of the file"},
+        {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=hex:01,\\\n",
+         "line 3: the hex data goes on past the end of the file"},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=word:2\n",
          "line 3: the data is neither a text, dword:, hex: nor \"-\""},
         {"REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\ngarbage\n", "line 3: not a key, a value or a comment"},
@@ -236,9 +236,9 @@ TEST_F(RegFile, MalformedFilesChangeNothing)
     }
     // Valid lines before the bad one change nothing either.
     std::string error;
-    EXPECT_EQ(ImportRegText("REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=dword:2\n[HKLM\\SOFTWARE\\New]\n\"x\"=hex:zz\n",
-                            error),
-              ERROR_INVALID_DATA);
+    EXPECT_EQ(
+        ImportRegText("REGEDIT4\n[HKLM\\SOFTWARE\\Safe]\n\"v\"=dword:2\n[HKLM\\SOFTWARE\\New]\n\"x\"=hex:zz\n", error),
+        ERROR_INVALID_DATA);
     EXPECT_EQ(k.DwordOr("v", 0), 1u);
     RegKey n;
     EXPECT_EQ(n.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\New"), ERROR_FILE_NOT_FOUND);

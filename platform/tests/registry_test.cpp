@@ -308,9 +308,11 @@ TEST_F(Registry, TheMachineFileKeepsItsModeTheUserHiveStaysPrivate)
         const std::string text = "written " + std::to_string(mode);
         const int code = InChild([&] {
             RegKey m, u;
-            if (m.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\X") != ERROR_SUCCESS || m.SetString("Who", text) != ERROR_SUCCESS)
+            if (m.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\X") != ERROR_SUCCESS ||
+                m.SetString("Who", text) != ERROR_SUCCESS)
                 return 1;
-            if (u.Create(HKEY_CURRENT_USER, "SOFTWARE\\X") != ERROR_SUCCESS || u.SetString("Who", text) != ERROR_SUCCESS)
+            if (u.Create(HKEY_CURRENT_USER, "SOFTWARE\\X") != ERROR_SUCCESS ||
+                u.SetString("Who", text) != ERROR_SUCCESS)
                 return 2;
             return 0;
         });
@@ -340,12 +342,15 @@ TEST_F(Registry, EarlierUserTreeMovesIntoTheHive)
         const std::string uid = std::to_string(getuid());
         const std::string sql =
             "INSERT INTO keys(parent, name, fold, mtime) VALUES(0, 'HKEY_USERS', 'HKEY_USERS', 1);"
-            "INSERT INTO keys(parent, name, fold, mtime) SELECT id, '" + uid + "', '" + uid +
+            "INSERT INTO keys(parent, name, fold, mtime) SELECT id, '" +
+            uid + "', '" + uid +
             "', 1 FROM keys WHERE parent=0 AND fold='HKEY_USERS';"
             "INSERT INTO keys(parent, name, fold, mtime) SELECT id, 'Software', 'SOFTWARE', 1 FROM keys WHERE fold='" +
-            uid + "';"
+            uid +
+            "';"
             "INSERT INTO vals(key, name, fold, type, data) SELECT id, 'Server', 'SERVER', 1, CAST('central' AS BLOB) "
-            "FROM keys WHERE fold='SOFTWARE' AND parent=(SELECT id FROM keys WHERE fold='" + uid + "');";
+            "FROM keys WHERE fold='SOFTWARE' AND parent=(SELECT id FROM keys WHERE fold='" +
+            uid + "');";
         ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
         sqlite3_close(db);
     }
@@ -517,12 +522,11 @@ TEST_F(Registry, AccessRightsOfAHandle)
 TEST_F(Registry, WideFormsConvertNamesAndStrings)
 {
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wide\\Größe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                              &k, nullptr),
+    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Wide\\Größe", 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k,
+                              nullptr),
               ERROR_SUCCESS);
     const wchar_t text[] = L"Grüße";
-    ASSERT_EQ(RegSetValueExW(k, L"Gruß", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegSetValueExW(k, L"Gruß", 0, REG_SZ, reinterpret_cast<const BYTE*>(text), sizeof text), ERROR_SUCCESS);
     // The narrow form sees UTF-8.
     char buf[32];
     DWORD type = 0, size = sizeof buf;
@@ -901,7 +905,8 @@ TEST_F(Registry, WritesNeedAWritableDatabase)
     fs::permissions(root.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                      fs::perms::others_read | fs::perms::others_exec);
     if (geteuid() != 0)
-        fs::permissions(root.path() / "registry.db", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        fs::permissions(root.path() / "registry.db",
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     // Root may write anything: the reader runs as nobody.
     int code = InChild([] {
         if (geteuid() == 0 && setuid(65534) != 0)
@@ -957,8 +962,7 @@ TEST(RegistryMultiString, BuildAndSplit)
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), std::string("a\0bc\0\0", 6));
     EXPECT_EQ(SplitMultiString(bytes.data(), bytes.size()), (std::vector<std::string>{"a", "bc"}));
     const char unterminated[] = {'x', 0, 'y'};
-    EXPECT_EQ(SplitMultiString(reinterpret_cast<const BYTE*>(unterminated), 3),
-              (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(SplitMultiString(reinterpret_cast<const BYTE*>(unterminated), 3), (std::vector<std::string>{"x", "y"}));
     EXPECT_TRUE(SplitMultiString(nullptr, 5).empty());
     EXPECT_EQ(MakeMultiString({}), std::vector<BYTE>{0});
 }

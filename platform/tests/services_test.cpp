@@ -106,12 +106,9 @@ TEST(Services, RefusesBadArguments)
         const char* bin;
         DWORD error;
     } cases[] = {
-        {"a/b", "/bin/true", ERROR_INVALID_NAME},
-        {"a\\b", "/bin/true", ERROR_INVALID_NAME},
-        {"..", "/bin/true", ERROR_INVALID_NAME},
-        {"", "/bin/true", ERROR_INVALID_NAME},
-        {"x", "", ERROR_INVALID_PARAMETER},
-        {"x", nullptr, ERROR_INVALID_PARAMETER},
+        {"a/b", "/bin/true", ERROR_INVALID_NAME}, {"a\\b", "/bin/true", ERROR_INVALID_NAME},
+        {"..", "/bin/true", ERROR_INVALID_NAME},  {"", "/bin/true", ERROR_INVALID_NAME},
+        {"x", "", ERROR_INVALID_PARAMETER},       {"x", nullptr, ERROR_INVALID_PARAMETER},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Create(m.h, c.name, c.bin)) << c.name;
@@ -209,7 +206,8 @@ TEST(Services, StartFailures)
     }
     s = OpenService(m.h, "NotAService", SERVICE_ALL_ACCESS);
     ASSERT_TRUE(s);
-    const char* bad[] = {"a\x1f" "b"};
+    const char* bad[] = {"a\x1f"
+                         "b"};
     EXPECT_FALSE(StartService(s, 1, bad));
     EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER);
     CloseServiceHandle(s);
@@ -345,7 +343,7 @@ TEST_F(InProcDispatcher, ControlsAsWindowsDeliversThem)
         DWORD code;
         DWORD error;
     } refused[] = {
-        {SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL},    // not announced
+        {SERVICE_CONTROL_PAUSE, ERROR_INVALID_SERVICE_CONTROL}, // not announced
         {SERVICE_CONTROL_PARAMCHANGE, ERROR_INVALID_SERVICE_CONTROL},
         {127, ERROR_INVALID_PARAMETER},
         {SERVICE_CONTROL_SHUTDOWN, ERROR_INVALID_PARAMETER}, // the system's own

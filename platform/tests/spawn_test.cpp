@@ -103,7 +103,8 @@ TEST(Spawn, CaptureTimeOutReturnsTheOutputSoFar)
     // times out with the output so far, and a longer one sees the line.
     std::string output;
     for (int ms = 200; ms <= 25600 && output.empty(); ms *= 4) {
-        const auto r = tsl::RunAndCapture({"/bin/sh", "-c", "echo early; exec sleep 30"}, std::chrono::milliseconds(ms));
+        const auto r =
+            tsl::RunAndCapture({"/bin/sh", "-c", "echo early; exec sleep 30"}, std::chrono::milliseconds(ms));
         EXPECT_EQ(r.wait.status, WaitResult::Status::TimedOut);
         output = r.output;
     }
@@ -113,7 +114,8 @@ TEST(Spawn, CaptureTimeOutReturnsTheOutputSoFar)
 TEST(Spawn, ChildStartsWithDefaultSigpipe)
 {
     // This process ignores SIGPIPE; a child must not inherit that.
-    struct sigaction ignore {}, old {};
+    struct sigaction ignore {
+    }, old{};
     ignore.sa_handler = SIG_IGN;
     sigaction(SIGPIPE, &ignore, &old);
     const auto r = tsl::RunAndCapture({"/bin/sh", "-c", "grep SigIgn /proc/self/status"});
@@ -131,7 +133,8 @@ TEST(Spawn, OwnProcessGroupAndNoOtherDescriptors)
     const int leak = ::open("/dev/null", O_RDONLY); // without O_CLOEXEC
     ASSERT_GE(leak, 0);
     const std::string script = "read a b c d pgrp rest < /proc/$$/stat; echo \"$$ $pgrp\"; "
-                               "[ -e /proc/$$/fd/" + std::to_string(leak) + " ] && echo leaked; exit 0";
+                               "[ -e /proc/$$/fd/" +
+                               std::to_string(leak) + " ] && echo leaked; exit 0";
     for (bool isolated : {false, true}) {
         tsl::SpawnOptions o;
         o.out = tsl::Redirect::ToFile(out);
@@ -194,7 +197,10 @@ TEST(CommandLineSplit, Table)
         {"  a \t \"b c\"   d  ", "a", "\"b c\"   d", {"a", "b c", "d"}},
         {"a\"b c\"d", "ab cd", "", {"ab cd"}},
         {"say \"he said \"\"hi\"\"\"", "say", "\"he said \"\"hi\"\"\"", {"say", "he said \"hi\""}},
-        {"C:\\tools\\x.exe $HOME *.log ;rm", "C:\\tools\\x.exe", "$HOME *.log ;rm", {"C:\\tools\\x.exe", "$HOME", "*.log", ";rm"}},
+        {"C:\\tools\\x.exe $HOME *.log ;rm",
+         "C:\\tools\\x.exe",
+         "$HOME *.log ;rm",
+         {"C:\\tools\\x.exe", "$HOME", "*.log", ";rm"}},
         {"\"unterminated x", "unterminated x", "", {"unterminated x"}},
         {"\"\" b", "", "b", {"", "b"}},
         {"", "", "", {}},

@@ -50,20 +50,13 @@ TEST_F(SyscallsTest, AtomicReplaceUnderEachFault)
         Fault fault;
         int expected; // the replace's result
     } cases[] = {
-        {Fault::Error(Call::Open, EIO), EIO},
-        {Fault::Error(Call::Open, ENOSPC), ENOSPC},
-        {Fault::Error(Call::Open, EMFILE), EMFILE},
-        {Fault::Error(Call::Open, EINTR), 0},
-        {Fault::Error(Call::Write, EIO), EIO},
-        {Fault::Error(Call::Write, ENOSPC), ENOSPC},
-        {Fault::Error(Call::Write, EINTR), 0},
-        {Fault::ShortWrite(Call::Write), 0},
-        {Fault::Error(Call::Fsync, EIO), EIO},
-        {Fault::Error(Call::Fsync, ENOSPC), ENOSPC},
-        {Fault::Error(Call::Fsync, EINTR), 0},
-        {Fault::Error(Call::Rename, EIO), EIO},
-        {Fault::Error(Call::Rename, ENOSPC), ENOSPC},
-        {Fault::Error(Call::Rename, EINTR), 0},
+        {Fault::Error(Call::Open, EIO), EIO},         {Fault::Error(Call::Open, ENOSPC), ENOSPC},
+        {Fault::Error(Call::Open, EMFILE), EMFILE},   {Fault::Error(Call::Open, EINTR), 0},
+        {Fault::Error(Call::Write, EIO), EIO},        {Fault::Error(Call::Write, ENOSPC), ENOSPC},
+        {Fault::Error(Call::Write, EINTR), 0},        {Fault::ShortWrite(Call::Write), 0},
+        {Fault::Error(Call::Fsync, EIO), EIO},        {Fault::Error(Call::Fsync, ENOSPC), ENOSPC},
+        {Fault::Error(Call::Fsync, EINTR), 0},        {Fault::Error(Call::Rename, EIO), EIO},
+        {Fault::Error(Call::Rename, ENOSPC), ENOSPC}, {Fault::Error(Call::Rename, EINTR), 0},
     };
     const std::string target = File("data.txt");
     const std::string fresh(10000, 'n');
@@ -130,13 +123,15 @@ TEST_F(SyscallsTest, SkipTimesAndPathPickTheCalls)
         FaultGuard guard(c.fault);
         std::vector<bool> fails;
         for (int i = 0; i < 5; ++i) {
-            const tsl::UniqueFd fd(tsl::sys::Open(File(i % 2 ? "b" : "a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+            const tsl::UniqueFd fd(
+                tsl::sys::Open(File(i % 2 ? "b" : "a").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
             fails.push_back(!fd.valid());
             if (!fd) {
                 EXPECT_EQ(errno, EIO);
             }
         }
-        EXPECT_EQ(fails, c.fails) << tsl::sys::FaultName(c.fault) << " skip " << c.fault.skip << " path " << c.fault.path;
+        EXPECT_EQ(fails, c.fails) << tsl::sys::FaultName(c.fault) << " skip " << c.fault.skip << " path "
+                                  << c.fault.path;
         EXPECT_EQ(guard.Fired(), std::count(c.fails.begin(), c.fails.end(), true));
     }
 }

@@ -9,7 +9,9 @@ TEST(Text, NarrowToWideNeverLosesALine)
     EXPECT_EQ(NarrowToWide("abc"), L"abc");
     EXPECT_EQ(NarrowToWide("Gr\xc3\xbc\xc3\x9f"), L"Gr\u00fc\u00df");
     // invalid UTF-8 bytes are read as Latin-1, valid sequences around them still decode
-    EXPECT_EQ(NarrowToWide("M\xfc" "ller \xc3\xa4"), L"M\u00fcller \u00e4");
+    EXPECT_EQ(NarrowToWide("M\xfc"
+                           "ller \xc3\xa4"),
+              L"M\u00fcller \u00e4");
     EXPECT_EQ(NarrowToWide("\xc3"), L"\u00c3");
     EXPECT_EQ(NarrowToWide("\xed\xa0\x80"), L"\u00ed\u00a0\u0080"); // encoded surrogate is not UTF-8
 }
@@ -36,10 +38,10 @@ TEST(Text, NamedCodePages)
     EXPECT_EQ(Decode(cp1250, CodePage::Cp1250).value(), wide);
     EXPECT_EQ(Encode(wide, CodePage::Cp1250), cp1250);
     EXPECT_EQ(Encode(L"\u20ac", CodePage::Cp1252), "\x80");
-    EXPECT_EQ(Encode(L"\u4e2d", CodePage::Cp1250), "?");     // no form in 1250
+    EXPECT_EQ(Encode(L"\u4e2d", CodePage::Cp1250), "?"); // no form in 1250
     EXPECT_EQ(Encode(L"B\u00fcro 12, \u0160tok\u4e2d", CodePage::Cp1250, '\xb7'), "B\xfcro 12, \x8atok\xb7");
     EXPECT_EQ(Encode(std::wstring(L"a\0b", 3), CodePage::Cp1252), std::string("a\0b", 3));
-    EXPECT_FALSE(Decode("\x81", CodePage::Cp1252));           // unassigned byte
+    EXPECT_FALSE(Decode("\x81", CodePage::Cp1252)); // unassigned byte
     EXPECT_EQ(Decode("\xe4", CodePage::Latin1).value(), L"\u00e4");
     EXPECT_EQ(Encode(L"\u0161", CodePage::Latin1, '_'), "_");
     EXPECT_EQ(Recode("\xe4", CodePage::Cp1252, CodePage::Utf8).value(), "\xc3\xa4");
@@ -66,9 +68,9 @@ TEST(Text, CaseFolding)
 
 TEST(Text, HexDigitValues)
 {
-    const std::pair<char, int> cases[] = {{'0', 0}, {'9', 9}, {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
-                                          {'g', -1}, {'G', -1}, {'/', -1}, {':', -1}, {'@', -1}, {'`', -1},
-                                          {' ', -1}, {'\0', -1}, {'\xe4', -1}};
+    const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15},  {'A', 10},
+                                          {'F', 15}, {'g', -1}, {'G', -1}, {'/', -1},  {':', -1},
+                                          {'@', -1}, {'`', -1}, {' ', -1}, {'\0', -1}, {'\xe4', -1}};
     for (const auto& [c, value] : cases)
         EXPECT_EQ(HexDigitValue(c), value) << int(static_cast<unsigned char>(c));
 }

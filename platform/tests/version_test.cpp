@@ -12,8 +12,14 @@ namespace {
 using namespace tsl;
 namespace fs = std::filesystem;
 
-fs::path Sample() { return tsltest::BuiltProgram("tools/tslversiongen/tslversionsample"); }
-fs::path Unversioned() { return tsltest::BuiltProgram("tools/tslversiongen/tslversiongen"); }
+fs::path Sample()
+{
+    return tsltest::BuiltProgram("tools/tslversiongen/tslversionsample");
+}
+fs::path Unversioned()
+{
+    return tsltest::BuiltProgram("tools/tslversiongen/tslversiongen");
+}
 
 std::vector<std::uint8_t> LoadBlock(const fs::path& file)
 {

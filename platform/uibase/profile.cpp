@@ -18,7 +18,10 @@ struct Key {
 
 } // namespace
 
-void AppProfile::SetRegistryKey(const char* key) { registryKey_ = key ? key : ""; }
+void AppProfile::SetRegistryKey(const char* key)
+{
+    registryKey_ = key ? key : "";
+}
 
 std::string AppProfile::ProfileKeyPath() const
 {
@@ -37,8 +40,8 @@ static bool OpenSection(const AppProfile& p, const char* section, bool create, K
         return false;
     const std::string path = base + "\\" + section;
     if (create)
-        return RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ | KEY_WRITE,
-                              nullptr, &key.h, nullptr) == ERROR_SUCCESS;
+        return RegCreateKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                              KEY_READ | KEY_WRITE, nullptr, &key.h, nullptr) == ERROR_SUCCESS;
     return RegOpenKeyEx(HKEY_CURRENT_USER, path.c_str(), 0, KEY_READ, &key.h) == ERROR_SUCCESS;
 }
 
@@ -68,8 +71,8 @@ std::string AppProfile::GetProfileString(const char* section, const char* entry,
         (type != REG_SZ && type != REG_EXPAND_SZ))
         return fallback;
     std::string text(size, '\0');
-    if (size && RegQueryValueEx(key.h, entry, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) !=
-                    ERROR_SUCCESS)
+    if (size &&
+        RegQueryValueEx(key.h, entry, nullptr, &type, reinterpret_cast<BYTE*>(text.data()), &size) != ERROR_SUCCESS)
         return fallback;
     text.resize(size);
     while (!text.empty() && text.back() == '\0')
@@ -130,8 +133,8 @@ BOOL AppProfile::WriteProfileString(const char* section, const char* entry, cons
     if (!OpenSection(*this, section, true, key))
         return FALSE;
     const std::string text(value);
-    return RegSetValueEx(key.h, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()), DWORD(text.size() + 1)) ==
-           ERROR_SUCCESS;
+    return RegSetValueEx(key.h, entry, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                         DWORD(text.size() + 1)) == ERROR_SUCCESS;
 }
 
 BOOL AppProfile::WriteProfileBinary(const char* section, const char* entry, const BYTE* data, UINT size)

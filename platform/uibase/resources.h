@@ -70,8 +70,14 @@ std::span<const BYTE> ResourceBytes(HINSTANCE module, LPCWSTR name, LPCWSTR type
 int LoadStringW(HINSTANCE module, UINT id, LPWSTR buffer, int size);
 // The same in the process code page (UTF-8); the size counts bytes, never cutting a character.
 int LoadStringA(HINSTANCE module, UINT id, char* buffer, int size);
-inline int LoadString(HINSTANCE module, UINT id, LPWSTR buffer, int size) { return LoadStringW(module, id, buffer, size); }
-inline int LoadString(HINSTANCE module, UINT id, char* buffer, int size) { return LoadStringA(module, id, buffer, size); }
+inline int LoadString(HINSTANCE module, UINT id, LPWSTR buffer, int size)
+{
+    return LoadStringW(module, id, buffer, size);
+}
+inline int LoadString(HINSTANCE module, UINT id, char* buffer, int size)
+{
+    return LoadStringA(module, id, buffer, size);
+}
 // The whole string (empty when missing). `found` tells whether the string's block exists: as on
 // Windows, an id without text in an existing block reads as the empty string.
 std::wstring LoadStringText(HINSTANCE module, UINT id, bool* found = nullptr);

@@ -109,7 +109,6 @@ std::optional<DialogTemplate> ParseDialogTemplate(const BYTE* data, size_t size,
     return t;
 }
 
-
 std::wstring MenuItemTemplate::Label() const
 {
     return text.substr(0, text.find(L'\t'));

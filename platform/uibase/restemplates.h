@@ -14,16 +14,16 @@
 namespace tsl::ui {
 
 struct DialogItemTemplate {
-    DWORD helpId = 0;   // 0 in the classic form
+    DWORD helpId = 0; // 0 in the classic form
     DWORD exStyle = 0;
     DWORD style = 0;
     short x = 0, y = 0, cx = 0, cy = 0;
-    DWORD id = 0;       // 16 bits in the classic form, widened without sign
+    DWORD id = 0;           // 16 bits in the classic form, widened without sign
     std::wstring className; // empty when the class is an atom
     WORD classAtom = 0;     // 0x80 button ... 0x85 combo box; 0 when named
     std::wstring title;     // empty when the title is an ordinal
     bool titleIsOrdinal = false;
-    WORD titleOrdinal = 0;  // e.g. the icon id of an SS_ICON static
+    WORD titleOrdinal = 0;   // e.g. the icon id of an SS_ICON static
     std::vector<BYTE> extra; // creation data
 
     // The control id as a signed number: IDC_STATIC (-1) reads -1 in both forms.
@@ -46,7 +46,7 @@ struct DialogTemplate {
     // Font block, present only with DS_SETFONT. The point size is the raw 16-bit value.
     bool hasFont = false;
     WORD pointSize = 0;
-    WORD weight = 0;    // 0 in the classic form
+    WORD weight = 0; // 0 in the classic form
     bool italic = false;
     BYTE charset = 0;
     std::wstring typeface;
@@ -59,7 +59,6 @@ int DialogPointSize(const DialogTemplate& t);
 
 // Parses a template; nothing when the data is cut short or malformed (the reason in `error`).
 std::optional<DialogTemplate> ParseDialogTemplate(const BYTE* data, size_t size, std::string* error = nullptr);
-
 
 // Menu item flags of the classic form (MF_) and types and states of the extended form.
 inline constexpr UINT MF_GRAYED = 0x0001;
@@ -83,17 +82,17 @@ inline constexpr UINT MFS_CHECKED = 0x0008;
 inline constexpr UINT MFS_DEFAULT = 0x1000;
 
 struct MenuItemTemplate {
-    UINT id = 0;            // 0 for a popup of the classic form and for separators
-    std::wstring text;      // with "&" mnemonics and a "\t" before the accelerator text
+    UINT id = 0;       // 0 for a popup of the classic form and for separators
+    std::wstring text; // with "&" mnemonics and a "\t" before the accelerator text
     bool popup = false;
     bool separator = false;
-    bool grayed = false;    // grayed or disabled
+    bool grayed = false; // grayed or disabled
     bool checked = false;
     bool rightJustify = false; // HELP: aligned right in a menu bar
     bool breakBefore = false;  // MENUBREAK or MENUBARBREAK
-    UINT flags = 0;         // the classic form's flags, or the extended form's type
-    UINT state = 0;         // the extended form's state
-    DWORD helpId = 0;       // extended popups
+    UINT flags = 0;            // the classic form's flags, or the extended form's type
+    UINT state = 0;            // the extended form's state
+    DWORD helpId = 0;          // extended popups
     std::vector<MenuItemTemplate> children;
 
     // The text before the tab, and the accelerator text after it.
@@ -124,7 +123,8 @@ struct AccelEntry {
 };
 
 // Entries of 8 bytes (flags, key, command, padding); the one with flag 0x80 is the last.
-std::optional<std::vector<AccelEntry>> ParseAcceleratorTable(const BYTE* data, size_t size, std::string* error = nullptr);
+std::optional<std::vector<AccelEntry>> ParseAcceleratorTable(const BYTE* data, size_t size,
+                                                             std::string* error = nullptr);
 
 // A toolbar: button size and the command of each button, 0 for a separator. Its pictures are
 // the bitmap resource of the same id, one button width each (separators take none).
@@ -146,6 +146,7 @@ struct ImageTemplate {
     std::span<const BYTE> bytes; // points into the resource
 };
 
-std::optional<std::vector<ImageTemplate>> ParseImageResource(const BYTE* data, size_t size, std::string* error = nullptr);
+std::optional<std::vector<ImageTemplate>> ParseImageResource(const BYTE* data, size_t size,
+                                                             std::string* error = nullptr);
 
 } // namespace tsl::ui

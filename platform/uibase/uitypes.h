@@ -26,19 +26,37 @@ using HRSRC = const ResourceEntry*;
 using HGLOBAL = const void*;
 
 // A resource name or type is either a 16-bit number carried in the pointer or a text.
-inline bool IS_INTRESOURCE(LPCWSTR name) { return (std::uintptr_t(name) >> 16) == 0; }
+inline bool IS_INTRESOURCE(LPCWSTR name)
+{
+    return (std::uintptr_t(name) >> 16) == 0;
+}
 inline LPCWSTR MAKEINTRESOURCE(std::uintptr_t id)
 {
     return reinterpret_cast<LPCWSTR>(id & 0xFFFFu);
 }
-inline WORD RESOURCE_ORDINAL(LPCWSTR name) { return WORD(std::uintptr_t(name) & 0xFFFFu); }
+inline WORD RESOURCE_ORDINAL(LPCWSTR name)
+{
+    return WORD(std::uintptr_t(name) & 0xFFFFu);
+}
 
 // A colour as 0x00BBGGRR.
 using COLORREF = DWORD;
-constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b) { return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16); }
-constexpr BYTE GetRValue(COLORREF c) { return BYTE(c & 0xFF); }
-constexpr BYTE GetGValue(COLORREF c) { return BYTE((c >> 8) & 0xFF); }
-constexpr BYTE GetBValue(COLORREF c) { return BYTE((c >> 16) & 0xFF); }
+constexpr COLORREF RGB(BYTE r, BYTE g, BYTE b)
+{
+    return COLORREF(r) | (COLORREF(g) << 8) | (COLORREF(b) << 16);
+}
+constexpr BYTE GetRValue(COLORREF c)
+{
+    return BYTE(c & 0xFF);
+}
+constexpr BYTE GetGValue(COLORREF c)
+{
+    return BYTE((c >> 8) & 0xFF);
+}
+constexpr BYTE GetBValue(COLORREF c)
+{
+    return BYTE((c >> 16) & 0xFF);
+}
 inline constexpr COLORREF CLR_NONE = 0xFFFFFFFF;
 inline constexpr COLORREF CLR_DEFAULT = 0xFF000000;
 

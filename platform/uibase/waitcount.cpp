@@ -57,7 +57,10 @@ void EndWaitCursor()
         Notify();
 }
 
-bool IsWaiting() { return WaitCursorCount() > 0; }
+bool IsWaiting()
+{
+    return WaitCursorCount() > 0;
+}
 
 int WaitCursorCount()
 {

@@ -49,21 +49,35 @@ using LPCRECT = const RECT*;
 
 struct CPoint : POINT {
     CPoint() = default;
-    CPoint(LONG px, LONG py) { x = px; y = py; }
+    CPoint(LONG px, LONG py)
+    {
+        x = px;
+        y = py;
+    }
     CPoint(const POINT& p) : POINT(p) {}
     bool operator==(const CPoint& o) const { return x == o.x && y == o.y; }
 };
 
 struct CSize : SIZE {
     CSize() = default;
-    CSize(LONG w, LONG h) { cx = w; cy = h; }
+    CSize(LONG w, LONG h)
+    {
+        cx = w;
+        cy = h;
+    }
     CSize(const SIZE& s) : SIZE(s) {}
     bool operator==(const CSize& o) const { return cx == o.cx && cy == o.cy; }
 };
 
 struct CRect : RECT {
     CRect() = default;
-    CRect(LONG l, LONG t, LONG r, LONG b) { left = l; top = t; right = r; bottom = b; }
+    CRect(LONG l, LONG t, LONG r, LONG b)
+    {
+        left = l;
+        top = t;
+        right = r;
+        bottom = b;
+    }
     CRect(const RECT& r) : RECT(r) {}
     LONG Width() const { return right - left; }
     LONG Height() const { return bottom - top; }
@@ -71,7 +85,13 @@ struct CRect : RECT {
     CPoint BottomRight() const { return {right, bottom}; }
     BOOL PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
     BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
-    void OffsetRect(LONG dx, LONG dy) { left += dx; right += dx; top += dy; bottom += dy; }
+    void OffsetRect(LONG dx, LONG dy)
+    {
+        left += dx;
+        right += dx;
+        top += dy;
+        bottom += dy;
+    }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
     bool operator==(const CRect& o) const
@@ -80,13 +100,31 @@ struct CRect : RECT {
     }
 };
 
-inline constexpr WORD LOWORD(std::uintptr_t v) { return WORD(v & 0xFFFF); }
-inline constexpr WORD HIWORD(std::uintptr_t v) { return WORD((v >> 16) & 0xFFFF); }
-inline constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi) { return WPARAM(DWORD(lo) | (DWORD(hi) << 16)); }
-inline constexpr LPARAM MAKELPARAM(WORD lo, WORD hi) { return LPARAM(DWORD(lo) | (DWORD(hi) << 16)); }
+inline constexpr WORD LOWORD(std::uintptr_t v)
+{
+    return WORD(v & 0xFFFF);
+}
+inline constexpr WORD HIWORD(std::uintptr_t v)
+{
+    return WORD((v >> 16) & 0xFFFF);
+}
+inline constexpr WPARAM MAKEWPARAM(WORD lo, WORD hi)
+{
+    return WPARAM(DWORD(lo) | (DWORD(hi) << 16));
+}
+inline constexpr LPARAM MAKELPARAM(WORD lo, WORD hi)
+{
+    return LPARAM(DWORD(lo) | (DWORD(hi) << 16));
+}
 // Signed coordinates packed in an LPARAM (mouse messages).
-inline constexpr int GET_X_LPARAM(LPARAM l) { return int(short(LOWORD(std::uintptr_t(l)))); }
-inline constexpr int GET_Y_LPARAM(LPARAM l) { return int(short(HIWORD(std::uintptr_t(l)))); }
+inline constexpr int GET_X_LPARAM(LPARAM l)
+{
+    return int(short(LOWORD(std::uintptr_t(l))));
+}
+inline constexpr int GET_Y_LPARAM(LPARAM l)
+{
+    return int(short(HIWORD(std::uintptr_t(l))));
+}
 
 // One input or posted message as PreTranslateMessage sees it.
 struct MSG {
@@ -293,7 +331,7 @@ inline constexpr UINT TTF_SUBCLASS = 0x0010;
 inline LPSTR const LPSTR_TEXTCALLBACK = reinterpret_cast<LPSTR>(std::intptr_t(-1));
 struct NMTTDISPINFO {
     NMHDR hdr;
-    LPSTR lpszText = nullptr;  // UTF-8; points at szText or at the handler's own buffer
+    LPSTR lpszText = nullptr; // UTF-8; points at szText or at the handler's own buffer
     char szText[80] = {};
     void* hinst = nullptr;
     UINT uFlags = 0;

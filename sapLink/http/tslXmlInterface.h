@@ -14,7 +14,7 @@ struct RouterPrinter {
 
 struct RouterJob {
     std::string printerid, printername, jobid, status, time, user, computer;
-    std::string name;  // the SAP spool id once the group is split off
+    std::string name; // the SAP spool id once the group is split off
     std::int32_t size = 0, pages = 0;
     std::string process;
     std::string group; // the reply message group

@@ -49,8 +49,8 @@ TEST(ParseRequest, Table)
         {"status P1 G1 4711\n", false},
         {"Shutdown", false},
         {"", false},
-        {"submit P%22 G1 4711\n", false},      // a quote would close the PJL value
-        {"submit P1 G%0A1 4711\n", false},     // a line end would start a PJL line
+        {"submit P%22 G1 4711\n", false},  // a quote would close the PJL value
+        {"submit P1 G%0A1 4711\n", false}, // a line end would start a PJL line
         {"poll P1 G%221 x\n", false},
         {"submit P1 G1 47%7F\n", false},
     };
@@ -67,10 +67,10 @@ TEST(ParseRequest, HeaderLineEndedByCrLf)
     const ParseCase cases[] = {
         {"submit P1 G1 4711\r\nline1\r\nline2", true, "submit", "P1", "G1", "4711"},
         {"poll P1 G1 EL\r\n", true, "poll", "P1", "G1", "EL"},
-        {"submit P1 G1 4711\r\r\n", false},   // a CR that is not the line end's stays: refused
-        {"submit P1 G1\r 4711\n", false},      // a CR inside the line is a control byte
-        {"submit P1 G1 4711\r", false},        // no LF: no header line
-        {"submit P1 G1 \r\n", false},          // three fields, as with LF alone
+        {"submit P1 G1 4711\r\r\n", false}, // a CR that is not the line end's stays: refused
+        {"submit P1 G1\r 4711\n", false},   // a CR inside the line is a control byte
+        {"submit P1 G1 4711\r", false},     // no LF: no header line
+        {"submit P1 G1 \r\n", false},       // three fields, as with LF alone
     };
     for (const auto& c : cases)
         expectParsed(c, c.accepted);
@@ -85,7 +85,9 @@ TEST(UrlDecode, Table)
     EXPECT_EQ(sap::urlDecode("%e4"), "\xE4");
     EXPECT_EQ(sap::urlDecode("%4"), "\x04");
     EXPECT_EQ(sap::urlDecode("x%"), std::string("x\0", 2));
-    EXPECT_EQ(sap::urlDecode("%zz1"), std::string("\0" "1", 2)); // no digit: the byte 0, two characters skipped
+    EXPECT_EQ(sap::urlDecode("%zz1"), std::string("\0"
+                                                  "1",
+                                                  2)); // no digit: the byte 0, two characters skipped
 }
 
 TEST(JobStatus, TableAndLines)
@@ -93,8 +95,8 @@ TEST(JobStatus, TableAndLines)
     struct {
         const char* status;
         const char* line;
-    } cases[] = {{"Ready", "4711 2 4"},         {"Ready S", "4711 2 4"}, {"Printing", "4711 3 4"},
-                 {"Hold", "4711 4 4 5 1 0 "},   {"Error", "4711 7 1"},   {"ready", "4711 7 1"},
+    } cases[] = {{"Ready", "4711 2 4"},          {"Ready S", "4711 2 4"}, {"Printing", "4711 3 4"},
+                 {"Hold", "4711 4 4 5 1 0 "},    {"Error", "4711 7 1"},   {"ready", "4711 7 1"},
                  {"On Hold (Ready)", "4711 2 4"}};
     for (const auto& c : cases) {
         sap::RouterJob job;
@@ -125,7 +127,8 @@ TEST(Submit, DataLogKeepsTheLastOfJobsThatWaitTogether)
     const auto jobs = f.router.receivedJobs();
     ASSERT_EQ(jobs.size(), 3u);
     auto jobWith = [&jobs](const char* body) {
-        const auto it = std::find_if(jobs.begin(), jobs.end(), [body](const std::string& j) { return j.find(body) != std::string::npos; });
+        const auto it = std::find_if(jobs.begin(), jobs.end(),
+                                     [body](const std::string& j) { return j.find(body) != std::string::npos; });
         return it == jobs.end() ? std::string() : *it;
     };
     const std::string first = jobWith("FIRSTJOB"), third = jobWith("THIRDJOB");
@@ -182,11 +185,13 @@ TEST(Submit, ForwardsTheRewrittenJobAndAnswers14Bytes)
     EXPECT_EQ(f.submit("Printer A", "G1", "4711", job), "2.00 4 5 4711\n");
     ASSERT_TRUE(f.router.waitForJobs(1));
     std::string sent = f.router.receivedJobs().at(0);
-    EXPECT_EQ(sent, UEL + "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
-                          "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" + UEL);
+    EXPECT_EQ(sent, UEL +
+                        "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
+                        "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" +
+                        UEL);
     // The job data log holds the same bytes, readable by its owner only.
     EXPECT_TRUE(tsltest::WaitUntil([&] { return tsltest::ReadFile(f.ctx.dataLog) == sent; }));
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(f.ctx.dataLog.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     // One login and one printer list per submit.
@@ -194,7 +199,8 @@ TEST(Submit, ForwardsTheRewrittenJobAndAnswers14Bytes)
     EXPECT_EQ(f.router.requestCount("/printers.xml"), 1);
     // The job shows under its printer, so a poll finds it.
     EXPECT_EQ(f.poll("G1"), "2.00 XX.X       4 1 Everything\\ ok\n4711 2 4");
-    for (const char* line : {"Client connected", "Success", "Command: submit", "Analyzing PJL", "connected. Sending body"})
+    for (const char* line :
+         {"Client connected", "Success", "Command: submit", "Analyzing PJL", "connected. Sending body"})
         EXPECT_TRUE(f.log.has(line, 5)) << line;
     EXPECT_TRUE(f.log.has("Printer = Printer A", 4));
 }
@@ -326,8 +332,10 @@ TEST(Submit, HeaderLineEndedByCrLf)
     EXPECT_EQ(f.request("submit Printer+A G1 4711\r\nPCLDATA"), "2.00 4 5 4711\n");
     ASSERT_TRUE(f.router.waitForJobs(1));
     EXPECT_EQ(f.router.receivedJobs().at(0),
-              UEL + "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
-                    "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" + UEL);
+              UEL +
+                  "@PJL\r\n@PJL SET JOBID=\"G1 4711\"\r\n@PJL SET PRINTER=\"3\"\r\n@PJL SET SAVE=\"YES\"\r\n"
+                  "@PJL ENTER LANGUAGE = PCL\r\nPCLDATA" +
+                  UEL);
     EXPECT_EQ(f.request("poll Printer+A G1 x\r\n"), "2.00 XX.X       4 1 Everything\\ ok\n4711 2 4");
 }
 

@@ -37,7 +37,8 @@ TEST_P(Framing, ReadsOneMessage)
     sender.join();
     EXPECT_EQ(message, c.expected);
     if (c.wrongHeader) {
-        EXPECT_TRUE(log.has(std::string("Wrong header in Connection::readMessage: ") + c.wrongHeader, 2)) << log.joined();
+        EXPECT_TRUE(log.has(std::string("Wrong header in Connection::readMessage: ") + c.wrongHeader, 2))
+            << log.joined();
     } else {
         EXPECT_EQ(log.count("Wrong header"), 0) << log.joined();
     }
@@ -77,10 +78,10 @@ TEST(BufferPool, KeepsWhatFitsAndHandsOutTheClosestFit)
     struct {
         std::size_t capacity;
         bool kept;
-    } gifts[] = {{100 * KiB, true},  {4 * KiB, false},   // too small to be worth keeping
-                 {600 * KiB, false},                     // larger than the largest kept
+    } gifts[] = {{100 * KiB, true},  {4 * KiB, false}, // too small to be worth keeping
+                 {600 * KiB, false},                   // larger than the largest kept
                  {300 * KiB, true},  {200 * KiB, true},
-                 {450 * KiB, false}};                    // over the budget: 100 + 300 + 200 + 450 > 1024
+                 {450 * KiB, false}}; // over the budget: 100 + 300 + 200 + 450 > 1024
     std::size_t expectedBytes = 0;
     for (const auto& g : gifts) {
         std::string b = buffer(g.capacity);
@@ -153,12 +154,12 @@ TEST(Connection, OverlongAndUnfinishedMessages)
     const Case cases[] = {
         {"header without end", std::string(5000, '1'), defaults.maxMessage, defaults.readTimeoutMs, "",
          "Wrong header in Connection::readMessage: " + std::string(1024, '1'), false},
-        {"length above the maximum", "101;abc", 100, defaults.readTimeoutMs, "", "Wrong header in Connection::readMessage: 101",
-         false},
+        {"length above the maximum", "101;abc", 100, defaults.readTimeoutMs, "",
+         "Wrong header in Connection::readMessage: 101", false},
         {"silent within the payload", "10;abc", defaults.maxMessage, 100, "abc",
          "Connection::read(): recv failed WSAError: 10060", true},
-        {"silent before the header's end", "12", defaults.maxMessage, 100, "", "Wrong header in Connection::readMessage: 12",
-         false},
+        {"silent before the header's end", "12", defaults.maxMessage, 100, "",
+         "Wrong header in Connection::readMessage: 12", false},
     };
     for (const Case& c : cases) {
         sap::MemoryLog log;
@@ -191,9 +192,7 @@ TEST(Connection, ReplyBeforeReadingSurvivesUnreadRequestBytes)
     // drain keep the reply from being lost to a reset.
     sap::MemoryLog log;
     SocketPair pair(log);
-    std::thread sender([&] {
-        tsl::net::SendAll(pair.client, std::string(200000, 'j').insert(0, "200000;"), 5000);
-    });
+    std::thread sender([&] { tsl::net::SendAll(pair.client, std::string(200000, 'j').insert(0, "200000;"), 5000); });
     ASSERT_TRUE(pair.server->writeMessage("2.00 1 4 - XMLInterface\\ unavailable"));
     std::thread closer([&] { pair.server->closeAfterReply(); });
     sender.join();
@@ -250,9 +249,8 @@ TEST(LenientInt, Table)
         const char* text;
         bool ok;
         std::int32_t value;
-    } cases[] = {{"12", true, 12},          {"  +7x", true, 7},   {"-3", true, -3},
-                 {"2147483647", true, INT32_MAX}, {"2147483648", false, 0}, {"", false, 0},
-                 {"x1", false, 0},          {"\t\n42", true, 42}};
+    } cases[] = {{"12", true, 12},         {"  +7x", true, 7}, {"-3", true, -3}, {"2147483647", true, INT32_MAX},
+                 {"2147483648", false, 0}, {"", false, 0},     {"x1", false, 0}, {"\t\n42", true, 42}};
     for (const auto& c : cases) {
         std::int32_t v = -99;
         EXPECT_EQ(sap::parseLenientInt(c.text, v), c.ok) << c.text;

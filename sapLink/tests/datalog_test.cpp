@@ -41,7 +41,7 @@ TEST(DataLogWriter, BurstEndsWithTheLastJobWholeAndNoThreadLeft)
     }
     EXPECT_EQ(tsltest::ReadFile(path), last);
     EXPECT_EQ(namesIn(path.parent_path()), std::vector<std::string>{"tsl4sap_data.log"});
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(writerThreads(), 0);

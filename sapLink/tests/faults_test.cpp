@@ -49,10 +49,12 @@ TEST_P(SapLinkFaults, SubmitUnderOneFaultThenTheNextIsServed)
     // The job as the router got it, whole (the router may list the jobs in any order).
     ASSERT_TRUE(tsltest::WaitUntil([&] {
         const auto jobs = f.router.receivedJobs();
-        return std::any_of(jobs.begin(), jobs.end(), [](const std::string& j) { return j.find("SECONDJOB") != std::string::npos; });
+        return std::any_of(jobs.begin(), jobs.end(),
+                           [](const std::string& j) { return j.find("SECONDJOB") != std::string::npos; });
     }));
     const auto jobs = f.router.receivedJobs();
-    const auto second = std::find_if(jobs.begin(), jobs.end(), [](const std::string& j) { return j.find("SECONDJOB") != std::string::npos; });
+    const auto second = std::find_if(jobs.begin(), jobs.end(),
+                                     [](const std::string& j) { return j.find("SECONDJOB") != std::string::npos; });
     EXPECT_EQ(tsltest::ReadFile(f.ctx.dataLog), *second);
     // Nothing half-written beside it.
     for (const auto& e : fs::directory_iterator(f.root.path()))

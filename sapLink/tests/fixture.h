@@ -158,10 +158,7 @@ struct LinkFixture {
     {
         return request(bcxom::requestHeader("submit", p, eg, ei) + job);
     }
-    std::string poll(const std::string& eg)
-    {
-        return request(bcxom::requestHeader("poll", "Printer A", eg, "x"));
-    }
+    std::string poll(const std::string& eg) { return request(bcxom::requestHeader("poll", "Printer A", eg, "x")); }
 };
 
 } // namespace saptest

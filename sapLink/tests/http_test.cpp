@@ -64,10 +64,9 @@ TEST(HttpGet, RequestBytesAndSessionCookie)
     auto requests = c.sim.requests();
     ASSERT_EQ(requests.size(), 2u);
     std::string host = "Host: 127.0.0.1:" + std::to_string(c.sim.httpPort()) + "\r\n";
-    EXPECT_EQ(requests[0], "GET /login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("4711pin") + " HTTP/1.1\r\n" +
-                               host + "\r\n");
-    EXPECT_EQ(requests[1],
-              "GET /printers.xml HTTP/1.1\r\n" + host + "Cookie: tslRouterSession=R0uterSess10n;\r\n\r\n");
+    EXPECT_EQ(requests[0],
+              "GET /login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("4711pin") + " HTTP/1.1\r\n" + host + "\r\n");
+    EXPECT_EQ(requests[1], "GET /printers.xml HTTP/1.1\r\n" + host + "Cookie: tslRouterSession=R0uterSess10n;\r\n\r\n");
     // The session never shows in the log.
     EXPECT_EQ(c.log.count("R0uterSess10n"), 0);
 }
@@ -121,19 +120,19 @@ TEST_P(LoginFaults, FailWithTheirText)
 
 INSTANTIATE_TEST_SUITE_P(
     Router, LoginFaults,
-    ::testing::Values(
-        RouterFault{"refused", [](SimConfig& s) { s.refuseLogin = true; }, "Credentials\\ refused\\ by\\ XMLInterface",
-                    nullptr},
-        RouterFault{"wrong_pin", [](SimConfig& s) { s.pin = "other"; }, "Credentials\\ refused\\ by\\ XMLInterface",
-                    nullptr},
-        RouterFault{"not_found", [](SimConfig& s) { s.notFound = true; }, "XMLInterface\\ unavailable",
-                    "http.h::httpGet():Router responded with HTTP error:\nHTTP/1.1 404 Not Found"},
-        RouterFault{"http_1_0", [](SimConfig& s) { s.http10 = true; }, "XMLInterface\\ unavailable",
-                    "http.h::httpGet():Router responded with HTTP error:\nHTTP/1.0 200 OK"},
-        RouterFault{"no_blank_line", [](SimConfig& s) { s.noBlankLine = true; }, "XMLInterface\\ unavailable",
-                    "http.h::httpGet():Invalid HTTP-Response:\nHTTP/1.1 200 OK"},
-        RouterFault{"garbage_xml", [](SimConfig& s) { s.garbageXml = true; },
-                    "Unable\\ to\\ parse\\ XMLInterface\\ response", nullptr}),
+    ::testing::Values(RouterFault{"refused", [](SimConfig& s) { s.refuseLogin = true; },
+                                  "Credentials\\ refused\\ by\\ XMLInterface", nullptr},
+                      RouterFault{"wrong_pin", [](SimConfig& s) { s.pin = "other"; },
+                                  "Credentials\\ refused\\ by\\ XMLInterface", nullptr},
+                      RouterFault{"not_found", [](SimConfig& s) { s.notFound = true; }, "XMLInterface\\ unavailable",
+                                  "http.h::httpGet():Router responded with HTTP error:\nHTTP/1.1 404 Not Found"},
+                      RouterFault{"http_1_0", [](SimConfig& s) { s.http10 = true; }, "XMLInterface\\ unavailable",
+                                  "http.h::httpGet():Router responded with HTTP error:\nHTTP/1.0 200 OK"},
+                      RouterFault{"no_blank_line", [](SimConfig& s) { s.noBlankLine = true; },
+                                  "XMLInterface\\ unavailable",
+                                  "http.h::httpGet():Invalid HTTP-Response:\nHTTP/1.1 200 OK"},
+                      RouterFault{"garbage_xml", [](SimConfig& s) { s.garbageXml = true; },
+                                  "Unable\\ to\\ parse\\ XMLInterface\\ response", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HttpGet, LoggedHeadersMaskTheSession)

@@ -78,8 +78,9 @@ TEST(SapFileLog, HourChangeKeepsTheFileAndLevelZeroWritesAnEmptyLine)
     f.log.info("a");
     f.now = at(11, 0);
     f.log.log(0, "plain");
-    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"),
-              "\xEF\xBB\xBF;2026-12-16 10:59:00+0100 H\n 2026-12-16 10:59:00+0100 a\n\n 2026-12-16 11:00:00+0100 plain\n");
+    EXPECT_EQ(
+        tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"),
+        "\xEF\xBB\xBF;2026-12-16 10:59:00+0100 H\n 2026-12-16 10:59:00+0100 a\n\n 2026-12-16 11:00:00+0100 plain\n");
 }
 
 TEST(SapFileLog, BelowTenGigabytesOnlyErrorsAreWritten)
@@ -111,12 +112,11 @@ TEST(SapFileLog, RequestLogWritesTheLinesOfARequestTogetherWithTheirOwnTimes)
         request.error("last");
         EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log").find("last"), std::string::npos);
     }
-    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"),
-              "\xEF\xBB\xBF"
-              " 2026-12-16 10:05:00+0100 direct\n"
-              " 2026-12-16 10:00:00+0100 first\n"
-              " 2026-12-16 10:05:00+0100 multiline\n"
-              "#2026-12-16 10:05:00+0100 last\n");
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"), "\xEF\xBB\xBF"
+                                                                          " 2026-12-16 10:05:00+0100 direct\n"
+                                                                          " 2026-12-16 10:00:00+0100 first\n"
+                                                                          " 2026-12-16 10:05:00+0100 multiline\n"
+                                                                          "#2026-12-16 10:05:00+0100 last\n");
 }
 
 TEST(SapFileLog, LostFolderCostsLinesUntilItComesBack)

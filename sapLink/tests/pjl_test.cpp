@@ -24,8 +24,8 @@ void PrintTo(const PjlCase& c, std::ostream* os)
 // JOBID "G1 4711", SAVE YES; PRINTER "3" when P names "Printer A".
 std::string sets(const std::string& extraBefore = "", bool printer = true, const std::string& extraAfter = "")
 {
-    return "@PJL SET JOBID=\"G1 4711\"\r\n" + extraBefore + (printer ? "@PJL SET PRINTER=\"3\"\r\n" : "") +
-           extraAfter + "@PJL SET SAVE=\"YES\"\r\n";
+    return "@PJL SET JOBID=\"G1 4711\"\r\n" + extraBefore + (printer ? "@PJL SET PRINTER=\"3\"\r\n" : "") + extraAfter +
+           "@PJL SET SAVE=\"YES\"\r\n";
 }
 
 class Pjl : public ::testing::TestWithParam<PjlCase> {};
@@ -42,7 +42,8 @@ TEST_P(Pjl, Rewrites)
     int asked = 0;
     sap::PJLInjector injector(log, [&] {
         ++asked;
-        return std::vector<sap::RouterPrinter>{{"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
+        return std::vector<sap::RouterPrinter>{
+            {"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
     });
     std::string job = c.job;
     injector.inject(cmd, job);
@@ -62,8 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         PjlCase{"empty_job", "", "Printer A", UELLINE + sets() + ENTER + UEL},
         PjlCase{"ends_with_job_end_already", "PCL" + UEL, "Printer A", UELLINE + sets() + ENTER + "PCL" + UEL},
         PjlCase{"uel_with_lf_only", UEL + "@PJL\n" + ENTER + "D", "Printer A", UELLINE + sets() + ENTER + "D" + UEL},
-        PjlCase{"uel_without_line_end", UEL + "@PJL" + ENTER + "D", "Printer A",
-                UELLINE + sets() + ENTER + "D" + UEL},
+        PjlCase{"uel_without_line_end", UEL + "@PJL" + ENTER + "D", "Printer A", UELLINE + sets() + ENTER + "D" + UEL},
         PjlCase{"uel_at_the_very_end", UEL + "@PJL", "Printer A", UELLINE + sets() + ENTER + UEL},
         PjlCase{"lower_case_jobid_is_overwritten", UELLINE + "@PJL SET jobid=\"old\"\r\n" + ENTER + "D", "Printer A",
                 UELLINE + sets() + ENTER + "D" + UEL},
@@ -84,9 +84,8 @@ INSTANTIATE_TEST_SUITE_P(
                 UELLINE + "@PJL SET C=\"3\"\r\nBINARY@PJL ENTER LANGUAGE = PCL\r\nMORE", "Printer A",
                 UELLINE + sets() + ENTER + "@PJL SET C=\"3\"\r\nBINARY@PJL ENTER LANGUAGE = PCL\r\nMORE" + UEL},
         // A SET value never runs over a line end.
-        PjlCase{"set_pattern_stops_at_line_end",
-                UELLINE + "@PJL SET X=\"open\r\n@PJL SET Y=\"y\"\r\n" + ENTER + "D", "Printer A",
-                UELLINE + sets() + "@PJL SET Y=\"y\"\r\n" + ENTER + "D" + UEL},
+        PjlCase{"set_pattern_stops_at_line_end", UELLINE + "@PJL SET X=\"open\r\n@PJL SET Y=\"y\"\r\n" + ENTER + "D",
+                "Printer A", UELLINE + sets() + "@PJL SET Y=\"y\"\r\n" + ENTER + "D" + UEL},
         PjlCase{"later_line_of_a_key_wins",
                 UELLINE + "@PJL SET K=\"1\"\r\n@PJL COMMENT x\r\n@PJL SET k=\"2\"\r\n" + ENTER + "D", "Printer A",
                 UELLINE + sets("@PJL SET K=\"2\"\r\n") + ENTER + "D" + UEL},
@@ -94,12 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "LEAD" + UELLINE + sets() + ENTER + "D" + UEL},
         // Text behind "@PJL" on the UEL line is a header line of its own: the lines after it
         // stay header, their quoted SETs in effect.
-        PjlCase{"command_on_the_uel_line",
-                UEL + "@PJL JOB NAME=\"x\"\r\n@PJL SET COPIES=\"2\"\r\n" + ENTER + "D", "Printer A",
-                UELLINE + "@PJL SET COPIES=\"2\"\r\n" + sets() + ENTER + "D" + UEL},
-        PjlCase{"blank_behind_pjl_on_the_uel_line",
-                UEL + "@PJL \r\n@PJL SET RESOLUTION=\"600\"\r\n" + ENTER + "D", "Printer A",
-                UELLINE + sets("", true, "@PJL SET RESOLUTION=\"600\"\r\n") + ENTER + "D" + UEL},
+        PjlCase{"command_on_the_uel_line", UEL + "@PJL JOB NAME=\"x\"\r\n@PJL SET COPIES=\"2\"\r\n" + ENTER + "D",
+                "Printer A", UELLINE + "@PJL SET COPIES=\"2\"\r\n" + sets() + ENTER + "D" + UEL},
+        PjlCase{"blank_behind_pjl_on_the_uel_line", UEL + "@PJL \r\n@PJL SET RESOLUTION=\"600\"\r\n" + ENTER + "D",
+                "Printer A", UELLINE + sets("", true, "@PJL SET RESOLUTION=\"600\"\r\n") + ENTER + "D" + UEL},
         PjlCase{"set_on_the_uel_line", UEL + "@PJL SET X=\"1\"\r\n" + ENTER + "D", "Printer A",
                 UELLINE + sets() + "@PJL SET X=\"1\"\r\n" + ENTER + "D" + UEL},
         PjlCase{"set_on_the_uel_line_without_enter", UEL + "@PJL SET X=\"1\"\r\nD", "Printer A",
@@ -120,7 +117,7 @@ TEST(PJLInjector, LargeJobIsEditedInPlace)
     job.reserve(job.size() + 4096);
     const char* before = job.data();
     injector.inject(cmd, job);
-    EXPECT_EQ(job.data(), before); // grown inside the buffer's room, not copied
+    EXPECT_EQ(job.data(), before);                                  // grown inside the buffer's room, not copied
     EXPECT_EQ(job.size(), 15 + 16 + 22 + 21 + 27 + (4u << 20) + 9); // UEL, A, JOBID, SAVE, ENTER, data, end
 }
 

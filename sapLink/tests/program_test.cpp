@@ -145,7 +145,8 @@ TEST(Program, ArgumentOutcomes)
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 5);
     EXPECT_EQ(usage.substr(0, usage.find('\n')).size(), 80 + 29 + 29u);
 
-    for (const auto& args : std::vector<std::vector<std::string>>{{"x"}, {"-?"}, {"-h", "more", "args"}, {"-v"}, {"-V"}}) {
+    for (const auto& args :
+         std::vector<std::vector<std::string>>{{"x"}, {"-?"}, {"-h", "more", "args"}, {"-v"}, {"-V"}}) {
         std::string out;
         EXPECT_EQ(callMain(args, &out), 0);
         EXPECT_EQ(out, usage);
@@ -155,12 +156,14 @@ TEST(Program, ArgumentOutcomes)
     EXPECT_NE(log.find("deletesJobs = false"), std::string::npos);
     EXPECT_NE(log.find("Started with invalid arguments. See \"tsl4sapServer.exe -?\""), std::string::npos);
 
-    for (const auto& bad : std::vector<std::pair<std::string, std::string>>{{"70000", "9999"}, {"8080", "x1"}, {"-1", "1"}}) {
+    for (const auto& bad :
+         std::vector<std::pair<std::string, std::string>>{{"70000", "9999"}, {"8080", "x1"}, {"-1", "1"}}) {
         EXPECT_EQ(callMain({"127.0.0.1", "9100", "127.0.0.1", bad.first, "u", "p", bad.second, "l"}), -1);
     }
     log = logText(root);
     EXPECT_NE(log.find("#"), std::string::npos);
-    EXPECT_NE(log.find("Invalid XmlInterfacePort '70000': a port number from 0 to 65535 is expected"), std::string::npos);
+    EXPECT_NE(log.find("Invalid XmlInterfacePort '70000': a port number from 0 to 65535 is expected"),
+              std::string::npos);
     EXPECT_NE(log.find("Invalid ListenPort 'x1': a port number from 0 to 65535 is expected"), std::string::npos);
     EXPECT_NE(log.find("Invalid XmlInterfacePort '-1'"), std::string::npos);
 }
@@ -243,8 +246,7 @@ TEST(Program, ServesUntilSigtermAndKeepsThePinOut)
     // The data log's writer finished before the exit: the rewritten job is in the file, whole.
     const std::string kept = tsltest::ReadFile(logFolder(root) / "tsl4sap_data.log");
     EXPECT_TRUE(kept.starts_with("\x1b%-12345X@PJL\r\n") && kept.ends_with("DATA\x1b%-12345X")) << kept;
-    EXPECT_EQ(std::filesystem::status(logFolder(root) / "tsl4sap_data.log").permissions() &
-                  std::filesystem::perms::all,
+    EXPECT_EQ(std::filesystem::status(logFolder(root) / "tsl4sap_data.log").permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
@@ -255,9 +257,9 @@ TEST(Program, VersionSwitchWithEightMoreArgumentsStarts)
     tsl::net::Socket taken;
     ASSERT_EQ(tsl::net::Listen("0.0.0.0", 0, 1, taken), 0u);
     std::string out;
-    EXPECT_EQ(callMain({"-v", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"},
-                       &out),
-              -1);
+    EXPECT_EQ(
+        callMain({"-v", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"}, &out),
+        -1);
     EXPECT_EQ(out, "");
     const std::string log = logText(root);
     EXPECT_NE(log.find("RouterIp = -v"), std::string::npos) << log;
@@ -271,8 +273,10 @@ TEST(Program, HiddenPinShowsNoLength)
     tsltest::TempRoot root;
     routersim::RouterXmlSim router(saptest::LinkFixture::defaultRouter());
     ASSERT_TRUE(router.start());
-    const std::vector<std::string> args = {"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1",
-                                           std::to_string(router.httpPort()), "sap", "4711pin", "0", "full"};
+    const std::vector<std::string> args = {"127.0.0.1", std::to_string(router.jobPort()),
+                                           "127.0.0.1", std::to_string(router.httpPort()),
+                                           "sap",       "4711pin",
+                                           "0",         "full"};
     Child c = start(args, root.path());
     ASSERT_GT(listeningPort(c), 0) << tsltest::ReadFile(c.err);
     const std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(c.pid) + "/cmdline");
@@ -339,8 +343,9 @@ TEST(Program, ListenPortTakenIsAStartFailure)
     tsltest::TempRoot root;
     tsl::net::Socket taken;
     ASSERT_EQ(tsl::net::Listen("0.0.0.0", 0, 1, taken), 0u);
-    EXPECT_EQ(callMain({"127.0.0.1", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"}),
-              -1);
+    EXPECT_EQ(
+        callMain({"127.0.0.1", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"}),
+        -1);
     EXPECT_NE(logText(root).find("Error opening socket: ServerSocket::construct:bind() [10048]"), std::string::npos);
 }
 

@@ -38,7 +38,8 @@ TEST(Server, ShutdownDrainsConnectionsInFlight)
     ASSERT_EQ(tsl::net::Connect("127.0.0.1", f.port(), 2000, s), 0u);
     ASSERT_EQ(tsl::net::SendAll(s, "8;shutdown"), 0u);
     ASSERT_TRUE(tsltest::WaitUntil([&] { return !f.server->running(); }));
-    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.has("2 Threads need to finish before shutdown", 4); })) << f.log.joined();
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.has("2 Threads need to finish before shutdown", 4); }))
+        << f.log.joined();
     char byte;
     EXPECT_EQ(tsl::net::RecvSome(s, &byte, 1, 50), -2); // no answer while the others run
 
@@ -250,9 +251,9 @@ TEST(Server, ThreadThatCannotStartIsAnAcceptFailure)
         ASSERT_TRUE(raw);
         EXPECT_EQ(*raw, ""); // closed, not left waiting
     }
-    ASSERT_TRUE(tsltest::WaitUntil(
-        [&] { return f.log.count("Error accepting: Server::acceptConnection:CreateThread() [8]") == 2; }))
-        << f.log.joined();
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        return f.log.count("Error accepting: Server::acceptConnection:CreateThread() [8]") == 2;
+    })) << f.log.joined();
     EXPECT_EQ(noThread.Fired(), 2);
     EXPECT_EQ(f.server->activeThreads(), 0);
     EXPECT_EQ(f.submit("Printer A", "G1", "2", "JOB"), "2.00 4 5 2\n");

@@ -26,7 +26,8 @@ TEST(ScopedEnv, SetsAndRemovesForItsLifeAndPutsBackWhatWasThere)
         const char* during;
     } cases[] = {{nullptr, "a"}, {"old", "new"}, {"old", nullptr}, {nullptr, nullptr}, {"same", "same"}, {"x", ""}};
     for (const Case& c : cases) {
-        const std::string label = std::string(c.before ? c.before : "(none)") + " -> " + (c.during ? c.during : "(none)");
+        const std::string label =
+            std::string(c.before ? c.before : "(none)") + " -> " + (c.during ? c.during : "(none)");
         if (c.before)
             setenv(kName, c.before, 1);
         {

@@ -54,8 +54,9 @@ void StartOrStop(const std::string& service, bool start)
             error = GetLastError();
     }
     if (error)
-        Report(EVENTLOG_ERROR_TYPE, kEvFailed,
-               Format("%s of %s failed, error %u: %s", start ? "Start" : "Stop", service, error, WinErrorMessage(error)));
+        Report(
+            EVENTLOG_ERROR_TYPE, kEvFailed,
+            Format("%s of %s failed, error %u: %s", start ? "Start" : "Stop", service, error, WinErrorMessage(error)));
     if (h)
         CloseServiceHandle(h);
     CloseServiceHandle(manager);
@@ -144,7 +145,8 @@ int Run(const RunOptions& o)
             } else if (request > 3 && request != lastRefused) {
                 // Only 1, 2 and 3 are requests; anything else is reported once and left alone.
                 lastRefused = request;
-                Report(EVENTLOG_WARNING_TYPE, kEvRefused, "Request " + std::to_string(request) + " is not one of 1, 2 and 3");
+                Report(EVENTLOG_WARNING_TYPE, kEvRefused,
+                       "Request " + std::to_string(request) + " is not one of 1, 2 and 3");
             }
         }
         std::this_thread::sleep_for(o.poll);

@@ -20,13 +20,12 @@
 namespace {
 using namespace tsl;
 
-constexpr const char* kUsage =
-    "usage: tslevents [--source NAME] [--last N] [--strings] [--file PATH]\n"
-    "  --source NAME  only entries of this source (any case)\n"
-    "  --last N       only the last N entries\n"
-    "  --strings      also show the raw insertion strings\n"
-    "  --file PATH    another log file (default: the machine's Application.log)\n"
-    "  --version      the version resource of this program\n";
+constexpr const char* kUsage = "usage: tslevents [--source NAME] [--last N] [--strings] [--file PATH]\n"
+                               "  --source NAME  only entries of this source (any case)\n"
+                               "  --last N       only the last N entries\n"
+                               "  --strings      also show the raw insertion strings\n"
+                               "  --file PATH    another log file (default: the machine's Application.log)\n"
+                               "  --version      the version resource of this program\n";
 
 // Text from the file is shown as it is, except control characters that a terminal would act on.
 std::string Printable(const std::wstring& text)
@@ -90,7 +89,9 @@ int ShowVersion()
     auto value = [&](const char* name) {
         const void* v = nullptr;
         UINT n = 0;
-        return VerQueryValue(block.data(), std::string(prefix) + name, &v, &n) ? std::string(static_cast<const char*>(v)) : "";
+        return VerQueryValue(block.data(), std::string(prefix) + name, &v, &n)
+                   ? std::string(static_cast<const char*>(v))
+                   : "";
     };
     std::cout << value("InternalName") << " " << value("FileVersion") << " - " << value("FileDescription") << "\n"
               << value("ProductName") << " " << value("ProductVersion") << ", " << value("LegalCopyright") << "\n";
@@ -158,8 +159,8 @@ int main(int argc, char** argv)
         std::snprintf(id, sizeof id, "0x%08X", unsigned(r->eventId));
         const char* type = EventTypeName(r->type);
         std::cout << LocalTime(r->time) << "  " << (type ? type : "?") << "  " << Printable(r->source) << "  " << id
-                  << "  category " << r->category << "  pid " << r->processId << " on " << Printable(NarrowToWide(r->computer))
-                  << '\n';
+                  << "  category " << r->category << "  pid " << r->processId << " on "
+                  << Printable(NarrowToWide(r->computer)) << '\n';
         PrintIndented(Printable(r->text), "    ");
         if (strings)
             for (size_t i = 0; i < r->strings.size(); ++i)

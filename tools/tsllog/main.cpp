@@ -51,7 +51,8 @@ bool ParseNumber(const char* text, long long& out)
 
 bool ParseLevel(const std::string& text, int& level)
 {
-    static const std::pair<const char*, int> kNames[] = {{"plain", 0}, {"error", 2}, {"warning", 3}, {"info", 4}, {"debug", 5}};
+    static const std::pair<const char*, int> kNames[] = {
+        {"plain", 0}, {"error", 2}, {"warning", 3}, {"info", 4}, {"debug", 5}};
     for (const auto& [name, value] : kNames)
         if (tsl::EqualsNoCase(text, name)) {
             level = value;
@@ -70,14 +71,22 @@ int main(int argc, char** argv)
 {
     enum { kMs = 1000, kHash, kEcho, kVariant };
     static const option kOptions[] = {
-        {"folder", required_argument, nullptr, 'f'},   {"pattern", required_argument, nullptr, 'p'},
-        {"type", required_argument, nullptr, 't'},     {"level", required_argument, nullptr, 'l'},
-        {"marks", required_argument, nullptr, 'm'},    {"max-size", required_argument, nullptr, 's'},
-        {"check-interval", required_argument, nullptr, 'i'}, {"command", required_argument, nullptr, 'c'},
-        {"encoding", required_argument, nullptr, 'e'}, {"header", required_argument, nullptr, 'H'},
-        {"utc", no_argument, nullptr, 'u'},            {"ms", no_argument, nullptr, kMs},
-        {"hash", no_argument, nullptr, kHash},         {"echo", no_argument, nullptr, kEcho},
-        {"variant", required_argument, nullptr, kVariant}, {"help", no_argument, nullptr, 'h'},
+        {"folder", required_argument, nullptr, 'f'},
+        {"pattern", required_argument, nullptr, 'p'},
+        {"type", required_argument, nullptr, 't'},
+        {"level", required_argument, nullptr, 'l'},
+        {"marks", required_argument, nullptr, 'm'},
+        {"max-size", required_argument, nullptr, 's'},
+        {"check-interval", required_argument, nullptr, 'i'},
+        {"command", required_argument, nullptr, 'c'},
+        {"encoding", required_argument, nullptr, 'e'},
+        {"header", required_argument, nullptr, 'H'},
+        {"utc", no_argument, nullptr, 'u'},
+        {"ms", no_argument, nullptr, kMs},
+        {"hash", no_argument, nullptr, kHash},
+        {"echo", no_argument, nullptr, kEcho},
+        {"variant", required_argument, nullptr, kVariant},
+        {"help", no_argument, nullptr, 'h'},
         {nullptr, 0, nullptr, 0},
     };
     std::string folder, pattern, marks, command;

@@ -115,7 +115,8 @@ Token Lexer::Scan()
         }
         if (digits == 0)
             Fail(line_, "hexadecimal number without digits");
-        while (pos_ < text_.size() && (text_[pos_] == 'L' || text_[pos_] == 'l' || text_[pos_] == 'U' || text_[pos_] == 'u'))
+        while (pos_ < text_.size() &&
+               (text_[pos_] == 'L' || text_[pos_] == 'l' || text_[pos_] == 'U' || text_[pos_] == 'u'))
             ++pos_;
         if (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
             Fail(line_, "malformed number " + text_.substr(start, pos_ + 1 - start));
@@ -165,8 +166,7 @@ Token Lexer::Scan()
                 bytes += tsl::WideToNarrow(one);
                 break;
             }
-            default:
-                Fail(t.line, std::string("unknown escape \\") + e + " in string");
+            default: Fail(t.line, std::string("unknown escape \\") + e + " in string");
             }
         }
         auto wide = tsl::DecodeUtf8(bytes);

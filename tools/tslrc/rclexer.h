@@ -17,8 +17,8 @@ struct RcError : std::runtime_error {
 struct Token {
     enum Kind { End, Ident, Number, String, Punct, Directive };
     Kind kind = End;
-    std::string text;       // identifier, punctuation, directive line (without '#'), raw number
-    std::u16string string;  // a string literal's value in UTF-16
+    std::string text;      // identifier, punctuation, directive line (without '#'), raw number
+    std::u16string string; // a string literal's value in UTF-16
     std::int64_t number = 0;
     int line = 0;
 };

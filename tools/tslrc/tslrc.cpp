@@ -52,16 +52,32 @@ struct Resource {
 struct Writer {
     std::vector<std::uint8_t> b;
     void u8(unsigned v) { b.push_back(std::uint8_t(v)); }
-    void u16(unsigned v) { u8(v & 0xFF); u8((v >> 8) & 0xFF); }
-    void u32(std::uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); }
+    void u16(unsigned v)
+    {
+        u8(v & 0xFF);
+        u8((v >> 8) & 0xFF);
+    }
+    void u32(std::uint32_t v)
+    {
+        u16(v & 0xFFFF);
+        u16(v >> 16);
+    }
     void text(const std::u16string& s)
     {
         for (char16_t c : s)
             u16(c);
         u16(0);
     }
-    void ordinal(unsigned v) { u16(0xFFFF); u16(v); }
-    void align4() { while (b.size() % 4) u8(0); }
+    void ordinal(unsigned v)
+    {
+        u16(0xFFFF);
+        u16(v);
+    }
+    void align4()
+    {
+        while (b.size() % 4)
+            u8(0);
+    }
     void bytes(const std::vector<std::uint8_t>& v) { b.insert(b.end(), v.begin(), v.end()); }
 };
 
@@ -94,7 +110,10 @@ struct MenuItem {
 
 class Compiler {
 public:
-    explicit Compiler(std::vector<std::string> includeDirs) : includeDirs_(std::move(includeDirs)), symbols_(BuiltinSymbols()) {}
+    explicit Compiler(std::vector<std::string> includeDirs)
+        : includeDirs_(std::move(includeDirs)), symbols_(BuiltinSymbols())
+    {
+    }
 
     void CompileFile(const std::string& path);
     void Finish();
@@ -107,10 +126,32 @@ private:
     std::string FindInclude(const std::string& name, const std::string& fromFile, Lexer& lex, int line);
     void Directive(Lexer& lex, const Token& t);
     void Statement(Lexer& lex);
-    bool IsKeyword(Lexer& lex, const char* k) { const Token& t = lex.Peek(); return t.kind == Token::Ident && EqualsKeyword(t.text, k); }
-    bool IsPunct(Lexer& lex, const char* p) { const Token& t = lex.Peek(); return t.kind == Token::Punct && t.text == p; }
-    bool Accept(Lexer& lex, const char* p) { if (IsPunct(lex, p)) { lex.Next(); return true; } return false; }
-    bool AcceptKeyword(Lexer& lex, const char* k) { if (IsKeyword(lex, k)) { lex.Next(); return true; } return false; }
+    bool IsKeyword(Lexer& lex, const char* k)
+    {
+        const Token& t = lex.Peek();
+        return t.kind == Token::Ident && EqualsKeyword(t.text, k);
+    }
+    bool IsPunct(Lexer& lex, const char* p)
+    {
+        const Token& t = lex.Peek();
+        return t.kind == Token::Punct && t.text == p;
+    }
+    bool Accept(Lexer& lex, const char* p)
+    {
+        if (IsPunct(lex, p)) {
+            lex.Next();
+            return true;
+        }
+        return false;
+    }
+    bool AcceptKeyword(Lexer& lex, const char* k)
+    {
+        if (IsKeyword(lex, k)) {
+            lex.Next();
+            return true;
+        }
+        return false;
+    }
     void Expect(Lexer& lex, const char* p, const char* after);
     void Begin(Lexer& lex, const char* what);
     bool AtEnd(Lexer& lex);
@@ -145,7 +186,10 @@ private:
     std::map<std::uint16_t, std::map<std::uint16_t, std::pair<std::u16string, std::string>>> strings_;
 };
 
-std::string Where(const Lexer& lex, int line) { return lex.file() + ":" + std::to_string(line); }
+std::string Where(const Lexer& lex, int line)
+{
+    return lex.file() + ":" + std::to_string(line);
+}
 
 void Compiler::Expect(Lexer& lex, const char* p, const char* after)
 {
@@ -216,7 +260,8 @@ std::int64_t Compiler::Unary(Lexer& lex)
     }
     if (t.kind == Token::End)
         lex.Fail(t.line, "file ends where a number was expected");
-    lex.Fail(t.line, "expected a number, found " + (t.kind == Token::String ? std::string("a string") : "'" + t.text + "'"));
+    lex.Fail(t.line,
+             "expected a number, found " + (t.kind == Token::String ? std::string("a string") : "'" + t.text + "'"));
 }
 
 // A style: the base bits, each "| term" adds bits and each "| NOT term" removes them.
@@ -283,7 +328,8 @@ ResKey Compiler::Name(Lexer& lex)
 
 void Compiler::SkipMemoryOptions(Lexer& lex)
 {
-    static const char* const kOptions[] = {"DISCARDABLE", "MOVEABLE", "FIXED", "PURE", "IMPURE", "PRELOAD", "LOADONCALL"};
+    static const char* const kOptions[] = {"DISCARDABLE", "MOVEABLE", "FIXED",     "PURE",
+                                           "IMPURE",      "PRELOAD",  "LOADONCALL"};
     for (bool again = true; again;) {
         again = false;
         for (const char* o : kOptions)
@@ -439,8 +485,10 @@ void Compiler::Add(Lexer& lex, int line, std::uint16_t type, const ResKey& name,
     r.data = std::move(data);
     r.where = Where(lex, line);
     for (const Resource& o : resources_)
-        if (!(o.type < r.type) && !(r.type < o.type) && !(o.name < r.name) && !(r.name < o.name) && o.language == r.language)
-            lex.Fail(line, "resource defined twice for language " + std::to_string(r.language) + " (first at " + o.where + ")");
+        if (!(o.type < r.type) && !(r.type < o.type) && !(o.name < r.name) && !(r.name < o.name) &&
+            o.language == r.language)
+            lex.Fail(line, "resource defined twice for language " + std::to_string(r.language) + " (first at " +
+                               o.where + ")");
     resources_.push_back(std::move(r));
 }
 
@@ -606,7 +654,7 @@ void Compiler::Controls(Lexer& lex, std::vector<Control>& controls)
         {"SCROLLBAR", CLASS_SCROLLBAR, SBS_HORZ, false},
     };
     static const std::pair<const char*, std::uint16_t> kClassNames[] = {
-        {"BUTTON", CLASS_BUTTON}, {"EDIT", CLASS_EDIT}, {"STATIC", CLASS_STATIC},
+        {"BUTTON", CLASS_BUTTON},   {"EDIT", CLASS_EDIT},           {"STATIC", CLASS_STATIC},
         {"LISTBOX", CLASS_LISTBOX}, {"SCROLLBAR", CLASS_SCROLLBAR}, {"COMBOBOX", CLASS_COMBOBOX},
     };
     while (!AtEnd(lex)) {
@@ -685,8 +733,8 @@ void Compiler::Controls(Lexer& lex, std::vector<Control>& controls)
 std::vector<MenuItem> Compiler::MenuItems(Lexer& lex, bool extended)
 {
     static const std::pair<const char*, std::uint32_t> kFlags[] = {
-        {"GRAYED", 0x0001}, {"INACTIVE", 0x0002}, {"CHECKED", 0x0008}, {"MENUBARBREAK", 0x0020},
-        {"MENUBREAK", 0x0040}, {"HELP", 0x4000},
+        {"GRAYED", 0x0001},       {"INACTIVE", 0x0002},  {"CHECKED", 0x0008},
+        {"MENUBARBREAK", 0x0020}, {"MENUBREAK", 0x0040}, {"HELP", 0x4000},
     };
     auto flags = [&](MenuItem& item) {
         for (;;) {
@@ -816,7 +864,8 @@ void Compiler::Accelerators(Lexer& lex, const ResKey& name, int line)
         if (lex.Peek().kind == Token::String) {
             text = lex.Next().string;
             fromText = true;
-            if (text.size() == 2 && text[0] == u'^' && ((text[1] >= u'A' && text[1] <= u'Z') || (text[1] >= u'a' && text[1] <= u'z')))
+            if (text.size() == 2 && text[0] == u'^' &&
+                ((text[1] >= u'A' && text[1] <= u'Z') || (text[1] >= u'a' && text[1] <= u'z')))
                 e.key = unsigned(text[1] & 0x1F);
             else if (text.size() == 1)
                 e.key = text[0];
@@ -895,12 +944,14 @@ struct ImageFile {
 
 std::uint32_t Be32(const std::vector<std::uint8_t>& b, size_t at)
 {
-    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) | b[at + 3];
+    return (std::uint32_t(b[at]) << 24) | (std::uint32_t(b[at + 1]) << 16) | (std::uint32_t(b[at + 2]) << 8) |
+           b[at + 3];
 }
 
 std::uint32_t Le32(const std::vector<std::uint8_t>& b, size_t at)
 {
-    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) | (std::uint32_t(b[at + 3]) << 24);
+    return std::uint32_t(b[at]) | (std::uint32_t(b[at + 1]) << 8) | (std::uint32_t(b[at + 2]) << 16) |
+           (std::uint32_t(b[at + 3]) << 24);
 }
 
 // Size of a PNG (from its header chunk) or a BMP (from its info header); format 0 when neither.

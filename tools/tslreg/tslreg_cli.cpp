@@ -497,7 +497,7 @@ int Export(const Args& args)
     if (::stat(file.c_str(), &sb) == 0)
         MustConfirm(args, Format("File %s already exists. Overwrite?", file), "/y");
     if (LONG err = ExportRegFile(path, file, error))
-        err == ERROR_FILE_NOT_FOUND && error.find(path.Text()) == 0 ? Fail(kNotFound) : Fail(error);
+        err == ERROR_FILE_NOT_FOUND&& error.find(path.Text()) == 0 ? Fail(kNotFound) : Fail(error);
     g_io->out << kDone << "\n";
     return 0;
 }

@@ -271,16 +271,16 @@ int main(int argc, char** argv)
         if (!ParseConfig(argc, argv, bin, display, start))
             return 2;
         h.service = CreateService(h.manager, name, display.empty() ? nullptr : display.c_str(), SERVICE_ALL_ACCESS,
-                                  SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL, bin.c_str(), nullptr,
-                                  nullptr, nullptr, nullptr, nullptr);
+                                  SERVICE_WIN32_OWN_PROCESS, start, SERVICE_ERROR_NORMAL, bin.c_str(), nullptr, nullptr,
+                                  nullptr, nullptr, nullptr);
         if (!h.service)
             return Failed("CreateService");
         std::printf("[SC] CreateService SUCCESS\n");
         return 0;
     }
 
-    DWORD access = SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START | SERVICE_STOP |
-                   SERVICE_PAUSE_CONTINUE | SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL;
+    DWORD access = SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START | SERVICE_STOP | SERVICE_PAUSE_CONTINUE |
+                   SERVICE_INTERROGATE | SERVICE_USER_DEFINED_CONTROL;
     if (writes)
         access = SERVICE_ALL_ACCESS;
     h.service = OpenService(h.manager, name, access);
@@ -338,7 +338,8 @@ int main(int argc, char** argv)
         }
         if (wait && WaitFor(h.service, SERVICE_RUNNING, s) && s.dwCurrentState == SERVICE_STOPPED) {
             PrintStatus(name, s, 0);
-            std::fprintf(stderr, "[SC] %s stopped during its start (exit code %u)\n", name, unsigned(s.dwWin32ExitCode));
+            std::fprintf(stderr, "[SC] %s stopped during its start (exit code %u)\n", name,
+                         unsigned(s.dwWin32ExitCode));
             PrintStartReasons(name, since);
             return 1;
         }

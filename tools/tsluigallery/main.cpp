@@ -37,7 +37,10 @@ using namespace tsl::ui;
 
 namespace {
 
-std::string Text(UINT id) { return LoadStringNarrow(nullptr, id); }
+std::string Text(UINT id)
+{
+    return LoadStringNarrow(nullptr, id);
+}
 
 // A string with %1 and %2 filled in.
 std::string Text(UINT id, const std::string& first, const std::string& second = {})
@@ -65,7 +68,10 @@ public:
 
 class TextsDialog : public CDialog {
 public:
-    TextsDialog() : CDialog(IDD_TEXTS) { AddCommand(IDC_BROWSE, [this] { Browse(); }); }
+    TextsDialog() : CDialog(IDD_TEXTS)
+    {
+        AddCommand(IDC_BROWSE, [this] { Browse(); });
+    }
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
@@ -333,7 +339,10 @@ void FillPrinters(CListCtrl& list, int columns)
 // an export through the file dialog.
 class ListDialog : public DragDialog {
 public:
-    ListDialog() : DragDialog(IDD_LIST) { AddCommand(IDC_EXPORT, [this] { Export(); }); }
+    ListDialog() : DragDialog(IDD_LIST)
+    {
+        AddCommand(IDC_EXPORT, [this] { Export(); });
+    }
     BOOL OnInitDialog() override
     {
         CDialog::OnInitDialog();
@@ -618,8 +627,10 @@ public:
     {
         Widget()->resize(600, 360);
         if (!m_splitter.CreateStatic(this, 1, 2) ||
-            !m_splitter.CreateView(0, 0, [] { return new SitesView; }, SIZE{180, 200}, context) ||
-            !m_splitter.CreateView(0, 1, [] { return new PrintersView; }, SIZE{300, 200}, context))
+            !m_splitter.CreateView(
+                0, 0, [] { return new SitesView; }, SIZE{180, 200}, context) ||
+            !m_splitter.CreateView(
+                0, 1, [] { return new PrintersView; }, SIZE{300, 200}, context))
             return FALSE;
         m_splitter.SetColumnInfo(0, 180, 60);
         m_splitter.SetColumnInfo(1, 300, 60);
@@ -678,7 +689,7 @@ struct Sample {
 };
 constexpr Sample kSamples[] = {
     {IDC_SHOW_BUTTONS, "buttons"}, {IDC_SHOW_TEXTS, "texts"},   {IDC_SHOW_CHOICES, "choices"},
-    {IDC_SHOW_TABS, "tabs"},       {IDC_SHOW_CHECKS, "checks"},    {IDC_SHOW_LIST, "list"},
+    {IDC_SHOW_TABS, "tabs"},       {IDC_SHOW_CHECKS, "checks"}, {IDC_SHOW_LIST, "list"},
     {IDC_SHOW_TREE, "tree"},       {IDC_SHOW_TREEEX, "treeex"},
 };
 
@@ -782,7 +793,8 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         if (!std::strcmp(argv[i], "--shots")) {
             app.shots = true;
-        } else if (!std::strcmp(argv[i], "--lang") && i + 1 < argc && (!std::strcmp(argv[i + 1], "de") || !std::strcmp(argv[i + 1], "en"))) {
+        } else if (!std::strcmp(argv[i], "--lang") && i + 1 < argc &&
+                   (!std::strcmp(argv[i + 1], "de") || !std::strcmp(argv[i + 1], "en"))) {
             app.lang = argv[++i];
         } else {
             std::fprintf(stderr, "usage: tsluigallery [--lang de|en] [--shots]\n");

@@ -45,7 +45,7 @@ std::string BaseNameForTest()
 
 unsigned Mode(const fs::path& p)
 {
-    struct stat st{};
+    struct stat st {};
     stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -109,7 +109,8 @@ TEST_P(CrashedProgram, LeavesAWholeReport)
         EXPECT_THAT(report, HasSubstr("uncaught exception std::runtime_error: test failure on purpose"));
     }
     EXPECT_THAT(report, HasSubstr("function=\"main+"));
-    EXPECT_THAT(report, HasSubstr("<registry name=\"RegistryHKCU.txt\" key=\"HKCU\\Software\\Zelvant Datentechnik\"/>"));
+    EXPECT_THAT(report,
+                HasSubstr("<registry name=\"RegistryHKCU.txt\" key=\"HKCU\\Software\\Zelvant Datentechnik\"/>"));
     EXPECT_THAT(report, HasSubstr("settings activity=\"2\" dump=\"2\" flags=\"5\" format=\"2\""));
 
     // The attachments: the crash log, the main log in use, the registry dumps with secrets masked.

@@ -24,7 +24,8 @@ const std::string kProxyDoc = Sign(
     " <admin><group link='owner'><string link='user'>admin</string><string link='name'><text lang='de'>Verwalter</text></string></group></admin>\n"
     " <properties name='Proxy'>\n"
     "  <string link='IP'>10.0.0.7</string>\n"
-    "  <string link='Label'><text lang='de'>Pr\xc3\xbc" "fung</text><text lang='en'>Test</text></string>\n"
+    "  <string link='Label'><text lang='de'>Pr\xc3\xbc"
+    "fung</text><text lang='en'>Test</text></string>\n"
     "  <number link='Port'>4711</number>\n"
     "  <reference class='router' link='Peer'>/ROT/r1.xml</reference>\n"
     "  <list link='Devices'><entity><number link='n'>1</number></entity><entity><number link='n'>2</number></entity></list>\n"
@@ -55,7 +56,7 @@ TEST(CInstIO, ReadsTypesAndNesting)
     EXPECT_EQ(inst.GetSectionName(), "Proxy");
     EXPECT_EQ(inst.GetProperty("IP"), "10.0.0.7"); // the first of two
     EXPECT_EQ(inst.GetProperty("Port"), "4711");
-    EXPECT_EQ(inst.GetProperty("MAC"), ""); // only a child bears it
+    EXPECT_EQ(inst.GetProperty("MAC"), "");  // only a child bears it
     EXPECT_EQ(inst.GetProperty("user"), ""); // only an admin property bears it
     EXPECT_EQ(inst.GetAdminValue("owner", "user"), "admin");
     ASSERT_NE(inst.GetAdminTexts("owner", "name"), nullptr);
@@ -99,7 +100,8 @@ TEST(CInstIO, StructureErrors)
     EXPECT_EQ(Thrown([&] { Read(items); }).Code(), TSLERR_WRONG_TYPE);
     EXPECT_EQ(Thrown([&] { Read(items); }).Text(), "document of the wrong type");
 
-    const std::string unsigned_ = "<tsl-inst class='x'><properties><string link='IP'>1</string></properties></tsl-inst>";
+    const std::string unsigned_ =
+        "<tsl-inst class='x'><properties><string link='IP'>1</string></properties></tsl-inst>";
     CTSLError missing = Thrown([&] { Read(unsigned_); });
     EXPECT_EQ(missing.Code(), TSLERR_SIGNATURE);
     EXPECT_EQ(missing.Text(), "signature missing");
@@ -203,8 +205,11 @@ TEST(CInstance, Setters)
     ASSERT_NE(net, nullptr);
     EXPECT_EQ(net->FirstChild()->GetValueW(), L"cc:dd");
 
-    inst.SetAdminValue("owner", "user", std::string_view("\x8a" "ef")); // cp1250 narrow
-    EXPECT_EQ(inst.GetAdminValue("owner", "user"), "\x8a" "ef");
+    inst.SetAdminValue("owner", "user",
+                       std::string_view("\x8a"
+                                        "ef")); // cp1250 narrow
+    EXPECT_EQ(inst.GetAdminValue("owner", "user"), "\x8a"
+                                                   "ef");
     inst.SetAdminValue("owner", "ghost", std::wstring_view(L"x")); // no such child: nothing
     EXPECT_EQ(inst.GetAdminValue("owner", "ghost"), "");
 }

@@ -10,7 +10,8 @@ using xmltest::Thrown;
 
 namespace {
 
-CItemInfo Named(const std::string& fsname, const std::string& cls, std::initializer_list<std::pair<const char*, const wchar_t*>> names)
+CItemInfo Named(const std::string& fsname, const std::string& cls,
+                std::initializer_list<std::pair<const char*, const wchar_t*>> names)
 {
     CItemInfo item(fsname, cls);
     for (const auto& [lang, text] : names)
@@ -70,7 +71,8 @@ TEST(ItemListing, NothingAndMissingNames)
     onlyFiles.AddItem(Named("f.xml", "fil", {{"de", L"Datei"}}));
     onlyFiles.AddItem(Named("z", "nil", {}));
     size_t walked = 0;
-    EXPECT_EQ(ListItemLines(onlyFiles, {}, [](const std::string&) { ADD_FAILURE(); }, [&](const CItemInfo&) { ++walked; }),
+    EXPECT_EQ(ListItemLines(
+                  onlyFiles, {}, [](const std::string&) { ADD_FAILURE(); }, [&](const CItemInfo&) { ++walked; }),
               0u);
     EXPECT_EQ(walked, 2u);
 
@@ -79,7 +81,8 @@ TEST(ItemListing, NothingAndMissingNames)
     list.AddItem(Named("b.xml", "obj", {{"de", L"B"}}));
     list.AddItem(Named("c.xml", "obj", {{"it", L"C"}}));
     std::vector<std::string> lines;
-    CTSLError e = Thrown([&] { ListItemLines(list, ParseListRequest("fr", ""), [&](const std::string& l) { lines.push_back(l); }); });
+    CTSLError e = Thrown(
+        [&] { ListItemLines(list, ParseListRequest("fr", ""), [&](const std::string& l) { lines.push_back(l); }); });
     EXPECT_EQ(e.Text(), "missing name text in 'fr'");
     // The lines before the failing item are out, still marked as continued.
     EXPECT_EQ(lines, (std::vector<std::string>{"200-O a.xml A", "200-O b.xml B"}));

@@ -37,7 +37,8 @@ std::vector<std::string> Walk(CItemList& list)
     return names;
 }
 
-std::string Item(const std::string& cls, const std::string& fsname, const std::string& inner = "<name><text lang='de'>x</text></name>")
+std::string Item(const std::string& cls, const std::string& fsname,
+                 const std::string& inner = "<name><text lang='de'>x</text></name>")
 {
     return "<item class='" + cls + "' fsname='" + fsname + "'>" + inner + "</item>\n";
 }
@@ -47,8 +48,8 @@ std::string Item(const std::string& cls, const std::string& fsname, const std::s
 TEST(CItemList, OrderAndDuplicates)
 {
     CItemList list;
-    Read(list, ItemsDoc(Item("obj", "b") + Item("nil", "z", "") + Item("obj", "a") + Item("fil", "y") + Item("ROT", "c") +
-                        Item("obj", "y")));
+    Read(list, ItemsDoc(Item("obj", "b") + Item("nil", "z", "") + Item("obj", "a") + Item("fil", "y") +
+                        Item("ROT", "c") + Item("obj", "y")));
     EXPECT_EQ(Walk(list), (std::vector<std::string>{"c:ROT", "y:fil", "a:obj", "b:obj", "y:obj", "z:nil"}));
     EXPECT_EQ(list.GetUid(), "9");
     EXPECT_EQ(list.GetVersion(), "1.0");
@@ -84,15 +85,15 @@ TEST(CompareItems, RankThenFsNameInByteOrder)
         bool before; // a before b
     };
     const Case cases[] = {
-        {{"z", "ROT"}, {"a", "obj"}, true},   // containers before objects
-        {{"z", "srv"}, {"a", "nil"}, true},   // every other class before "nil"
-        {{"z", "obj"}, {"a", "nil"}, true},   // objects before "nil"
+        {{"z", "ROT"}, {"a", "obj"}, true}, // containers before objects
+        {{"z", "srv"}, {"a", "nil"}, true}, // every other class before "nil"
+        {{"z", "obj"}, {"a", "nil"}, true}, // objects before "nil"
         {{"a", "nil"}, {"z", "obj"}, false},
-        {{"B", "obj"}, {"a", "obj"}, true},   // byte order: upper case first
-        {{"a", "obj"}, {"ab", "obj"}, true},  // a prefix first
-        {{"a", "fil"}, {"a", "srv"}, false},  // same rank and fsname: the same item
+        {{"B", "obj"}, {"a", "obj"}, true},  // byte order: upper case first
+        {{"a", "obj"}, {"ab", "obj"}, true}, // a prefix first
+        {{"a", "fil"}, {"a", "srv"}, false}, // same rank and fsname: the same item
         {{"a", "srv"}, {"a", "fil"}, false},
-        {{"x", "Obj"}, {"a", "obj"}, true},   // the class is compared exactly: "Obj" ranks 1
+        {{"x", "Obj"}, {"a", "obj"}, true}, // the class is compared exactly: "Obj" ranks 1
         {{"a", "obj"}, {"x", "Obj"}, false},
     };
     for (const Case& c : cases)
@@ -107,7 +108,8 @@ TEST(CItemsIO, ReadsEveryField)
                         "<name><text lang='de'>Drucker K\xc3\xb6ln</text><text lang='en'>Printer</text></name>"
                         "<description><text lang='en'>Big</text></description>"
                         "<production/><development>ignored</development><deleted/><mode>M1</mode><other/></item>\n"
-                        "<unrelated/>\n" + Item("obj", "n.xml", "")));
+                        "<unrelated/>\n" +
+                        Item("obj", "n.xml", "")));
     const CItemInfo* s = list.First();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(s->GetFlags(), "rw");
@@ -169,7 +171,7 @@ TEST(CItemInfo, NameFallback)
 TEST(CItemInfo, NarrowDescriptionIsCodePage1250AndReplacesItsLanguage)
 {
     CItemInfo item("a", "obj");
-    item.SetDescription("pl", "Drukarka \xb9");  // 0xB9 is "a" with ogonek in code page 1250
+    item.SetDescription("pl", "Drukarka \xb9"); // 0xB9 is "a" with ogonek in code page 1250
     ASSERT_NE(item.GetDescriptionW("pl"), nullptr);
     EXPECT_EQ(*item.GetDescriptionW("pl"), L"Drukarka \u0105");
     EXPECT_EQ(*item.GetDescription("pl"), "Drukarka \xb9");
@@ -262,7 +264,8 @@ TEST(CItemList, SaveWritesABackupAndANewList)
     fs::create_directories(dir.path() / "$$items.xml.bak" / "in-the-way");
     CTSLError backup = Thrown([&] { back.Save(folder, "$$items.xml"); });
     EXPECT_EQ(backup.Code(), 0);
-    EXPECT_EQ(backup.Text().rfind("Can't backup file '" + folder + "/$$items.xml.bak' (error=", 0), 0u) << backup.Text();
+    EXPECT_EQ(backup.Text().rfind("Can't backup file '" + folder + "/$$items.xml.bak' (error=", 0), 0u)
+        << backup.Text();
     EXPECT_NE(ReadFile(dir.path() / "$$items.xml").find("uid=\"42\""), std::string::npos);
 }
 
@@ -314,8 +317,7 @@ TEST(CItemsIO, SignatureOnTheReadingWalkDecidesAsTheCheckAlone)
         {"the digest of another document", changed(signedDoc, digest, std::string(32, '0')), "signature failed"},
         {"no signature", bare, "signature missing"},
         {"the signature inside an item", changed(bare, "<production/>", "<production/>" + sig), "signature missing"},
-        {"a comment before the digest", changed(signedDoc, "<signature>", "<signature><!--c-->"),
-         "signature missing"},
+        {"a comment before the digest", changed(signedDoc, "<signature>", "<signature><!--c-->"), "signature missing"},
         {"an empty signature", changed(signedDoc, sig, "<signature/>"), "signature missing"},
     };
     for (const Case& c : cases) {
@@ -352,12 +354,15 @@ TEST(CItemsIO, ItemErrorsBehindAGoodSignature)
         std::vector<std::string> kept;
     };
     const Case cases[] = {
-        {Item("obj", "a") + Item("obj", "b", "<name/>") + Item("obj", "c"), "GetTextSet: expected <text> missing",
+        {Item("obj", "a") + Item("obj", "b", "<name/>") + Item("obj", "c"),
+         "GetTextSet: expected <text> missing",
          {"a:obj"}},
-        {Item("obj", "a") + Item("fil", "d") + Item("srv", "d") + Item("obj", "c"), "duplicate filesystem name: d",
+        {Item("obj", "a") + Item("fil", "d") + Item("srv", "d") + Item("obj", "c"),
+         "duplicate filesystem name: d",
          {"d:fil", "a:obj"}},
         {Item("obj", "a", "<name><text lang='de'>1</text><text lang='de'>2</text></name>") + Item("obj", "c"),
-         "GetTextSetW: lang already defined de", {}},
+         "GetTextSetW: lang already defined de",
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);

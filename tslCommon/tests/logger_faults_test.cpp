@@ -45,7 +45,8 @@ protected:
         EXPECT_EQ(text.rfind("\xEF\xBB\xBF", 0), 0u) << path << " starts without its byte-order mark";
         text.erase(0, 3);
         EXPECT_TRUE(text.empty() || text.back() == '\n') << path << " ends inside a line";
-        static const std::regex form(R"([ !#=]2024-03-01 1[01]:\d\d:\d\d \+0000 (Head|line \d+|Log closed on size check))");
+        static const std::regex form(
+            R"([ !#=]2024-03-01 1[01]:\d\d:\d\d \+0000 (Head|line \d+|Log closed on size check))");
         std::vector<std::string> lines;
         for (std::size_t start = 0; start < text.size();) {
             std::size_t end = text.find('\n', start);
@@ -123,8 +124,8 @@ TEST_P(LoggerFaults, MainPathUnderOneFault)
         EXPECT_TRUE(e.path().filename() == "f.log" || e.path().filename() == "f.log.old") << e.path();
     int found = 0;
     for (int i = 0; i <= kLines; ++i)
-        found += static_cast<int>(std::count_if(all.begin(), all.end(),
-                                                [i](const std::string& l) { return l.ends_with(" line " + std::to_string(i)); }));
+        found += static_cast<int>(std::count_if(
+            all.begin(), all.end(), [i](const std::string& l) { return l.ends_with(" line " + std::to_string(i)); }));
     EXPECT_EQ(found, kLines + 1 - c.lost);
     ASSERT_FALSE(all.empty());
     EXPECT_TRUE(all.back().ends_with(" line " + std::to_string(kLines))) << all.back();
@@ -145,10 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Fault::Error(Call::Write, ENOSPC).Skip(3), L"", true, 1},
         Case{Fault::Error(Call::Write, EIO).Skip(6), L"", true, 1},
         Case{Fault::Error(Call::Write, EINTR).Skip(3), L"", false, 0},
-        Case{Fault::ShortWrite(Call::Write), L"", false, 0}, Case{Fault::ShortWrite(Call::Write).Skip(3), L"", false, 0},
+        Case{Fault::ShortWrite(Call::Write), L"", false, 0},
+        Case{Fault::ShortWrite(Call::Write).Skip(3), L"", false, 0},
         Case{Fault::ShortWrite(Call::Write).ThenFail(ENOSPC).Skip(3), L"", true, 1},
         // The move to ".old".
-        Case{Fault::Error(Call::Rename, EIO), kMove, false, 1}, Case{Fault::Error(Call::Rename, ENOSPC), kMove, false, 1},
+        Case{Fault::Error(Call::Rename, EIO), kMove, false, 1},
+        Case{Fault::Error(Call::Rename, ENOSPC), kMove, false, 1},
         Case{Fault::Error(Call::Rename, EINTR), L"", false, 0}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = tsl::sys::FaultName(info.param.fault) + "_skip" + std::to_string(info.param.fault.skip);

@@ -54,10 +54,7 @@ std::int64_t Utc(const char* text)
 
 class LoggerTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        now_ = {Utc("2024-03-01 10:15:30"), 0};
-    }
+    void SetUp() override { now_ = {Utc("2024-03-01 10:15:30"), 0}; }
     void SetZone(const char* tz) { zone_.Set(tz); }
     void SetNow(const char* utc, int ms = 0) { now_ = {Utc(utc), ms}; }
 
@@ -95,7 +92,8 @@ protected:
     {
         const fs::path script = dir_.path() / name;
         tsltest::WriteFile(script, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + Record().string() +
-                                       "'; done\necho -- >> '" + Record().string() + "'\nexit " + std::to_string(exitCode) + "\n");
+                                       "'; done\necho -- >> '" + Record().string() + "'\nexit " +
+                                       std::to_string(exitCode) + "\n");
         fs::permissions(script, fs::perms::owner_all);
         return script;
     }
@@ -164,8 +162,7 @@ TEST_F(LoggerTest, TimeSuffixPerZoneAndVariant)
         log.SetUtc(c.utc);
         log.SetMilliseconds(c.ms);
         log.Error("msg");
-        EXPECT_THAT(Lines(fs::path(log.GetFileName())),
-                    ElementsAre(c.expected));
+        EXPECT_THAT(Lines(fs::path(log.GetFileName())), ElementsAre(c.expected));
     }
 }
 
@@ -277,7 +274,8 @@ TEST_F(LoggerTest, LevelMasks)
         {"SetLevel(3)", [](CLogger& l) { l.SetLevel(3); }, 0x0F, 3},
         {"EnableLevels(mask of 5)", [](CLogger& l) { l.EnableLevels(CLogger::kDebugMask); }, 0x2F, 3},
         {"DisableLevels(1)", [](CLogger& l) { l.DisableLevels(1); }, 0x2D, 3},
-        {"DisableLevels(mask of 2 and 3)", [](CLogger& l) { l.DisableLevels(static_cast<std::int32_t>(0x8000000Cu)); }, 0x21, 3},
+        {"DisableLevels(mask of 2 and 3)", [](CLogger& l) { l.DisableLevels(static_cast<std::int32_t>(0x8000000Cu)); },
+         0x21, 3},
         {"DisableLevels(30) does nothing", [](CLogger& l) { l.DisableLevels(30); }, 0x21, 3},
         {"EnableLevels(40)", [](CLogger& l) { l.EnableLevels(40); }, 0x7FFFFFFF, 30},
         {"DisableLevel(30)", [](CLogger& l) { l.DisableLevel(30); }, 0x3FFFFFFF, 30},
@@ -317,7 +315,8 @@ TEST_F(LoggerTest, LevelZeroAndLogLinesPerVariant)
     };
     const std::string p = "2024-03-01 10:15:30 +0000 ";
     const Case cases[] = {
-        {LoggerVariant::Master, {"", " " + p + "plain", " " + p + "a", " " + p + "b", " " + p + "c", " " + p + "one two"}},
+        {LoggerVariant::Master,
+         {"", " " + p + "plain", " " + p + "a", " " + p + "b", " " + p + "c", " " + p + "one two"}},
         {LoggerVariant::Console, {" " + p + " plain", " " + p + " abc", " " + p + " one two"}},
         {LoggerVariant::SapLink,
          {"", " 2024-03-01 10:15:30+0000 plain", " 2024-03-01 10:15:30+0000 a", " 2024-03-01 10:15:30+0000 b",
@@ -340,7 +339,8 @@ TEST_F(LoggerTest, LogLinesAtLevelZeroWritesOneEmptyLineFirst)
     CLogger log;
     Configure(log);
     log.LogLines(0, "x\ny");
-    EXPECT_THAT(Lines(File("t-2024-03-01.log")), ElementsAre("", " 2024-03-01 10:15:30 +0000 x", " 2024-03-01 10:15:30 +0000 y"));
+    EXPECT_THAT(Lines(File("t-2024-03-01.log")),
+                ElementsAre("", " 2024-03-01 10:15:30 +0000 x", " 2024-03-01 10:15:30 +0000 y"));
 }
 
 TEST_F(LoggerTest, SapLinkTakesNoMaskInLog)
@@ -428,8 +428,14 @@ TEST_F(LoggerTest, ArgumentListFormsWriteWhatTheirArgumentFormsWrite)
          [](CLogger& l) { l.LogLines(3, "a %s\n\nb %d", "1", 2); }},
         {[&](CLogger& l) { WithList([&](va_list a) { l.LogLinesV(marked, 0, L"x\ny %hs", a); }, 1, "z"); },
          [&](CLogger& l) { l.LogLines(marked, 0, L"x\ny %hs", "z"); }},
-        {[](CLogger& l) { l.SetLevel(4); WithList([&](va_list a) { l.DebugV("disabled %d", a); }, 1, 1); },
-         [](CLogger& l) { l.SetLevel(4); l.Debug("disabled %d", 1); }},
+        {[](CLogger& l) {
+             l.SetLevel(4);
+             WithList([&](va_list a) { l.DebugV("disabled %d", a); }, 1, 1);
+         },
+         [](CLogger& l) {
+             l.SetLevel(4);
+             l.Debug("disabled %d", 1);
+         }},
     };
     CLogger viaList, viaArgs;
     Configure(viaList, "list.log");
@@ -497,7 +503,8 @@ TEST_F(LoggerTest, UnwritableFolderGivesTheOpenErrorText)
             log.Open();
             ADD_FAILURE() << "no error";
         } catch (const ZEL::ZELException& e) {
-            EXPECT_EQ(e.Text(), L"unable to open logfile '" + path + L"' with mode '" + tsl::NarrowToWide(c.mode) + L"', errno=20");
+            EXPECT_EQ(e.Text(), L"unable to open logfile '" + path + L"' with mode '" + tsl::NarrowToWide(c.mode) +
+                                    L"', errno=20");
         }
     }
 }
@@ -534,8 +541,8 @@ TEST_F(LoggerTest, OpenWritesHeaderAndCreateOrOpenByExistingSize)
                                     File(name).string() + "\" " + c.word + "'\n";
         if (c.header) {
             const std::string start = c.existing ? std::string(c.existing) : std::string("\xEF\xBB\xBF");
-            EXPECT_EQ(text, start + "!2024-03-01 10:15:30 +0000 Header 1\n!2024-03-01 10:15:30 +0000 Header 2\n" + cmdLine +
-                                " 2024-03-01 10:15:30 +0000 line\n");
+            EXPECT_EQ(text, start + "!2024-03-01 10:15:30 +0000 Header 1\n!2024-03-01 10:15:30 +0000 Header 2\n" +
+                                cmdLine + " 2024-03-01 10:15:30 +0000 line\n");
         } else {
             EXPECT_EQ(text, std::string(c.existing) + cmdLine + " 2024-03-01 10:15:30 +0000 line\n");
         }
@@ -564,11 +571,12 @@ TEST_F(LoggerTest, RotatesOneByteAboveTheMaximumWithCloseSize)
     EXPECT_THAT(Recorded(), ElementsAre("-q", old, "CLOSE", "SIZE", "--"));
     EXPECT_THAT(Lines(File("r.log.old")),
                 ElementsAre("!2024-03-01 10:15:30 +0000 Head", " 2024-03-01 10:15:30 +0000 first",
-                            " 2024-03-01 10:15:30 +0000 equal size stays", " 2024-03-01 10:15:30 +0000 Log closed on size check"));
-    EXPECT_THAT(Lines(File("r.log")),
-                ElementsAre("!2024-03-01 10:15:30 +0000 Head",
-                            " 2024-03-01 10:15:30 +0000 Log changed command '" + script.string() + " -q \"" + old + "\" CLOSE SIZE'",
-                            " 2024-03-01 10:15:30 +0000 rotated before this line"));
+                            " 2024-03-01 10:15:30 +0000 equal size stays",
+                            " 2024-03-01 10:15:30 +0000 Log closed on size check"));
+    EXPECT_THAT(Lines(File("r.log")), ElementsAre("!2024-03-01 10:15:30 +0000 Head",
+                                                  " 2024-03-01 10:15:30 +0000 Log changed command '" + script.string() +
+                                                      " -q \"" + old + "\" CLOSE SIZE'",
+                                                  " 2024-03-01 10:15:30 +0000 rotated before this line"));
 }
 
 TEST_F(LoggerTest, SizeIsTestedOncePerInterval)
@@ -643,12 +651,14 @@ TEST_F(LoggerTest, FailedMoveIsThrownAndTheNextLineReopens)
         log.Info("two");
         ADD_FAILURE() << "no error";
     } catch (const ZEL::ZELException& e) {
-        EXPECT_EQ(e.Text(), L"can't move logfile '" + File("r.log").wstring() + L" ==> " + File("r.log.old").wstring() + L"', error = 5");
+        EXPECT_EQ(e.Text(), L"can't move logfile '" + File("r.log").wstring() + L" ==> " + File("r.log.old").wstring() +
+                                L"', error = 5");
     }
     fs::remove_all(File("r.log.old"));
     log.Info("three"); // reopened, tested again at the next line
-    EXPECT_THAT(Lines(File("r.log")), ElementsAre(" 2024-03-01 10:15:30 +0000 one", " 2024-03-01 10:15:30 +0000 Log closed on size check",
-                                                  " 2024-03-01 10:15:30 +0000 three"));
+    EXPECT_THAT(Lines(File("r.log")),
+                ElementsAre(" 2024-03-01 10:15:30 +0000 one", " 2024-03-01 10:15:30 +0000 Log closed on size check",
+                            " 2024-03-01 10:15:30 +0000 three"));
     log.Info("four");
     EXPECT_TRUE(fs::exists(File("r.log.old")));
     EXPECT_THAT(Lines(File("r.log")), ElementsAre(" 2024-03-01 10:15:30 +0000 four"));
@@ -705,8 +715,8 @@ TEST_F(LoggerTest, MidnightSwitchesFileAndRunsCloseWithThePreviousName)
     log.Info("old day");
     SetNow("2024-03-02 00:00:01");
     log.Info("new day");
-    EXPECT_THAT(Recorded(), ElementsAre(File("t-2024-03-01.log").string(), "CREATE", "--", File("t-2024-03-01.log").string(),
-                                        "CLOSE", "--"));
+    EXPECT_THAT(Recorded(), ElementsAre(File("t-2024-03-01.log").string(), "CREATE", "--",
+                                        File("t-2024-03-01.log").string(), "CLOSE", "--"));
     EXPECT_THAT(Lines(File("t-2024-03-02.log")),
                 ElementsAre("!2024-03-02 00:00:01 +0000 Head",
                             " 2024-03-02 00:00:01 +0000 Log changed command '" + script.string() + " \"" +
@@ -737,7 +747,8 @@ TEST_F(LoggerTest, ChangeCommandResultsPerVariant)
     };
     const fs::path fails = RecordingScript(255, "fails.sh");
     const Case cases[] = {
-        {LoggerVariant::Master, fails.string(), "#2024-03-01 10:15:30 +0000 Log changed command '%P \"%F\" CREATE' error 255"},
+        {LoggerVariant::Master, fails.string(),
+         "#2024-03-01 10:15:30 +0000 Log changed command '%P \"%F\" CREATE' error 255"},
         {LoggerVariant::Console, fails.string(), " 2024-03-01 10:15:30 +0000  Log changed command '%P \"%F\" CREATE'"},
         {LoggerVariant::Master, (dir_.path() / "missing.sh").string(),
          "#2024-03-01 10:15:30 +0000 Log changed command '%P \"%F\" CREATE' error 2"},
@@ -774,7 +785,8 @@ TEST_F(LoggerTest, OwnEventMessagesCanBeTurnedOff)
     EXPECT_TRUE(log.IsErrorsOnly());
     EXPECT_EQ(Recorded().size(), 3u) << "the command still runs";
     EXPECT_THAT(Lines(File("t-2024-03-01.log")),
-                ElementsAre(" 2024-03-01 10:15:30 +0000 in flight: passed its level test before the check", "#2024-03-01 10:15:30 +0000 kept"));
+                ElementsAre(" 2024-03-01 10:15:30 +0000 in flight: passed its level test before the check",
+                            "#2024-03-01 10:15:30 +0000 kept"));
 }
 
 TEST_F(LoggerTest, HangingChangeCommandTimesOutAndIsLeftRunning)
@@ -817,10 +829,13 @@ TEST_F(LoggerTest, FreeSpaceForcesErrorsOnlyOnce)
     log.Error("kept too");
     EXPECT_TRUE(log.IsErrorsOnly());
     EXPECT_EQ(log.GetLevelMask(), 4);
-    EXPECT_THAT(Lines(File("t-2024-03-01.log")),
-                ElementsAre("#2024-03-01 10:15:30 +0000 Force log level to errors only because of free space on log volume (999 Byte) "
-                            "under limit (1000 Byte)",
-                            " 2024-03-01 10:15:30 +0000 in flight", "#2024-03-01 10:15:30 +0000 kept", "#2024-03-01 10:15:30 +0000 kept too"));
+    EXPECT_THAT(
+        Lines(File("t-2024-03-01.log")),
+        ElementsAre(
+            "#2024-03-01 10:15:30 +0000 Force log level to errors only because of free space on log volume (999 Byte) "
+            "under limit (1000 Byte)",
+            " 2024-03-01 10:15:30 +0000 in flight", "#2024-03-01 10:15:30 +0000 kept",
+            "#2024-03-01 10:15:30 +0000 kept too"));
 }
 
 TEST_F(LoggerTest, FreeSpaceChangesNothingAtLevelTwoOrWhenNotMeasured)
@@ -875,11 +890,14 @@ TEST_F(LoggerTest, StopKeepsOnlyForcedLines)
     log.Error("dropped");
     SetNow("2024-03-02 00:00:00");
     log.Log(0, "dropped, but the file check runs");
-    EXPECT_THAT(Lines(File("t-2024-03-01.log")),
-                ElementsAre("!2024-03-01 10:15:30 +0000 Head", ::testing::StartsWith(" 2024-03-01 10:15:30 +0000 Log changed command"),
-                            "#2024-03-01 10:15:31 +0000 Stop logging because of free space on log volume (400 Byte) under limit (500 Byte)"));
+    EXPECT_THAT(
+        Lines(File("t-2024-03-01.log")),
+        ElementsAre(
+            "!2024-03-01 10:15:30 +0000 Head", ::testing::StartsWith(" 2024-03-01 10:15:30 +0000 Log changed command"),
+            "#2024-03-01 10:15:31 +0000 Stop logging because of free space on log volume (400 Byte) under limit (500 Byte)"));
     EXPECT_THAT(Lines(File("t-2024-03-02.log")),
-                ElementsAre("!2024-03-02 00:00:00 +0000 Head", ::testing::StartsWith(" 2024-03-02 00:00:00 +0000 Log changed command")));
+                ElementsAre("!2024-03-02 00:00:00 +0000 Head",
+                            ::testing::StartsWith(" 2024-03-02 00:00:00 +0000 Log changed command")));
 }
 
 TEST_F(LoggerTest, NoFreeSpaceTestWhenTheLimitIsZero)
@@ -935,15 +953,18 @@ TEST_F(LoggerTest, Utf16LittleEndianWithByteOrderMark)
     EXPECT_EQ(bytes.substr(0, 2), "\xFF\xFE");
     const auto text = tsl::Decode(bytes.substr(2), tsl::CodePage::Utf16LE);
     ASSERT_TRUE(text.has_value());
-    EXPECT_EQ(*text, L" 2024-03-01 10:15:30 +0000 Gr\u00FC\u00DFe \u20AC \U0001D11E\n 2024-03-01 10:15:30 +0000 zwei\n");
+    EXPECT_EQ(*text,
+              L" 2024-03-01 10:15:30 +0000 Gr\u00FC\u00DFe \u20AC \U0001D11E\n 2024-03-01 10:15:30 +0000 zwei\n");
 }
 
 TEST_F(LoggerTest, NarrowTextThatIsNotUtf8IsKept)
 {
     CLogger log;
     Configure(log);
-    log.Info("Stra\xDF" "e");
-    EXPECT_THAT(Lines(File("t-2024-03-01.log")), ElementsAre(" 2024-03-01 10:15:30 +0000 Stra\xC3\x9F" "e"));
+    log.Info("Stra\xDF"
+             "e");
+    EXPECT_THAT(Lines(File("t-2024-03-01.log")), ElementsAre(" 2024-03-01 10:15:30 +0000 Stra\xC3\x9F"
+                                                             "e"));
 }
 
 // A narrow message goes to a UTF-8 file without the detour through wide text when it can; the
@@ -957,15 +978,27 @@ TEST_F(LoggerTest, NarrowMessagesWriteWhatTheirWideFormsWrite)
     };
     const Case cases[] = {
         {"ascii", "GETF /ROT/items/a.xml size 12", "GETF /ROT/items/a.xml size 12"},
-        {"utf-8", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC", "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC"},
+        {"utf-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e \xE2\x82\xAC"},
         {"beyond the first plane", "clef \xF0\x9D\x84\x9E", "clef \xF0\x9D\x84\x9E"},
-        {"latin-1 byte", "Stra\xDF" "e", "Stra\xC3\x9F" "e"},
+        {"latin-1 byte",
+         "Stra\xDF"
+         "e",
+         "Stra\xC3\x9F"
+         "e"},
         {"cut utf-8 sequence", "end \xE2\x82", "end \xC3\xA2\xC2\x82"},
         {"line ends inside", "one\r\ntwo\nthree", "onetwothree"},
         {"tab and bell", "a\tb\x07", "a\tb\x07"},
         // Longer than eight bytes: tested in words and a rest.
         {"long, line end in a word", "0123456789ABCDEF\nrest of the line\r", "0123456789ABCDEFrest of the line"},
-        {"long, latin-1 in a word", "0123456789\xE4" "BCDEF tail", "0123456789\xC3\xA4" "BCDEF tail"},
+        {"long, latin-1 in a word",
+         "0123456789\xE4"
+         "BCDEF tail",
+         "0123456789\xC3\xA4"
+         "BCDEF tail"},
         {"long, CR in the first sixteen", "0123\r456789ABCDEFGHIJKLMNOP", "0123456789ABCDEFGHIJKLMNOP"},
         {"long, utf-8", "0123456789 \xC3\xA4\xC3\xB6\xC3\xBC tail", "0123456789 \xC3\xA4\xC3\xB6\xC3\xBC tail"},
         {"empty", "", ""},
@@ -1012,7 +1045,8 @@ TEST_F(LoggerTest, NarrowMessagesWriteWhatTheirWideFormsWrite)
         ASSERT_EQ(lines.size(), expected.size()) << m.marks;
         std::string previous = "TSL1";
         for (size_t i = 0; i < lines.size(); ++i) {
-            const std::string prefix = std::string(m.error) + "2024-03-01 10:15:30.000 +0000 <" + ExpectedHash(previous) + "> ";
+            const std::string prefix =
+                std::string(m.error) + "2024-03-01 10:15:30.000 +0000 <" + ExpectedHash(previous) + "> ";
             EXPECT_EQ(lines[i], prefix + expected[i]) << m.marks << " / " << cases[i / 2].name;
             previous = lines[i];
         }
@@ -1155,7 +1189,8 @@ TEST_F(LoggerTest, BatchWritesItsLinesTogetherWithTheirOwnTimes)
     log.Error("single");
     const LogTime early{Utc("2024-03-01 10:15:01"), 0};
     const LogTime late{Utc("2024-03-01 10:15:29"), 0};
-    log.LogBatch({{4, early, L"first \U0001F600"}, {5, early, L"debug is off"}, {2, late, L"second\r\n"}, {0, late, L"plain"}});
+    log.LogBatch(
+        {{4, early, L"first \U0001F600"}, {5, early, L"debug is off"}, {2, late, L"second\r\n"}, {0, late, L"plain"}});
     log.Error("after");
     const auto lines = Lines(File("t-2024-03-01.log"));
     ASSERT_EQ(lines.size(), 6u);

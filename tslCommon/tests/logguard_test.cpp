@@ -26,19 +26,22 @@ TEST(EscapeLogText, ControlBytesDeleteAndInvalidUtf8BecomeEscapes)
         {"a\x1b[2Jb", "a\\x1B[2Jb"},
         {std::string("\x00\x01\t\r\n", 5), "\\x00\\x01\\x09\\x0D\\x0A"},
         {"x\x7fy", "x\\x7Fy"},
-        {"C:\\path\\file", "C:\\path\\file"},            // a backslash stays as it is
-        {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9d\x84\x9e", "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9d\x84\x9e"}, // valid UTF-8
+        {"C:\\path\\file", "C:\\path\\file"}, // a backslash stays as it is
+        {"gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9d\x84\x9e",
+         "gr\xc3\xbc\xc3\x9f \xe2\x82\xac \xf0\x9d\x84\x9e"}, // valid UTF-8
         {"\xff\xfe", "\\xFF\\xFE"},
-        {"\x80x", "\\x80x"},                              // a lone continuation byte
-        {"\xe2\x82", "\\xE2\\x82"},                       // a sequence cut short
+        {"\x80x", "\\x80x"},        // a lone continuation byte
+        {"\xe2\x82", "\\xE2\\x82"}, // a sequence cut short
         {"\xe2\x82x", "\\xE2\\x82x"},
-        {"\xc0\xaf", "\\xC0\\xAF"},                       // overlong
-        {"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},              // overlong
-        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},              // a surrogate
-        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"},     // above U+10FFFF
-        {"\xc2\x9b" "31m", "\\xC2\\x9B31m"},              // the C1 control CSI
-        {"\xc2\xa0", "\xc2\xa0"},                         // the first character after the C1 range
-        {"\xe9t\xe9", "\\xE9t\\xE9"},                     // Latin-1 text
+        {"\xc0\xaf", "\\xC0\\xAF"},                   // overlong
+        {"\xe0\x80\xaf", "\\xE0\\x80\\xAF"},          // overlong
+        {"\xed\xa0\x80", "\\xED\\xA0\\x80"},          // a surrogate
+        {"\xf4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // above U+10FFFF
+        {"\xc2\x9b"
+         "31m",
+         "\\xC2\\x9B31m"},            // the C1 control CSI
+        {"\xc2\xa0", "\xc2\xa0"},     // the first character after the C1 range
+        {"\xe9t\xe9", "\\xE9t\\xE9"}, // Latin-1 text
     };
     for (const Case& c : cases)
         EXPECT_EQ(ZEL::EscapeLogText(c.in), c.out) << c.in;

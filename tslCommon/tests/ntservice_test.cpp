@@ -248,9 +248,10 @@ TEST(NTService, MessageTableInGermanAndEnglish)
         EXPECT_EQ(*text, c.text);
     }
     std::vector<std::wstring> strings{L"\nX"};
-    EXPECT_EQ(RenderMessageText(*table.Find(EVMSG_CRASHED, 1031), strings),
-              L"Das Programm wurde unerwartet beendet. \r\nEine Archivdatei mit Informationen \u00fcber das Beenden des "
-              L"Programms wurde erzeugt.\r\nDie Archivdatei wurde im Ordner '\nX' gespeichert.\r\n");
+    EXPECT_EQ(
+        RenderMessageText(*table.Find(EVMSG_CRASHED, 1031), strings),
+        L"Das Programm wurde unerwartet beendet. \r\nEine Archivdatei mit Informationen \u00fcber das Beenden des "
+        L"Programms wurde erzeugt.\r\nDie Archivdatei wurde im Ordner '\nX' gespeichert.\r\n");
 }
 
 } // namespace

@@ -120,7 +120,8 @@ TEST(NarrowPaths, RemoveFirstPathPart)
         int result;
     };
     const Case cases[] = {
-        {"/ROT/a/b", "a/b", 3}, {"ROT/a", "a", 1}, {"\\ROT\\a", "a", 1}, {"/ROT", "/ROT", -1}, {"ROT", "ROT", -1}, {"ROT/", "", 0},
+        {"/ROT/a/b", "a/b", 3}, {"ROT/a", "a", 1},  {"\\ROT\\a", "a", 1},
+        {"/ROT", "/ROT", -1},   {"ROT", "ROT", -1}, {"ROT/", "", 0},
     };
     for (const Case& c : cases) {
         std::string p = c.in;
@@ -185,8 +186,9 @@ TEST(WidePaths, TextOperations)
         const wchar_t* b;
         const wchar_t* joined;
     };
-    for (const Join& j : {Join{L"/var/log", L"x.log", L"/var/log/x.log"}, Join{L"/var/log/", L"x.log", L"/var/log/x.log"},
-                          Join{L"C:\\logs\\", L"x.log", L"C:\\logs\\x.log"}, Join{L"", L"x.log", L"x.log"}, Join{L"/a", L"", L"/a"}})
+    for (const Join& j :
+         {Join{L"/var/log", L"x.log", L"/var/log/x.log"}, Join{L"/var/log/", L"x.log", L"/var/log/x.log"},
+          Join{L"C:\\logs\\", L"x.log", L"C:\\logs\\x.log"}, Join{L"", L"x.log", L"x.log"}, Join{L"/a", L"", L"/a"}})
         EXPECT_EQ(JoinPath(j.a, j.b), j.joined) << j.a;
 
     EXPECT_EQ(MakeLongPath(L"/var/log/x.log"), L"/var/log/x.log");
@@ -211,9 +213,13 @@ TEST(WidePaths, TextOperations)
         EXPECT_EQ(GetFileNamePart(p.path), p.name) << p.path;
         EXPECT_EQ(RemoveFileName(p.path), p.folder) << p.path;
     }
-    EXPECT_EQ(ToWideString("Stra\xC3\x9F" "e"), L"Stra\u00DFe");
+    EXPECT_EQ(ToWideString("Stra\xC3\x9F"
+                           "e"),
+              L"Stra\u00DFe");
     std::wstring out;
-    ToWideString("Stra\xDF" "e", out); // not UTF-8: the byte is read as Latin-1
+    ToWideString("Stra\xDF"
+                 "e",
+                 out); // not UTF-8: the byte is read as Latin-1
     EXPECT_EQ(out, L"Stra\u00DFe");
     EXPECT_EQ(ToDiskPath(L"C:\\x\\\u00E4.log"), "C:/x/\xC3\xA4.log");
 }

@@ -149,7 +149,8 @@ TEST_F(EventLogTest, SystemErrorText)
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].eventId, 0u);
     EXPECT_EQ(records[0].type, tsl::EVENTLOG_ERROR_TYPE);
-    EXPECT_EQ(records[0].strings.at(0), L"tslProxy reports error 0X000005: " + tsl::NarrowToWide(tsl::WinErrorMessage(5)));
+    EXPECT_EQ(records[0].strings.at(0),
+              L"tslProxy reports error 0X000005: " + tsl::NarrowToWide(tsl::WinErrorMessage(5)));
     EXPECT_EQ(records[1].strings.at(0), L"tslProxy reports error 0X7654321"); // no message for it
 }
 
@@ -209,9 +210,9 @@ TEST(GetVersionInfo, LastTranslationWinsAndFieldsAreCut)
     EXPECT_EQ(info.SpecialBuild, digits); // 136 digits in the resource, 127 and the zero fit
     EXPECT_EQ(std::strlen(info.SpecialBuild), 127u);
     EXPECT_EQ(std::string(info.PrivateBuild), std::string(126, 'x')); // "é" would not fit whole
-    EXPECT_EQ(tsl::Format("%u.%u.%u.%u", info.FileVersion[0], info.FileVersion[1], info.FileVersion[2],
-                          info.FileVersion[3]),
-              info.FileVersionText);
+    EXPECT_EQ(
+        tsl::Format("%u.%u.%u.%u", info.FileVersion[0], info.FileVersion[1], info.FileVersion[2], info.FileVersion[3]),
+        info.FileVersionText);
     EXPECT_EQ(std::memcmp(info.ProductVersion, info.FileVersion, sizeof info.FileVersion), 0);
     EXPECT_TRUE(std::regex_match(info.FileDate, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d)"))) << info.FileDate;
 }
@@ -269,12 +270,12 @@ TEST_F(ZoneTest, UtcTextToLocal)
         const char* text;
         std::int64_t localUnix; // the local wall-clock time as seconds since 1970
     } cases[] = {
-        {"XXX-1", "1965-03-04 10:00:00", "1970-01-01 11:00 +0100", 11 * 3600},       // before 1970
-        {"UTC0", "2024-06-01", "2024-06-01 00:00 +0000", 1717200000},                 // 10 characters: midnight
+        {"XXX-1", "1965-03-04 10:00:00", "1970-01-01 11:00 +0100", 11 * 3600}, // before 1970
+        {"UTC0", "2024-06-01", "2024-06-01 00:00 +0000", 1717200000},          // 10 characters: midnight
         {"EST5", "2024-06-01", "2024-05-31 19:00 -0500", 1717200000 - 5 * 3600},
         {"IST-5:30", "2024-06-01 12:34:56", "2024-06-01 18:04 +0530", 1717245296 + 19800},
-        {"XXX-1", "2024-06-01 12", "2024-06-01 13:00 +0100", 1717243200 + 3600},    // hour only
-        {"XXX-1", "2024-06-01 12:3", "2024-06-01 13:00 +0100", 1717243200 + 3600},  // 15 characters: no minute
+        {"XXX-1", "2024-06-01 12", "2024-06-01 13:00 +0100", 1717243200 + 3600},   // hour only
+        {"XXX-1", "2024-06-01 12:3", "2024-06-01 13:00 +0100", 1717243200 + 3600}, // 15 characters: no minute
         {"XXX-1", "2024-06-01 12:34", "2024-06-01 13:34 +0100", 1717245240 + 3600},
         {"NST3:30", "2024-12-31 23:59:59", "2024-12-31 20:29 -0330", 1735689599 - 12600},
     };
@@ -293,8 +294,8 @@ TEST_F(ZoneTest, UtcTextToLocal)
 TEST_F(ZoneTest, UtcTextToLocalRefusesWhatIsNoDate)
 {
     SetZone("UTC0");
-    for (const char* bad : {"", "2024-06", "abcd-06-01", "2024-13-01", "2024-02-30", "2024-06-01 25:00", "2024-06-01 1x:00",
-                            "2024-06-01 10:61"}) {
+    for (const char* bad : {"", "2024-06", "abcd-06-01", "2024-13-01", "2024-02-30", "2024-06-01 25:00",
+                            "2024-06-01 1x:00", "2024-06-01 10:61"}) {
         std::string text = "untouched";
         EXPECT_EQ(UtcTextToLocal(bad, nullptr, &text), 0u) << bad;
         EXPECT_EQ(text, "") << bad;
@@ -321,7 +322,8 @@ TEST_F(ZoneTest, LocalToUtcAndOffsetText)
     struct Case {
         long seconds;
         const char* text;
-    } cases[] = {{0, "+0000"}, {3600, "+0100"}, {-18000, "-0500"}, {19800, "+0530"}, {-12600, "-0330"}, {50400, "+1400"}};
+    } cases[] = {{0, "+0000"},     {3600, "+0100"},   {-18000, "-0500"},
+                 {19800, "+0530"}, {-12600, "-0330"}, {50400, "+1400"}};
     for (auto& c : cases)
         EXPECT_EQ(ZoneOffsetText(c.seconds), c.text);
 }
@@ -337,7 +339,8 @@ TEST(GetUtcNowText, Layout)
 
 TEST(Cp1250, Conversions)
 {
-    const std::string lodz = "\xA3\xF3" "d\x9F"; // Łódź
+    const std::string lodz = "\xA3\xF3"
+                             "d\x9F"; // Łódź
     EXPECT_EQ(Cp1250ToWide(lodz), L"Łódź");
     EXPECT_EQ(Cp1250ToWide(lodz.c_str(), 2), L"Łó");
     EXPECT_EQ(Cp1250ToWide(std::string("a\0b", 3)), std::wstring(L"a\0b", 3));
@@ -356,10 +359,9 @@ TEST(Cp1250, EveryByteRoundTrips)
     struct Known {
         unsigned char byte;
         wchar_t wide;
-    } known[] = {{0x00, L'\0'},   {0x41, L'A'},     {0x7F, 0x7F},     {0x80, 0x20AC}, {0x81, 0x81},
-                 {0x83, 0x83},     {0x88, 0x88},     {0x8A, 0x0160},   {0x90, 0x90},   {0x98, 0x98},
-                 {0x9F, 0x017A},   {0xA0, 0x00A0},   {0xA3, 0x0141},   {0xB7, 0x00B7}, {0xD5, 0x0150},
-                 {0xDF, 0x00DF},   {0xF8, 0x0159},   {0xFF, 0x02D9}};
+    } known[] = {{0x00, L'\0'},  {0x41, L'A'},   {0x7F, 0x7F},   {0x80, 0x20AC}, {0x81, 0x81},   {0x83, 0x83},
+                 {0x88, 0x88},   {0x8A, 0x0160}, {0x90, 0x90},   {0x98, 0x98},   {0x9F, 0x017A}, {0xA0, 0x00A0},
+                 {0xA3, 0x0141}, {0xB7, 0x00B7}, {0xD5, 0x0150}, {0xDF, 0x00DF}, {0xF8, 0x0159}, {0xFF, 0x02D9}};
     for (const Known& k : known)
         EXPECT_EQ(Cp1250ToWide(std::string(1, static_cast<char>(k.byte))), std::wstring(1, k.wide)) << int(k.byte);
 

@@ -133,10 +133,18 @@ TEST(HideArgumentText, RemovesTextAndLength)
 {
     using namespace std::string_literals;
     const HideCase cases[] = {
-        {"a positional argument", {"prog", "user", "4711pin", "6000"}, 2, 0, "prog\0user\0\0006000\0\0\0\0\0\0\0\0"s,
+        {"a positional argument",
+         {"prog", "user", "4711pin", "6000"},
+         2,
+         0,
+         "prog\0user\0\0006000\0\0\0\0\0\0\0\0"s,
          {"prog", "user", "", "6000"}},
-        {"the value of an option", {"prog", "/User=u", "/Password=geheim", "/MaxCount=2"}, 2, 10,
-         "prog\0/User=u\0/Password=\0/MaxCount=2\0\0\0\0\0\0\0"s, {"prog", "/User=u", "/Password=", "/MaxCount=2"}},
+        {"the value of an option",
+         {"prog", "/User=u", "/Password=geheim", "/MaxCount=2"},
+         2,
+         10,
+         "prog\0/User=u\0/Password=\0/MaxCount=2\0\0\0\0\0\0\0"s,
+         {"prog", "/User=u", "/Password=", "/MaxCount=2"}},
         {"the last argument", {"prog", "a", "pin"}, 2, 0, "prog\0a\0\0\0\0\0"s, {"prog", "a", ""}},
         {"nothing to hide", {"prog", "/Password="}, 1, 10, "prog\0/Password=\0"s, {"prog", "/Password="}},
         {"no such argument", {"prog", "a"}, 5, 0, "prog\0a\0"s, {"prog", "a"}},

@@ -70,7 +70,8 @@ TEST(XmlSignature, ManyAndLongPiecesDigestAsOneStream)
     std::string doc = "<r>", fed = "r";
     for (int i = 0; i < 700; ++i) {
         const std::string value = "v" + std::to_string(i);
-        const std::string text = i == 350 ? std::string(9000, 'L') : std::string(1 + i % 37, static_cast<char>('a' + i % 26));
+        const std::string text =
+            i == 350 ? std::string(9000, 'L') : std::string(1 + i % 37, static_cast<char>('a' + i % 26));
         doc += "<e k='" + value + "'>" + text + "</e>";
         fed += "ek" + value + text;
     }
@@ -82,7 +83,8 @@ TEST(XmlSignature, ManyAndLongPiecesDigestAsOneStream)
 
     CtslXmlExtensions xml("");
     CXmlSignature sig;
-    EXPECT_EQ(sig.Compute(xml.ParseXmlMemory(doc, "d.xml")), CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets()));
+    EXPECT_EQ(sig.Compute(xml.ParseXmlMemory(doc, "d.xml")),
+              CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets()));
 }
 
 TEST(XmlSignature, SignedDocumentVerifies)
@@ -113,11 +115,11 @@ TEST(XmlSignature, ChangesBreakIt)
 {
     const std::string signedDoc = Sign(kDoc);
     const std::pair<std::string, std::string> edits[] = {
-        {"p1.xml", "p2.xml"},              // an attribute value
-        {"fsname=", "fsnamf="},            // an attribute name
+        {"p1.xml", "p2.xml"},               // an attribute value
+        {"fsname=", "fsnamf="},             // an attribute name
         {"<production/>", "<productioN/>"}, // an element name
-        {"Printer", "Printex"},            // a text
-        {"<production/>", ""},             // a flag element removed
+        {"Printer", "Printex"},             // a text
+        {"<production/>", ""},              // a flag element removed
     };
     for (const auto& [from, to] : edits) {
         std::string changed = signedDoc;
@@ -169,7 +171,8 @@ TEST(SignatureKeys, RegistryReader)
               0);
     const std::string value = "0123456789abcdefghijklmnopqrstuv";
     ASSERT_EQ(tsl::RegSetValueEx(key, std::string(tslsig::kOverrideValue).c_str(), 0, tsl::REG_SZ,
-                                 reinterpret_cast<const tsl::BYTE*>(value.c_str()), static_cast<tsl::DWORD>(value.size() + 1)),
+                                 reinterpret_cast<const tsl::BYTE*>(value.c_str()),
+                                 static_cast<tsl::DWORD>(value.size() + 1)),
               0);
     tsl::RegCloseKey(key);
     const auto reader = tslsig::RegistrySettingReader();
@@ -208,8 +211,10 @@ TEST(XmlSignature, WritersSealWithTheHandWorkedValues)
     object.AddProperty()->SetString("RIPAdr", L"127.0.0.1");
     object.AddProperty()->SetNumber("RCPort", L"5001");
     object.Save(dir.path().string() + "/", "ROT/r1.xml");
-    EXPECT_NE(tsltest::ReadFile(dir.path() / "$$items.xml").find(std::string("<signature>") + signedexamples::kItemsDigest),
-              std::string::npos);
-    EXPECT_NE(tsltest::ReadFile(dir.path() / "ROT/r1.xml").find(std::string("<signature>") + signedexamples::kObjectDigest),
-              std::string::npos);
+    EXPECT_NE(
+        tsltest::ReadFile(dir.path() / "$$items.xml").find(std::string("<signature>") + signedexamples::kItemsDigest),
+        std::string::npos);
+    EXPECT_NE(
+        tsltest::ReadFile(dir.path() / "ROT/r1.xml").find(std::string("<signature>") + signedexamples::kObjectDigest),
+        std::string::npos);
 }

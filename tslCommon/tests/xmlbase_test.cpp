@@ -115,17 +115,23 @@ TEST(XmlBase, SavePathIsNormalisedAndAFailedSaveKeepsTheOldFile)
 
 TEST(XmlExtensions, NarrowReadsGiveLatin1AndWideReadsTheText)
 {
-    Doc d("<?xml version='1.0' encoding='UTF-8'?><r a='Gr\xc3\xbc\xc3\x9f" "e!' b='plain' c='\xc5\x82\xc3\xb3" "d\xc5\xba'>"
-          "<!-- c --> Gr\xc3\xbc\xc3\x9f" "e<x/> &amp;<![CDATA[<z>]]></r>");
-    EXPECT_EQ(CtslXmlExtensions::GetAttribute(d.root, "a"), "Gr\xfc\xdf" "e!");
+    Doc d("<?xml version='1.0' encoding='UTF-8'?><r a='Gr\xc3\xbc\xc3\x9f"
+          "e!' b='plain' c='\xc5\x82\xc3\xb3"
+          "d\xc5\xba'>"
+          "<!-- c --> Gr\xc3\xbc\xc3\x9f"
+          "e<x/> &amp;<![CDATA[<z>]]></r>");
+    EXPECT_EQ(CtslXmlExtensions::GetAttribute(d.root, "a"), "Gr\xfc\xdf"
+                                                            "e!");
     EXPECT_EQ(CtslXmlExtensions::GetAttributeW(d.root, "a"), L"Gr\u00fc\u00dfe!");
     EXPECT_EQ(CtslXmlExtensions::GetAttribute(d.root, "b"), "plain");
     EXPECT_EQ(CtslXmlExtensions::GetAttribute(d.root, "missing"), "");
     // Beyond Latin-1 the narrow form cannot hold the letters; the wide one keeps them.
-    EXPECT_EQ(CtslXmlExtensions::GetAttribute(d.root, "c"), "?\xf3" "d?");
+    EXPECT_EQ(CtslXmlExtensions::GetAttribute(d.root, "c"), "?\xf3"
+                                                            "d?");
     EXPECT_EQ(CtslXmlExtensions::GetAttributeW(d.root, "c"), L"\u0142\u00f3d\u017a");
     EXPECT_EQ(CtslXmlExtensions::ReadContentW(d.root), L" Gr\u00fc\u00dfe &<z>");
-    EXPECT_EQ(CtslXmlExtensions::ReadContent(d.root), " Gr\xfc\xdf" "e &<z>");
+    EXPECT_EQ(CtslXmlExtensions::ReadContent(d.root), " Gr\xfc\xdf"
+                                                      "e &<z>");
 }
 
 TEST(XmlExtensions, WritersEscapeAndRoundTrip)
@@ -225,7 +231,8 @@ TEST(XmlExtensions, PutTextSetWritesEveryEntryInOrder)
     xmlNodePtr root = xml.NewDocument("r", 0);
     TextSet set;
     set.AddW("en", L"Printer");
-    set.Add("de", "Dru\xe8" "ek"); // cp1250 narrow
+    set.Add("de", "Dru\xe8"
+                  "ek"); // cp1250 narrow
     xmlNodePtr names = xml.PutTextSet(root, set, "name");
     TextSet back;
     CtslXmlExtensions::GetTextSetW(names, back);

@@ -35,14 +35,10 @@ void CtslAccess::Close()
 tslAccess::GreetingForm CtslAccess::Form() const
 {
     switch (options_.variant) {
-    case AccessVariant::Admin:
-        return tslAccess::GreetingForm::AdminScan;
-    case AccessVariant::Console:
-        return tslAccess::GreetingForm::ConsoleScan;
-    case AccessVariant::Audit:
-        return tslAccess::GreetingForm::AuditScan;
-    default:
-        return tslAccess::GreetingForm::Tokens;
+    case AccessVariant::Admin: return tslAccess::GreetingForm::AdminScan;
+    case AccessVariant::Console: return tslAccess::GreetingForm::ConsoleScan;
+    case AccessVariant::Audit: return tslAccess::GreetingForm::AuditScan;
+    default: return tslAccess::GreetingForm::Tokens;
     }
 }
 
@@ -77,7 +73,8 @@ int CtslAccess::Connect()
                 ? net::ConnectStream(s, addr, options_.connectWaitMs, kConnectSliceMs, options_.keepConnecting)
                 : net::ConnectStream(s, addr, options_.connectWaitMs);
         if (connected != 0)
-            return Fail("connect: " + where, static_cast<std::int32_t>(tsl::WSAETIMEDOUT), static_cast<int>(tsl::WSAETIMEDOUT));
+            return Fail("connect: " + where, static_cast<std::int32_t>(tsl::WSAETIMEDOUT),
+                        static_cast<int>(tsl::WSAETIMEDOUT));
         socket_ = std::move(s);
 
         char buffer[kGreetingRoom + 1];

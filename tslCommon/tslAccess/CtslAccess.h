@@ -30,7 +30,7 @@ struct AccessOptions {
     int nextWaitMs = 10;     // between the chunks of the greeting
     int bodyWaitMs = 30000;  // before and between the chunks of a file-transfer body
     int connectWaitMs = 30000;
-    int sendWaitMs = 30000;  // for the socket to take a command
+    int sendWaitMs = 30000; // for the socket to take a command
     // Asked once a second while a connect waits; false gives it up (a stopping service), and
     // the connect fails as any other. Empty: the connect waits out connectWaitMs.
     std::function<bool()> keepConnecting;

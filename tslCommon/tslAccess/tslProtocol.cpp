@@ -72,15 +72,9 @@ int ParseTokens(std::string_view greeting, GreetingInfo& info, GreetingError& er
                 return 5;
             }
             break;
-        case 4:
-            info.serverName.assign(token);
-            break;
-        case 5:
-            ApplyGreetingNumber(token, info);
-            break;
-        case 6:
-            ZEL::ScanLine(token, "%lu,%lu", {&info.dbHigh, &info.dbLow});
-            break;
+        case 4: info.serverName.assign(token); break;
+        case 5: ApplyGreetingNumber(token, info); break;
+        case 6: ZEL::ScanLine(token, "%lu,%lu", {&info.dbHigh, &info.dbLow}); break;
         }
     }
     return 0;
@@ -97,14 +91,14 @@ int ParseOneScan(std::string_view greeting, bool console, GreetingInfo& info, Gr
     const std::string_view rest = greeting.size() > kFixed ? greeting.substr(kFixed) : std::string_view();
     std::string version;
     if (console) {
-        ZEL::ScanLine(rest, "%s %lu,%lu %s %ld %lu,%lu",
-                      {&version, &info.increment, &info.key, &info.serverName, &info.greetingNumber, &info.dbHigh,
-                       &info.dbLow});
+        ZEL::ScanLine(
+            rest, "%s %lu,%lu %s %ld %lu,%lu",
+            {&version, &info.increment, &info.key, &info.serverName, &info.greetingNumber, &info.dbHigh, &info.dbLow});
     } else {
         std::string number;
-        int n = ZEL::ScanLine(rest, "%s %lu,%lu %s %s %lu,%lu",
-                              {&version, &info.increment, &info.key, &info.serverName, &number, &info.dbHigh,
-                               &info.dbLow});
+        int n =
+            ZEL::ScanLine(rest, "%s %lu,%lu %s %s %lu,%lu",
+                          {&version, &info.increment, &info.key, &info.serverName, &number, &info.dbHigh, &info.dbLow});
         if (n >= 5)
             ApplyGreetingNumber(number, info);
     }
@@ -158,14 +152,10 @@ int ParseGreeting(std::string_view greeting, GreetingForm form, GreetingInfo& in
 {
     greeting = greeting.substr(0, greeting.find('\0')); // taken as a C text
     switch (form) {
-    case GreetingForm::Tokens:
-        return ParseTokens(greeting, info, error);
-    case GreetingForm::AdminScan:
-        return ParseOneScan(greeting, false, info, error);
-    case GreetingForm::ConsoleScan:
-        return ParseOneScan(greeting, true, info, error);
-    case GreetingForm::AuditScan:
-        return ParseAuditScan(greeting, info, error);
+    case GreetingForm::Tokens: return ParseTokens(greeting, info, error);
+    case GreetingForm::AdminScan: return ParseOneScan(greeting, false, info, error);
+    case GreetingForm::ConsoleScan: return ParseOneScan(greeting, true, info, error);
+    case GreetingForm::AuditScan: return ParseAuditScan(greeting, info, error);
     }
     return 4;
 }

@@ -51,9 +51,9 @@ void ApplyGreetingNumber(std::string_view token, GreetingInfo& info);
 // Header of a file-transfer reply: <code> <length> <state letters> <high>,<low>.
 struct TransferHeader {
     std::int32_t code = 0;
-    std::uint32_t length = 0;     // 0 when missing
-    std::string flags;            // at most kMaxFlags characters kept
-    std::uint32_t fileTime = 0;   // of a high,low time only the high half
+    std::uint32_t length = 0;   // 0 when missing
+    std::string flags;          // at most kMaxFlags characters kept
+    std::uint32_t fileTime = 0; // of a high,low time only the high half
 };
 inline constexpr std::size_t kMaxFlags = 31;
 inline constexpr std::uint32_t kMaxBody = 1000000;

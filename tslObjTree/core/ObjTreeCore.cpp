@@ -47,8 +47,8 @@ bool SameNoCase(const std::string& a, const std::string& b)
 // Characters of a UTF-8 text (display texts are decoded; names stay the server's bytes).
 std::size_t Characters(const std::string& text)
 {
-    return std::size_t(std::count_if(text.begin(), text.end(),
-                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return std::size_t(
+        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 std::optional<std::string> BuildPath(const Node* item, std::size_t room, bool names)
@@ -220,8 +220,9 @@ void ObjTreeCore::ListChildren(Node* item, const std::string& preselectIdPath)
         if (onChildrenMarkRemoved)
             onChildrenMarkRemoved(item);
     }
-    std::stable_sort(item->children.begin(), item->children.end(),
-                     [](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) { return SameNoCase(a->text, b->text); });
+    std::stable_sort(
+        item->children.begin(), item->children.end(),
+        [](const std::unique_ptr<Node>& a, const std::unique_ptr<Node>& b) { return SameNoCase(a->text, b->text); });
     if (onChildrenListed)
         onChildrenListed(item);
 }

@@ -24,9 +24,9 @@ namespace objtree {
 enum class Variant { Applet, Admin };
 
 struct Node {
-    char type = 'S';         // upper case until listed ('S', 'C'), then lower case; objects 'O'
-    std::string name;        // file name as the server lists it; empty for the root
-    std::string text;        // display text, decoded (UTF-8)
+    char type = 'S';  // upper case until listed ('S', 'C'), then lower case; objects 'O'
+    std::string name; // file name as the server lists it; empty for the root
+    std::string text; // display text, decoded (UTF-8)
     Node* parent = nullptr;
     std::vector<std::unique_ptr<Node>> children;
     bool childrenMark = false; // the window shows an expander before the children are known

@@ -125,9 +125,8 @@ BOOL CDlgObjTree::OnInitDialog()
 
 void CDlgObjTree::ShowError(int rc)
 {
-    std::string text = look_.errorStringId
-                           ? LoadStringNarrow(m_hInstance, look_.errorStringId)
-                           : tsl::Format(look_.errorFormat, rc);
+    std::string text =
+        look_.errorStringId ? LoadStringNarrow(m_hInstance, look_.errorStringId) : tsl::Format(look_.errorFormat, rc);
     if (look_.errorCaption.empty())
         AfxMessageBox(text, MB_ICONEXCLAMATION);
     else

@@ -19,7 +19,7 @@ namespace objtree {
 // root listing.
 struct PickerLook {
     Variant variant = Variant::Applet;
-    std::string module;        // resource module name (GetResourceModule)
+    std::string module; // resource module name (GetResourceModule)
     tsl::ui::UINT templateId = 0;
     tsl::ui::UINT iconId = 0;
     tsl::ui::UINT bitmapId = 0; // strip of 16-pixel images on magenta: 4 server, 5 container, 6 object

@@ -168,8 +168,8 @@ TEST_F(GetfTest, PathWithoutSeparatorLivesInTheCacheFolder)
 
 TEST_F(GetfTest, RefusedPathsAskNothingUpstream)
 {
-    const char* paths[] = {"../etc/passwd", "/a/../../x", "/a/./b", "C:/x", "/a:b", "//server/share/x",
-                           "/a\\..",       "/a/\x01b",   "/a/",    "."};
+    const char* paths[] = {"../etc/passwd",    "/a/../../x", "/a/./b",   "C:/x", "/a:b",
+                           "//server/share/x", "/a\\..",     "/a/\x01b", "/a/",  "."};
     for (const char* path : paths) {
         const std::string answer = Ask(port_, std::string("GETF ") + path + "\r\n");
         EXPECT_EQ(answer, std::string("550 0 ") + path + "\r\n") << path;
@@ -227,7 +227,8 @@ TEST_F(GetfTest, ProxyOwnFilesOnlyWhereTheProxyKeepsThem)
         EXPECT_EQ(CountCommands("STAT"), stats + (c.own ? 0 : 1));
         EXPECT_EQ(CountCommands(std::string("GETF ") + c.path), relayed + 1);
         if (c.own)
-            EXPECT_FALSE(fs::exists(cache_ / c.treeFile) && tsltest::ReadFile(cache_ / c.treeFile).rfind("tslc", 0) == 0);
+            EXPECT_FALSE(fs::exists(cache_ / c.treeFile) &&
+                         tsltest::ReadFile(cache_ / c.treeFile).rfind("tslc", 0) == 0);
         else
             EXPECT_EQ(CacheContent(cache_ / c.treeFile), content(c));
     }
@@ -330,7 +331,8 @@ TEST_F(GetfTest, FailedFillsLeaveTheOldCopyAndNoPartialFile)
     const std::string stamp = TimeText(kTimeB);
     const Case cases[] = {
         {"closed mid-body", {}},
-        {"header without body", [stamp](tslsim::CSession& s) {
+        {"header without body",
+         [stamp](tslsim::CSession& s) {
              s.Reply("200 100 P " + stamp);
              s.Drop();
          }},

@@ -47,7 +47,9 @@ protected:
         setup_.lockTimeoutMs = 50;
         setup_.pause = [this](std::chrono::milliseconds ms) { pauses_.push_back(ms.count()); };
         replies_.sendLine = [this](std::string_view line) { out_.emplace_back(line); };
-        replies_.reply = [this](int code, std::string_view text) { out_.push_back(tsl::Format("%03d %s", code, std::string(text))); };
+        replies_.reply = [this](int code, std::string_view text) {
+            out_.push_back(tsl::Format("%03d %s", code, std::string(text)));
+        };
         replies_.replyCode = [this](int code) { out_.push_back(tsl::Format("%03d", code)); };
     }
 
@@ -92,7 +94,8 @@ TEST_F(OfflineListTest, RootInGerman)
 TEST_F(OfflineListTest, RouterContainerInEnglishWithDevelopmentServers)
 {
     // D: servers not in production; containers and objects as always; English, else German.
-    EXPECT_EQ(List("/ROT/", "en", "D"), (Lines{"200-S r2.xml Test", "200-S r3.xml Second", "200-C sub Below", "200 O o1.xml Objekt"}));
+    EXPECT_EQ(List("/ROT/", "en", "D"),
+              (Lines{"200-S r2.xml Test", "200-S r3.xml Second", "200-C sub Below", "200 O o1.xml Objekt"}));
     EXPECT_EQ(List("/ROT", "en"), (Lines{"200-S r1.xml Productive", "200-C sub Below", "200 O o1.xml Objekt"}));
     // "\" separates as "/" does.
     EXPECT_EQ(List("\\ROT\\", "en"), (Lines{"200-S r1.xml Productive", "200-C sub Below", "200 O o1.xml Objekt"}));
@@ -129,8 +132,8 @@ TEST_F(OfflineListTest, MissingListAndMissingFolder)
 TEST_F(OfflineListTest, PathsThatWouldLeaveTheCacheAreRefused)
 {
     tsltest::WriteFile(dir_.path() / "$$items.xml", "outside");
-    for (const char* path : {"/../", "/ROT/../../", "..", "/./", "//server/share/", "\\\\server\\share\\", "C:/", "/ROT:x/",
-                             "/ROT\\..\\..\\", "/a\nb/"}) {
+    for (const char* path : {"/../", "/ROT/../../", "..", "/./", "//server/share/", "\\\\server\\share\\", "C:/",
+                             "/ROT:x/", "/ROT\\..\\..\\", "/a\nb/"}) {
         EXPECT_EQ(List(path), (Lines{std::string("550 Container ") + path + " not found"})) << path;
     }
     EXPECT_TRUE(IsSafeClientPath("/ROT/sub/", ClientPathKind::Container));
@@ -232,4 +235,3 @@ TEST_F(OfflineListTest, OtherFailuresAnswer551)
     EXPECT_FALSE(semaphore_.Lock(0)); // released
     semaphore_.Unlock();
 }
-

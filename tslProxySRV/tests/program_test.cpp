@@ -63,8 +63,8 @@ TEST(ProxyProgram, InstallStartServeStop)
     bool sawRunning = false, sawPendingAfterRunning = false;
     for (const auto& h : history) {
         sawRunning = sawRunning || h.status.dwCurrentState == tsl::SERVICE_RUNNING;
-        sawPendingAfterRunning = sawPendingAfterRunning ||
-                                 (sawRunning && h.status.dwCurrentState == tsl::SERVICE_STOP_PENDING);
+        sawPendingAfterRunning =
+            sawPendingAfterRunning || (sawRunning && h.status.dwCurrentState == tsl::SERVICE_STOP_PENDING);
     }
     EXPECT_TRUE(sawPendingAfterRunning);
 
@@ -118,7 +118,8 @@ TEST(ProxyProgram, UnknownOptionFromAShellShowsTheUsage)
         for (const char* option : {"  -i, -I ", "  -u ", "  -d ", "  -v "})
             EXPECT_NE(r.errors.find(option), std::string::npos) << label << ": " << option;
         if (!args.empty()) {
-            EXPECT_NE(r.errors.find("tslProxy: unknown option '" + args.front() + "'\n"), std::string::npos) << r.errors;
+            EXPECT_NE(r.errors.find("tslProxy: unknown option '" + args.front() + "'\n"), std::string::npos)
+                << r.errors;
         }
     }
 }
@@ -164,15 +165,15 @@ TEST(ProxyProgram, StartFailuresSayWhy)
 
         const auto debug = tsl::RunAndCapture({proxy, "-d"}, std::chrono::milliseconds(30000), false);
         ASSERT_EQ(debug.wait.status, tsl::WaitResult::Status::Exited) << c.name;
-        EXPECT_NE(debug.errors.find("tslProxy: " + c.reason + "\n"), std::string::npos) << c.name << "\n" << debug.errors;
+        EXPECT_NE(debug.errors.find("tslProxy: " + c.reason + "\n"), std::string::npos) << c.name << "\n"
+                                                                                        << debug.errors;
 
         const auto started = tsl::RunAndCapture({sc, "start", "tslProxy"}, std::chrono::milliseconds(60000), false);
         EXPECT_EQ(started.wait.code, 1) << c.name << started.output << started.errors;
-        EXPECT_NE(started.errors.find("[SC] tslProxy: Info: " + c.reason + "\n"), std::string::npos)
-            << c.name << "\n" << started.errors;
+        EXPECT_NE(started.errors.find("[SC] tslProxy: Info: " + c.reason + "\n"), std::string::npos) << c.name << "\n"
+                                                                                                     << started.errors;
     }
     EXPECT_NE(RunTool({proxy, "-u"}).output.find("tslProxy removed"), std::string::npos);
 }
 
 } // namespace
-

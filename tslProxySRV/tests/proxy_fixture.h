@@ -281,9 +281,8 @@ public:
         const fs::path tree = dir / "tree", logs = dir / "logs";
         fs::create_directories(logs);
         port_ = FreePort();
-        tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(port_) + "\n" +
-                                  itemLines,
-                              tree);
+        tslsimtree::BuildTree(
+            "object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(port_) + "\n" + itemLines, tree);
         o.root = tree;
         sim_ = std::make_unique<tslsim::CServerSim>(o);
         ASSERT_EQ(sim_->Start(), 0u);

@@ -53,8 +53,7 @@ protected:
         fs::create_directories(tree_);
         fs::create_directories(logs_);
         proxyPort_ = FreePort();
-        tslsimtree::BuildTree("object /PRX/proxy1 class=proxy\nproperties\nstring Port " +
-                                  std::to_string(proxyPort_) +
+        tslsimtree::BuildTree("object /PRX/proxy1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort_) +
                                   "\nstring IP 127.0.0.1\nstring MAC 00-11-22-33-44-55\n"
                                   "object /PRX/noport class=proxy\nproperties\nstring IP 10.0.0.1\n"
                                   "object /PRX/badport class=proxy\nproperties\nstring Port 70000\n",
@@ -170,16 +169,18 @@ TEST_F(ServiceTest, StartRemovesWhatKilledFillsLeftAndNothingElse)
         std::ofstream(p) << "partial";
     };
     // Today's form (the hidden name, a long one cut) and the earlier one without the dot.
-    const fs::path leftovers[] = {cache / "ROT" / ".r.xml:fill.Ab12Cd", cache / "ROT" / ("." + std::string(200, 'n') + ":fill.Lo12Ng"),
+    const fs::path leftovers[] = {cache / "ROT" / ".r.xml:fill.Ab12Cd",
+                                  cache / "ROT" / ("." + std::string(200, 'n') + ":fill.Lo12Ng"),
                                   cache / "ROT" / "r.xml:fill.Ab12Cd", cache / "ROT" / "$$DEV" / "d.xml:fill.ZZ99zz"};
-    const fs::path kept[] = {cache / "ROT" / "r.xml",        cache / "ROT" / "n:fill.abc", cache / "ROT" / "x:fill.Ab12Cd.bak",
-                             cache / ":fill.Ab12Cd",         cache / "ROT" / ".r.xml.Ab12Cd", outside / "o.xml:fill.Qw12Er",
-                             outside / "target"};
+    const fs::path kept[] = {
+        cache / "ROT" / "r.xml", cache / "ROT" / "n:fill.abc",    cache / "ROT" / "x:fill.Ab12Cd.bak",
+        cache / ":fill.Ab12Cd",  cache / "ROT" / ".r.xml.Ab12Cd", outside / "o.xml:fill.Qw12Er",
+        outside / "target"};
     for (const auto& p : leftovers)
         write(p);
     for (const auto& p : kept)
         write(p);
-    fs::create_directory_symlink(outside, cache / "linked");             // a linked folder is not entered
+    fs::create_directory_symlink(outside, cache / "linked");                     // a linked folder is not entered
     fs::create_symlink(outside / "target", cache / "ROT" / "l.xml:fill.Lk12Lk"); // a link is not removed
 
     auto svc = MakeService();
@@ -235,7 +236,7 @@ TEST_F(ServiceTest, ConnectScheduleAndEventsWithoutACopy)
     EXPECT_EQ(pauses, expected);
     const std::string log = Log();
     EXPECT_NE(log.find("Can't read object data"), std::string::npos);
-    EXPECT_EQ(CountText(log, "try it again"), 17);   // tries 1 and 10 to 25
+    EXPECT_EQ(CountText(log, "try it again"), 17); // tries 1 and 10 to 25
     EXPECT_EQ(CountText(log, "stopp logging this error"), 1);
     EXPECT_NE(log.find("Service stopped while waiting for tessaline server connection"), std::string::npos);
     const auto ids = EventIds();

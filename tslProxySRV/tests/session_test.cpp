@@ -33,12 +33,13 @@ TEST_F(SessionTest, OfflineGreetingFromTheCopyWithAndWithoutScrambling)
     RawClient scrambled;
     ASSERT_TRUE(scrambled.Connect(port_));
     EXPECT_EQ(scrambled.greeting().rfind("200 tslServer V3.1.0.777 ", 0), 0u) << scrambled.greeting();
-    EXPECT_NE(scrambled.greeting().find(" CopiedServer 42 473,305419896\r\n"), std::string::npos) << scrambled.greeting();
+    EXPECT_NE(scrambled.greeting().find(" CopiedServer 42 473,305419896\r\n"), std::string::npos)
+        << scrambled.greeting();
     EXPECT_NE(scrambled.increment(), 0u);
     EXPECT_NE(scrambled.key(), 0u);
     scrambled.Send("HELO\r\n");
-    EXPECT_EQ(scrambled.ReadAll(), tsl::Format("200 tslProxy V9.8.7.6 %u,%u CopiedServer 42\r\n", scrambled.increment(),
-                                               scrambled.key()));
+    EXPECT_EQ(scrambled.ReadAll(),
+              tsl::Format("200 tslProxy V9.8.7.6 %u,%u CopiedServer 42\r\n", scrambled.increment(), scrambled.key()));
 
     ObjectBlock().scrambled = 0;
     RawClient plain;
@@ -215,8 +216,8 @@ TEST_F(SessionTest, WrongGreetingIsTriedFourTimesThenOffline)
 
 TEST_F(SessionTest, GreetingTooShortForTheScanIsNoServerAndTheWindowHolds)
 {
-    for (const std::string greeting : {"200 tslServer", "200 tslServer ", "200 tslServer V", "200 tslServer V3",
-                                       "200 tslServer V\r\n"}) {
+    for (const std::string greeting :
+         {"200 tslServer", "200 tslServer ", "200 tslServer V", "200 tslServer V3", "200 tslServer V\r\n"}) {
         SCOPED_TRACE(greeting);
         tslsim::SimOptions o;
         o.greeting = greeting;
@@ -239,7 +240,8 @@ TEST_F(SessionTest, GreetingTooShortForTheScanIsNoServerAndTheWindowHolds)
 TEST_F(SessionTest, PeerTextReachesTheLogEscaped)
 {
     // Control bytes, DEL and invalid UTF-8 from the client's line and from the server's answer.
-    sim_->SetHandler("GETD", [](tslsim::CSession& s) { s.Send(std::string("201 \x1b]0;owned\x07 \xff\x7f done\r\n")); });
+    sim_->SetHandler("GETD",
+                     [](tslsim::CSession& s) { s.Send(std::string("201 \x1b]0;owned\x07 \xff\x7f done\r\n")); });
     LogMark mark;
     EXPECT_EQ(Ask(port_, "GETD /x\x1b[2J\xc3\x28 y\r\n"), "201 \x1b]0;owned\x07 \xff\x7f done\r\n");
     EXPECT_EQ(Ask(port_, "XXXX \x1b[31mred\r\n"), "509 unknown command\r\n");

@@ -63,39 +63,84 @@ TEST(SnmpTrapParse, BerLimitsTable)
         int expected;
     };
     const std::vector<Case> cases = {
-        {"indefinite length", nullptr, [](std::string s) { s[1] = '\x80'; return s; }, kBadMessage},
-        {"five length bytes", nullptr, [](std::string s) { return std::string("\x30\x85\x00\x00\x00\x00\x10", 7) + s.substr(2); }, kBadMessage},
-        {"length past the end", nullptr, [](std::string s) { s[1] = static_cast<char>(s[1] + 1); return s; }, kBadMessage},
-        {"not a sequence", nullptr, [](std::string s) { s[0] = 0x31; return s; }, kBadMessage},
-        {"high tag number", [](TrapParts& t) { t.community = std::string("\x1f\x81\x00\x01x", 5); }, nullptr, kBadCommunity},
+        {"indefinite length", nullptr,
+         [](std::string s) {
+             s[1] = '\x80';
+             return s;
+         },
+         kBadMessage},
+        {"five length bytes", nullptr,
+         [](std::string s) { return std::string("\x30\x85\x00\x00\x00\x00\x10", 7) + s.substr(2); }, kBadMessage},
+        {"length past the end", nullptr,
+         [](std::string s) {
+             s[1] = static_cast<char>(s[1] + 1);
+             return s;
+         },
+         kBadMessage},
+        {"not a sequence", nullptr,
+         [](std::string s) {
+             s[0] = 0x31;
+             return s;
+         },
+         kBadMessage},
+        {"high tag number", [](TrapParts& t) { t.community = std::string("\x1f\x81\x00\x01x", 5); }, nullptr,
+         kBadCommunity},
         {"version 1 (v2c)", [](TrapParts& t) { t.version = Int(1); }, nullptr, kBadVersion},
-        {"version of five bytes", [](TrapParts& t) { t.version = Tlv(0x02, std::string(5, '\0')); }, nullptr, kBadVersion},
+        {"version of five bytes", [](TrapParts& t) { t.version = Tlv(0x02, std::string(5, '\0')); }, nullptr,
+         kBadVersion},
         {"empty version", [](TrapParts& t) { t.version = Tlv(0x02, ""); }, nullptr, kBadVersion},
-        {"community of 256 bytes", [](TrapParts& t) { t.community = Tlv(0x04, std::string(256, 'c')); }, nullptr, kParsed},
-        {"community of 257 bytes", [&](TrapParts& t) { t.community = Tlv(0x04, longCommunity); }, nullptr, kBadCommunity},
+        {"community of 256 bytes", [](TrapParts& t) { t.community = Tlv(0x04, std::string(256, 'c')); }, nullptr,
+         kParsed},
+        {"community of 257 bytes", [&](TrapParts& t) { t.community = Tlv(0x04, longCommunity); }, nullptr,
+         kBadCommunity},
         {"GetRequest instead of a trap", [](TrapParts& t) { t.pduTag = 0xA0; }, nullptr, kBadPdu},
         {"empty enterprise", [](TrapParts& t) { t.enterprise = Tlv(0x06, ""); }, nullptr, kParsed},
         {"enterprise of 128 sub-identifiers", [&](TrapParts& t) { t.enterprise = Oid(ids128); }, nullptr, kParsed},
-        {"enterprise of 129 sub-identifiers", [&](TrapParts& t) { t.enterprise = Oid(ids129); }, nullptr, kBadEnterprise},
-        {"unterminated sub-identifier", [](TrapParts& t) { t.enterprise = Tlv(0x06, "\x2b\x86"); }, nullptr, kBadEnterprise},
+        {"enterprise of 129 sub-identifiers", [&](TrapParts& t) { t.enterprise = Oid(ids129); }, nullptr,
+         kBadEnterprise},
+        {"unterminated sub-identifier", [](TrapParts& t) { t.enterprise = Tlv(0x06, "\x2b\x86"); }, nullptr,
+         kBadEnterprise},
         {"agent of five bytes", [](TrapParts& t) { t.agent = Tlv(0x40, "12345"); }, nullptr, kBadAgent},
         {"agent of another tag", [](TrapParts& t) { t.agent = Tlv(0x04, "1234"); }, nullptr, kBadAgent},
-        {"specific trap of five bytes", [](TrapParts& t) { t.specific = Tlv(0x02, std::string("\x01\x00\x00\x00\x00", 5)); }, nullptr, kBadTrapNumbers},
-        {"time stamp of five bytes, leading zero", [](TrapParts& t) { t.time = Tlv(0x43, std::string("\x00\xff\xff\xff\xff", 5)); }, nullptr, kParsed},
-        {"time stamp of five bytes", [](TrapParts& t) { t.time = Tlv(0x43, std::string("\x01\x00\x00\x00\x00", 5)); }, nullptr, kBadTimeStamp},
-        {"integer value of five bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x02, std::string("\x00\x80\x00\x00\x00", 5))); }, nullptr, kBadBindings},
-        {"counter64 of nine bytes, leading zero", [](TrapParts& t) { t.bindings = Bind(Tlv(0x46, std::string("\x00\xff\xff\xff\xff\xff\xff\xff\xff", 9))); }, nullptr, kParsed},
-        {"counter64 of nine bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x46, std::string("\x01\xff\xff\xff\xff\xff\xff\xff\xff", 9))); }, nullptr, kBadBindings},
+        {"specific trap of five bytes",
+         [](TrapParts& t) { t.specific = Tlv(0x02, std::string("\x01\x00\x00\x00\x00", 5)); }, nullptr,
+         kBadTrapNumbers},
+        {"time stamp of five bytes, leading zero",
+         [](TrapParts& t) { t.time = Tlv(0x43, std::string("\x00\xff\xff\xff\xff", 5)); }, nullptr, kParsed},
+        {"time stamp of five bytes", [](TrapParts& t) { t.time = Tlv(0x43, std::string("\x01\x00\x00\x00\x00", 5)); },
+         nullptr, kBadTimeStamp},
+        {"integer value of five bytes",
+         [](TrapParts& t) { t.bindings = Bind(Tlv(0x02, std::string("\x00\x80\x00\x00\x00", 5))); }, nullptr,
+         kBadBindings},
+        {"counter64 of nine bytes, leading zero",
+         [](TrapParts& t) { t.bindings = Bind(Tlv(0x46, std::string("\x00\xff\xff\xff\xff\xff\xff\xff\xff", 9))); },
+         nullptr, kParsed},
+        {"counter64 of nine bytes",
+         [](TrapParts& t) { t.bindings = Bind(Tlv(0x46, std::string("\x01\xff\xff\xff\xff\xff\xff\xff\xff", 9))); },
+         nullptr, kBadBindings},
         {"NULL with content", [](TrapParts& t) { t.bindings = Bind(Tlv(0x05, "x")); }, nullptr, kBadBindings},
-        {"text of 257 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x04, std::string(257, 't'))); }, nullptr, kBadBindings},
-        {"address value of 1024 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x40, std::string(1024, '\x7f'))); }, nullptr, kParsed},
-        {"address value of 1025 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x40, std::string(1025, '\x7f'))); }, nullptr, kBadBindings},
-        {"opaque of 1024 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x44, std::string(1024, 'o'))); }, nullptr, kParsed},
-        {"opaque of 1025 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x44, std::string(1025, 'o'))); }, nullptr, kBadBindings},
+        {"text of 257 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x04, std::string(257, 't'))); }, nullptr,
+         kBadBindings},
+        {"address value of 1024 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x40, std::string(1024, '\x7f'))); },
+         nullptr, kParsed},
+        {"address value of 1025 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x40, std::string(1025, '\x7f'))); },
+         nullptr, kBadBindings},
+        {"opaque of 1024 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x44, std::string(1024, 'o'))); }, nullptr,
+         kParsed},
+        {"opaque of 1025 bytes", [](TrapParts& t) { t.bindings = Bind(Tlv(0x44, std::string(1025, 'o'))); }, nullptr,
+         kBadBindings},
         {"unknown value tag", [](TrapParts& t) { t.bindings = Bind(Tlv(0x47, "x")); }, nullptr, kBadBindings},
         {"empty binding name", [](TrapParts& t) { t.bindings = Tlv(0x30, Tlv(0x06, "") + Int(3)); }, nullptr, kParsed},
-        {"binding without a value", [](TrapParts& t) { t.bindings = Tlv(0x30, Oid({1, 3, 6})); }, nullptr, kBadBindings},
-        {"binding with bytes after its value", [](TrapParts& t) { t.bindings = Tlv(0x30, Oid({1, 3, 6}) + Int(3) + Int(4)); }, nullptr, kBadBindings},
+        {"binding without a value",
+         [](TrapParts& t) {
+             t.bindings = Tlv(0x30, Oid({1, 3, 6}));
+         },
+         nullptr, kBadBindings},
+        {"binding with bytes after its value",
+         [](TrapParts& t) {
+             t.bindings = Tlv(0x30, Oid({1, 3, 6}) + Int(3) + Int(4));
+         },
+         nullptr, kBadBindings},
         {"no bindings", [](TrapParts& t) { t.bindings.clear(); }, nullptr, kParsed},
         {"bytes after the message", [](TrapParts& t) { t.trailer = "x"; }, nullptr, kTrailingBytes},
     };
@@ -125,7 +170,10 @@ TEST(SnmpTrapParse, SlotsTextsAndValueKinds)
     TrapParts t;
     // An OID value takes no slot; a third storable value is decoded and dropped.
     t.bindings = Bind(Oid({1, 3, 6, 1})) + Bind(Tlv(0x40, std::string("\xc0\xa8\xc8\x81", 4))) +
-                 Bind(Tlv(0x04, std::string("a\x01" "b\r\n\0", 6))) + Bind(Int(99));
+                 Bind(Tlv(0x04, std::string("a\x01"
+                                            "b\r\n\0",
+                                            6))) +
+                 Bind(Int(99));
     TrapRecord r;
     ASSERT_EQ(Parse(Trap(t), r), kParsed);
     EXPECT_EQ(r.first.kind, kAddress);
@@ -278,10 +326,13 @@ TEST_F(TrapReceiverTest, LinesOfTraps146FromSnmptrap)
 
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"("4", "127\.0\.0\.2", )" + kTime + R"(, "17", "A")"))) << lines[0];
-    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"("1", "127\.0\.0\.3", )" + kTime + R"(, "127\.0\.0\.5", "printer one")")))
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"("4", "127\.0\.0\.2", )" + kTime + R"(, "17", "A")")))
+        << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[1],
+                                 std::regex(R"("1", "127\.0\.0\.3", )" + kTime + R"(, "127\.0\.0\.5", "printer one")")))
         << lines[1];
-    EXPECT_TRUE(std::regex_match(lines[2], std::regex(R"("6", "127\.1\.2\.3", )" + kTime + R"(, "127\.9\.8\.7", "job done")")))
+    EXPECT_TRUE(
+        std::regex_match(lines[2], std::regex(R"("6", "127\.1\.2\.3", )" + kTime + R"(, "127\.9\.8\.7", "job done")")))
         << lines[2];
     EXPECT_EQ(counters_.written.load(), 3u);
     EXPECT_EQ(counters_.dropped.load(), 1u);
@@ -297,7 +348,8 @@ TEST_F(TrapReceiverTest, LocalTimeCarriesTheZoneOffset)
     Stop();
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"("4", "127\.0\.0\.2", "[^"]+ [+-]\d{4}", "-3", "B")"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"("4", "127\.0\.0\.2", "[^"]+ [+-]\d{4}", "-3", "B")")))
+        << lines[0];
     const auto entry = *fs::directory_iterator(dir_.path() / "stat");
     EXPECT_TRUE(std::regex_match(entry.path().filename().string(), std::regex(R"(statistic-\d{4}-\d{2}\.log)")));
 }
@@ -315,7 +367,8 @@ TEST_F(TrapReceiverTest, EmptyOversizedAndMalformedDatagramsAreDroppedAndTheRece
     EXPECT_EQ(Stop(), 0);
     const std::vector<std::string> lines = Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"("4", "127\.0\.0\.9", )" + kTime + R"(, "17", "A")"))) << lines[0];
+    EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"("4", "127\.0\.0\.9", )" + kTime + R"(, "17", "A")")))
+        << lines[0];
     EXPECT_EQ(counters_.dropped.load(), 3u);
 }
 

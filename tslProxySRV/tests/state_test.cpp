@@ -194,8 +194,8 @@ TEST(CachePaths, SplitAndRefuse)
     for (const char* good : {"/ROT/r1.xml", "a.txt", "/a/b..c/.x", "/$$DEV/x", "/a\\b"})
         EXPECT_TRUE(IsSafeClientPath(good, ClientPathKind::File)) << good;
     const std::string nul("/a\0b", 4);
-    const std::string refused[] = {"",      "/",        "..",      "/a/../b", "./a",    "/a/.", "C:/a", "a:b",
-                                   "//x/y", "\\\\x\\y", "/a\\..", "/a\tb",  "/a\x7f", nul};
+    const std::string refused[] = {"",    "/",     "..",       "/a/../b", "./a",   "/a/.",   "C:/a",
+                                   "a:b", "//x/y", "\\\\x\\y", "/a\\..",  "/a\tb", "/a\x7f", nul};
     for (const std::string& bad : refused)
         EXPECT_FALSE(IsSafeClientPath(bad, ClientPathKind::File)) << bad;
 
@@ -205,10 +205,10 @@ TEST(CachePaths, SplitAndRefuse)
         const char* name;
         bool own;
     } owns[] = {
-        {"", "$$items.xml", true},          {"\\ROT\\", "$$ITEMS.XML", true}, {"\\a\\b\\", "$$itemstmp.xml", true},
-        {"", "$$valid.txt", true},          {"\\", "tmp.xml", true},          {"", "TMP.XML", true},
-        {"\\ROT\\", "tmp.xml", false},     {"\\ROT\\", "$$valid.txt", false}, {"\\$$DEV\\", "tmp.xml", false},
-        {"", "items.xml", false},           {"", "tmp.xml.bak", false},
+        {"", "$$items.xml", true},     {"\\ROT\\", "$$ITEMS.XML", true},  {"\\a\\b\\", "$$itemstmp.xml", true},
+        {"", "$$valid.txt", true},     {"\\", "tmp.xml", true},           {"", "TMP.XML", true},
+        {"\\ROT\\", "tmp.xml", false}, {"\\ROT\\", "$$valid.txt", false}, {"\\$$DEV\\", "tmp.xml", false},
+        {"", "items.xml", false},      {"", "tmp.xml.bak", false},
     };
     for (const Own& o : owns)
         EXPECT_EQ(IsProxyOwnFile(o.folder, o.name), o.own) << o.folder << o.name;

@@ -16,7 +16,10 @@ inline std::string Length(std::size_t n)
     return std::string(1, static_cast<char>(0x80 | bytes.size())) + bytes;
 }
 
-inline std::string Tlv(unsigned char tag, const std::string& content) { return std::string(1, static_cast<char>(tag)) + Length(content.size()) + content; }
+inline std::string Tlv(unsigned char tag, const std::string& content)
+{
+    return std::string(1, static_cast<char>(tag)) + Length(content.size()) + content;
+}
 
 inline std::string IntContent(std::int64_t v)
 {
@@ -32,7 +35,10 @@ inline std::string IntContent(std::int64_t v)
     return out;
 }
 
-inline std::string Int(std::int64_t v, unsigned char tag = 0x02) { return Tlv(tag, IntContent(v)); }
+inline std::string Int(std::int64_t v, unsigned char tag = 0x02)
+{
+    return Tlv(tag, IntContent(v));
+}
 
 inline std::string Base128(std::uint32_t v)
 {

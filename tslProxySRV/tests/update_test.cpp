@@ -34,7 +34,10 @@ item /B/ obj y.xml name.de=Y
 
 constexpr std::int64_t kDbSeconds = 1765000000; // 2025-12-06 05:46:40 UTC
 
-std::uint64_t FileTime(std::int64_t seconds) { return (static_cast<std::uint64_t>(seconds) + 11644473600ull) * 10000000ull; }
+std::uint64_t FileTime(std::int64_t seconds)
+{
+    return (static_cast<std::uint64_t>(seconds) + 11644473600ull) * 10000000ull;
+}
 
 std::size_t Count(const std::string& text, const std::string& what)
 {
@@ -167,8 +170,8 @@ TEST_F(UpdateTest, FirstPassFetchesDepthFirstAndInstalls)
 
     EXPECT_EQ(Fetched(), kDepthFirst);
     // Only file names change at the install: the folder "itemstmp" keeps its name.
-    EXPECT_EQ(Files("$$items.xml"),
-              (std::vector<std::string>{"$$items.xml", "A/$$items.xml", "A/A1/$$items.xml", "B/$$items.xml", "itemstmp/$$items.xml"}));
+    EXPECT_EQ(Files("$$items.xml"), (std::vector<std::string>{"$$items.xml", "A/$$items.xml", "A/A1/$$items.xml",
+                                                              "B/$$items.xml", "itemstmp/$$items.xml"}));
     EXPECT_TRUE(Files("$$itemstmp.xml").empty());
     EXPECT_FALSE(fs::exists(cache_ / "items"));
     EXPECT_EQ(tsltest::ReadFile(cache_ / "$$valid.txt"), "U 2025-12-06 05:46:40\n");
@@ -225,17 +228,22 @@ TEST_F(UpdateTest, AnAbortedPassLeavesTheOldListsAndNoTemporaryFiles)
         const char* logged;
     };
     const std::vector<Case> cases = {
-        {"refused", [](tslsim::CSession& s) { s.Reply("550 2 /B/$$items.xml"); }, "Update has no accesss to '/B/\\$$items.xml'; Error 1,"},
-        {"cut short", [](tslsim::CSession& s) {
+        {"refused", [](tslsim::CSession& s) { s.Reply("550 2 /B/$$items.xml"); },
+         "Update has no accesss to '/B/\\$$items.xml'; Error 1,"},
+        {"cut short",
+         [](tslsim::CSession& s) {
              s.Reply("200 5000 P 0,0");
              s.Send("<tsl-items");
              s.Drop();
-         }, "Update has no accesss to '/B/\\$$items.xml'; Error 1,"},
-        {"altered", [listOfB](tslsim::CSession& s) {
+         },
+         "Update has no accesss to '/B/\\$$items.xml'; Error 1,"},
+        {"altered",
+         [listOfB](tslsim::CSession& s) {
              std::string text = listOfB;
              text.replace(text.find(">Y<"), 3, ">Z<");
              s.ReplyBody('P', 0, text);
-         }, "Update can't read '/B//$$itemstmp.xml'"},
+         },
+         "Update can't read '/B//$$itemstmp.xml'"},
         {"unsigned", [](tslsim::CSession& s) { s.ReplyBody('P', 0, "<?xml version=\"1.0\"?><tsl-items/>"); },
          "Update can't read '/B//$$itemstmp.xml'"},
     };
@@ -312,7 +320,8 @@ TEST_F(UpdateTest, ValidFileContents)
         {"U 2026-02-29 00:00:00\n", false, 0, "Update: format $$valid.txt (U 2026-02-29 00:00:00.) error"},
         {"U 2026-12-16 24:00:00\n", false, 0, "error"},
         {"U 70000-01-01 00:00:0\n", false, 0, "Update: format $$valid.txt (U 70000-01-01 00:00:0.) error"},
-        {std::string("U 2026\x01\x1b\xff-16 05:06:07\n", 22), false, 0, "Update: format $$valid.txt (U 2026...-16 05:06:07.) error"},
+        {std::string("U 2026\x01\x1b\xff-16 05:06:07\n", 22), false, 0,
+         "Update: format $$valid.txt (U 2026...-16 05:06:07.) error"},
         {std::string("\0U 2026-12-16 05:06:07\n", 23), false, 0, "Update: format $$valid.txt () error"},
         {"", false, 0, "Update: format $$valid.txt () error"},
         {std::nullopt, false, 0, "Update: $$valid.txt not available"},
@@ -442,7 +451,8 @@ TEST_F(UpdateTest, StopEndsAGreetingConnectThatWouldStillWait)
         ended = true;
     });
     ASSERT_TRUE(tsltest::WaitUntil([&] {
-        return tsltest::ReadFile(dir_.path() / "proxy.log").find("Update database structure initiated") != std::string::npos;
+        return tsltest::ReadFile(dir_.path() / "proxy.log").find("Update database structure initiated") !=
+               std::string::npos;
     }));
     update.StopUpdate();
     EXPECT_TRUE(tsltest::WaitUntil([&] { return ended.load(); }));
@@ -499,12 +509,8 @@ TEST_F(UpdateTest, ASessionEndsTheRealHourlyWaitAndStopEndsTheThread)
 TEST(ValidText, OnlyDatesThatExist)
 {
     const std::pair<const char*, std::int64_t> cases[] = {
-        {"U 2025-12-06 05:46:40", 1765000000},
-        {"U 2024-02-29 00:00:00", 1709164800},
-        {"U 2023-02-29 00:00:00", -1},
-        {"U 2024-04-31 00:00:00", -1},
-        {"U 2024-04-30 24:00:00", -1},
-        {"U 2024-4-30 00:00:00", -1},
+        {"U 2025-12-06 05:46:40", 1765000000}, {"U 2024-02-29 00:00:00", 1709164800}, {"U 2023-02-29 00:00:00", -1},
+        {"U 2024-04-31 00:00:00", -1},         {"U 2024-04-30 24:00:00", -1},         {"U 2024-4-30 00:00:00", -1},
         {"X 2024-04-30 00:00:00", -1},
     };
     for (const auto& [text, seconds] : cases)

@@ -20,10 +20,10 @@ struct ConnectValues {
 };
 
 struct ConnectOutcome {
-    int message = 0;  // 0 connected and loaded; else the message string to show (119 to 122)
-    std::string file; // 120: the temporary file
-    int error = 0;    // 120: the receive result; 122: the database's last error
-    int step = 0;     // 122: Connect's negative result
+    int message = 0;    // 0 connected and loaded; else the message string to show (119 to 122)
+    std::string file;   // 120: the temporary file
+    int error = 0;      // 120: the receive result; 122: the database's last error
+    int step = 0;       // 122: Connect's negative result
     bool opened = true; // false: no connection object could be made (nothing shown)
 };
 

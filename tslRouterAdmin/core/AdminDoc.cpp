@@ -16,7 +16,10 @@ void JobDragState::RowRemoved(int row)
     }
 }
 
-void JobDragState::TreeRebuilt() { dropTreeObject = nullptr; }
+void JobDragState::TreeRebuilt()
+{
+    dropTreeObject = nullptr;
+}
 
 CtslDoc::~CtslDoc()
 {
@@ -71,14 +74,20 @@ int CtslDoc::MoveJobInQueue(const CtslJob* anchor, const CtslJob& job)
     return db_ ? ::MoveJobInQueue(*db_, anchor, job) : -1;
 }
 
-int CtslDoc::SetJobState(const CtslJob& job, char letter) { return db_ ? ::SetJobState(*db_, job, letter) : -1; }
+int CtslDoc::SetJobState(const CtslJob& job, char letter)
+{
+    return db_ ? ::SetJobState(*db_, job, letter) : -1;
+}
 
 int CtslDoc::SetDeviceState(const CtslDevice& device, char letter)
 {
     return db_ ? ::SetDeviceState(*db_, device, letter) : -1;
 }
 
-bool CtslDoc::IsBusy() const { return !db_ || db_->IsBatchRunning() || db_->IsCollecting(); }
+bool CtslDoc::IsBusy() const
+{
+    return !db_ || db_->IsBatchRunning() || db_->IsCollecting();
+}
 
 bool CtslDoc::RunJobCommand(int command, const std::vector<const CtslObject*>& selected, const CtslJob* firstRowJob)
 {
@@ -151,7 +160,10 @@ EventOutcome CtslDoc::EventHandler(const std::string& line)
     return outcome;
 }
 
-void CtslDoc::BeginEventTurn() { ++turnDepth_; }
+void CtslDoc::BeginEventTurn()
+{
+    ++turnDepth_;
+}
 
 void CtslDoc::EndEventTurn()
 {
@@ -280,6 +292,13 @@ std::optional<std::vector<DeviceRow>> CollectDeviceRows(CtslRouterModel& model, 
 
 std::vector<std::string> JobRowCells(const CtslJob& job, UiLanguage language)
 {
-    return {job.GetStateText(language), job.time, job.user, job.host, job.printedName,
-            job.fileNumber, job.pages, job.process, job.bytes};
+    return {job.GetStateText(language),
+            job.time,
+            job.user,
+            job.host,
+            job.printedName,
+            job.fileNumber,
+            job.pages,
+            job.process,
+            job.bytes};
 }

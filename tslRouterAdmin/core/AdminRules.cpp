@@ -11,13 +11,25 @@ namespace admin {
 
 namespace {
 
-bool HasLetter(const std::string& letters, char c) { return letters.find(c) != std::string::npos; }
+bool HasLetter(const std::string& letters, char c)
+{
+    return letters.find(c) != std::string::npos;
+}
 
-bool IsDevice(const CtslObject* o) { return o && (o->type == kTypePrinter || o->type == kTypeGateway); }
+bool IsDevice(const CtslObject* o)
+{
+    return o && (o->type == kTypePrinter || o->type == kTypeGateway);
+}
 
-const CtslDevice* AsDevice(const CtslObject* o) { return IsDevice(o) ? static_cast<const CtslDevice*>(o) : nullptr; }
+const CtslDevice* AsDevice(const CtslObject* o)
+{
+    return IsDevice(o) ? static_cast<const CtslDevice*>(o) : nullptr;
+}
 
-const CtslJob* AsJob(const CtslObject* o) { return o && o->type == kTypeJob ? static_cast<const CtslJob*>(o) : nullptr; }
+const CtslJob* AsJob(const CtslObject* o)
+{
+    return o && o->type == kTypeJob ? static_cast<const CtslJob*>(o) : nullptr;
+}
 
 const CtslItem* AsContainer(const CtslObject* o)
 {
@@ -256,7 +268,10 @@ Rgb ListTextColour(const CtslObject& object)
     return {0, 0, 0};
 }
 
-Rgb ListRowBackground(int row) { return row % 2 ? Rgb{230, 230, 230} : Rgb{255, 255, 255}; }
+Rgb ListRowBackground(int row)
+{
+    return row % 2 ? Rgb{230, 230, 230} : Rgb{255, 255, 255};
+}
 
 std::optional<Rgb> TreeTextColour(const CtslObject* object)
 {
@@ -336,9 +351,15 @@ std::string TitleText(const std::string& internalName, int v1, int v2, int v3, i
     return tsl::Format("%s - V%d.%d.%d (build %d)", internalName, v1, v2, v3, build);
 }
 
-std::string BatchSizingText() { return "%d von %d       "; }
+std::string BatchSizingText()
+{
+    return "%d von %d       ";
+}
 
-std::string BatchStepText(int position, int upper) { return tsl::Format("%d von %d", position, upper); }
+std::string BatchStepText(int position, int upper)
+{
+    return tsl::Format("%d von %d", position, upper);
+}
 
 int FindHelpId(const HelpIdTable& table, int controlId, bool controlIdsAreHelpIds)
 {

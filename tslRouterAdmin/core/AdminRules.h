@@ -34,7 +34,7 @@ enum class JobOp { SetState, MoveBefore, MoveToEnd };
 struct JobStep {
     const CtslJob* job = nullptr;
     JobOp op = JobOp::SetState;
-    char letter = 0;                // SetState
+    char letter = 0;                 // SetState
     const CtslJob* anchor = nullptr; // MoveBefore
 };
 // The batch of one job command over the selected rows' objects (row order; rows that carry
@@ -76,8 +76,8 @@ struct DropInput {
 
 struct DropDecision {
     DropCursor cursor = DropCursor::No;
-    const CtslDevice* targetDevice = nullptr; // Arrow: move the jobs there
-    int beforeRow = -1;                       // InsertBefore: the row the jobs go before
+    const CtslDevice* targetDevice = nullptr;  // Arrow: move the jobs there
+    int beforeRow = -1;                        // InsertBefore: the row the jobs go before
     const CtslObject* treeHighlight = nullptr; // the tree item to show drop-highlighted
     int rowHighlight = -1;                     // the list row to show drop-highlighted
 };
@@ -151,9 +151,9 @@ std::string BatchStepText(int position, int upper);
 // ---- Help
 
 using HelpIdTable = std::vector<std::pair<int, int>>; // {control id, help id}
-inline constexpr int kHelpPopupCommand = 14;   // text pop-up
-inline constexpr int kHelpContextCommand = 15; // topic by number
-inline constexpr int kHelpWmHelpCommand = 17;  // a control's help from {control, help id}
+inline constexpr int kHelpPopupCommand = 14;          // text pop-up
+inline constexpr int kHelpContextCommand = 15;        // topic by number
+inline constexpr int kHelpWmHelpCommand = 17;         // a control's help from {control, help id}
 
 int FindHelpId(const HelpIdTable& table, int controlId, bool controlIdsAreHelpIds);
 

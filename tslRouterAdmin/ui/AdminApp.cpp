@@ -52,7 +52,10 @@ std::string ThisProgram()
     return n > 0 ? std::string(buf, std::size_t(n)) : std::string("tslRouterAdmin");
 }
 
-std::uint16_t PortOf(int port) { return port > 0 && port <= 65535 ? std::uint16_t(port) : 0; }
+std::uint16_t PortOf(int port)
+{
+    return port > 0 && port <= 65535 ? std::uint16_t(port) : 0;
+}
 
 // The server, router and login values of the connect and the preferences dialog, and the
 // settings they come from, in the same order: assigning one tie to the other copies them.
@@ -151,9 +154,15 @@ int CtslRouterAdminApp::ExitInstance()
     return CWinApp::ExitInstance();
 }
 
-void CtslRouterAdminApp::LoadSettings() { settings_ = LoadAdminSettings(profile_); }
+void CtslRouterAdminApp::LoadSettings()
+{
+    settings_ = LoadAdminSettings(profile_);
+}
 
-void CtslRouterAdminApp::SaveSettings() { SaveAdminSettings(profile_, settings_); }
+void CtslRouterAdminApp::SaveSettings()
+{
+    SaveAdminSettings(profile_, settings_);
+}
 
 CMainFrame* CtslRouterAdminApp::Frame() const
 {

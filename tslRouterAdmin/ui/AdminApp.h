@@ -20,9 +20,9 @@ namespace admin {
 
 // What a run takes from outside; the program uses the defaults, tests their own.
 struct AdminEnvironment {
-    std::string programPath;   // version record and help file; empty: this process's file
+    std::string programPath; // version record and help file; empty: this process's file
     AccessOptions access = AccessOptions::For(AccessVariant::Admin);
-    RouterTimings timings;     // of the router connection
+    RouterTimings timings; // of the router connection
     bool setupCrashReport = true;
     // Ends the process at once (the router closed the connection); nothing is saved.
     std::function<void(int code)> exitProcess;

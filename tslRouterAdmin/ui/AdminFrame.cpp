@@ -28,7 +28,10 @@ constexpr UINT kSplitterId = AFX_IDW_PANE_FIRST + 0xFF;
 
 IProfile* g_profile = nullptr;
 
-CMainFrame* MainFrame() { return dynamic_cast<CMainFrame*>(AfxGetMainWnd()); }
+CMainFrame* MainFrame()
+{
+    return dynamic_cast<CMainFrame*>(AfxGetMainWnd());
+}
 
 // The views are the administrator's own classes over a list and a tree control; the
 // panes below give the splitter and the command routing the platform's view of them.
@@ -65,14 +68,15 @@ private:
     CtslListView* list_;
 };
 
-constexpr int kListCommands[] = {admin::kCmdJobHold,        admin::kCmdJobContinue,       admin::kCmdJobSave,
-                                 admin::kCmdJobDelete,      admin::kCmdJobTop,            admin::kCmdJobEnd,
-                                 admin::kCmdDeviceHoldMenu, admin::kCmdDeviceReleaseMenu, admin::kCmdDeviceHoldKey,
-                                 admin::kCmdDeviceReleaseKey, admin::kCmdSelectAll,        admin::kCmdEnter,
-                                 admin::kCmdJobProperties};
-constexpr int kTreeCommands[] = {admin::kCmdDeviceHoldKey,    admin::kCmdDeviceReleaseKey,  admin::kCmdDeviceHoldMenu,
-                                 admin::kCmdDeviceReleaseMenu, admin::kCmdHoldAllPrinters,   admin::kCmdReleaseAllPrinters,
-                                 admin::kCmdHoldAllGateways,   admin::kCmdReleaseAllGateways};
+constexpr int kListCommands[] = {
+    admin::kCmdJobHold,       admin::kCmdJobContinue,      admin::kCmdJobSave,        admin::kCmdJobDelete,
+    admin::kCmdJobTop,        admin::kCmdJobEnd,           admin::kCmdDeviceHoldMenu, admin::kCmdDeviceReleaseMenu,
+    admin::kCmdDeviceHoldKey, admin::kCmdDeviceReleaseKey, admin::kCmdSelectAll,      admin::kCmdEnter,
+    admin::kCmdJobProperties};
+constexpr int kTreeCommands[] = {admin::kCmdDeviceHoldKey,   admin::kCmdDeviceReleaseKey,
+                                 admin::kCmdDeviceHoldMenu,  admin::kCmdDeviceReleaseMenu,
+                                 admin::kCmdHoldAllPrinters, admin::kCmdReleaseAllPrinters,
+                                 admin::kCmdHoldAllGateways, admin::kCmdReleaseAllGateways};
 
 } // namespace
 
@@ -82,7 +86,10 @@ IProfile& AdminProfile()
     return g_profile ? *g_profile : fallback;
 }
 
-void SetAdminProfile(IProfile* profile) { g_profile = profile; }
+void SetAdminProfile(IProfile* profile)
+{
+    g_profile = profile;
+}
 
 // ---------------------------------------------------------------- document
 
@@ -96,7 +103,10 @@ BOOL CAdminDocument::SaveModified()
     return TRUE;
 }
 
-BOOL CAdminDocument::OnSaveDocument(const char*) { return TRUE; }
+BOOL CAdminDocument::OnSaveDocument(const char*)
+{
+    return TRUE;
+}
 
 void CAdminDocument::Serialize(CArchive&) {}
 
@@ -144,7 +154,10 @@ void CRouterMailbox::ShowLoading(const std::string& deviceDisplayPath, const std
     admin::SetStatusText(&text);
 }
 
-void CRouterMailbox::ShowIdle() { admin::SetStatusText(nullptr); }
+void CRouterMailbox::ShowIdle()
+{
+    admin::SetStatusText(nullptr);
+}
 
 void CRouterMailbox::ServerUnreachable()
 {
@@ -253,9 +266,9 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
     IProfile& profile = AdminProfile();
     const FrameLayout layout = LoadFrameLayout(profile);
     // A stored rectangle is kept on the work area the window opens on.
-    const tsl::ui::AnchorRect r = tsl::ui::KeepOnWorkArea(
-        {layout.window.left, layout.window.top, layout.window.right, layout.window.bottom}, tsl::ui::WorkAreas(),
-        admin::kFrameMinWidth, admin::kFrameMinHeight);
+    const tsl::ui::AnchorRect r =
+        tsl::ui::KeepOnWorkArea({layout.window.left, layout.window.top, layout.window.right, layout.window.bottom},
+                                tsl::ui::WorkAreas(), admin::kFrameMinWidth, admin::kFrameMinHeight);
     MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
     ShowWindow(SW_SHOW);
 
@@ -267,10 +280,12 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
     // The list first: the tree hands its selection to it.
     auto* list = new ListPane;
     TreePane* tree = nullptr;
-    bool made = splitter_.CreateView(0, 1, [list] { return list; }, SIZE{200, 200}, context);
+    bool made = splitter_.CreateView(
+        0, 1, [list] { return list; }, SIZE{200, 200}, context);
     if (made) {
         tree = new TreePane(list->view.get());
-        made = splitter_.CreateView(0, 0, [tree] { return tree; }, SIZE{200, 200}, context);
+        made = splitter_.CreateView(
+            0, 0, [tree] { return tree; }, SIZE{200, 200}, context);
     }
     if (!made) {
         splitter_.DestroyWindow();

@@ -11,7 +11,6 @@
 #include "platform/ui/framework/docview.h"
 #include "platform/ui/framework/frame.h"
 
-
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -71,8 +70,8 @@ private:
     void Wake();
 
     std::atomic<tsl::ui::HWND> hwnd_{nullptr};
-    int held_ = 0;           // window thread only
-    bool heldTurn_ = false;  // a turn came while held
+    int held_ = 0;          // window thread only
+    bool heldTurn_ = false; // a turn came while held
     CRouterEventQueue events_;
     CRouterEventQueue::Clock clock_ = CRouterEventQueue::SteadyNow;
 };

@@ -125,10 +125,22 @@ void ShowContextMenuHelp(CDialog& dialog, const DialogHelp& help, CWnd* clicked,
 
 } // namespace
 
-void SetAppHelpPath(std::string path) { State().appHelpPath = std::move(path); }
-const std::string& AppHelpPath() { return State().appHelpPath; }
-const std::string& ResolvedHelpFile() { return State().helpFile; }
-void ResetHelpFile() { State().helpFile.clear(); }
+void SetAppHelpPath(std::string path)
+{
+    State().appHelpPath = std::move(path);
+}
+const std::string& AppHelpPath()
+{
+    return State().appHelpPath;
+}
+const std::string& ResolvedHelpFile()
+{
+    return State().helpFile;
+}
+void ResetHelpFile()
+{
+    State().helpFile.clear();
+}
 
 std::string GetHelpFile(CWnd* owner)
 {
@@ -198,6 +210,9 @@ void AttachDialogHelp(CDialog& dialog, DialogHelp help)
     });
 }
 
-bool HasWhatsThisMenu() { return WhatsThisMenu() != nullptr; }
+bool HasWhatsThisMenu()
+{
+    return WhatsThisMenu() != nullptr;
+}
 
 } // namespace admin

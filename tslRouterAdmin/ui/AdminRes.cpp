@@ -17,7 +17,10 @@ using namespace tsl::ui;
 
 namespace {
 
-HINSTANCE Module() { return GetResourceModule("tslRouterAdmin"); }
+HINSTANCE Module()
+{
+    return GetResourceModule("tslRouterAdmin");
+}
 
 // The image lists are made once, on the window thread, and live for the whole run.
 CImageList& Images(UINT bitmap, int size, COLORREF mask)
@@ -40,18 +43,30 @@ std::string Recoded(const std::string& bytes, tsl::CodePage from)
 
 } // namespace
 
-std::string LoadText(unsigned id) { return tsl::WideToNarrow(LoadStringText(Module(), id)); }
+std::string LoadText(unsigned id)
+{
+    return tsl::WideToNarrow(LoadStringText(Module(), id));
+}
 
-UiLanguage Language() { return LoadText(124) == "de" ? UiLanguage::German : UiLanguage::English; }
+UiLanguage Language()
+{
+    return LoadText(124) == "de" ? UiLanguage::German : UiLanguage::English;
+}
 
 CImageList& ListImages(int size)
 {
     return Images(size == 32 ? IDB_LIST32 : IDB_LIST16, size, RGB(255, 255, 255));
 }
 
-HICON ProgramIcon() { return LoadIconHandle(Module(), MAKEINTRESOURCE(IDR_MAINFRAME)); }
+HICON ProgramIcon()
+{
+    return LoadIconHandle(Module(), MAKEINTRESOURCE(IDR_MAINFRAME));
+}
 
-CImageList& TreeImages() { return Images(IDB_TREE, 16, RGB(255, 0, 255)); }
+CImageList& TreeImages()
+{
+    return Images(IDB_TREE, 16, RGB(255, 0, 255));
+}
 
 HCURSOR DropCursorShape(admin::DropCursor cursor)
 {
@@ -64,8 +79,14 @@ HCURSOR DropCursorShape(admin::DropCursor cursor)
     return LoadStandardCursor(IDC_NO);
 }
 
-std::string RouterText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1252); }
+std::string RouterText(const std::string& bytes)
+{
+    return Recoded(bytes, tsl::CodePage::Cp1252);
+}
 
-std::string ServerText(const std::string& bytes) { return Recoded(bytes, tsl::CodePage::Cp1250); }
+std::string ServerText(const std::string& bytes)
+{
+    return Recoded(bytes, tsl::CodePage::Cp1250);
+}
 
 } // namespace admin

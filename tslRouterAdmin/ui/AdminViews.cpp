@@ -4,7 +4,6 @@
 #include "tslRouterAdmin/core/WaitCursor.h"
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
-
 #include <algorithm>
 
 namespace admin {
@@ -17,9 +16,15 @@ namespace {
 constexpr int kLockShowContainer = 6;
 constexpr int kLockShowDevices = 7;
 
-COLORREF ToRef(const admin::Rgb& c) { return RGB(c.r, c.g, c.b); }
+COLORREF ToRef(const admin::Rgb& c)
+{
+    return RGB(c.r, c.g, c.b);
+}
 
-CtslObject* ObjectOfData(DWORD_PTR data) { return reinterpret_cast<CtslObject*>(data); }
+CtslObject* ObjectOfData(DWORD_PTR data)
+{
+    return reinterpret_cast<CtslObject*>(data);
+}
 
 } // namespace
 
@@ -50,7 +55,10 @@ CtslListView::CtslListView(CWnd& parent, CtslDoc& doc, IProfile& profile) : doc_
     doc_.SetListView(this);
 }
 
-CtslListView::~CtslListView() { doc_.SetListView(nullptr); }
+CtslListView::~CtslListView()
+{
+    doc_.SetListView(nullptr);
+}
 
 void CtslListView::SetListType(int type)
 {
@@ -129,9 +137,15 @@ void CtslListView::ShowDeviceRows(CtslItem* container, int lockerId)
     list_.Invalidate();
 }
 
-void CtslListView::ShowDevices(CtslContainer* container) { ShowDeviceRows(container, kLockShowDevices); }
+void CtslListView::ShowDevices(CtslContainer* container)
+{
+    ShowDeviceRows(container, kLockShowDevices);
+}
 
-void CtslListView::ShowContainer(CtslContainer& container) { ShowDeviceRows(&container, kLockShowContainer); }
+void CtslListView::ShowContainer(CtslContainer& container)
+{
+    ShowDeviceRows(&container, kLockShowContainer);
+}
 
 void CtslListView::AddJobRow(int row, CtslJob& job, bool recordRow)
 {
@@ -172,7 +186,10 @@ int CtslListView::RowOf(const CtslObject* object) const
     return -1;
 }
 
-CtslObject* CtslListView::RowObject(int row) const { return ObjectOfData(list_.GetItemData(row)); }
+CtslObject* CtslListView::RowObject(int row) const
+{
+    return ObjectOfData(list_.GetItemData(row));
+}
 
 int CtslListView::RemoveJobRow(CtslDevice& device, CtslJob& job)
 {

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-
 namespace admin {
 
 class CtslTreeView;
@@ -34,7 +33,6 @@ public:
 private:
     const std::function<void()>& told_;
 };
-
 
 class CtslListView final : public IDocListView {
 public:

@@ -13,17 +13,17 @@ namespace cpl {
 struct AppletState {
     double dpiFactor = 1.0;
     RightsFlags rights;
-    std::string modulePath;     // the applet file
-    std::string internalName;   // of its version resource, for the dialog's caption
+    std::string modulePath;   // the applet file
+    std::string internalName; // of its version resource, for the dialog's caption
     int fileVersion[4] = {};
 };
 AppletState& Applet();
 
 struct DoubleClickHooks {
-    std::function<int()> logicalDpi;                          // the screen's resolution
-    std::function<void()> initLocale;                         // language of the resources
-    std::function<int(const AppletState&)> runDialog;         // the dialog's end code
-    std::function<void(const std::string&)> message;          // a failed rights check
+    std::function<int()> logicalDpi;                  // the screen's resolution
+    std::function<void()> initLocale;                 // language of the resources
+    std::function<int(const AppletState&)> runDialog; // the dialog's end code
+    std::function<void(const std::string&)> message;  // a failed rights check
 };
 
 inline constexpr int kIdOk = 1;

@@ -138,8 +138,8 @@ DWORD LoadPage(int page, RouterSettings& s)
             s.*v.number = 0;
     }
     HKEY key = nullptr;
-    LONG rc = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ,
-                             nullptr, &key, nullptr);
+    LONG rc = RegCreateKeyEx(HKEY_LOCAL_MACHINE, kParametersKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_READ, nullptr,
+                             &key, nullptr);
     if (rc != ERROR_SUCCESS)
         return DWORD(rc);
     for (const ValueDef& v : AllValues()) {

@@ -46,8 +46,8 @@ std::vector<PlacedItem> LayoutWalk(const std::vector<ItemBox>& items, const std:
             ++i;
         if (i >= childIds.size())
             break;
-        out.push_back({i, DluToPixelsX(item.x, u), DluToPixelsY(item.y, u), DluToPixelsX(item.cx, u),
-                       DluToPixelsY(item.cy, u)});
+        out.push_back(
+            {i, DluToPixelsX(item.x, u), DluToPixelsY(item.y, u), DluToPixelsX(item.cx, u), DluToPixelsY(item.cy, u)});
         from = i + 1;
     }
     return out;

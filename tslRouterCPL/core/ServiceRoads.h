@@ -88,8 +88,8 @@ struct StartStopHooks {
     std::function<void()> pause;
 };
 struct StartStopResult {
-    bool disableButton = false;   // the button waits for the next state query
-    bool removeShield = false;    // the handler now runs
+    bool disableButton = false;           // the button waits for the next state query
+    bool removeShield = false;            // the handler now runs
     std::uint64_t request = kRequestNone; // what was asked for (0: nothing)
 };
 StartStopResult ClickStartStop(StartStopState& state, const std::string& appletPath, const StartStopHooks& hooks);
@@ -97,13 +97,13 @@ StartStopResult ClickStartStop(StartStopState& state, const std::string& appletP
 // One pass of the state query, as the controls should show it.
 struct StateDisplay {
     bool running = false;
-    bool touched = false;              // false: the manager could not be opened, nothing changes
-    int enableStartStop = -1;          // -1 unchanged, 0 disable, 1 enable
+    bool touched = false;     // false: the manager could not be opened, nothing changes
+    int enableStartStop = -1; // -1 unchanged, 0 disable, 1 enable
     bool setStateText = false;
-    bool stateTextIsActive = false;    // string 130, else `stateText`
-    std::string stateText;             // the system's text of the error
-    int startStopString = 0;           // 0 unchanged, 200 "stop", 201 "start"
-    int enableApply = -1;              // -1 unchanged (only for admin-group users)
+    bool stateTextIsActive = false; // string 130, else `stateText`
+    std::string stateText;          // the system's text of the error
+    int startStopString = 0;        // 0 unchanged, 200 "stop", 201 "start"
+    int enableApply = -1;           // -1 unchanged (only for admin-group users)
 };
 StateDisplay QueryState(ServiceCalls& calls, int& lastShown, bool userInAdminGroup);
 

@@ -157,7 +157,7 @@ CRouterCplApp& TheApp()
 } // namespace cpl
 
 extern "C" __attribute__((visibility("default"))) tsl::LONG CPlApplet(tsl::ui::HWND parent, tsl::ui::UINT message,
-                                                                     tsl::ui::LPARAM param1, tsl::ui::LPARAM param2)
+                                                                      tsl::ui::LPARAM param1, tsl::ui::LPARAM param2)
 {
     cpl::CRouterCplApp& app = cpl::TheApp();
     if (!app.m_initialised && message == CPL_INIT && !app.InitInstance())

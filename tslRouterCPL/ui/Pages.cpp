@@ -89,7 +89,8 @@ BOOL CSettingsPage::OnInitDialog()
     m_tips.SetDelayTime(TTDT_RESHOW, 1000);
     if (!KeepOwnTipFont()) {
         m_tipFont.CreateFont(int(cpl::Applet().dpiFactor * -12), 0, 0, 0, FW_NORMAL, 0, 0, 0, ANSI_CHARSET,
-                             OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS | VARIABLE_PITCH, "");
+                             OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, FF_SWISS | VARIABLE_PITCH,
+                             "");
         m_tips.SetTipFont(&m_tipFont);
     }
     for (int id : ToolIds())
@@ -176,8 +177,7 @@ std::vector<std::string> CPage1::AdapterEntries() const
 
 std::vector<int> CPage1::ToolIds() const
 {
-    return {IDC_CACHEPATH, IDC_INTERFACE, IDC_CACHEBROWSE, IDC_OBJBROWSE, IDC_SERVERPORT,
-            IDC_SERVERNAME, IDC_OBJNAME};
+    return {IDC_CACHEPATH, IDC_INTERFACE, IDC_CACHEBROWSE, IDC_OBJBROWSE, IDC_SERVERPORT, IDC_SERVERNAME, IDC_OBJNAME};
 }
 
 void CPage1::InitPage()
@@ -278,8 +278,8 @@ void CPage3::FollowChange()
 
 std::vector<int> CPage3::ToolIds() const
 {
-    return {IDC_LOGPATH, IDC_LOGLEVEL, IDC_LOGBROWSE, IDC_LOGCHANGE, IDC_LOGUTC, IDC_LOGNAME,
-            IDC_LOGCHARSET, IDC_LOGCMD, IDC_LOGSIZE};
+    return {IDC_LOGPATH, IDC_LOGLEVEL,   IDC_LOGBROWSE, IDC_LOGCHANGE, IDC_LOGUTC,
+            IDC_LOGNAME, IDC_LOGCHARSET, IDC_LOGCMD,    IDC_LOGSIZE};
 }
 
 void CPage3::InitPage()
@@ -354,8 +354,8 @@ void CPage4::DoDataExchange(CDataExchange* dx)
 
 std::vector<int> CPage4::ToolIds() const
 {
-    return {IDC_WEBSERVER, IDC_SESSIONTIMEOUT, IDC_WEBPORT, IDC_WEBPORTS, IDC_WEBCERT,
-            IDC_WEBCERTBROWSE, IDC_WEBROOT, IDC_WEBROOTBROWSE};
+    return {IDC_WEBSERVER, IDC_SESSIONTIMEOUT, IDC_WEBPORT, IDC_WEBPORTS,
+            IDC_WEBCERT,   IDC_WEBCERTBROWSE,  IDC_WEBROOT, IDC_WEBROOTBROWSE};
 }
 
 void CPage4::InitPage() {}

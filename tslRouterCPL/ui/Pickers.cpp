@@ -57,8 +57,8 @@ bool PickFile(CWnd* owner, std::string& text, const std::string& title, std::str
     ofn.lpstrFile = file;
     ofn.nMaxFile = sizeof(file);
     ofn.lpstrTitle = title.c_str();
-    ofn.Flags = OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK |
-                OFN_HIDEREADONLY;
+    ofn.Flags =
+        OFN_ENABLESIZING | OFN_EXPLORER | OFN_FILEMUSTEXIST | OFN_PATHMUSTEXIST | OFN_ENABLEHOOK | OFN_HIDEREADONLY;
     ofn.lpstrOkLabel = okLabel.c_str();
     if (!GetOpenFileName(&ofn))
         return false;

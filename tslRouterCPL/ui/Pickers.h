@@ -20,7 +20,8 @@ bool PickFolder(tsl::ui::CWnd* owner, std::string& text, const std::string& titl
 // surface that lies on a control of `relay` (a disabled control gets no mouse input) is
 // readdressed to that control before it goes to the tooltip control; the message is set back
 // afterwards.
-void RelayToolTipEvent(tsl::ui::MSG* msg, tsl::ui::CWnd* dialog, const std::vector<tsl::ui::CWnd*>& relay, tsl::ui::CToolTipCtrl& tips);
+void RelayToolTipEvent(tsl::ui::MSG* msg, tsl::ui::CWnd* dialog, const std::vector<tsl::ui::CWnd*>& relay,
+                       tsl::ui::CToolTipCtrl& tips);
 
 // Answers a TTN_NEEDTEXT notification (any other gives false): the text is the string of the
 // tool's control id (with `tabs`, ids below 6 are tab indices and take 701 + index), else the

@@ -54,7 +54,10 @@ void CMyDialog::OnPaint()
     dc.DrawIcon(x, y, m_icon);
 }
 
-HICON CMyDialog::OnQueryDragIcon() { return m_icon; }
+HICON CMyDialog::OnQueryDragIcon()
+{
+    return m_icon;
+}
 
 CSettingsPage* CMyDialog::Page(int index) const
 {

@@ -96,17 +96,17 @@ TEST(JobQueue, NewJobTakesThePlaceOfTheWalk)
 {
     const PlaceCase cases[] = {
         {"", "R", "10", -1},
-        {"a:H:05", "R", "10", 0},                    // the only job is held: first
-        {"a:R:01 b:R:02", "R", "10", -1},            // all ready and earlier: last
-        {"a:R:01 b:R:20", "R", "10", 1},             // before the first later one
-        {"a:R:01 b:H:02 c:R:30", "R", "10", 1},      // before the held group
-        {"a:R:01 b:H:02", "H", "10", -1},            // the first held job is the last one
+        {"a:H:05", "R", "10", 0},               // the only job is held: first
+        {"a:R:01 b:R:02", "R", "10", -1},       // all ready and earlier: last
+        {"a:R:01 b:R:20", "R", "10", 1},        // before the first later one
+        {"a:R:01 b:H:02 c:R:30", "R", "10", 1}, // before the held group
+        {"a:R:01 b:H:02", "H", "10", -1},       // the first held job is the last one
         {"a:R:01 b:H:02 c:H:05 d:H:20", "H", "10", 3},
         {"a:R:01 b:H:02 c:H:05", "H", "10", -1},
-        {"a:R:50 b:H:02 c:R:60", "H", "10", 2},      // held: only what follows the first held counts
-        {"a:R:10 b:R:10", "R", "10", -1},            // equal times are not later
-        {"a:R:1B b:R:1b", "R", "1a", 1},             // byte order: "1B" < "1a" < "1b"
-        {"a:R:\xfc b:R:z", "R", "\x7f", 0},          // bytes above 0x7F sort after ASCII
+        {"a:R:50 b:H:02 c:R:60", "H", "10", 2}, // held: only what follows the first held counts
+        {"a:R:10 b:R:10", "R", "10", -1},       // equal times are not later
+        {"a:R:1B b:R:1b", "R", "1a", 1},        // byte order: "1B" < "1a" < "1b"
+        {"a:R:\xfc b:R:z", "R", "\x7f", 0},     // bytes above 0x7F sort after ASCII
     };
     for (const auto& c : cases) {
         CtslDevice d(kTypePrinter);

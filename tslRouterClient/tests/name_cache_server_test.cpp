@@ -45,7 +45,8 @@ TEST_F(NameCacheServer, OneListingPerContainer)
     EXPECT_EQ(cache.GetDisplayPath("PRT/P1"), "Laser links");
     EXPECT_EQ(cache.GetDisplayPath("PRT/HAUS1/P9"), "Haus Eins/Farbe im 2. Stock");
     EXPECT_EQ(server->ConnectionCount(), 3);
-    EXPECT_EQ(server->Commands(), (std::vector<std::string>{"LIST / de D", "LIST /PRT/ de D", "LIST /PRT/HAUS1/ de D"}));
+    EXPECT_EQ(server->Commands(),
+              (std::vector<std::string>{"LIST / de D", "LIST /PRT/ de D", "LIST /PRT/HAUS1/ de D"}));
 
     // The model asks the cache for every new container and device; nothing more is listed.
     CtslRouterModel model(&cache);

@@ -48,8 +48,8 @@ TEST_F(NameCache, ResolvesDisplayPathsWithoutTheTopContainer)
     EXPECT_EQ(cache.GetDisplayPath("PRT/HAUS1/P9"), "Haus Eins/Farbe im 2. Stock");
     EXPECT_EQ(cache.GetDisplayName("PRT/HAUS1/P9"), "Farbe im 2. Stock");
     EXPECT_EQ(cache.GetDisplayPath("PRT"), "Drucker");
-    EXPECT_EQ(server.commands, (std::vector<std::string>{"LIST / de D\r\n", "LIST /PRT/ de D\r\n",
-                                                         "LIST /PRT/HAUS1/ de D\r\n"}));
+    EXPECT_EQ(server.commands,
+              (std::vector<std::string>{"LIST / de D\r\n", "LIST /PRT/ de D\r\n", "LIST /PRT/HAUS1/ de D\r\n"}));
     EXPECT_TRUE(log.Has("4 Fill from tslServer: /PRT/HAUS1/"));
 }
 

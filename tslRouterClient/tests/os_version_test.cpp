@@ -41,10 +41,10 @@ TEST(OsVersion, NamesByVersionAndProductType)
         const char* name;
     };
     const Case cases[] = {
-        {6, 0, 1, "Vista"},         {6, 0, 3, "Server 2008"}, {6, 1, 3, "Server 2008 R2"},
-        {6, 2, 1, "Windows 8"},     {6, 2, 2, "Server 2012"}, {6, 3, 1, "Windows 6.3"},
-        {10, 0, 3, "Server 10.0"},  {5, 1, 1, "XP"},          {5, 0, 3, "2000"},
-        {5, 2, 3, "Server 2003"},   {4, 0, 1, "NT"},          {3, 51, 1, "NT"},
+        {6, 0, 1, "Vista"},        {6, 0, 3, "Server 2008"}, {6, 1, 3, "Server 2008 R2"},
+        {6, 2, 1, "Windows 8"},    {6, 2, 2, "Server 2012"}, {6, 3, 1, "Windows 6.3"},
+        {10, 0, 3, "Server 10.0"}, {5, 1, 1, "XP"},          {5, 0, 3, "2000"},
+        {5, 2, 3, "Server 2003"},  {4, 0, 1, "NT"},          {3, 51, 1, "NT"},
     };
     for (const auto& c : cases) {
         std::string out;
@@ -114,8 +114,12 @@ TEST(OsVersion, Editions)
         const char* edition;
     };
     const XpCase xp[] = {
-        {1, 1, 0, 0, "Media Center Edition"}, {0, 1, 0, 0, "Tablet PC Edition"},  {2, 0, 0x200, 0, ""},
-        {0, 0, 0x200, 0, "Home Edition"},     {0, 0, 0x40, 0, "Embedded"},       {0, 0, 0, 9, "Professional x64 Edition"},
+        {1, 1, 0, 0, "Media Center Edition"},
+        {0, 1, 0, 0, "Tablet PC Edition"},
+        {2, 0, 0x200, 0, ""},
+        {0, 0, 0x200, 0, "Home Edition"},
+        {0, 0, 0x40, 0, "Embedded"},
+        {0, 0, 0, 9, "Professional x64 Edition"},
         {0, 0, 0, 0, "Professional"},
     };
     for (const auto& c : xp) {

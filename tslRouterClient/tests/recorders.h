@@ -92,9 +92,14 @@ public:
     void InsertJobRow(CtslDevice& d, Place p, CtslJob* anchor, CtslJob& j) override
     {
         calls.push_back("insert " + ObjectPath(d) + " " + j.name + " " +
-                        (p == Place::End ? "end" : p == Place::Top ? "top" : "before " + anchor->name));
+                        (p == Place::End   ? "end"
+                         : p == Place::Top ? "top"
+                                           : "before " + anchor->name));
     }
-    void UpdateJobState(CtslDevice& d, CtslJob& j) override { calls.push_back("state " + ObjectPath(d) + " " + j.name); }
+    void UpdateJobState(CtslDevice& d, CtslJob& j) override
+    {
+        calls.push_back("state " + ObjectPath(d) + " " + j.name);
+    }
     void RefreshDevices(CtslDevice& d) override { calls.push_back("refresh " + ObjectPath(d)); }
     void FillTree() override { calls.push_back("filltree"); }
     void RedrawTree() override { calls.push_back("redraw"); }

@@ -20,14 +20,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const char* const kListing =
-    "200- ROT/RT01\n"
-    "201- PRT/P1 W\n"
-    "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
-    "202- 12 H \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
-    "201- PRT/P2 H\n"
-    "202- 21 R \"2026-12-16 09:00\" hostB bert \"\" Other \"Report\" 7 1 300\n"
-    "201- GWY/G1 W\n";
+const char* const kListing = "200- ROT/RT01\n"
+                             "201- PRT/P1 W\n"
+                             "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
+                             "202- 12 H \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
+                             "201- PRT/P2 H\n"
+                             "202- 21 R \"2026-12-16 09:00\" hostB bert \"\" Other \"Report\" 7 1 300\n"
+                             "201- GWY/G1 W\n";
 
 // A central server that answers the router listing from a table and counts its calls.
 class FakeServer final : public INameSource {
@@ -93,7 +92,7 @@ TEST_F(RouterClient, LogsInScrambledAndSendsTheLettersOfTheLogin)
     EXPECT_TRUE(log.Has("4 UPDATE: PASS"));
     for (const auto& l : log.Lines())
         EXPECT_EQ(l.find("mnhbcjhipkbkphfflcindb"), std::string::npos) << l; // "s3cret pass"
-    EXPECT_EQ(ConnectClient(*db), 0); // already connected: nothing happens
+    EXPECT_EQ(ConnectClient(*db), 0);                                        // already connected: nothing happens
     EXPECT_EQ(sim->Accepted(), 1);
     db->Disconnect();
     EXPECT_FALSE(db->IsConnected());
@@ -269,7 +268,8 @@ TEST_F(RouterClient, LongUserNamesAreCutToThirtyNineCharacters)
     StartSim(c);
     auto db = MakeClient();
     EXPECT_EQ(db->Connect("127.0.0.1", sim->Port(), std::string(50, 'u'), "p"), 0);
-    EXPECT_TRUE(Transcribed("USER \"mplfibbjejkjgjojojojojojojojojojojojojojojojojojojojojojojojojojojojojojojojoj\"")); // 39 of the 50 "u"
+    EXPECT_TRUE(Transcribed(
+        "USER \"mplfibbjejkjgjojojojojojojojojojojojojojojojojojojojojojojojojojojojojojojojoj\"")); // 39 of the 50 "u"
     EXPECT_EQ(EncodeLetters(80, std::string(50, 'u')).size(), 78u);
 }
 
@@ -328,8 +328,8 @@ TEST_F(RouterClient, ListingWithoutRouterLineLeavesTheModelEmpty)
 TEST_F(RouterClient, ListingThatDoesNotStartWithTheRouterLineIsNotApplied)
 {
     using Answer = tsltest::LinePeer::Answer;
-    for (const char* first : {"201- PRT/P1 W\r\n", "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n",
-                              "200 ROT/RT01\r\n"}) {
+    for (const char* first :
+         {"201- PRT/P1 W\r\n", "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n", "200 ROT/RT01\r\n"}) {
         tsltest::LinePeer peer("200 tslRouter V3.2 0,0 RT01 1\r\n", [first](const std::string& line) {
             const std::string verb = line.substr(0, 4);
             if (verb == "USER")
@@ -400,7 +400,7 @@ TEST_F(RouterClient, ServedWaitsKeepTheirOutcomeAndServeOnlyTheirThread)
     // An unanswered listing times out as without serving, and was served all along.
     sim->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
     EXPECT_EQ(db->Load(), -1);
-    EXPECT_GE(served.load(), 3);  // 550 ms of waits in slices of 20 ms
+    EXPECT_GE(served.load(), 3); // 550 ms of waits in slices of 20 ms
     EXPECT_TRUE(log.Has("1 UPDATE LIST: no answer"));
     EXPECT_FALSE(db->IsConnected());
     EXPECT_FALSE(elsewhere);
@@ -431,7 +431,8 @@ TEST_F(RouterClient, ListThatCannotBeSentDisconnectsAndReturns)
     ASSERT_EQ(db->SendCommand("SETP PRT/P1 H\r\n"), 0);
     peer.ResetConnection();
     // Once the reader has seen the reset (its QUIT), the listing's send fails.
-    ASSERT_TRUE(owner.WaitFor([&] { return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end(); }));
+    ASSERT_TRUE(owner.WaitFor(
+        [&] { return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end(); }));
 
     // Load runs on a thread of its own, so that a client that hangs fails the test instead of
     // hanging the run (such a client is left behind, never destroyed).
@@ -543,9 +544,8 @@ TEST_F(RouterClient, RouterClosingInTheMiddleOfABatch)
     EXPECT_EQ(progress.front(), "0,3");
     EXPECT_EQ(progress.back(), "3,0");
     EXPECT_GE(std::count(progress.begin(), progress.end(), "1,0"), 2);
-    EXPECT_TRUE(owner.WaitFor([&] {
-        return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end();
-    }));
+    EXPECT_TRUE(owner.WaitFor(
+        [&] { return std::find(owner.events.begin(), owner.events.end(), "QUIT") != owner.events.end(); }));
 }
 
 TEST_F(RouterClient, EventsReachEveryClientAndALaterListShowsThem)
@@ -631,9 +631,9 @@ TEST_F(RouterClient, DocumentCommandsInOneBatch)
     EXPECT_EQ(SetDeviceState(*db, p2, 'R'), 0);
     ASSERT_TRUE(db->EndCommand());
     db->WaitForBatch();
-    EXPECT_EQ(sim->Transcript(), (std::vector<std::string>{"CMDB 5", "MOVE BJ PRT/P1/12 11", "MOVE A PRT/P1/11",
-                                                           "SETJ PRT/P1/12 H", "MOVE AO PRT/P1/11 PRT/P2",
-                                                           "SETP PRT/P2 R", "CMDE"}));
+    EXPECT_EQ(sim->Transcript(),
+              (std::vector<std::string>{"CMDB 5", "MOVE BJ PRT/P1/12 11", "MOVE A PRT/P1/11", "SETJ PRT/P1/12 H",
+                                        "MOVE AO PRT/P1/11 PRT/P2", "SETP PRT/P2 R", "CMDE"}));
     EXPECT_EQ(std::count(owner.progress.begin(), owner.progress.end(), "1,0"), 0);
 
     // A name that cannot stand in a command is never sent.

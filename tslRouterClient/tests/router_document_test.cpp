@@ -44,15 +44,14 @@ protected:
     std::unique_ptr<tslsim::CServerSim> server;
 };
 
-const char* const kTree =
-    "item /ROT/ obj RT01.XML name.en=\"Router One\" production\n"
-    "object /ROT/RT01.XML class=ROT\n"
-    "properties\n"
-    "string RIPAdr 127.0.0.1\n"
-    "number RCPort 4711\n"
-    "object /ROT/NOPORT.XML class=ROT\n"
-    "properties\n"
-    "string RIPAdr 10.0.0.1\n";
+const char* const kTree = "item /ROT/ obj RT01.XML name.en=\"Router One\" production\n"
+                          "object /ROT/RT01.XML class=ROT\n"
+                          "properties\n"
+                          "string RIPAdr 127.0.0.1\n"
+                          "number RCPort 4711\n"
+                          "object /ROT/NOPORT.XML class=ROT\n"
+                          "properties\n"
+                          "string RIPAdr 10.0.0.1\n";
 
 TEST_F(RouterDocument, AddressAndPortOfBothForms)
 {

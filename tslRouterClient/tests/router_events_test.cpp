@@ -54,8 +54,8 @@ TEST_F(RouterEvents, MoveToOtherDevice)
     const CtslJob* j = model.FindDevice("PRT/P2")->FindJob("2");
     EXPECT_EQ(j->listRow, -1);
     EXPECT_EQ(j->parent, model.FindDevice("PRT/P2"));
-    EXPECT_EQ(views.calls, (std::vector<std::string>{"remove PRT/P1 2", "insert PRT/P2 2 end", "refresh PRT/P1",
-                                                     "refresh PRT/P2"}));
+    EXPECT_EQ(views.calls,
+              (std::vector<std::string>{"remove PRT/P1 2", "insert PRT/P2 2 end", "refresh PRT/P1", "refresh PRT/P2"}));
     EXPECT_EQ(Apply("MOVE O PRT/P2/2 PRT/P1"), EventOutcome::Applied);
     EXPECT_EQ(QueueOf(model, "PRT/P1"), "2 1 3 4");
     // With J the target is <device>/<job>; only its device counts.
@@ -131,12 +131,9 @@ TEST_F(RouterEvents, AddJobPlacement)
     };
     // Queue before: 1 R 10:00, 2 R 10:05, 3 H 10:01, 4 H 10:07.
     const Case cases[] = {
-        {"ADDJ PRT/P1/5 R 10:03", "1 5 2 3 4"},
-        {"ADDJ PRT/P1/6 R 10:09", "1 5 2 6 3 4"},
-        {"ADDJ PRT/P1/7 H 10:02", "1 5 2 6 3 7 4"},
-        {"ADDJ PRT/P1/8 H 10:08", "1 5 2 6 3 7 4 8"},
-        {"ADDJ PRT/P1/0 R 00:00", "0 1 5 2 6 3 7 4 8"},
-        {"ADDJ PRT/P1/10 H 00:00", "0 1 5 2 6 3 10 7 4 8"},
+        {"ADDJ PRT/P1/5 R 10:03", "1 5 2 3 4"},         {"ADDJ PRT/P1/6 R 10:09", "1 5 2 6 3 4"},
+        {"ADDJ PRT/P1/7 H 10:02", "1 5 2 6 3 7 4"},     {"ADDJ PRT/P1/8 H 10:08", "1 5 2 6 3 7 4 8"},
+        {"ADDJ PRT/P1/0 R 00:00", "0 1 5 2 6 3 7 4 8"}, {"ADDJ PRT/P1/10 H 00:00", "0 1 5 2 6 3 10 7 4 8"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Apply(c.event), EventOutcome::Applied) << c.event;
@@ -180,11 +177,11 @@ TEST_F(RouterEvents, DroppedWithoutAnEntry)
 {
     // Events the handling drops silently: nothing changes and nothing is logged.
     const char* cases[] = {
-        "MOVE AO PRT/P1/1 PRT/P9",   // target device unknown
+        "MOVE AO PRT/P1/1 PRT/P9",    // target device unknown
         "MOVE AOJ PRT/P1/1 PRT/P9/4", // the same, target given as a job
-        "MOVE AO PRT/P1/77 PRT/P2",  // job unknown
-        "ADDO X",                    // no device path
-        "ADDO PRT/",                 // empty device name
+        "MOVE AO PRT/P1/77 PRT/P2",   // job unknown
+        "ADDO X",                     // no device path
+        "ADDO PRT/",                  // empty device name
     };
     for (const char* line : cases) {
         log.lines.clear();
@@ -198,12 +195,9 @@ TEST_F(RouterEvents, DroppedWithoutAnEntry)
 TEST_F(RouterEvents, MalformedAndUnknownLines)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
-        {"SETJ PRTP1 H", "1 Format: SETJ PRTP1"},
-        {"DELJ nojob", "1 Format: DELJ nojob"},
-        {"MOVE AO nojob PRT/P2", "1 Format: MOVE nojob"},
-        {"MOVE AO PRT/P9/1 PRT/P2", "1 Device: MOVE PRT/P9/1"},
-        {"ADDJ PRT/P9/1 R", "1 Device: ADDJ PRT/P9/1"},
-        {"HELO there", "1 EventHandler got unknown command 'HELO'"},
+        {"SETJ PRTP1 H", "1 Format: SETJ PRTP1"},         {"DELJ nojob", "1 Format: DELJ nojob"},
+        {"MOVE AO nojob PRT/P2", "1 Format: MOVE nojob"}, {"MOVE AO PRT/P9/1 PRT/P2", "1 Device: MOVE PRT/P9/1"},
+        {"ADDJ PRT/P9/1 R", "1 Device: ADDJ PRT/P9/1"},   {"HELO there", "1 EventHandler got unknown command 'HELO'"},
     };
     for (const auto& [line, entry] : cases) {
         EXPECT_NE(Apply(line), EventOutcome::Applied) << line;

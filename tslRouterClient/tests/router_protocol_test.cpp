@@ -16,14 +16,29 @@ TEST(SplitRouterLine, Table)
     const Case cases[] = {
         {"event line with many arguments", "MOVE AO p1/12 p2\r\n", 20, 20, 4, {"MOVE", "AO", "p1/12", "p2", ""}},
         {"the last argument takes the rest", "MOVE AO p1/12 p2\r\n", 20, 2, 2, {"MOVE", "AO", "p1/12 p2"}},
-        {"the rest keeps double blanks", "200-C PRT Drucker im  Haus\r\n", 4, 3, 3, {"200-", "C", "PRT", "Drucker im  Haus"}},
-        {"quotes keep blanks and empty fields", "202- 17 'R' \"2026-12-16 10:00\" \"\" x\n", 20, 20, 6,
+        {"the rest keeps double blanks",
+         "200-C PRT Drucker im  Haus\r\n",
+         4,
+         3,
+         3,
+         {"200-", "C", "PRT", "Drucker im  Haus"}},
+        {"quotes keep blanks and empty fields",
+         "202- 17 'R' \"2026-12-16 10:00\" \"\" x\n",
+         20,
+         20,
+         6,
          {"202-", "17", "R", "2026-12-16 10:00", "", "x"}},
         {"high bytes are ordinary", "ADDO PRT/\xe4ltere\n", 20, 20, 2, {"ADDO", "PRT/\xe4ltere"}},
         {"a short line has only the word", "QU", 20, 20, 1, {"QU"}},
         // A control byte ends the split only where an argument would begin.
         {"control byte inside an argument", "SETP a\x01 b", 20, 20, 3, {"SETP", "a\x01", "b"}},
-        {"control byte where an argument begins", "SETP a \x01" "b", 20, 20, 2, {"SETP", "a"}},
+        {"control byte where an argument begins",
+         "SETP a \x01"
+         "b",
+         20,
+         20,
+         2,
+         {"SETP", "a"}},
     };
     for (const Case& c : cases) {
         std::vector<std::string> s;

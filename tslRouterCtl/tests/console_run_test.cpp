@@ -26,18 +26,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kListing =
-    "200- ROT/RT01\n"
-    "201- PRT/P1 W\n"
-    "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
-    "202- 12 H \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
-    "202- 13 H \"2026-12-16 10:04\" hostB bert \"\" \"Sales run\" \"Invoice 3\" 3 1 300\n"
-    "202- 14 R \"2026-12-16 10:06\" hostB bert \"\" \"Sales run\" \"Invoice 4\" 4 1 300\n"
-    "201- PRT/P2 W\n"
-    "202- 21 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n"
-    "201- GWY/G1 W\n"
-    "201- QUE/Q1 W\n"
-    "202- 31 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n";
+const char* const kListing = "200- ROT/RT01\n"
+                             "201- PRT/P1 W\n"
+                             "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
+                             "202- 12 H \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
+                             "202- 13 H \"2026-12-16 10:04\" hostB bert \"\" \"Sales run\" \"Invoice 3\" 3 1 300\n"
+                             "202- 14 R \"2026-12-16 10:06\" hostB bert \"\" \"Sales run\" \"Invoice 4\" 4 1 300\n"
+                             "201- PRT/P2 W\n"
+                             "202- 21 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n"
+                             "201- GWY/G1 W\n"
+                             "201- QUE/Q1 W\n"
+                             "202- 31 R \"2026-12-16 09:00\" hostB bert \"\" Other Report 7 1 300\n";
 
 using Answer = tsltest::LinePeer::Answer;
 
@@ -116,8 +115,11 @@ protected:
         const std::string description = "item / ROT ROT name.de=Router\n"
                                         "item /ROT/ srv RT01.XML \"name.de=Router eins\"\n"
                                         "object /ROT/RT01.XML class=router\n"
-                                        "  string RIPAdr " + address + "\n"
-                                        "  number RCPort " + std::to_string(routerPort) + "\n";
+                                        "  string RIPAdr " +
+                                        address +
+                                        "\n"
+                                        "  number RCPort " +
+                                        std::to_string(routerPort) + "\n";
         fs::remove_all(tree.path());
         tslsimtree::BuildTree(description, tree.path());
     }
@@ -125,9 +127,13 @@ protected:
     // The usual arguments, then the case's own; an option of the case replaces the usual one.
     int Run(std::vector<std::string> own, bool withLog = true)
     {
-        std::vector<std::string> args = {"-ServerPort=" + std::to_string(serverPort), "-RouterId=RT01",
-                                          "-User=operator", "-Password=\"pa ss%%word\"", "-SrcObjId=PRT/P1",
-                                          "-DstObjId=PRT/P2", "-LogPath=" + logs.path().string()};
+        std::vector<std::string> args = {"-ServerPort=" + std::to_string(serverPort),
+                                         "-RouterId=RT01",
+                                         "-User=operator",
+                                         "-Password=\"pa ss%%word\"",
+                                         "-SrcObjId=PRT/P1",
+                                         "-DstObjId=PRT/P2",
+                                         "-LogPath=" + logs.path().string()};
         if (withLog)
             args.push_back("-LogLevel=4");
         for (auto& a : own) {
@@ -221,7 +227,9 @@ TEST_F(ConsoleRun, QueuesListedWithATrailingSlashAreMovedWithoutIt)
         Lines commands;
     };
     const Case cases[] = {
-        {"-SrcObjId=PRT/P1/", "-DstObjId=PRT/P2/", kExitDone,
+        {"-SrcObjId=PRT/P1/",
+         "-DstObjId=PRT/P2/",
+         kExitDone,
          {"MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 H", "MOVE AO PRT/P1/12 PRT/P2", "SETJ PRT/P2/12 H"}},
         {"-SrcObjId=PRT/P1", "-DstObjId=PRT/P2/", kExitNoSource, {}},
         {"-SrcObjId=PRT/P1/", "-DstObjId=PRT/P2", kExitNoDestination, {}},
@@ -245,12 +253,13 @@ TEST_F(ConsoleRun, QueuesListedWithATrailingSlashAreMovedWithoutIt)
 // of the queue the first line names.
 TEST_F(ConsoleRun, ListingWithoutTheRouterLineFirstLeavesTheModelEmpty)
 {
-    for (const char* first : {"201- PRT/P1 W\r\n", "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n",
-                              "200 ROT/RT01\r\n"}) {
+    for (const char* first :
+         {"201- PRT/P1 W\r\n", "202- 11 R 10:00 hostA anna \"\" Run Invoice1 1 2 1000\r\n", "200 ROT/RT01\r\n"}) {
         tsltest::LinePeer peer("200 tslRouter V3.2.0.117 0,0 RT01 1\r\n",
-                               ScriptedRouter(std::string(first) + "201- PRT/P1 W\r\n"
-                                                                   "202- 12 H 10:02 hostA anna \"\" Run Invoice2 2 3 2000\r\n"
-                                                                   "200 end of list\r\n"));
+                               ScriptedRouter(std::string(first) +
+                                              "201- PRT/P1 W\r\n"
+                                              "202- 12 H 10:02 hostA anna \"\" Run Invoice2 2 3 2000\r\n"
+                                              "200 end of list\r\n"));
         ASSERT_NE(peer.Port(), 0);
         WriteTree(peer.Port());
         EXPECT_EQ(Run({"-SrcObjId=PRT/P1", "-DstObjId=PRT/P1"}), kExitNoSource) << first << LogText();
@@ -309,7 +318,11 @@ TEST_F(ConsoleRun, StateFilterNewStateAndMaxCount)
         // held jobs only, at most one; the skipped ready job does not count
         {{"-SrcState=H", "-MaxCount=1"}, "11 13 14", "21 12", {"MOVE AO PRT/P1/12 PRT/P2"}, {}},
         // the first character of SrcState decides
-        {{"-SrcState=HR", "-MaxCount=2"}, "11 14", "21 12 13", {"MOVE AO PRT/P1/12 PRT/P2", "MOVE AO PRT/P1/13 PRT/P2"}, {}},
+        {{"-SrcState=HR", "-MaxCount=2"},
+         "11 14",
+         "21 12 13",
+         {"MOVE AO PRT/P1/12 PRT/P2", "MOVE AO PRT/P1/13 PRT/P2"},
+         {}},
         {{"-SrcState=S"}, "11 12 13 14", "21", {}, {}},
         {{"-MaxCount=0"}, "11 12 13 14", "21", {}, {}},
         {{"-MaxCount=-1"}, "11 12 13 14", "21", {}, {}},
@@ -455,11 +468,11 @@ TEST_F(ConsoleRun, LogHeaderLeavesThePasswordOut)
     EXPECT_EQ(log.find("pa ss"), std::string::npos) << log;
     EXPECT_EQ(log.find("Running on WOW64"), std::string::npos);
     EXPECT_TRUE(fs::exists(logs.path() / ("tslRouterCtl-" + [] {
-        char day[16];
-        const std::time_t now = std::time(nullptr);
-        std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
-        return std::string(day);
-    }() + ".log")));
+                               char day[16];
+                               const std::time_t now = std::time(nullptr);
+                               std::strftime(day, sizeof day, "%Y-%m-%d", std::localtime(&now));
+                               return std::string(day);
+                           }() + ".log")));
 }
 
 TEST_F(ConsoleRun, LogLevelOneKeepsErrorsOnlyAndNoLogLevelWritesNothing)
@@ -547,8 +560,9 @@ TEST_F(ConsoleRun, StepsInTheLogAndTheReaderInTheCrashLog)
     for (const char* crashOnly : {"event thread", "client thread", "Event 2", "EventThread"})
         EXPECT_EQ(log.find(crashOnly), std::string::npos) << crashOnly << "\n" << log;
 
-    for (const char* entry : {"Entering event thread ", "Event 2 ''", "Event 1 ''", "Event 26 'MOVE AO PRT/P1/11 PRT/P2'",
-                              "Event 8 '200 OK'", "Event 15 '230 logged in'", "Leaving client thread "})
+    for (const char* entry :
+         {"Entering event thread ", "Event 2 ''", "Event 1 ''", "Event 26 'MOVE AO PRT/P1/11 PRT/P2'",
+          "Event 8 '200 OK'", "Event 15 '230 logged in'", "Leaving client thread "})
         EXPECT_NE(crash.find(entry), std::string::npos) << entry << "\n" << crash;
     EXPECT_LT(crash.find("Entering event thread "), crash.find("Leaving client thread "));
 }
@@ -559,9 +573,14 @@ TEST_F(ConsoleRun, PasswordFromAFile)
 {
     const fs::path file = temp.path() / "password.txt";
     std::ofstream(file) << "pa ss%word\r\n";
-    std::vector<std::string> args = {"-ServerPort=" + std::to_string(serverPort), "-RouterId=RT01", "-User=operator",
-                                     "-SrcObjId=PRT/P1", "-DstObjId=PRT/P2", "-MaxCount=1",
-                                     "-LogPath=" + logs.path().string(), "-LogLevel=4"};
+    std::vector<std::string> args = {"-ServerPort=" + std::to_string(serverPort),
+                                     "-RouterId=RT01",
+                                     "-User=operator",
+                                     "-SrcObjId=PRT/P1",
+                                     "-DstObjId=PRT/P2",
+                                     "-MaxCount=1",
+                                     "-LogPath=" + logs.path().string(),
+                                     "-LogLevel=4"};
     auto with = [&](std::vector<std::string> more) {
         std::vector<std::string> all = args;
         all.insert(all.end(), more.begin(), more.end());
@@ -578,9 +597,9 @@ TEST_F(ConsoleRun, PasswordFromAFile)
         const char* said;
     };
     const Refused refused[] = {
-        {{"-PasswordFile=" + file.string(), "-Password=x"}, "tslRouterCtl: Password and PasswordFile exclude each other"},
-        {{"-PasswordFile=" + (temp.path() / "none").string()},
-         "tslRouterCtl: the password cannot be read: '"},
+        {{"-PasswordFile=" + file.string(), "-Password=x"},
+         "tslRouterCtl: Password and PasswordFile exclude each other"},
+        {{"-PasswordFile=" + (temp.path() / "none").string()}, "tslRouterCtl: the password cannot be read: '"},
     };
     router->ClearTranscript();
     for (const auto& r : refused) {

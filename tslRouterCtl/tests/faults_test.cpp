@@ -46,15 +46,17 @@ protected:
         config.user = "operator";
         config.password = "pw";
         router = std::make_unique<RouterSim>(config);
-        ASSERT_TRUE(router->LoadListing("200- ROT/RT01\n201- PRT/P1 W\n"
-                                        "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
-                                        "201- PRT/P2 W\n"));
+        ASSERT_TRUE(
+            router->LoadListing("200- ROT/RT01\n201- PRT/P1 W\n"
+                                "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
+                                "201- PRT/P2 W\n"));
         ASSERT_EQ(router->Start(), 0u);
         tslsimtree::BuildTree("item / ROT ROT name.de=Router\n"
                               "item /ROT/ srv RT01.XML \"name.de=Router eins\"\n"
                               "object /ROT/RT01.XML class=router\n"
                               "  string RIPAdr 127.0.0.1\n"
-                              "  number RCPort " + std::to_string(router->Port()) + "\n",
+                              "  number RCPort " +
+                                  std::to_string(router->Port()) + "\n",
                               tree.path());
         tslsim::SimOptions so;
         so.root = tree.path();
@@ -150,20 +152,27 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The router document from the central server.
         Case{Fault::Error(Call::Open, EIO), Where::Document}, Case{Fault::Error(Call::Open, EMFILE), Where::Document},
-        Case{Fault::Error(Call::Open, EINTR), Where::Document}, Case{Fault::Error(Call::Write, ENOSPC), Where::Document},
+        Case{Fault::Error(Call::Open, EINTR), Where::Document},
+        Case{Fault::Error(Call::Write, ENOSPC), Where::Document},
         Case{Fault::Error(Call::Write, EINTR), Where::Document}, Case{Fault::ShortWrite(Call::Write), Where::Document},
         Case{Fault::ShortWrite(Call::Write).ThenFail(ENOSPC), Where::Document},
-        Case{Fault::Error(Call::Fsync, EIO), Where::Document}, Case{Fault::Error(Call::Rename, ENOSPC), Where::Document},
+        Case{Fault::Error(Call::Fsync, EIO), Where::Document},
+        Case{Fault::Error(Call::Rename, ENOSPC), Where::Document},
         // The console's log.
         Case{Fault::Error(Call::Open, EIO), Where::Log}, Case{Fault::Error(Call::Open, EMFILE), Where::Log},
         Case{Fault::Error(Call::Write, ENOSPC), Where::Log}, Case{Fault::Error(Call::Write, EIO).Skip(3), Where::Log},
-        Case{Fault::Error(Call::Write, EINTR).Skip(2), Where::Log}, Case{Fault::ShortWrite(Call::Write).Skip(2), Where::Log},
+        Case{Fault::Error(Call::Write, EINTR).Skip(2), Where::Log},
+        Case{Fault::ShortWrite(Call::Write).Skip(2), Where::Log},
         // Sockets to the central server and the router (the simulators' own calls count too).
-        Case{Fault::Error(Call::Socket, EMFILE), Where::Anywhere}, Case{Fault::Error(Call::Connect, EIO), Where::Anywhere},
-        Case{Fault::Error(Call::Connect, EINTR), Where::Anywhere}, Case{Fault::Error(Call::Connect, EMFILE).Skip(1), Where::Anywhere},
+        Case{Fault::Error(Call::Socket, EMFILE), Where::Anywhere},
+        Case{Fault::Error(Call::Connect, EIO), Where::Anywhere},
+        Case{Fault::Error(Call::Connect, EINTR), Where::Anywhere},
+        Case{Fault::Error(Call::Connect, EMFILE).Skip(1), Where::Anywhere},
         Case{Fault::Error(Call::Send, EIO), Where::Anywhere}, Case{Fault::Error(Call::Send, EINTR), Where::Anywhere},
-        Case{Fault::ShortWrite(Call::Send).Times(4), Where::Anywhere}, Case{Fault::Error(Call::Recv, EINTR), Where::Anywhere},
-        Case{Fault::ShortWrite(Call::Recv).Times(4), Where::Anywhere}, Case{Fault::Error(Call::Accept, EMFILE), Where::Anywhere}),
+        Case{Fault::ShortWrite(Call::Send).Times(4), Where::Anywhere},
+        Case{Fault::Error(Call::Recv, EINTR), Where::Anywhere},
+        Case{Fault::ShortWrite(Call::Recv).Times(4), Where::Anywhere},
+        Case{Fault::Error(Call::Accept, EMFILE), Where::Anywhere}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = tsl::sys::FaultName(info.param.fault) + "_skip" + std::to_string(info.param.fault.skip);
         for (char& ch : name)
@@ -178,9 +187,9 @@ namespace {
 // that is where a folder that is gone, or a volume that refuses new files, shows.
 struct LostLogCase {
     const char* what;
-    int changeAt;    // the clock's call at which the next day begins
-    bool removeFolder; // ... and the log folder goes with it
-    int returnAt;      // the clock's call at which the folder comes back (0: never)
+    int changeAt;               // the clock's call at which the next day begins
+    bool removeFolder;          // ... and the log folder goes with it
+    int returnAt;               // the clock's call at which the folder comes back (0: never)
     std::optional<Fault> fault; // in force for the whole run, on the second day's file
 };
 
@@ -271,14 +280,14 @@ TEST_P(ConsoleLostLog, LostLinesNeverCostTheRun)
 
 INSTANTIATE_TEST_SUITE_P(
     DayChange, ConsoleLostLog,
-    ::testing::Values(
-        LostLogCase{"folder gone before the document", 3, true, 0, std::nullopt},
-        LostLogCase{"folder gone before the listing", 8, true, 0, std::nullopt},
-        LostLogCase{"folder gone before the moves", 11, true, 0, std::nullopt},
-        LostLogCase{"folder gone and back", 4, true, 9, std::nullopt},
-        LostLogCase{"every new file refused", 5, false, 0, Fault::Error(Call::Open, EIO).Always()},
-        LostLogCase{"no descriptor for the new file, twice", 5, false, 0, Fault::Error(Call::Open, EMFILE).Times(2)},
-        LostLogCase{"the new file's mark not written", 6, false, 0, Fault::Error(Call::Write, ENOSPC)}),
+    ::testing::Values(LostLogCase{"folder gone before the document", 3, true, 0, std::nullopt},
+                      LostLogCase{"folder gone before the listing", 8, true, 0, std::nullopt},
+                      LostLogCase{"folder gone before the moves", 11, true, 0, std::nullopt},
+                      LostLogCase{"folder gone and back", 4, true, 9, std::nullopt},
+                      LostLogCase{"every new file refused", 5, false, 0, Fault::Error(Call::Open, EIO).Always()},
+                      LostLogCase{"no descriptor for the new file, twice", 5, false, 0,
+                                  Fault::Error(Call::Open, EMFILE).Times(2)},
+                      LostLogCase{"the new file's mark not written", 6, false, 0, Fault::Error(Call::Write, ENOSPC)}),
     [](const ::testing::TestParamInfo<LostLogCase>& info) {
         std::string name = info.param.what;
         for (char& ch : name)

@@ -31,8 +31,8 @@ struct ParseCase {
     std::vector<std::string> args; // parsed in order; the last one's result is checked
     int result;
     O::Index option;
-    std::string text;      // expected text of a text option
-    std::int32_t number;   // expected number of a number option
+    std::string text;    // expected text of a text option
+    std::int32_t number; // expected number of a number option
 };
 
 } // namespace
@@ -128,12 +128,9 @@ TEST(ConsoleParseOption, SwitchesAndUntouchedDefaults)
 TEST(ConsoleParseOption, PasswordIsMaskedInEverySpelling)
 {
     const std::pair<std::string, std::string> cases[] = {
-        {"-Password=secret", "-Password="},
-        {"--password=\"se cret\"", "--password="},
-        {"/PASSWORD='x'", "/PASSWORD="},
-        {"//pAsSwOrD=%s", "//pAsSwOrD="},
-        {"-Password", "-Password"},
-        {"-User=Password=x", "-User=Password=x"},
+        {"-Password=secret", "-Password="}, {"--password=\"se cret\"", "--password="},
+        {"/PASSWORD='x'", "/PASSWORD="},    {"//pAsSwOrD=%s", "//pAsSwOrD="},
+        {"-Password", "-Password"},         {"-User=Password=x", "-User=Password=x"},
         {"-Passwort=x", "-Passwort=x"}, // not an option: the run never gets to the header
     };
     for (const auto& [arg, shown] : cases)

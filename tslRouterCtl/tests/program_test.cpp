@@ -63,8 +63,8 @@ TEST_F(ConsoleProgram, UsageGoesToStandardErrorWithExitCodeOne)
 TEST_F(ConsoleProgram, UnreachableServerAndTheCrashLog)
 {
     tsltest::RefusingPort refusing;
-    const auto r = Run({"-ServerPort=" + std::to_string(refusing.port()), "-RouterId=RT01", "-LogLevel=3", "-LogPath=" + logs.path().string(),
-                        "-Password=hidden"});
+    const auto r = Run({"-ServerPort=" + std::to_string(refusing.port()), "-RouterId=RT01", "-LogLevel=3",
+                        "-LogPath=" + logs.path().string(), "-Password=hidden"});
     ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited);
     EXPECT_EQ(r.wait.code, 1);
     const std::string log = Logs();
@@ -103,10 +103,10 @@ TEST_F(ConsoleProgram, PasswordLeavesTheProcessList)
     for (const std::string& password : spellings) {
         tsl::SpawnOptions quiet;
         quiet.out = quiet.err = tsl::Redirect::Null();
-        const auto child = tsl::Spawn({tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string(),
-                                       "-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01", password,
-                                       "-User=operator"},
-                                      quiet);
+        const auto child =
+            tsl::Spawn({tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string(),
+                        "-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01", password, "-User=operator"},
+                       quiet);
         ASSERT_TRUE(child) << child.error;
         ++connections;
         const bool waiting = tsltest::WaitUntil([&] { return server.Accepted() == connections; });
@@ -135,10 +135,10 @@ TEST_F(ConsoleProgram, PasswordFileStaysInTheProcessListAndItsPasswordOut)
     std::ofstream(file) << "hidden\n";
     tsl::SpawnOptions quiet;
     quiet.out = quiet.err = tsl::Redirect::Null();
-    const auto child = tsl::Spawn({tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string(),
-                                   "-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01",
-                                   "-PasswordFile=" + file.string()},
-                                  quiet);
+    const auto child =
+        tsl::Spawn({tsltest::BuiltProgram("tslRouterCtl/tslRouterCtl").string(),
+                    "-ServerPort=" + std::to_string(server.Port()), "-RouterId=RT01", "-PasswordFile=" + file.string()},
+                   quiet);
     ASSERT_TRUE(child) << child.error;
     const bool waiting = tsltest::WaitUntil([&] { return server.Accepted() == 1; });
     const std::string cmdline = tsltest::ReadFile("/proc/" + std::to_string(child.pid) + "/cmdline");
@@ -148,4 +148,3 @@ TEST_F(ConsoleProgram, PasswordFileStaysInTheProcessListAndItsPasswordOut)
     EXPECT_NE(cmdline.find("-PasswordFile=" + file.string() + '\0'), std::string::npos) << "a path is no secret";
     EXPECT_EQ(cmdline.find("hidden"), std::string::npos);
 }
-

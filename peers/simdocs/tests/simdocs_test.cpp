@@ -50,15 +50,15 @@ TEST(SimDocs, WhatCountsAndWhatDoesNot)
         std::string from, to;
         int result;
     } cases[] = {
-        {"Munich", "Munic", -1},                      // a text
-        {"r1.xml", "r2.xml", -1},                     // an attribute value
-        {"fsname=", "fsnamx=", -1},                   // an attribute name
-        {"<production/>", "<development/>", -1},      // an element name
+        {"Munich", "Munic", -1},                           // a text
+        {"r1.xml", "r2.xml", -1},                          // an attribute value
+        {"fsname=", "fsnamx=", -1},                        // an attribute name
+        {"<production/>", "<development/>", -1},           // an element name
         {"<!-- -->\n  <item", "<!-- other -->\n<item", 0}, // comments and layout
-        {"\"srv\"", "'srv'", 0},                      // quoting
+        {"\"srv\"", "'srv'", 0},                           // quoting
         {"<signature>260hvt01nrn07p18910p7pv2v29w395h</signature>", "", 1},
-        {"<signature>", "<signature><!--c-->", 1},    // a comment before the text
-        {"<signature>260h", "<signature> 260h", -1},  // a blank around the text
+        {"<signature>", "<signature><!--c-->", 1},                             // a comment before the text
+        {"<signature>260h", "<signature> 260h", -1},                           // a blank around the text
         {"<production/>", "<production/><x><signature>y</signature></x>", -1}, // nested: left out, yet <x> counts
     };
     for (const auto& c : cases)
@@ -121,7 +121,8 @@ TEST(SimDocs, UnservableListsGiveTheirNumbers)
         {"another root", simdocs::Sign("<tsl-inst><signature/></tsl-inst>", {}), simdocs::kWrongType},
         {"no signature", "<tsl-items/>", simdocs::kSignature},
         {"changed", Replaced(kItems, "Munich", "Paris"), simdocs::kSignature},
-        {"one rank, one fsname", item("<item class='fil' fsname='a'/><item class='srv' fsname='a'/>"), simdocs::kDuplicate},
+        {"one rank, one fsname", item("<item class='fil' fsname='a'/><item class='srv' fsname='a'/>"),
+         simdocs::kDuplicate},
         {"a name without texts", item("<item class='obj' fsname='a'><name/></item>"), simdocs::kStructure},
         {"a language twice",
          item("<item class='obj' fsname='a'><name><text lang='de'>A</text><text lang='de'>B</text></name></item>"),
@@ -133,7 +134,8 @@ TEST(SimDocs, UnservableListsGiveTheirNumbers)
     }
     EXPECT_EQ(simdocs::ReadItems(dir.path() / "none.xml", {}).error, simdocs::kNotFound);
     // Classes of different rank may share an fsname; an item without a name element is read.
-    tsltest::WriteFile(dir.path() / "$$items.xml", item("<item class='obj' fsname='a'/><item class='fil' fsname='a'/>"));
+    tsltest::WriteFile(dir.path() / "$$items.xml",
+                       item("<item class='obj' fsname='a'/><item class='fil' fsname='a'/>"));
     EXPECT_EQ(simdocs::ReadItems(dir.path() / "$$items.xml", {}).items.size(), 2u);
 }
 
@@ -167,11 +169,13 @@ TEST(SimDocs, ObjectDocumentsAsWritten)
 
     object.admin = {{"group", "Net", "", "", {}, {{"reference", "Up", "srv", "s1.xml", {}, {}}}}};
     object.properties.push_back({"string", "Label", "", "", {{"de", "Gro\xc3\x9f"}, {"en", "Big"}}, {}});
-    object.properties.push_back({"list", "Ports", "", "", {}, {{"entity", "", "", "", {}, {{"number", "n", "", "1", {}, {}}}}}});
+    object.properties.push_back(
+        {"list", "Ports", "", "", {}, {{"entity", "", "", "", {}, {{"number", "n", "", "1", {}, {}}}}}});
     const std::string text = simdocs::ObjectText(object, "/ROT/$$DEV/r1.xml", {});
     EXPECT_EQ(simdocs::CheckSignature(text, {}), 0);
-    for (const char* part : {"SYSTEM \"../../tsl-inst.dtd\"", "name=\"r1.xml\"", "<reference class=\"srv\" link=\"Up\">s1.xml</reference>",
-                             "<text lang=\"de\">Gro\xdf</text>", "<entity>", "<list link=\"Ports\">"})
+    for (const char* part :
+         {"SYSTEM \"../../tsl-inst.dtd\"", "name=\"r1.xml\"", "<reference class=\"srv\" link=\"Up\">s1.xml</reference>",
+          "<text lang=\"de\">Gro\xdf</text>", "<entity>", "<list link=\"Ports\">"})
         EXPECT_NE(text.find(part), std::string::npos) << part;
     EXPECT_LT(text.find("<admin>"), text.find("<properties"));
 }

@@ -97,8 +97,8 @@ TEST(RouterSimProgram, ServesInjectsAndWritesItsTranscript)
 {
     tsltest::TempDir dir;
     const auto transcript = dir.path() / "transcript.txt";
-    SimProcess sim({"--port", "0", "--generate", "2,4", "--user", "op", "--password", "pw", "--transcript",
-                    transcript.string()});
+    SimProcess sim(
+        {"--port", "0", "--generate", "2,4", "--user", "op", "--password", "pw", "--transcript", transcript.string()});
     ASSERT_GT(sim.pid, 0);
     unsigned port = 0;
     ASSERT_EQ(std::sscanf(sim.ReadLine().c_str(), "port %u", &port), 1);

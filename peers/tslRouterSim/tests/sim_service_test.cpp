@@ -152,8 +152,8 @@ TEST(AdministratorsGroup, RegistryWritesNeedTheDatabaseRights)
     key.Close();
     std::string reg = tsltest::BuiltProgram("tools/tslreg/tslreg").string();
     CaptureResult r = Exec({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", reg, "add",
-                           "HKLM\\SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters", "/v",
-                           "ServerName", "/t", "REG_SZ", "/d", "changed", "/f"});
+                            "HKLM\\SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters", "/v",
+                            "ServerName", "/t", "REG_SZ", "/d", "changed", "/f"});
     EXPECT_NE(r.wait.code, 0);
     EXPECT_THAT(r.errors, HasSubstr("error 5"));
     ASSERT_EQ(key.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Parameters"), 0);

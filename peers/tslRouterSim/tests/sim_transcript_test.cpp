@@ -13,10 +13,7 @@ namespace {
 
 class RawClient {
 public:
-    explicit RawClient(std::uint16_t port)
-    {
-        EXPECT_EQ(tsl::net::Connect("127.0.0.1", port, 5000, socket_), 0u);
-    }
+    explicit RawClient(std::uint16_t port) { EXPECT_EQ(tsl::net::Connect("127.0.0.1", port, 5000, socket_), 0u); }
     // One line as it arrived, its line end included; empty when none came.
     std::string Line()
     {
@@ -96,10 +93,10 @@ TEST(SimTranscript, LoginListingAndCommand)
     EXPECT_EQ(a.Line(), "550 No such object\r\n");
     a.Send("QUIT\r\n");
     EXPECT_EQ(a.Line(), "") << "QUIT is not answered";
-    EXPECT_EQ(sim.Transcript(), (std::vector<std::string>{"VERS tslRouterAdmin V1.2.3.4",
-                                                           "USER \"jlhaaabdecjgenlchjpibkegkg\"", "PASS ********",
-                                                           "LIST ", "MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 HS",
-                                                           "SETP PRT/P9 H", "QUIT"}));
+    EXPECT_EQ(sim.Transcript(),
+              (std::vector<std::string>{"VERS tslRouterAdmin V1.2.3.4", "USER \"jlhaaabdecjgenlchjpibkegkg\"",
+                                        "PASS ********", "LIST ", "MOVE AO PRT/P1/11 PRT/P2", "SETJ PRT/P2/11 HS",
+                                        "SETP PRT/P9 H", "QUIT"}));
 }
 
 TEST(SimTranscript, RefusesAWrongLoginAndCommandsBeforeIt)

@@ -21,11 +21,11 @@ TEST(SimLetters, DecodesLiteralPairs)
         {"jleo", "AB"},
         {"jlhaaabdecjgenlchjpibkegkg", "Administrator"},
         {"mnkdflnmmckk", "secret"},
-        {"llin", "aa"},                 // equal bytes, different pairs
-        {"lecbmpkmgjoo", "Z\xfcrich"},  // a byte above 0x7F
-        {"jle", ""},                    // odd count
-        {"jlez", ""},                   // a letter past "p"
-        {"jLeo", ""},                   // upper case is not a letter of the form
+        {"llin", "aa"},                // equal bytes, different pairs
+        {"lecbmpkmgjoo", "Z\xfcrich"}, // a byte above 0x7F
+        {"jle", ""},                   // odd count
+        {"jlez", ""},                  // a letter past "p"
+        {"jLeo", ""},                  // upper case is not a letter of the form
     };
     for (const auto& c : cases)
         EXPECT_EQ(DecodeLetters(c.letters, LetterPair{}), c.text) << c.letters;
@@ -90,7 +90,7 @@ TEST(SimLine, SplitsWordsAndArguments)
         {"201- \xc4nderung W", {"201-", "\xc4nderung", "W"}},
         {"SETP PRT/P1 H\tX", {"SETP", "PRT/P1", "H\tX"}}, // a tab inside an argument stays
         {"SETP PRT/P1 \tH", {"SETP", "PRT/P1"}},          // a control byte ends the line
-        {"200- \"ROT/RT 01", {"200-", "ROT/RT 01"}},     // an open quote runs to the end
+        {"200- \"ROT/RT 01", {"200-", "ROT/RT 01"}},      // an open quote runs to the end
     };
     for (const auto& c : cases) {
         const auto slots = SplitLine(c.line);
@@ -108,9 +108,15 @@ TEST(SimLine, QuotesWhatWouldNotComeBackWhole)
         const char* field;
         const char* quoted;
     } cases[] = {
-        {"Invoice", "Invoice"}, {"", "\"\""}, {"Sales run", "\"Sales run\""},
-        {"say \"hi\"", "'say \"hi\"'"}, {"\"x", "'\"x'"}, {"'x", "\"'x\""}, {"a'b", "a'b"},
-        {"\tx", "\"\tx\""}, {"x\ty", "x\ty"},
+        {"Invoice", "Invoice"},
+        {"", "\"\""},
+        {"Sales run", "\"Sales run\""},
+        {"say \"hi\"", "'say \"hi\"'"},
+        {"\"x", "'\"x'"},
+        {"'x", "\"'x\""},
+        {"a'b", "a'b"},
+        {"\tx", "\"\tx\""},
+        {"x\ty", "x\ty"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(Quote(c.field), c.quoted) << c.field;
@@ -228,7 +234,7 @@ TEST(SimQueuesTest, JobLetters)
         char letter;
         const char* letters;
     } cases[] = {
-        {"HS", 'R', "SR"}, {"SR", 'A', "SA"}, {"A", 'D', "D"}, {"RD", 'D', "RD"},
+        {"HS", 'R', "SR"}, {"SR", 'A', "SA"}, {"A", 'D', "D"},  {"RD", 'D', "RD"},
         {"H", 'H', "H"},   {"R", 'H', "H"},   {"HA", 'X', "H"}, {"", 'S', "S"},
     };
     for (const auto& c : cases) {

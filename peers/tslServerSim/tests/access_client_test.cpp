@@ -32,8 +32,8 @@ TEST_F(SimTest, FetchesEachVersionScrambled)
     ASSERT_NE(c.Receive5(), nullptr);
     EXPECT_EQ(c.GetFileFlags(), "X");
 
-    EXPECT_EQ(sim->Commands(), (std::vector<std::string>{"GETF /ROT/r1.xml P ", "GETF /ROT/r1.xml D ",
-                                                         "GETF /ROT/gone.xml"}));
+    EXPECT_EQ(sim->Commands(),
+              (std::vector<std::string>{"GETF /ROT/r1.xml P ", "GETF /ROT/r1.xml D ", "GETF /ROT/gone.xml"}));
     EXPECT_EQ(sim->ConnectionCount(), 3); // one connection per command
 }
 
@@ -44,8 +44,8 @@ TEST_F(SimTest, StatCarriesTheExactTimeAndLetters)
     ASSERT_EQ(c.SendCommand("STAT /ROT/r1.xml D \r\n"), 0);
     EXPECT_EQ(c.Receive4(), 200);
     const std::uint64_t t = FileTime(1700000100, 999999900);
-    EXPECT_EQ(c.GetReplyText(), tsl::Format("%lu,%lu DP", static_cast<std::uint32_t>(t >> 32),
-                                            static_cast<std::uint32_t>(t)));
+    EXPECT_EQ(c.GetReplyText(),
+              tsl::Format("%lu,%lu DP", static_cast<std::uint32_t>(t >> 32), static_cast<std::uint32_t>(t)));
 }
 
 TEST_F(SimTest, IncrementZeroTravelsPlainWhateverTheKey)

@@ -133,8 +133,8 @@ TEST_F(SimTest, VerbsHeloQuitUsevAndUnknown)
     Start();
     auto c = Client();
     EXPECT_EQ(Lines(c, "HELO tslProxySRV V1.0.0.1"), // no line end: the silence ends it
-              (std::vector<std::string>{tsl::Format("200 tslServer V3.1.0.800 %lu,%lu tslServerSim 7",
-                                                    options.increment, options.key)}));
+              (std::vector<std::string>{
+                  tsl::Format("200 tslServer V3.1.0.800 %lu,%lu tslServerSim 7", options.increment, options.key)}));
     EXPECT_EQ(Lines(c, "QUIT\r\n"), std::vector<std::string>{});
     EXPECT_EQ(Lines(c, "USEV /ROT/r1.xml D\r\n"), (std::vector<std::string>{"200 OK"}));
     EXPECT_EQ(Lines(c, "getf /ROT/r1.xml\r\n"), (std::vector<std::string>{"509 unknown command"}));
@@ -224,8 +224,9 @@ TEST_F(SimTest, ProgramsServeAndFetch)
     const std::string tslcmd = tsltest::BuiltProgram("peers/tslcmd/tslcmd").string();
     const fs::path target = root / "fetched.xml";
     Child get = Spawn({tslcmd, "-p", port, "-o", target.string(), "GETF", "/ROT/r1.xml", "D"});
-    EXPECT_EQ(ReadAll(get.out), tsl::Format("200 32 D %lu,%lu\n", static_cast<std::uint32_t>(FileTime(1700000100, 999999900) >> 32),
-                                            static_cast<std::uint32_t>(FileTime(1700000100, 999999900))));
+    EXPECT_EQ(ReadAll(get.out),
+              tsl::Format("200 32 D %lu,%lu\n", static_cast<std::uint32_t>(FileTime(1700000100, 999999900) >> 32),
+                          static_cast<std::uint32_t>(FileTime(1700000100, 999999900))));
     EXPECT_EQ(Wait(get.pid), 0);
     EXPECT_EQ(tsltest::ReadFile(target), "<tsl-inst>development</tsl-inst>");
 

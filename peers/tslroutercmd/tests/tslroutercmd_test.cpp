@@ -63,8 +63,8 @@ TEST(RouterCmd, WatchAppliesTheEventsToTheListedModel)
     ASSERT_NE(peer.Port(), 0);
     ::setenv("TSL_PASSWORD", "secret", 1);
     const auto run = tsl::RunAndCapture({tsltest::BuiltProgram("peers/tslroutercmd/tslroutercmd").string(), "-p",
-                                         std::to_string(peer.Port()), "-u", "operator", "--watch", "1", "MOVE",
-                                         "AO", "PRT/P1/11", "PRT/P2"},
+                                         std::to_string(peer.Port()), "-u", "operator", "--watch", "1", "MOVE", "AO",
+                                         "PRT/P1/11", "PRT/P2"},
                                         std::chrono::seconds(60));
     ASSERT_EQ(run.wait.status, tsl::WaitResult::Status::Exited) << run.output;
     EXPECT_EQ(run.wait.code, 0) << run.output << run.errors;

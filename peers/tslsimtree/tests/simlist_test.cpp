@@ -74,7 +74,8 @@ protected:
         CItemList list;
         list.Load(cache.path().string() + "/", "$$itemstmp.xml");
         std::vector<std::string> lines;
-        if (ListItemLines(list, ParseListRequest(language, flags), [&](const std::string& l) { lines.push_back(l); }) == 0)
+        if (ListItemLines(list, ParseListRequest(language, flags), [&](const std::string& l) { lines.push_back(l); }) ==
+            0)
             lines.push_back("300 nothing available");
         return lines;
     }
@@ -91,7 +92,7 @@ TEST_F(SimListTest, OnlineAndOfflineGiveTheSameLines)
         const char* language;
         const char* flags;
     } requests[] = {
-        {"/", "de", ""}, {"/", "en", ""}, {"/ROT/", "en", "D"}, {"/ROT/", "fr", ""},
+        {"/", "de", ""},      {"/", "en", ""},      {"/ROT/", "en", "D"}, {"/ROT/", "fr", ""},
         {"/ROT/", "deu", ""}, {"/ROT/", "de", "X"}, {"/PRX/", "de", ""},
     };
     for (const auto& r : requests) {
@@ -99,7 +100,8 @@ TEST_F(SimListTest, OnlineAndOfflineGiveTheSameLines)
         const std::string command = std::string("LIST ") + r.path + " " + r.language + " " + r.flags;
         EXPECT_EQ(Online(command), Offline(r.path, r.language, r.flags));
     }
-    EXPECT_EQ(Online("LIST / de"), (std::vector<std::string>{"200-C PRX Proxies", "200-C ROT Router", "200 O top.xml Oben"}));
+    EXPECT_EQ(Online("LIST / de"),
+              (std::vector<std::string>{"200-C PRX Proxies", "200-C ROT Router", "200 O top.xml Oben"}));
     EXPECT_EQ(Online("LIST /ROT/ en D"), (std::vector<std::string>{"200-S test.xml Test", "200 O r1.xml Router one"}));
     EXPECT_EQ(Online("LIST /ROT/ de"),
               (std::vector<std::string>{"200-S live.xml Live M\xfcnchen", "200 O r1.xml Router eins"}));
@@ -175,7 +177,9 @@ public:
             return;
         tsl::SpawnOptions o;
         o.out = tsl::Redirect::ToFd(fds[1]);
-        pid_ = tsl::Spawn({tsltest::BuiltProgram("peers/tslServerSim/tslServerSim").string(), "--root", root.string()}, o).pid;
+        pid_ =
+            tsl::Spawn({tsltest::BuiltProgram("peers/tslServerSim/tslServerSim").string(), "--root", root.string()}, o)
+                .pid;
         ::close(fds[1]);
         std::string line;
         char c = 0;

@@ -108,10 +108,10 @@ TEST(TreeBuilder, ErrorsNameTheLineAndWriteNothing)
     const std::pair<std::string, int> cases[] = {
         {"item /../ obj a.xml name.de=A\n", 1},
         {"object /a/../../b.xml\n", 1},
-        {"item / obj a.xml\n", 1},                                // a name is needed
+        {"item / obj a.xml\n", 1},                                       // a name is needed
         {"item / obj a.xml name.de=A\nitem / obj a.xml name.de=B\n", 2}, // duplicate
-        {"string x y\n", 1},                                      // outside an object
-        {"object a.xml\ngroup g\n", 2},                           // "end" missing (reported at the end)
+        {"string x y\n", 1},                                             // outside an object
+        {"object a.xml\ngroup g\n", 2},                                  // "end" missing (reported at the end)
         {"object a.xml\nend\n", 2},
         {"object a.xml\nnumber n\n", 2},
         {"item / obj \"a.xml name.de=A\n", 1},

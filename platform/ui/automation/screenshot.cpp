@@ -47,6 +47,9 @@ std::string SaveScreenshot(CWnd* wnd, const std::string& name)
     return wnd ? SaveScreenshot(wnd->Widget(), name) : std::string();
 }
 
-std::string SaveScreenshot(HWND hwnd, const std::string& name) { return SaveScreenshot(CWnd::WidgetOf(hwnd), name); }
+std::string SaveScreenshot(HWND hwnd, const std::string& name)
+{
+    return SaveScreenshot(CWnd::WidgetOf(hwnd), name);
+}
 
 } // namespace tsl::ui

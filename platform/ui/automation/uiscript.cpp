@@ -140,9 +140,9 @@ bool ParseNumber(const std::string& s, long& out)
 
 bool ParseAnswer(const std::string& s, int& out)
 {
-    static const std::map<std::string, int> names = {
-        {"IDOK", IDOK}, {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT}, {"IDRETRY", IDRETRY},
-        {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES}, {"IDNO", IDNO}};
+    static const std::map<std::string, int> names = {{"IDOK", IDOK},       {"IDCANCEL", IDCANCEL}, {"IDABORT", IDABORT},
+                                                     {"IDRETRY", IDRETRY}, {"IDIGNORE", IDIGNORE}, {"IDYES", IDYES},
+                                                     {"IDNO", IDNO}};
     if (auto it = names.find(s); it != names.end()) {
         out = it->second;
         return true;
@@ -169,7 +169,10 @@ std::string Quote(const std::string& s)
     return out + "\"";
 }
 
-QWidget* TopOf(QWidget* w) { return w ? w->window() : nullptr; }
+QWidget* TopOf(QWidget* w)
+{
+    return w ? w->window() : nullptr;
+}
 
 // What a user reads on a window: a status bar shows the text of its first pane.
 std::string TextOf(CWnd* wnd)
@@ -375,15 +378,12 @@ protected:
         case QEvent::MouseMove:
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            return true;
-        default:
-            return false;
+        case QEvent::MouseButtonDblClick: return true;
+        default: return false;
         }
     }
 
 public:
-
     void Start()
     {
         Write("start " + std::to_string(m_steps.size()) + " steps");
@@ -519,10 +519,13 @@ private:
             std::function<void()> next = std::move(m_gesture.front());
             m_gesture.pop_front();
             m_pending = true;
-            QMetaObject::invokeMethod(this, [this, next = std::move(next)] {
-                m_pending = false;
-                next();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this, next = std::move(next)] {
+                    m_pending = false;
+                    next();
+                },
+                Qt::QueuedConnection);
             return;
         }
         if (m_index >= m_steps.size()) {
@@ -556,12 +559,15 @@ private:
         // fire a timer again while its handler runs, so a modal loop opened here would stall.
         ++m_index;
         m_pending = true;
-        QMetaObject::invokeMethod(this, [this, step] {
-            m_pending = false;
-            m_lastLine = step.line;
-            Write("ok   " + step.source);
-            Run(step);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, step] {
+                m_pending = false;
+                m_lastLine = step.line;
+                Write("ok   " + step.source);
+                Run(step);
+            },
+            Qt::QueuedConnection);
     }
 
     // The window a user would close next: the active modal one, else any shown window.
@@ -649,8 +655,8 @@ private:
         QMouseEvent press(QEvent::MouseButtonPress, pos, target->mapToGlobal(pos), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
         QApplication::sendEvent(target, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, pos, target->mapToGlobal(pos), Qt::LeftButton,
-                            Qt::NoButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, pos, target->mapToGlobal(pos), Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
         QApplication::sendEvent(target, &release);
     }
 
@@ -1030,8 +1036,8 @@ private:
     QElapsedTimer m_waitClock;
     std::deque<int> m_answers;
     std::deque<std::optional<std::string>> m_files; // nothing: cancel
-    std::deque<UINT> m_menus;                        // 0: cancel
-    std::deque<std::function<void()>> m_gesture;     // mouse events still to come
+    std::deque<UINT> m_menus;                       // 0: cancel
+    std::deque<std::function<void()>> m_gesture;    // mouse events still to come
     Qt::MouseButtons m_buttons = Qt::NoButton;
     QPointer<QWidget> m_pressTarget;
     bool m_quitting = false;
@@ -1165,5 +1171,8 @@ std::string DumpWindowTree()
 } // namespace tsl::ui
 
 // Every program on the layer can be scripted: the runner is set up as the application starts.
-static void TslUiScriptStartup() { tsl::ui::StartFromEnvironment(); }
+static void TslUiScriptStartup()
+{
+    tsl::ui::StartFromEnvironment();
+}
 Q_COREAPP_STARTUP_FUNCTION(TslUiScriptStartup)

@@ -88,8 +88,7 @@ W* As(const CWnd* wnd)
 // longer, and deleting from it stays possible.
 class LimitValidator : public QValidator {
 public:
-    LimitValidator(QLineEdit* edit, int limit)
-        : QValidator(edit), m_limit(limit), m_previous(int(edit->text().size()))
+    LimitValidator(QLineEdit* edit, int limit) : QValidator(edit), m_limit(limit), m_previous(int(edit->text().size()))
     {
         // The line edit changes its text before asking; the length before the change is kept here.
         connect(edit, &QLineEdit::textChanged, this, [this](const QString& t) { m_previous = int(t.size()); });
@@ -119,7 +118,10 @@ std::function<std::int64_t()>& Clock()
     return clock;
 }
 
-std::int64_t Now() { return Clock()(); }
+std::int64_t Now()
+{
+    return Clock()();
+}
 
 } // namespace
 
@@ -284,7 +286,7 @@ protected:
                     UserSelect(i);
                 setFocus(Qt::MouseFocusReason);
             }
-            return me->button() == Qt::LeftButton;  // the strip never changes tabs by itself
+            return me->button() == Qt::LeftButton; // the strip never changes tabs by itself
         }
         case QEvent::MouseMove: {
             // The tab control feeds its own tooltip, as the platform's does.
@@ -300,10 +302,8 @@ protected:
             }
             return false;
         }
-        case QEvent::Wheel:
-            return true;
-        default:
-            return false;
+        case QEvent::Wheel: return true;
+        default: return false;
         }
     }
 
@@ -428,8 +428,8 @@ HWND RegisterControlWidget(QWidget* widget, const std::string& className, DWORD 
     return Register<CWnd>(widget, className, style, exStyle, id)->m_hWnd;
 }
 
-CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, const std::string& text,
-                    CWnd* parent, const RECT& rect)
+CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, const std::string& text, CWnd* parent,
+                    const RECT& rect)
 {
     QWidget* pw = parent ? parent->Widget() : nullptr;
     if (!pw)
@@ -454,7 +454,7 @@ CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, 
             w = r;
         } else {
             auto* b = new QPushButton(qtext, pw);
-            b->setAutoDefault(false);  // Enter is routed by the dialog, not by Qt
+            b->setAutoDefault(false); // Enter is routed by the dialog, not by Qt
             b->setDefault(kind == BS_DEFPUSHBUTTON);
             WireButton(b);
             w = b;
@@ -468,7 +468,8 @@ CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, 
             ShowReadOnly(e, style & ES_READONLY);
             e->setTabChangesFocus(true);
             w = e;
-            QObject::connect(e, &QPlainTextEdit::textChanged, e, [e] { NotifyParentCommand(NearestWindow(e), EN_CHANGE); });
+            QObject::connect(e, &QPlainTextEdit::textChanged, e,
+                             [e] { NotifyParentCommand(NearestWindow(e), EN_CHANGE); });
         } else {
             auto* e = new QLineEdit(qtext, pw);
             e->setReadOnly(style & ES_READONLY);
@@ -519,7 +520,7 @@ CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, 
     w->setProperty("tslText", QString::fromStdString(text));
     int height = rect.bottom - rect.top;
     if (qobject_cast<QComboBox*>(w))
-        height = w->sizeHint().height();  // the template's height is the dropped-down list's
+        height = w->sizeHint().height(); // the template's height is the dropped-down list's
     w->setGeometry(rect.left, rect.top, rect.right - rect.left, height);
     w->setVisible(style & WS_VISIBLE);
     w->setEnabled(!(style & WS_DISABLED));
@@ -533,7 +534,10 @@ std::map<std::string, ControlFactory>& Factories()
     return factories;
 }
 
-std::string Upper(const std::string& s) { return QString::fromStdString(s).toUpper().toStdString(); }
+std::string Upper(const std::string& s)
+{
+    return QString::fromStdString(s).toUpper().toStdString();
+}
 } // namespace
 
 void RegisterControlClass(const std::string& className, ControlFactory factory)
@@ -598,8 +602,8 @@ int CButton::GetCheck() const
         return BST_UNCHECKED;
     if (auto* c = qobject_cast<QCheckBox*>(b))
         return c->checkState() == Qt::PartiallyChecked ? BST_INDETERMINATE
-               : c->checkState() == Qt::Checked       ? BST_CHECKED
-                                                      : BST_UNCHECKED;
+               : c->checkState() == Qt::Checked        ? BST_CHECKED
+                                                       : BST_UNCHECKED;
     return b->isChecked() ? BST_CHECKED : BST_UNCHECKED;
 }
 
@@ -617,7 +621,10 @@ void CButton::SetCheck(int check)
     }
 }
 
-DWORD CButton::GetButtonStyle() const { return GetStyle() & 0xFFFF; }
+DWORD CButton::GetButtonStyle() const
+{
+    return GetStyle() & 0xFFFF;
+}
 
 void CButton::SetButtonStyle(UINT style, BOOL)
 {
@@ -653,9 +660,18 @@ BOOL CButton::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
 {
     switch (message) {
     case BM_GETCHECK: *result = GetCheck(); return TRUE;
-    case BM_SETCHECK: SetCheck(int(wParam)); *result = 0; return TRUE;
-    case BM_CLICK: Click(); *result = 0; return TRUE;
-    case BCM_SETSHIELD: SetShield(BOOL(lParam)); *result = 1; return TRUE;
+    case BM_SETCHECK:
+        SetCheck(int(wParam));
+        *result = 0;
+        return TRUE;
+    case BM_CLICK:
+        Click();
+        *result = 0;
+        return TRUE;
+    case BCM_SETSHIELD:
+        SetShield(BOOL(lParam));
+        *result = 1;
+        return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
 }
@@ -736,13 +752,22 @@ BOOL CEdit::SetReadOnly(BOOL readOnly)
     return TRUE;
 }
 
-void CEdit::OnContextMenu(CWnd*, CPoint) { ContextMenuToWidget(); }
+void CEdit::OnContextMenu(CWnd*, CPoint)
+{
+    ContextMenuToWidget();
+}
 
 BOOL CEdit::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     switch (message) {
-    case EM_LIMITTEXT: LimitText(int(wParam)); *result = 0; return TRUE;
-    case EM_SETSEL: SetSel(int(wParam), int(lParam)); *result = 0; return TRUE;
+    case EM_LIMITTEXT:
+        LimitText(int(wParam));
+        *result = 0;
+        return TRUE;
+    case EM_SETSEL:
+        SetSel(int(wParam), int(lParam));
+        *result = 0;
+        return TRUE;
     case EM_SETREADONLY: *result = SetReadOnly(BOOL(wParam)); return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
@@ -810,7 +835,7 @@ int CComboBox::AddString(const std::string& text)
     const int before = c->currentIndex();
     c->insertItem(at, QString::fromStdString(text));
     if (before < 0)
-        c->setCurrentIndex(-1);  // adding never selects, as on the platform
+        c->setCurrentIndex(-1); // adding never selects, as on the platform
     return at;
 }
 
@@ -947,7 +972,10 @@ DWORD_PTR CComboBox::GetItemData(int index) const
 // CTabCtrl
 
 namespace {
-TabWidget* Tabs(const CWnd* w) { return dynamic_cast<TabWidget*>(w->Widget()); }
+TabWidget* Tabs(const CWnd* w)
+{
+    return dynamic_cast<TabWidget*>(w->Widget());
+}
 
 void SyncTabTools(CTabCtrl* tab)
 {
@@ -1097,7 +1125,10 @@ BOOL CTabCtrl::GetItemRect(int index, LPRECT rect) const
     return TRUE;
 }
 
-int CTabCtrl::GetRowCount() const { return GetItemCount() > 0 ? 1 : 0; }
+int CTabCtrl::GetRowCount() const
+{
+    return GetItemCount() > 0 ? 1 : 0;
+}
 
 int CTabCtrl::HitTest(TCHITTESTINFO* info) const
 {
@@ -1146,7 +1177,10 @@ BOOL CTabCtrl::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* res
     case TCM_GETROWCOUNT: *result = GetRowCount(); return TRUE;
     case TCM_GETITEMRECT: *result = GetItemRect(int(wParam), reinterpret_cast<LPRECT>(lParam)); return TRUE;
     case TCM_HITTEST: *result = HitTest(reinterpret_cast<TCHITTESTINFO*>(lParam)); return TRUE;
-    case TCM_SETTOOLTIPS: SetToolTips(dynamic_cast<CToolTipCtrl*>(FromHandle(reinterpret_cast<HWND>(wParam)))); *result = 0; return TRUE;
+    case TCM_SETTOOLTIPS:
+        SetToolTips(dynamic_cast<CToolTipCtrl*>(FromHandle(reinterpret_cast<HWND>(wParam))));
+        *result = 0;
+        return TRUE;
     case TCM_GETTOOLTIPS: *result = LRESULT(GetToolTips() ? GetToolTips()->m_hWnd : nullptr); return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
@@ -1163,8 +1197,8 @@ bool CTabCtrl::UserSelect(int index)
 
 struct CToolTipCtrl::Impl {
     struct Tool {
-        HWND owner = nullptr;  // receives TTN_NEEDTEXT; for a window tool its parent
-        UINT_PTR id = 0;       // for a window tool the window's handle
+        HWND owner = nullptr; // receives TTN_NEEDTEXT; for a window tool its parent
+        UINT_PTR id = 0;      // for a window tool the window's handle
         bool isWindow = false;
         CRect rect;
         bool callback = true;
@@ -1217,7 +1251,10 @@ CToolTipCtrl::CToolTipCtrl() : m(std::make_unique<Impl>())
 
 CToolTipCtrl::~CToolTipCtrl() = default;
 
-void CToolTipCtrl::SetClock(std::function<std::int64_t()> clock) { Clock() = clock ? std::move(clock) : SteadyMs; }
+void CToolTipCtrl::SetClock(std::function<std::int64_t()> clock)
+{
+    Clock() = clock ? std::move(clock) : SteadyMs;
+}
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD)
 {
@@ -1317,7 +1354,10 @@ void CToolTipCtrl::UpdateTipText(const std::string& text, CWnd* wnd, UINT_PTR id
     }
 }
 
-int CToolTipCtrl::GetToolCount() const { return int(m->tools.size()); }
+int CToolTipCtrl::GetToolCount() const
+{
+    return int(m->tools.size());
+}
 
 int CToolTipCtrl::SetMaxTipWidth(int width)
 {
@@ -1403,8 +1443,7 @@ void CToolTipCtrl::RelayEvent(MSG* msg)
         m->Hide(now);
         m->suppressed = true;
         break;
-    default:
-        return;
+    default: return;
     }
     Tick();
 }
@@ -1474,21 +1513,39 @@ void CToolTipCtrl::Tick()
     m->timer.start(std::max(1, m->autopop));
 }
 
-void CToolTipCtrl::Pop() { m->Hide(Now()); }
+void CToolTipCtrl::Pop()
+{
+    m->Hide(Now());
+}
 
 BOOL CToolTipCtrl::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     switch (message) {
-    case TTM_ACTIVATE: Activate(BOOL(wParam)); *result = 0; return TRUE;
-    case TTM_SETDELAYTIME: SetDelayTime(DWORD(wParam), int(short(LOWORD(std::uintptr_t(lParam))))); *result = 0; return TRUE;
-    case TTM_RELAYEVENT: RelayEvent(reinterpret_cast<MSG*>(lParam)); *result = 0; return TRUE;
+    case TTM_ACTIVATE:
+        Activate(BOOL(wParam));
+        *result = 0;
+        return TRUE;
+    case TTM_SETDELAYTIME:
+        SetDelayTime(DWORD(wParam), int(short(LOWORD(std::uintptr_t(lParam)))));
+        *result = 0;
+        return TRUE;
+    case TTM_RELAYEVENT:
+        RelayEvent(reinterpret_cast<MSG*>(lParam));
+        *result = 0;
+        return TRUE;
     case TTM_SETMAXTIPWIDTH: *result = SetMaxTipWidth(int(lParam)); return TRUE;
-    case TTM_SETMARGIN: SetMargin(reinterpret_cast<LPRECT>(lParam)); *result = 0; return TRUE;
+    case TTM_SETMARGIN:
+        SetMargin(reinterpret_cast<LPRECT>(lParam));
+        *result = 0;
+        return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
 }
 
-bool CToolTipCtrl::IsTipVisible() const { return m->shown && m->label && m->label->isVisible(); }
+bool CToolTipCtrl::IsTipVisible() const
+{
+    return m->shown && m->label && m->label->isVisible();
+}
 
 std::string CToolTipCtrl::TipText() const
 {
@@ -1520,7 +1577,7 @@ DWORD CDateTimeCtrl::GetTime(SYSTEMTIME* time) const
     time->wMonth = WORD(date.month());
     time->wDay = WORD(date.day());
     time->wDayOfWeek = WORD(date.dayOfWeek() % 7);
-    return 0;  // GDT_VALID
+    return 0; // GDT_VALID
 }
 
 BOOL CDateTimeCtrl::SetTime(const SYSTEMTIME* time)

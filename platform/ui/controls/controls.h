@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-
 namespace tsl::ui {
 
 class CToolTipCtrl;
@@ -165,7 +164,7 @@ public:
     // Test queries.
     bool IsTipVisible() const;
     std::string TipText() const;
-    CPoint TipPosition() const;  // top-left, screen coordinates
+    CPoint TipPosition() const; // top-left, screen coordinates
 
     // The clock of every tooltip, in milliseconds; tests put a manual one in.
     static void SetClock(std::function<std::int64_t()> clock);
@@ -236,6 +235,5 @@ void RequestControlContextMenu(CWnd& control, const std::function<void(POINT scr
 // Makes the widget and layer object of one template item as a child of `parent`, at the
 // pixel rectangle `rect`; null for a class this layer does not have.
 CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const RECT& rect);
-
 
 } // namespace tsl::ui

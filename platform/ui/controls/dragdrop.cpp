@@ -29,7 +29,10 @@ Drag& D()
     return d;
 }
 
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+bool Offscreen()
+{
+    return QGuiApplication::platformName() == QLatin1String("offscreen");
+}
 
 void Place()
 {
@@ -88,7 +91,10 @@ CaptureFilter& Filter()
 
 } // namespace
 
-DragImageState GetDragImageState() { return D().state; }
+DragImageState GetDragImageState()
+{
+    return D().state;
+}
 
 BOOL CImageList::BeginDrag(int image, POINT hotSpot)
 {
@@ -230,7 +236,10 @@ HWND WindowFromPoint(POINT screen)
     return nullptr;
 }
 
-CWnd* WindowFromPointWnd(POINT screen) { return CWnd::FromHandle(WindowFromPoint(screen)); }
+CWnd* WindowFromPointWnd(POINT screen)
+{
+    return CWnd::FromHandle(WindowFromPoint(screen));
+}
 
 HCURSOR LoadStandardCursor(LPCWSTR id)
 {
@@ -273,6 +282,9 @@ HCURSOR SetCursor(HCURSOR cursor)
     return old;
 }
 
-HCURSOR GetCursor() { return g_cursor; }
+HCURSOR GetCursor()
+{
+    return g_cursor;
+}
 
 } // namespace tsl::ui

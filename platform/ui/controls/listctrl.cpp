@@ -19,11 +19,20 @@ namespace tsl::ui {
 
 namespace {
 
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(COLORREF c)
+{
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
-QString FromNarrow(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString FromNarrow(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
-POINT ToPoint(QPoint p) { return POINT{LONG(p.x()), LONG(p.y())}; }
+POINT ToPoint(QPoint p)
+{
+    return POINT{LONG(p.x()), LONG(p.y())};
+}
 
 } // namespace
 
@@ -66,7 +75,10 @@ namespace detail {
 
 // ---- model
 
-int ListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(rows_.size()); }
+int ListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(rows_.size());
+}
 
 int ListModel::columnCount(const QModelIndex& parent) const
 {
@@ -80,8 +92,7 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
     const Row& row = rows_[std::size_t(index.row())];
     const auto col = std::size_t(index.column());
     switch (role) {
-    case Qt::DisplayRole:
-        return col < row.texts.size() ? row.texts[col] : QString();
+    case Qt::DisplayRole: return col < row.texts.size() ? row.texts[col] : QString();
     case Qt::DecorationRole:
         if (col == 0 && row.image >= 0 && icons_)
             return icons_(row.image);
@@ -103,10 +114,8 @@ QVariant ListModel::data(const QModelIndex& index, int role) const
             return {};
         return QBrush(ToQColor(v));
     }
-    case DropHighlightRole:
-        return row.dropHighlight;
-    default:
-        return {};
+    case DropHighlightRole: return row.dropHighlight;
+    default: return {};
     }
 }
 
@@ -255,9 +264,8 @@ void ListModel::Sort(const std::function<int(DWORD_PTR, DWORD_PTR)>& compare)
     emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
     std::vector<int> order(rows_.size());
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-        return compare(rows_[std::size_t(a)].data, rows_[std::size_t(b)].data) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+                     [&](int a, int b) { return compare(rows_[std::size_t(a)].data, rows_[std::size_t(b)].data) < 0; });
     std::vector<int> newPos(rows_.size());
     std::vector<Row> sorted;
     sorted.reserve(rows_.size());
@@ -344,9 +352,15 @@ void ListView::focusInEvent(QFocusEvent* e)
     }
 }
 
-QPoint ListView::ToClient(QPoint p) const { return viewport()->mapTo(this, p); }
+QPoint ListView::ToClient(QPoint p) const
+{
+    return viewport()->mapTo(this, p);
+}
 
-QPoint ListView::ToViewport(QPoint p) const { return viewport()->mapFrom(this, p); }
+QPoint ListView::ToViewport(QPoint p) const
+{
+    return viewport()->mapFrom(this, p);
+}
 
 int ListView::SubItemAt(QPoint p) const
 {
@@ -560,9 +574,15 @@ int CListCtrl::InsertColumn(int col, const char* heading, int format, int width,
     return pos;
 }
 
-bool CListCtrl::DeleteColumn(int col) { return model_ && model_->DeleteColumn(col); }
+bool CListCtrl::DeleteColumn(int col)
+{
+    return model_ && model_->DeleteColumn(col);
+}
 
-int CListCtrl::GetColumnCount() const { return model_ ? model_->columnCount() : 0; }
+int CListCtrl::GetColumnCount() const
+{
+    return model_ ? model_->columnCount() : 0;
+}
 
 bool CListCtrl::SetColumnWidth(int col, int width)
 {
@@ -615,7 +635,10 @@ int CListCtrl::GetStringWidth(const char* text) const
     return view_->fontMetrics().horizontalAdvance(FromNarrow(text));
 }
 
-int CListCtrl::GetItemCount() const { return model_ ? model_->rowCount() : 0; }
+int CListCtrl::GetItemCount() const
+{
+    return model_ ? model_->rowCount() : 0;
+}
 
 int CListCtrl::InsertItem(int item, const char* text, int image)
 {
@@ -624,7 +647,10 @@ int CListCtrl::InsertItem(int item, const char* text, int image)
     return model_->InsertRow(item, FromNarrow(text), image);
 }
 
-bool CListCtrl::DeleteItem(int item) { return model_ && model_->DeleteRow(item); }
+bool CListCtrl::DeleteItem(int item)
+{
+    return model_ && model_->DeleteRow(item);
+}
 
 bool CListCtrl::DeleteAllItems()
 {
@@ -652,11 +678,20 @@ bool CListCtrl::SetItem(int item, int subItem, const char* text, int image)
     return subItem != 0 || model_->SetImage(item, image);
 }
 
-int CListCtrl::GetItemImage(int item) const { return model_ ? model_->Image(item) : -1; }
+int CListCtrl::GetItemImage(int item) const
+{
+    return model_ ? model_->Image(item) : -1;
+}
 
-bool CListCtrl::SetItemData(int item, DWORD_PTR data) { return model_ && model_->SetItemData(item, data); }
+bool CListCtrl::SetItemData(int item, DWORD_PTR data)
+{
+    return model_ && model_->SetItemData(item, data);
+}
 
-DWORD_PTR CListCtrl::GetItemData(int item) const { return model_ ? model_->ItemData(item) : 0; }
+DWORD_PTR CListCtrl::GetItemData(int item) const
+{
+    return model_ ? model_->ItemData(item) : 0;
+}
 
 bool CListCtrl::SetItemState(int item, UINT state, UINT mask)
 {
@@ -694,7 +729,8 @@ UINT CListCtrl::GetItemState(int item, UINT mask) const
     const QModelIndex index = model_->index(item, 0);
     if (view_->selectionModel()->isRowSelected(item, {}))
         state |= LVIS_SELECTED;
-    if (view_->selectionModel()->currentIndex().row() == index.row() && view_->selectionModel()->currentIndex().isValid())
+    if (view_->selectionModel()->currentIndex().row() == index.row() &&
+        view_->selectionModel()->currentIndex().isValid())
         state |= LVIS_FOCUSED;
     if (model_->DropHighlight(item))
         state |= LVIS_DROPHILITED;
@@ -724,7 +760,10 @@ bool CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR data)
     return true;
 }
 
-UINT CListCtrl::GetSelectedCount() const { return UINT(GetSelectedItems().size()); }
+UINT CListCtrl::GetSelectedCount() const
+{
+    return UINT(GetSelectedItems().size());
+}
 
 std::vector<int> CListCtrl::GetSelectedItems() const
 {
@@ -824,7 +863,8 @@ int CListCtrl::HitTest(LVHITTESTINFO* info) const
     info->iItem = row.row();
     info->iSubItem = view_->SubItemAt(vp);
     const QRect cell0 = view_->visualRect(model_->index(row.row(), 0));
-    const bool hasIcon = model_->Image(row.row()) >= 0 && !model_->data(model_->index(row.row(), 0), Qt::DecorationRole).isNull();
+    const bool hasIcon =
+        model_->Image(row.row()) >= 0 && !model_->data(model_->index(row.row(), 0), Qt::DecorationRole).isNull();
     const QRect icon(cell0.left(), cell0.top(), view_->iconSize().width() + 4, cell0.height());
     info->flags = hasIcon && icon.contains(vp) ? LVHT_ONITEMICON : LVHT_ONITEMLABEL;
     return info->iItem;

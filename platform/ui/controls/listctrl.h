@@ -19,7 +19,6 @@
 
 namespace tsl::ui {
 
-
 // Extended styles of the list control.
 inline constexpr DWORD LVS_EX_GRIDLINES = 0x0001;
 inline constexpr DWORD LVS_EX_HEADERDRAGDROP = 0x0010;

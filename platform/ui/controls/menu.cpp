@@ -62,7 +62,10 @@ std::shared_ptr<MenuNode> NodeOf(HMENU h)
     return it == Live().end() ? nullptr : it->second.lock();
 }
 
-std::string Narrow(const std::wstring& w) { return QString::fromStdWString(w).toStdString(); }
+std::string Narrow(const std::wstring& w)
+{
+    return QString::fromStdWString(w).toStdString();
+}
 
 void Fill(MenuNode& node, const std::vector<MenuItemTemplate>& items)
 {
@@ -242,7 +245,10 @@ BOOL CMenu::DestroyMenu()
     return TRUE;
 }
 
-static MenuNode* Self(const CMenu& m) { return reinterpret_cast<MenuNode*>(m.m_hMenu); }
+static MenuNode* Self(const CMenu& m)
+{
+    return reinterpret_cast<MenuNode*>(m.m_hMenu);
+}
 
 BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrPopup, const char* text)
 {

@@ -20,11 +20,20 @@ namespace {
 // The comparison of the sort that runs now (one level at a time, GUI thread).
 const std::function<bool(const detail::TreeItem&, const detail::TreeItem&)>* g_less = nullptr;
 
-QString FromNarrow(const char* text) { return text ? QString::fromUtf8(text) : QString(); }
+QString FromNarrow(const char* text)
+{
+    return text ? QString::fromUtf8(text) : QString();
+}
 
-POINT ToPoint(QPoint p) { return POINT{LONG(p.x()), LONG(p.y())}; }
+POINT ToPoint(QPoint p)
+{
+    return POINT{LONG(p.x()), LONG(p.y())};
+}
 
-QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValue(c)); }
+QColor ToQColor(COLORREF c)
+{
+    return QColor(GetRValue(c), GetGValue(c), GetBValue(c));
+}
 
 } // namespace
 
@@ -58,10 +67,8 @@ QVariant TreeItem::data(int column, int role) const
             if (QVariant f = tree->fonts(*this); f.isValid())
                 return f;
         return QTreeWidgetItem::data(column, role);
-    case ListModel::DropHighlightRole:
-        return dropHighlight;
-    default:
-        return QTreeWidgetItem::data(column, role);
+    case ListModel::DropHighlightRole: return dropHighlight;
+    default: return QTreeWidgetItem::data(column, role);
     }
 }
 
@@ -430,7 +437,10 @@ bool CTreeCtrl::DeleteAllItems()
     return true;
 }
 
-UINT CTreeCtrl::GetCount() const { return UINT(live_.size()); }
+UINT CTreeCtrl::GetCount() const
+{
+    return UINT(live_.size());
+}
 
 std::string CTreeCtrl::GetItemText(HTREEITEM handle) const
 {
@@ -733,10 +743,10 @@ bool CTreeCtrl::SortChildren(HTREEITEM handle)
     QTreeWidgetItem* parent = (!handle || handle == TVI_ROOT) ? tree_->invisibleRootItem() : ItemOf(handle);
     if (!parent)
         return false;
-    const std::function<bool(const detail::TreeItem&, const detail::TreeItem&)> less =
-        [](const detail::TreeItem& a, const detail::TreeItem& b) {
-            return a.text(0).compare(b.text(0), Qt::CaseInsensitive) < 0;
-        };
+    const std::function<bool(const detail::TreeItem&, const detail::TreeItem&)> less = [](const detail::TreeItem& a,
+                                                                                          const detail::TreeItem& b) {
+        return a.text(0).compare(b.text(0), Qt::CaseInsensitive) < 0;
+    };
     g_less = &less;
     parent->sortChildren(0, Qt::AscendingOrder);
     g_less = nullptr;
@@ -865,7 +875,10 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int which)
     return old;
 }
 
-CImageList* CTreeCtrl::GetImageList(int which) const { return which == TVSIL_NORMAL ? images_ : nullptr; }
+CImageList* CTreeCtrl::GetImageList(int which) const
+{
+    return which == TVSIL_NORMAL ? images_ : nullptr;
+}
 
 namespace {
 
@@ -976,8 +989,14 @@ bool CTreeCtrlEx::GetItemFont(HTREEITEM item, LOGFONT* font) const
     return true;
 }
 
-void CTreeCtrlEx::SetItemBold(HTREEITEM item, bool bold) { SetItemState(item, bold ? TVIS_BOLD : 0, TVIS_BOLD); }
+void CTreeCtrlEx::SetItemBold(HTREEITEM item, bool bold)
+{
+    SetItemState(item, bold ? TVIS_BOLD : 0, TVIS_BOLD);
+}
 
-bool CTreeCtrlEx::GetItemBold(HTREEITEM item) const { return (GetItemState(item, TVIS_BOLD) & TVIS_BOLD) != 0; }
+bool CTreeCtrlEx::GetItemBold(HTREEITEM item) const
+{
+    return (GetItemState(item, TVIS_BOLD) & TVIS_BOLD) != 0;
+}
 
 } // namespace tsl::ui

@@ -26,7 +26,6 @@ inline const HTREEITEM TVI_FIRST = reinterpret_cast<HTREEITEM>(-std::intptr_t(0x
 inline const HTREEITEM TVI_LAST = reinterpret_cast<HTREEITEM>(-std::intptr_t(0x0FFFE));
 inline const HTREEITEM TVI_SORT = reinterpret_cast<HTREEITEM>(-std::intptr_t(0x0FFFD));
 
-
 inline constexpr UINT TVIF_TEXT = 0x0001;
 inline constexpr UINT TVIF_IMAGE = 0x0002;
 inline constexpr UINT TVIF_PARAM = 0x0004;

@@ -44,7 +44,10 @@ int GetScreenDpi()
     return 96;
 }
 
-void SetScreenDpi(int dpi) { g_dpi.store(std::max(dpi, 0)); }
+void SetScreenDpi(int dpi)
+{
+    g_dpi.store(std::max(dpi, 0));
+}
 
 int GetSystemMetrics(int index)
 {
@@ -76,9 +79,9 @@ std::string MapFaceName(const std::string& face)
 CFont::CFont() = default;
 CFont::~CFont() = default;
 
-BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                       BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                       BYTE quality, BYTE pitchAndFamily, LPCSTR face)
+BOOL CFont::CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                       BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                       BYTE pitchAndFamily, LPCSTR face)
 {
     LOGFONT lf;
     lf.lfHeight = height;
@@ -175,7 +178,7 @@ namespace {
 std::mutex g_iconsMutex;
 std::deque<HICON__>& Icons()
 {
-    static auto* icons = new std::deque<HICON__>;  // lives as long as the process
+    static auto* icons = new std::deque<HICON__>; // lives as long as the process
     return *icons;
 }
 } // namespace
@@ -213,7 +216,10 @@ CDC::CDC() : m_base(std::make_unique<CFont>())
 
 CDC::~CDC() = default;
 
-void CDC::SetBaseFont(const QFont& font) { m_base->FromQtFont(font); }
+void CDC::SetBaseFont(const QFont& font)
+{
+    m_base->FromQtFont(font);
+}
 
 const QFont& CDC::Current() const
 {

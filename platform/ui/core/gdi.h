@@ -106,9 +106,9 @@ public:
 
     // A negative height is the em size in pixels, a positive one the cell height
     // (ascent + descent), 0 the default size.
-    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic,
-                    BYTE underline, BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision,
-                    BYTE quality, BYTE pitchAndFamily, LPCSTR face);
+    BOOL CreateFont(int height, int width, int escapement, int orientation, int weight, BYTE italic, BYTE underline,
+                    BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
+                    BYTE pitchAndFamily, LPCSTR face);
     BOOL CreateFontIndirect(const LOGFONT* lf);
     // Tenths of a point at the screen's DPI.
     BOOL CreatePointFont(int pointTenths, LPCSTR face);
@@ -152,7 +152,7 @@ public:
 
 protected:
     struct Painting;
-    std::unique_ptr<Painting> m_painting;  // set while this context draws on a window
+    std::unique_ptr<Painting> m_painting; // set while this context draws on a window
 
 private:
     const QFont& Current() const;

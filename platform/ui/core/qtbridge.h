@@ -15,12 +15,30 @@ class QWidget;
 
 namespace tsl::ui {
 
-inline QString ToQt(const std::string& s) { return QString::fromStdString(s); }
-inline std::string FromQt(const QString& s) { return s.toStdString(); }
-inline QRect ToQt(const RECT& r) { return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1)); }
-inline CRect FromQt(const QRect& r) { return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height()); }
-inline QPoint ToQt(const POINT& p) { return QPoint(p.x, p.y); }
-inline CPoint FromQt(const QPoint& p) { return CPoint(p.x(), p.y()); }
+inline QString ToQt(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
+inline std::string FromQt(const QString& s)
+{
+    return s.toStdString();
+}
+inline QRect ToQt(const RECT& r)
+{
+    return QRect(QPoint(r.left, r.top), QPoint(r.right - 1, r.bottom - 1));
+}
+inline CRect FromQt(const QRect& r)
+{
+    return CRect(r.x(), r.y(), r.x() + r.width(), r.y() + r.height());
+}
+inline QPoint ToQt(const POINT& p)
+{
+    return QPoint(p.x, p.y);
+}
+inline CPoint FromQt(const QPoint& p)
+{
+    return CPoint(p.x(), p.y());
+}
 
 // An icon handle for `icon`: a new one each call, kept for the process's life (make one per
 // picture, not per paint). The picture of a handle; a null icon for null or unknown handles.

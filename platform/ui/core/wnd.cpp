@@ -35,15 +35,23 @@ constexpr QEvent::Type kPostedMessage = QEvent::Type(QEvent::User + 0x3A1);
 
 struct PostedMessage : QEvent {
     PostedMessage(std::uintptr_t h, UINT m, WPARAM w, LPARAM l)
-        : QEvent(kPostedMessage), handle(h), message(m), wParam(w), lParam(l) {}
+        : QEvent(kPostedMessage), handle(h), message(m), wParam(w), lParam(l)
+    {
+    }
     std::uintptr_t handle;
     UINT message;
     WPARAM wParam;
     LPARAM lParam;
 };
 
-std::uintptr_t Key(HWND h) { return reinterpret_cast<std::uintptr_t>(h); }
-HWND Handle(std::uintptr_t k) { return reinterpret_cast<HWND>(k); }
+std::uintptr_t Key(HWND h)
+{
+    return reinterpret_cast<std::uintptr_t>(h);
+}
+HWND Handle(std::uintptr_t k)
+{
+    return reinterpret_cast<HWND>(k);
+}
 
 // Handles that PostMessage from any thread may check.
 std::mutex g_liveMutex;
@@ -87,11 +95,16 @@ WPARAM MouseKeys(const QMouseEvent* e)
 {
     WPARAM k = 0;
     const auto b = e->buttons();
-    if (b & Qt::LeftButton) k |= MK_LBUTTON;
-    if (b & Qt::RightButton) k |= MK_RBUTTON;
-    if (b & Qt::MiddleButton) k |= MK_MBUTTON;
-    if (e->modifiers() & Qt::ShiftModifier) k |= MK_SHIFT;
-    if (e->modifiers() & Qt::ControlModifier) k |= MK_CONTROL;
+    if (b & Qt::LeftButton)
+        k |= MK_LBUTTON;
+    if (b & Qt::RightButton)
+        k |= MK_RBUTTON;
+    if (b & Qt::MiddleButton)
+        k |= MK_MBUTTON;
+    if (e->modifiers() & Qt::ShiftModifier)
+        k |= MK_SHIFT;
+    if (e->modifiers() & Qt::ControlModifier)
+        k |= MK_CONTROL;
     return k;
 }
 
@@ -102,12 +115,16 @@ UINT MouseMessage(const QMouseEvent* e)
     case QEvent::MouseMove: return WM_MOUSEMOVE;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (e->button() == Qt::RightButton) return dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
-        if (e->button() == Qt::MiddleButton) return WM_MBUTTONDOWN;
+        if (e->button() == Qt::RightButton)
+            return dbl ? WM_RBUTTONDBLCLK : WM_RBUTTONDOWN;
+        if (e->button() == Qt::MiddleButton)
+            return WM_MBUTTONDOWN;
         return dbl ? WM_LBUTTONDBLCLK : WM_LBUTTONDOWN;
     case QEvent::MouseButtonRelease:
-        if (e->button() == Qt::RightButton) return WM_RBUTTONUP;
-        if (e->button() == Qt::MiddleButton) return WM_MBUTTONUP;
+        if (e->button() == Qt::RightButton)
+            return WM_RBUTTONUP;
+        if (e->button() == Qt::MiddleButton)
+            return WM_MBUTTONUP;
         return WM_LBUTTONUP;
     default: return 0;
     }
@@ -120,7 +137,7 @@ UINT MouseMessage(const QMouseEvent* e)
 
 WindowTable& WindowTable::Get()
 {
-    static WindowTable* table = new WindowTable;  // lives as long as the process
+    static WindowTable* table = new WindowTable; // lives as long as the process
     return *table;
 }
 
@@ -272,21 +289,27 @@ namespace {
 PaintTurn* g_paintTurn = nullptr;
 } // namespace
 
-PaintTurn* CurrentPaintTurn() { return g_paintTurn; }
+PaintTurn* CurrentPaintTurn()
+{
+    return g_paintTurn;
+}
 
 namespace {
 int g_busyDepth = 0;
 std::vector<HWND> g_deferredCloses;
 } // namespace
 
-int& BusyWaitDepth() { return g_busyDepth; }
+int& BusyWaitDepth()
+{
+    return g_busyDepth;
+}
 
 void PostDeferredCloses()
 {
     std::vector<HWND> closes;
     closes.swap(g_deferredCloses);
     for (HWND h : closes)
-        PostMessage(h, WM_CLOSE);  // dropped for a window that went meanwhile
+        PostMessage(h, WM_CLOSE); // dropped for a window that went meanwhile
 }
 
 bool WidgetWatcher::eventFilter(QObject* obj, QEvent* ev)
@@ -338,8 +361,7 @@ bool WidgetWatcher::eventFilter(QObject* obj, QEvent* ev)
             return true;
         }
         break;
-    default:
-        break;
+    default: break;
     }
     return false;
 }
@@ -567,7 +589,10 @@ CWnd* CWnd::FromWidget(const QWidget* widget)
     return e ? e->wnd : nullptr;
 }
 
-QWidget* CWnd::Widget() const { return WidgetOf(m_hWnd); }
+QWidget* CWnd::Widget() const
+{
+    return WidgetOf(m_hWnd);
+}
 
 QWidget* CWnd::WidgetOf(HWND hwnd)
 {
@@ -860,10 +885,22 @@ void CWnd::MoveWindow(LPCRECT rect, BOOL repaint)
     MoveWindow(rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top, repaint);
 }
 
-void CWnd::GetWindowRect(LPRECT rect) const { tsl::ui::GetWindowRect(m_hWnd, rect); }
-void CWnd::GetClientRect(LPRECT rect) const { tsl::ui::GetClientRect(m_hWnd, rect); }
-void CWnd::ScreenToClient(LPPOINT pt) const { tsl::ui::ScreenToClient(m_hWnd, pt); }
-void CWnd::ClientToScreen(LPPOINT pt) const { tsl::ui::ClientToScreen(m_hWnd, pt); }
+void CWnd::GetWindowRect(LPRECT rect) const
+{
+    tsl::ui::GetWindowRect(m_hWnd, rect);
+}
+void CWnd::GetClientRect(LPRECT rect) const
+{
+    tsl::ui::GetClientRect(m_hWnd, rect);
+}
+void CWnd::ScreenToClient(LPPOINT pt) const
+{
+    tsl::ui::ScreenToClient(m_hWnd, pt);
+}
+void CWnd::ClientToScreen(LPPOINT pt) const
+{
+    tsl::ui::ClientToScreen(m_hWnd, pt);
+}
 
 void CWnd::ScreenToClient(LPRECT rect) const
 {
@@ -945,7 +982,10 @@ int CWnd::GetWindowText(std::string& text) const
     return int(text.size());
 }
 
-int CWnd::GetWindowTextLength() const { return int(GetWindowText().size()); }
+int CWnd::GetWindowTextLength() const
+{
+    return int(GetWindowText().size());
+}
 
 void CWnd::SetFont(CFont* font, BOOL)
 {
@@ -977,9 +1017,15 @@ CWnd* CWnd::SetFocus()
     return old;
 }
 
-CWnd* CWnd::GetFocus() { return FromHandle(NearestWindow(QApplication::focusWidget())); }
+CWnd* CWnd::GetFocus()
+{
+    return FromHandle(NearestWindow(QApplication::focusWidget()));
+}
 
-CWnd* CWnd::GetActiveWindow() { return FromHandle(NearestWindow(QApplication::activeWindow())); }
+CWnd* CWnd::GetActiveWindow()
+{
+    return FromHandle(NearestWindow(QApplication::activeWindow()));
+}
 
 LRESULT CWnd::SendMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -1005,8 +1051,14 @@ void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, 
     }
 }
 
-UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void*) { return tsl::ui::SetTimer(m_hWnd, id, elapse); }
-BOOL CWnd::KillTimer(UINT_PTR id) { return tsl::ui::KillTimer(m_hWnd, id); }
+UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void*)
+{
+    return tsl::ui::SetTimer(m_hWnd, id, elapse);
+}
+BOOL CWnd::KillTimer(UINT_PTR id)
+{
+    return tsl::ui::KillTimer(m_hWnd, id);
+}
 
 LRESULT CWnd::WindowProc(UINT message, WPARAM wParam, LPARAM lParam)
 {
@@ -1037,45 +1089,24 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
         }
         return FALSE;
     }
-    case WM_TIMER:
-        OnTimer(UINT_PTR(wParam));
-        return TRUE;
-    case WM_HELP:
-        *result = OnHelpInfo(reinterpret_cast<HELPINFO*>(lParam));
-        return TRUE;
+    case WM_TIMER: OnTimer(UINT_PTR(wParam)); return TRUE;
+    case WM_HELP: *result = OnHelpInfo(reinterpret_cast<HELPINFO*>(lParam)); return TRUE;
     case WM_CONTEXTMENU:
         OnContextMenu(FromHandle(reinterpret_cast<HWND>(wParam)), CPoint(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)));
         return TRUE;
-    case WM_SETFOCUS:
-        OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
-        return TRUE;
-    case WM_KILLFOCUS:
-        OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam)));
-        return TRUE;
-    case WM_SIZE:
-        OnSize(UINT(wParam), LOWORD(std::uintptr_t(lParam)), HIWORD(std::uintptr_t(lParam)));
-        return TRUE;
-    case WM_PAINT:
-        OnPaint();
-        return TRUE;
-    case WM_QUERYDRAGICON:
-        *result = reinterpret_cast<LRESULT>(OnQueryDragIcon());
-        return TRUE;
-    case WM_DESTROY:
-        OnDestroy();
-        return TRUE;
-    case WM_CLOSE:
-        OnClose();
-        return TRUE;
+    case WM_SETFOCUS: OnSetFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;
+    case WM_KILLFOCUS: OnKillFocus(FromHandle(reinterpret_cast<HWND>(wParam))); return TRUE;
+    case WM_SIZE: OnSize(UINT(wParam), LOWORD(std::uintptr_t(lParam)), HIWORD(std::uintptr_t(lParam))); return TRUE;
+    case WM_PAINT: OnPaint(); return TRUE;
+    case WM_QUERYDRAGICON: *result = reinterpret_cast<LRESULT>(OnQueryDragIcon()); return TRUE;
+    case WM_DESTROY: OnDestroy(); return TRUE;
+    case WM_CLOSE: OnClose(); return TRUE;
     case WM_SETTEXT:
         SetWindowText(lParam ? reinterpret_cast<const char*>(lParam) : "");
         *result = TRUE;
         return TRUE;
-    case WM_GETTEXTLENGTH:
-        *result = GetWindowTextLength();
-        return TRUE;
-    default:
-        return FALSE;
+    case WM_GETTEXTLENGTH: *result = GetWindowTextLength(); return TRUE;
+    default: return FALSE;
     }
 }
 
@@ -1088,12 +1119,14 @@ LRESULT CWnd::DefWindowProc(UINT message, WPARAM wParam, LPARAM lParam)
         if (CWnd* p = GetParent())
             return p->SendMessage(message, wParam, lParam);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
-BOOL CWnd::PreTranslateMessage(MSG*) { return FALSE; }
+BOOL CWnd::PreTranslateMessage(MSG*)
+{
+    return FALSE;
+}
 
 BOOL CWnd::WalkPreTranslateTree(HWND stop, MSG* msg)
 {
@@ -1183,9 +1216,15 @@ void CWnd::OnSetFocus(CWnd*) {}
 void CWnd::OnKillFocus(CWnd*) {}
 void CWnd::OnSize(UINT, int, int) {}
 void CWnd::OnPaint() {}
-HICON CWnd::OnQueryDragIcon() { return nullptr; }
+HICON CWnd::OnQueryDragIcon()
+{
+    return nullptr;
+}
 void CWnd::OnDestroy() {}
-void CWnd::OnClose() { DestroyWindow(); }
+void CWnd::OnClose()
+{
+    DestroyWindow();
+}
 
 void CWnd::PostNcDestroy()
 {
@@ -1193,7 +1232,10 @@ void CWnd::PostNcDestroy()
         delete this;
 }
 
-void CWnd::AddMessage(UINT message, MessageHandler handler) { m_messages[message] = std::move(handler); }
+void CWnd::AddMessage(UINT message, MessageHandler handler)
+{
+    m_messages[message] = std::move(handler);
+}
 
 void CWnd::AddNotify(UINT code, UINT id, NotifyHandler handler)
 {
@@ -1215,8 +1257,14 @@ void CWnd::AddCommandReflect(UINT code, std::function<void()> handler)
     m_commandReflect.emplace_back(code, std::move(handler));
 }
 
-CDC* CWnd::GetDC() { return tsl::ui::GetDC(m_hWnd); }
-int CWnd::ReleaseDC(CDC* dc) { return tsl::ui::ReleaseDC(m_hWnd, dc); }
+CDC* CWnd::GetDC()
+{
+    return tsl::ui::GetDC(m_hWnd);
+}
+int CWnd::ReleaseDC(CDC* dc)
+{
+    return tsl::ui::ReleaseDC(m_hWnd, dc);
+}
 
 // ---------------------------------------------------------------------------------------
 // Widget text
@@ -1230,7 +1278,7 @@ void SetWidgetText(QWidget* w, const std::string& text)
     else if (auto* l = qobject_cast<QLabel*>(w))
         l->setText(q);
     else if (auto* e = qobject_cast<QLineEdit*>(w))
-        e->setText(q);  // a typing limit (maxLength) is not used, so nothing is cut
+        e->setText(q); // a typing limit (maxLength) is not used, so nothing is cut
     else if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         p->setPlainText(q);
     else if (auto* g = qobject_cast<QGroupBox*>(w))
@@ -1265,7 +1313,10 @@ std::string GetWidgetText(QWidget* w)
 // ---------------------------------------------------------------------------------------
 // Handle-level calls
 
-CWnd* FromHandle(HWND hwnd) { return CWnd::FromHandle(hwnd); }
+CWnd* FromHandle(HWND hwnd)
+{
+    return CWnd::FromHandle(hwnd);
+}
 
 HWND GetDlgItem(HWND dialog, int id)
 {
@@ -1315,7 +1366,10 @@ HWND GetWindow(HWND hwnd, UINT cmd)
     }
 }
 
-BOOL IsWindow(HWND hwnd) { return WindowTable::Get().Find(hwnd) != nullptr; }
+BOOL IsWindow(HWND hwnd)
+{
+    return WindowTable::Get().Find(hwnd) != nullptr;
+}
 
 BOOL EnableWindow(HWND hwnd, BOOL enable)
 {
@@ -1504,7 +1558,10 @@ BOOL KillTimer(HWND hwnd, UINT_PTR id)
     return TRUE;
 }
 
-HWND GetFocus() { return NearestWindow(QApplication::focusWidget()); }
+HWND GetFocus()
+{
+    return NearestWindow(QApplication::focusWidget());
+}
 
 HWND SetFocus(HWND hwnd)
 {
@@ -1535,11 +1592,20 @@ BOOL GetCursorPos(LPPOINT pt)
     return TRUE;
 }
 
-BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD) { return rect != nullptr; }
+BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD)
+{
+    return rect != nullptr;
+}
 
-std::vector<HWND> AllWindows() { return WindowTable::Get().All(); }
+std::vector<HWND> AllWindows()
+{
+    return WindowTable::Get().All();
+}
 
-void ContextMenuToWidget() { WindowTable::Get().m_contextDefault = true; }
+void ContextMenuToWidget()
+{
+    WindowTable::Get().m_contextDefault = true;
+}
 
 namespace test {
 
@@ -1594,8 +1660,14 @@ CWinApp::~CWinApp()
         g_app = nullptr;
 }
 
-BOOL CWinApp::InitInstance() { return TRUE; }
-int CWinApp::ExitInstance() { return 0; }
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
 
 int CWinApp::Run()
 {
@@ -1625,8 +1697,14 @@ int CWinApp::Main(int argc, char** argv)
     return Run();
 }
 
-CWinApp* AfxGetApp() { return g_app; }
+CWinApp* AfxGetApp()
+{
+    return g_app;
+}
 
-CWnd* AfxGetMainWnd() { return g_app ? g_app->m_pMainWnd : nullptr; }
+CWnd* AfxGetMainWnd()
+{
+    return g_app ? g_app->m_pMainWnd : nullptr;
+}
 
 } // namespace tsl::ui

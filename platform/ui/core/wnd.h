@@ -73,9 +73,17 @@ using HICON = HICON__*;
 class CCmdUI {
 public:
     virtual ~CCmdUI() = default;
-    virtual void Enable(BOOL on = TRUE) { m_enabled = on; m_bEnableChanged = TRUE; }
+    virtual void Enable(BOOL on = TRUE)
+    {
+        m_enabled = on;
+        m_bEnableChanged = TRUE;
+    }
     virtual void SetCheck(int check = 1) { m_check = check; }
-    virtual void SetText(const std::string& text) { m_text = text; m_textSet = true; }
+    virtual void SetText(const std::string& text)
+    {
+        m_text = text;
+        m_textSet = true;
+    }
     // Routes this update through `target` (OnCmdMsg with CN_UPDATE_COMMAND_UI); whether a
     // handler took it.
     BOOL DoUpdate(class CCmdTarget* target);

@@ -20,16 +20,16 @@ namespace tsl::ui {
 struct WindowEntry {
     HWND handle = nullptr;
     QWidget* widget = nullptr;
-    CWnd* wnd = nullptr;       // receives the messages
-    CWnd* layerWnd = nullptr;  // the layer's own object while a program's object subclasses
-    std::uint64_t seq = 0;     // creation order
+    CWnd* wnd = nullptr;      // receives the messages
+    CWnd* layerWnd = nullptr; // the layer's own object while a program's object subclasses
+    std::uint64_t seq = 0;    // creation order
     int id = 0;
     DWORD style = 0;
     DWORD exStyle = 0;
     DWORD helpId = 0;
     std::string className;
     bool ownsWidget = false;
-    bool closing = false;      // a close the layer itself started: let it through
+    bool closing = false; // a close the layer itself started: let it through
     CFont* font = nullptr;
     std::unique_ptr<CFont> ownFont;
 };

@@ -34,6 +34,9 @@ void CBusyWait::Serve()
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
-bool CBusyWait::Active() { return OnWindowThread() && BusyWaitDepth() > 0; }
+bool CBusyWait::Active()
+{
+    return OnWindowThread() && BusyWaitDepth() > 0;
+}
 
 } // namespace tsl::ui

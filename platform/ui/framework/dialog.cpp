@@ -43,7 +43,10 @@ MessageBoxResponder& Responder()
     return responder;
 }
 
-bool German() { return PRIMARYLANGID(GetThreadUILanguage()) == 0x07; }
+bool German()
+{
+    return PRIMARYLANGID(GetThreadUILanguage()) == 0x07;
+}
 
 struct DataExchangeFailure {};
 
@@ -114,7 +117,10 @@ CDialog::~CDialog()
     }
 }
 
-const DialogTemplate* CDialog::GetTemplate() const { return m->tpl.get(); }
+const DialogTemplate* CDialog::GetTemplate() const
+{
+    return m->tpl.get();
+}
 
 bool CDialog::Load()
 {
@@ -148,7 +154,10 @@ BOOL CDialog::InitModalIndirect(const BYTE* data, std::size_t size, CWnd* parent
     return TRUE;
 }
 
-CSize CDialog::GetBaseUnits() const { return CSize(m->baseX, m->baseY); }
+CSize CDialog::GetBaseUnits() const
+{
+    return CSize(m->baseX, m->baseY);
+}
 
 void CDialog::MapDialogRect(LPRECT rect) const
 {
@@ -224,9 +233,10 @@ bool CDialog::Build(CWnd* parent, bool modal)
         if (!(t.style & WS_THICKFRAME))
             w->setFixedSize(client.Width(), client.Height());
         // Centred on the owner, or on the screen.
-        const QRect area = parentWidget ? parentWidget->window()->frameGeometry()
-                                        : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                                            : QRect(0, 0, 1024, 768));
+        const QRect area =
+            parentWidget ? parentWidget->window()->frameGeometry()
+                         : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
+                                                             : QRect(0, 0, 1024, 768));
         w->move(area.center() - QPoint(client.Width() / 2, client.Height() / 2));
     }
 
@@ -386,7 +396,10 @@ void CDialog::OnOK()
     EndDialog(IDOK);
 }
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel()
+{
+    EndDialog(IDCANCEL);
+}
 
 void CDialog::OnClose()
 {
@@ -465,8 +478,9 @@ UINT CDialog::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const
     try {
         std::size_t used = 0;
         const long long v = std::stoll(s, &used);
-        const bool ok = used == s.size() && (isSigned ? (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
-                                                      : (v >= 0 && v <= std::numeric_limits<UINT>::max()));
+        const bool ok = used == s.size() &&
+                        (isSigned ? (v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max())
+                                  : (v >= 0 && v <= std::numeric_limits<UINT>::max()));
         if (translated)
             *translated = ok;
         return ok ? UINT(v) : 0;
@@ -494,7 +508,7 @@ BOOL CDialog::PreTranslateMessage(MSG* msg)
     if (msg->message != WM_KEYDOWN || (msg->wParam != VK_RETURN && msg->wParam != VK_ESCAPE))
         return CWnd::PreTranslateMessage(msg);
     if (QApplication::activePopupWidget())
-        return FALSE;  // an open list or menu takes its own keys
+        return FALSE; // an open list or menu takes its own keys
     CWnd* focus = FromHandle(msg->hwnd);
     if (msg->wParam == VK_ESCAPE) {
         SendMessage(WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), LPARAM(tsl::ui::GetDlgItem(m_hWnd, IDCANCEL)));
@@ -502,7 +516,8 @@ BOOL CDialog::PreTranslateMessage(MSG* msg)
     }
     // Enter: a multi-line edit that wants it keeps it; a focused push button is clicked;
     // otherwise the default button (or IDOK) is.
-    if (focus && focus->GetClassName() == "Edit" && (focus->GetStyle() & ES_MULTILINE) && (focus->GetStyle() & ES_WANTRETURN))
+    if (focus && focus->GetClassName() == "Edit" && (focus->GetStyle() & ES_MULTILINE) &&
+        (focus->GetStyle() & ES_WANTRETURN))
         return FALSE;
     if (IsPushButton(focus) && focus != this && IsChild(focus)) {
         if (focus->IsWindowEnabled())
@@ -513,7 +528,7 @@ BOOL CDialog::PreTranslateMessage(MSG* msg)
     const int id = HIWORD(def) == DC_HASDEFID ? LOWORD(def) : IDOK;
     CWnd* button = GetDlgItem(id);
     if (button && !button->IsWindowEnabled())
-        return TRUE;  // a disabled default button does nothing
+        return TRUE; // a disabled default button does nothing
     SendMessage(WM_COMMAND, MAKEWPARAM(WORD(id), BN_CLICKED), LPARAM(button ? button->m_hWnd : nullptr));
     return TRUE;
 }
@@ -542,15 +557,12 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
         *result = OnInitDialog();
         AskTrackSizes(*this);
         return TRUE;
-    case DM_GETDEFID:
-        *result = LRESULT(GetDefID());
-        return TRUE;
+    case DM_GETDEFID: *result = LRESULT(GetDefID()); return TRUE;
     case DM_SETDEFID:
         SetDefID(UINT(wParam));
         *result = TRUE;
         return TRUE;
-    default:
-        return CWnd::OnWndMsg(message, wParam, lParam, result);
+    default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
 }
 
@@ -596,9 +608,7 @@ std::string GetValidationText(ValidationText which, const std::string& arg1, con
     case ValidationText::PositiveInteger:
         s = de ? "Geben Sie eine positive ganze Zahl ein." : "Enter a positive integer.";
         break;
-    case ValidationText::Integer:
-        s = de ? "Geben Sie eine ganze Zahl ein." : "Enter an integer.";
-        break;
+    case ValidationText::Integer: s = de ? "Geben Sie eine ganze Zahl ein." : "Enter an integer."; break;
     case ValidationText::MaxChars:
         s = de ? "Geben Sie höchstens %1 Zeichen ein." : "Enter no more than %1 characters.";
         break;
@@ -623,7 +633,10 @@ void FailWith(CDataExchange* dx, const std::string& text)
     dx->Fail();
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 std::string Trim(const std::string& s)
 {
@@ -812,19 +825,26 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
     };
     std::vector<Choice> choices;
     switch (type & MB_TYPEMASK) {
-    case MB_OKCANCEL: choices = {{IDOK, "OK", "OK", QMessageBox::AcceptRole}, {IDCANCEL, "Abbrechen", "Cancel", QMessageBox::RejectRole}}; break;
+    case MB_OKCANCEL:
+        choices = {{IDOK, "OK", "OK", QMessageBox::AcceptRole},
+                   {IDCANCEL, "Abbrechen", "Cancel", QMessageBox::RejectRole}};
+        break;
     case MB_ABORTRETRYIGNORE:
         choices = {{IDABORT, "&Abbrechen", "&Abort", QMessageBox::RejectRole},
                    {IDRETRY, "&Wiederholen", "&Retry", QMessageBox::AcceptRole},
                    {IDIGNORE, "&Ignorieren", "&Ignore", QMessageBox::AcceptRole}};
         break;
     case MB_YESNOCANCEL:
-        choices = {{IDYES, "&Ja", "&Yes", QMessageBox::YesRole}, {IDNO, "&Nein", "&No", QMessageBox::NoRole},
+        choices = {{IDYES, "&Ja", "&Yes", QMessageBox::YesRole},
+                   {IDNO, "&Nein", "&No", QMessageBox::NoRole},
                    {IDCANCEL, "Abbrechen", "Cancel", QMessageBox::RejectRole}};
         break;
-    case MB_YESNO: choices = {{IDYES, "&Ja", "&Yes", QMessageBox::YesRole}, {IDNO, "&Nein", "&No", QMessageBox::NoRole}}; break;
+    case MB_YESNO:
+        choices = {{IDYES, "&Ja", "&Yes", QMessageBox::YesRole}, {IDNO, "&Nein", "&No", QMessageBox::NoRole}};
+        break;
     case MB_RETRYCANCEL:
-        choices = {{IDRETRY, "&Wiederholen", "&Retry", QMessageBox::AcceptRole}, {IDCANCEL, "Abbrechen", "Cancel", QMessageBox::RejectRole}};
+        choices = {{IDRETRY, "&Wiederholen", "&Retry", QMessageBox::AcceptRole},
+                   {IDCANCEL, "Abbrechen", "Cancel", QMessageBox::RejectRole}};
         break;
     default: choices = {{IDOK, "OK", "OK", QMessageBox::AcceptRole}}; break;
     }

@@ -14,7 +14,10 @@ CDocument::~CDocument()
         v->m_pDocument = nullptr;
 }
 
-void CDocument::SetTitle(const std::string& title) { title_ = title; }
+void CDocument::SetTitle(const std::string& title)
+{
+    title_ = title;
+}
 
 BOOL CDocument::OnNewDocument()
 {
@@ -32,7 +35,10 @@ BOOL CDocument::OnOpenDocument(const char* pathName)
 
 void CDocument::OnCloseDocument() {}
 
-BOOL CDocument::OnSaveDocument(const char*) { return FALSE; }
+BOOL CDocument::OnSaveDocument(const char*)
+{
+    return FALSE;
+}
 
 void CDocument::Serialize(CArchive&) {}
 
@@ -53,7 +59,10 @@ std::size_t CArchive::Read(void* data, std::size_t size)
     return n;
 }
 
-BOOL CDocument::SaveModified() { return TRUE; }
+BOOL CDocument::SaveModified()
+{
+    return TRUE;
+}
 
 void CDocument::AddView(CView* view)
 {
@@ -85,7 +94,10 @@ CView::~CView()
         m_pDocument->RemoveView(this);
 }
 
-void CView::OnInitialUpdate() { OnUpdate(nullptr, 0, nullptr); }
+void CView::OnInitialUpdate()
+{
+    OnUpdate(nullptr, 0, nullptr);
+}
 
 void CView::OnUpdate(CView*, LPARAM, void*) {}
 

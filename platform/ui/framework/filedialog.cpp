@@ -36,7 +36,10 @@ std::vector<FileFilter> Pairs(const std::vector<std::string>& parts)
     return out;
 }
 
-QString FromNarrow(const std::string& s) { return QString::fromStdString(s); }
+QString FromNarrow(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // The widget a picker sits over: the owner's window, else the active one.
 QWidget* ParentWidget(HWND owner)
@@ -186,7 +189,10 @@ int CFileDialog::DoModal()
     return IDOK;
 }
 
-std::string CFileDialog::GetFileName() const { return std::filesystem::path(path_).filename().string(); }
+std::string CFileDialog::GetFileName() const
+{
+    return std::filesystem::path(path_).filename().string();
+}
 
 std::string CFileDialog::GetFileExt() const
 {
@@ -194,9 +200,15 @@ std::string CFileDialog::GetFileExt() const
     return ext.empty() ? ext : ext.substr(1);
 }
 
-std::string CFileDialog::GetFileTitle() const { return std::filesystem::path(path_).stem().string(); }
+std::string CFileDialog::GetFileTitle() const
+{
+    return std::filesystem::path(path_).stem().string();
+}
 
-std::string CFileDialog::GetFolderPath() const { return std::filesystem::path(path_).parent_path().string(); }
+std::string CFileDialog::GetFolderPath() const
+{
+    return std::filesystem::path(path_).parent_path().string();
+}
 
 // ---- the record form
 
@@ -237,11 +249,20 @@ static BOOL RunFileRecord(LPOPENFILENAME ofn, bool open)
     return TRUE;
 }
 
-BOOL GetOpenFileName(LPOPENFILENAME ofn) { return RunFileRecord(ofn, true); }
+BOOL GetOpenFileName(LPOPENFILENAME ofn)
+{
+    return RunFileRecord(ofn, true);
+}
 
-BOOL GetSaveFileName(LPOPENFILENAME ofn) { return RunFileRecord(ofn, false); }
+BOOL GetSaveFileName(LPOPENFILENAME ofn)
+{
+    return RunFileRecord(ofn, false);
+}
 
-DWORD CommDlgExtendedError() { return g_lastError; }
+DWORD CommDlgExtendedError()
+{
+    return g_lastError;
+}
 
 // ---- folder browser
 
@@ -308,6 +329,9 @@ BOOL SHGetPathFromIDList(LPCITEMIDLIST id, char* path)
     return TRUE;
 }
 
-void CoTaskMemFree(void* p) { delete static_cast<ITEMIDLIST*>(p); }
+void CoTaskMemFree(void* p)
+{
+    delete static_cast<ITEMIDLIST*>(p);
+}
 
 } // namespace tsl::ui

@@ -13,7 +13,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace tsl::ui {
 
 inline constexpr DWORD OFN_READONLY = 0x00000001;
@@ -47,14 +46,14 @@ struct PickerRequest {
     Kind kind = OpenFile;
     std::string title;
     std::string startFolder;
-    std::string startName;     // file name proposed (save) or preselected (open)
-    std::string defaultExt;    // without the dot
+    std::string startName;  // file name proposed (save) or preselected (open)
+    std::string defaultExt; // without the dot
     std::vector<FileFilter> filters;
-    int filterIndex = 1;       // 1-based, as the record form counts
+    int filterIndex = 1; // 1-based, as the record form counts
     bool overwritePrompt = false;
     bool mustExist = false;
-    std::string acceptLabel;   // the OK button's caption; empty: Qt's own
-    HWND parent = nullptr;     // the owner window
+    std::string acceptLabel; // the OK button's caption; empty: Qt's own
+    HWND parent = nullptr;   // the owner window
 };
 using PickerSeam = std::function<std::optional<std::string>(const PickerRequest&)>;
 

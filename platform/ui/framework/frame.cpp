@@ -24,7 +24,10 @@ namespace tsl::ui {
 
 namespace {
 
-QString Qs(const std::string& s) { return QString::fromStdString(s); }
+QString Qs(const std::string& s)
+{
+    return QString::fromStdString(s);
+}
 
 // "prompt\ntip" of a command's string; either part may be missing.
 std::pair<QString, QString> PromptAndTip(UINT id)
@@ -87,7 +90,10 @@ BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     return TRUE;
 }
 
-static QProgressBar* Bar(const CWnd* w) { return qobject_cast<QProgressBar*>(w->Widget()); }
+static QProgressBar* Bar(const CWnd* w)
+{
+    return qobject_cast<QProgressBar*>(w->Widget());
+}
 
 void CProgressCtrl::SetRange32(int lower, int upper)
 {
@@ -118,7 +124,10 @@ int CProgressCtrl::GetPos() const
     return b ? std::max(b->value(), b->minimum()) : 0;
 }
 
-int CProgressCtrl::OffsetPos(int delta) { return SetPos(GetPos() + delta); }
+int CProgressCtrl::OffsetPos(int delta)
+{
+    return SetPos(GetPos() + delta);
+}
 
 int CProgressCtrl::SetStep(int step)
 {
@@ -181,7 +190,8 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count)
             // Sized once for the text of its id, as the platform does.
             const QString text = Qs(LoadStringNarrow(nullptr, ids[i]));
             label->setText(text);
-            label->setFixedWidth(label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() + 2 * label->frameWidth() + 6);
+            label->setFixedWidth(label->fontMetrics().horizontalAdvance(text) + 2 * label->margin() +
+                                 2 * label->frameWidth() + 6);
             bar->addWidget(label, 0);
         }
         panes_.push_back(Pane{ids[i], label});
@@ -321,7 +331,10 @@ void CToolBar::EnableDocking(DWORD style)
     bar->setMovable(areas != Qt::NoToolBarArea);
 }
 
-int CToolBar::GetCount() const { return int(items_.size()); }
+int CToolBar::GetCount() const
+{
+    return int(items_.size());
+}
 
 UINT CToolBar::GetItemID(int index) const
 {
@@ -536,11 +549,8 @@ public:
         case QEvent::KeyRelease:
         case QEvent::MouseButtonRelease:
         case QEvent::FocusIn:
-        case QEvent::WindowActivate:
-            kick_();
-            break;
-        default:
-            break;
+        case QEvent::WindowActivate: kick_(); break;
+        default: break;
         }
         return false;
     }
@@ -657,7 +667,10 @@ int CFrameWnd::OnCreate(LPCREATESTRUCT cs)
     return OnCreateClient(cs, static_cast<CCreateContext*>(cs ? cs->lpCreateParams : nullptr)) ? 0 : -1;
 }
 
-BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext*) { return TRUE; }
+BOOL CFrameWnd::OnCreateClient(LPCREATESTRUCT, CCreateContext*)
+{
+    return TRUE;
+}
 
 void CFrameWnd::OnGetMinMaxInfo(MINMAXINFO*) {}
 
@@ -870,7 +883,10 @@ void CFrameWnd::ScheduleIdleUpdate()
         m->idle->start();
 }
 
-bool CFrameWnd::IsIdleUpdatePending() const { return m->idle && m->idle->isActive(); }
+bool CFrameWnd::IsIdleUpdatePending() const
+{
+    return m->idle && m->idle->isActive();
+}
 
 void CFrameWnd::SetActiveView(CView* view, BOOL notify)
 {
@@ -887,7 +903,10 @@ void CFrameWnd::SetActiveView(CView* view, BOOL notify)
     ScheduleIdleUpdate();
 }
 
-CDocument* CFrameWnd::GetActiveDocument() const { return activeView_ ? activeView_->GetDocument() : nullptr; }
+CDocument* CFrameWnd::GetActiveDocument() const
+{
+    return activeView_ ? activeView_->GetDocument() : nullptr;
+}
 
 void CFrameWnd::EnableDocking(DWORD style)
 {

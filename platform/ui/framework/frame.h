@@ -68,7 +68,7 @@ public:
     void SetRange(short lower, short upper) { SetRange32(lower, upper); }
     void SetRange32(int lower, int upper);
     void GetRange(int& lower, int& upper) const;
-    int SetPos(int pos);   // the previous position
+    int SetPos(int pos); // the previous position
     int GetPos() const;
     int OffsetPos(int delta);
     int SetStep(int step); // the previous step
@@ -230,6 +230,5 @@ private:
     CToolBar* toolBar_ = nullptr;
     CSplitterWnd* splitter_ = nullptr;
 };
-
 
 } // namespace tsl::ui

@@ -75,8 +75,7 @@ public:
             if (m_browser)
                 m_browser->close();
             return nullptr;
-        default:
-            return nullptr;
+        default: return nullptr;
         }
     }
 
@@ -142,7 +141,10 @@ IHtmlHelp* SetHtmlHelpBackend(IHtmlHelp* backend)
     return old ? old : &QtBackend();
 }
 
-IHtmlHelp& GetHtmlHelp() { return Current() ? *Current() : QtBackend(); }
+IHtmlHelp& GetHtmlHelp()
+{
+    return Current() ? *Current() : QtBackend();
+}
 
 HWND RecordingHtmlHelp::Call(HWND caller, const std::string& file, UINT command, DWORD_PTR data)
 {

@@ -21,9 +21,9 @@ inline constexpr UINT HH_CLOSE_ALL = 0x0012;
 struct HH_POPUP {
     int cbStruct = sizeof(HH_POPUP);
     HINSTANCE hinst = nullptr;
-    UINT idString = 0;       // a string of `hinst`, or of the help file's pop-up texts
+    UINT idString = 0;        // a string of `hinst`, or of the help file's pop-up texts
     LPCSTR pszText = nullptr; // UTF-8; wins over idString
-    POINT pt{};              // screen position
+    POINT pt{};               // screen position
     COLORREF clrForeground = COLORREF(-1);
     COLORREF clrBackground = COLORREF(-1);
     RECT rcMargins{-1, -1, -1, -1};
@@ -54,15 +54,15 @@ public:
         HWND caller = nullptr;
         std::string file;
         UINT command = 0;
-        std::string text;          // HH_DISPLAY_TEXT_POPUP: the text (or the resolved idString)
+        std::string text; // HH_DISPLAY_TEXT_POPUP: the text (or the resolved idString)
         UINT idString = 0;
         POINT pt{};
         COLORREF foreground = 0;
         COLORREF background = 0;
         RECT margins{};
         std::string font;
-        DWORD_PTR context = 0;     // HH_HELP_CONTEXT
-        std::vector<std::pair<DWORD, DWORD>> pairs;  // HH_TP_HELP_WM_HELP: {control id, help id}
+        DWORD_PTR context = 0;                      // HH_HELP_CONTEXT
+        std::vector<std::pair<DWORD, DWORD>> pairs; // HH_TP_HELP_WM_HELP: {control id, help id}
     };
     bool Available() const override { return available; }
     HWND Call(HWND caller, const std::string& file, UINT command, DWORD_PTR data) override;

@@ -84,9 +84,15 @@ BOOL CPropertyPage::CreatePage(CWnd* sheet)
     return bytes_.empty() ? Create(GetTemplateId(), sheet) : CreateIndirect(bytes_.data(), bytes_.size(), sheet);
 }
 
-BOOL CPropertyPage::OnSetActive() { return TRUE; }
+BOOL CPropertyPage::OnSetActive()
+{
+    return TRUE;
+}
 
-BOOL CPropertyPage::OnKillActive() { return UpdateData(TRUE); }
+BOOL CPropertyPage::OnKillActive()
+{
+    return UpdateData(TRUE);
+}
 
 // A page does not end: the sheet does.
 void CPropertyPage::OnOK() {}

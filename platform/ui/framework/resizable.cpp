@@ -16,8 +16,14 @@ namespace tsl::ui {
 
 namespace {
 
-AnchorRect ToAnchor(const QRect& r) { return AnchorRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
-QRect ToQRect(const AnchorRect& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
+AnchorRect ToAnchor(const QRect& r)
+{
+    return AnchorRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+}
+QRect ToQRect(const AnchorRect& r)
+{
+    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
+}
 
 } // namespace
 
@@ -71,8 +77,8 @@ struct CResizableLayout::Impl : QObject {
         window->setUpdatesEnabled(false);
         for (const Anchor& a : anchors)
             if (a.widget)
-                a.widget->setGeometry(ToQRect(AnchoredRect(a.initial, start.width(), start.height(), a.tl, a.br,
-                                                           now.width(), now.height())));
+                a.widget->setGeometry(ToQRect(
+                    AnchoredRect(a.initial, start.width(), start.height(), a.tl, a.br, now.width(), now.height())));
         if (grip)
             grip->move(now.width() - grip->width(), now.height() - grip->height());
         window->setUpdatesEnabled(true);
@@ -148,17 +154,23 @@ BOOL CResizableLayout::AddAnchor(CWnd* control, AnchorPoint topLeft, AnchorPoint
     const QSize now = m->window->size();
     AnchorRect r = ToAnchor(w->geometry());
     if (now != m->start) {
-        const AnchorRect back = AnchoredRect(r, now.width(), now.height(), topLeft, bottomRight, m->start.width(),
-                                             m->start.height());
+        const AnchorRect back =
+            AnchoredRect(r, now.width(), now.height(), topLeft, bottomRight, m->start.width(), m->start.height());
         r = back;
     }
     m->anchors.push_back(Impl::Anchor{w, r, topLeft, bottomRight});
     return TRUE;
 }
 
-void CResizableLayout::RemoveAllAnchors() { m->anchors.clear(); }
+void CResizableLayout::RemoveAllAnchors()
+{
+    m->anchors.clear();
+}
 
-void CResizableLayout::ArrangeLayout() { m->Arrange(); }
+void CResizableLayout::ArrangeLayout()
+{
+    m->Arrange();
+}
 
 BOOL CResizableLayout::EnableSaveRestore(const char* section, const char* entry, AppProfile* profile)
 {
@@ -172,11 +184,20 @@ BOOL CResizableLayout::EnableSaveRestore(const char* section, const char* entry,
     return TRUE;
 }
 
-BOOL CResizableLayout::SavePlacement() { return m->Save(); }
+BOOL CResizableLayout::SavePlacement()
+{
+    return m->Save();
+}
 
-BOOL CResizableLayout::LoadPlacement() { return m->Load(); }
+BOOL CResizableLayout::LoadPlacement()
+{
+    return m->Load();
+}
 
-SIZE CResizableLayout::InitialSize() const { return SIZE{m->start.width(), m->start.height()}; }
+SIZE CResizableLayout::InitialSize() const
+{
+    return SIZE{m->start.width(), m->start.height()};
+}
 
 BOOL CResizableDialog::OnInitDialog()
 {

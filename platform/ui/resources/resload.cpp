@@ -104,7 +104,7 @@ HICON LoadIconHandle(HINSTANCE module, LPCWSTR name)
     // Keyed by the module and the name's ordinal or text: a later load gives the same handle.
     using Key = std::tuple<HINSTANCE, std::uintptr_t, std::wstring>;
     static std::mutex mutex;
-    static auto* loaded = new std::map<Key, HICON>;  // lives as long as the process
+    static auto* loaded = new std::map<Key, HICON>; // lives as long as the process
     const Key key(module, IS_INTRESOURCE(name) ? std::uintptr_t(name) : 0,
                   IS_INTRESOURCE(name) ? std::wstring() : std::wstring(name));
     {
@@ -186,12 +186,12 @@ QKeySequence AccelKeySequence(const AccelEntry& e)
     if (e.fVirt & FVIRTKEY) {
         WORD vk = e.key;
         static const std::pair<WORD, int> kKeys[] = {
-            {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab}, {0x0C, Qt::Key_Clear}, {0x0D, Qt::Key_Return},
-            {0x13, Qt::Key_Pause}, {0x1B, Qt::Key_Escape}, {0x20, Qt::Key_Space}, {0x21, Qt::Key_PageUp},
-            {0x22, Qt::Key_PageDown}, {0x23, Qt::Key_End}, {0x24, Qt::Key_Home}, {0x25, Qt::Key_Left},
-            {0x26, Qt::Key_Up}, {0x27, Qt::Key_Right}, {0x28, Qt::Key_Down}, {0x2C, Qt::Key_Print},
-            {0x2D, Qt::Key_Insert}, {0x2E, Qt::Key_Delete}, {0x2F, Qt::Key_Help}, {0x5D, Qt::Key_Menu},
-            {0x6A, Qt::Key_Asterisk}, {0x6B, Qt::Key_Plus}, {0x6D, Qt::Key_Minus}, {0x6E, Qt::Key_Period},
+            {0x08, Qt::Key_Backspace}, {0x09, Qt::Key_Tab},    {0x0C, Qt::Key_Clear}, {0x0D, Qt::Key_Return},
+            {0x13, Qt::Key_Pause},     {0x1B, Qt::Key_Escape}, {0x20, Qt::Key_Space}, {0x21, Qt::Key_PageUp},
+            {0x22, Qt::Key_PageDown},  {0x23, Qt::Key_End},    {0x24, Qt::Key_Home},  {0x25, Qt::Key_Left},
+            {0x26, Qt::Key_Up},        {0x27, Qt::Key_Right},  {0x28, Qt::Key_Down},  {0x2C, Qt::Key_Print},
+            {0x2D, Qt::Key_Insert},    {0x2E, Qt::Key_Delete}, {0x2F, Qt::Key_Help},  {0x5D, Qt::Key_Menu},
+            {0x6A, Qt::Key_Asterisk},  {0x6B, Qt::Key_Plus},   {0x6D, Qt::Key_Minus}, {0x6E, Qt::Key_Period},
             {0x6F, Qt::Key_Slash},
         };
         if ((vk >= '0' && vk <= '9') || (vk >= 'A' && vk <= 'Z'))

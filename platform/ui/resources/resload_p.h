@@ -25,5 +25,4 @@ QPoint CursorHotSpot(HINSTANCE module, LPCWSTR name);
 // The key combination of an accelerator; empty when the key has no Qt counterpart.
 QKeySequence AccelKeySequence(const AccelEntry& entry);
 
-
 } // namespace tsl::ui

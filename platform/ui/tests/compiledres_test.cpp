@@ -36,11 +36,34 @@ HINSTANCE Sample()
 // Little-endian writer for the expected bytes, written from the layout, not from tslrc.
 struct Bytes {
     std::vector<BYTE> b;
-    Bytes& w(unsigned v) { b.push_back(BYTE(v)); b.push_back(BYTE(v >> 8)); return *this; }
-    Bytes& d(unsigned v) { w(v & 0xFFFF); return w(v >> 16); }
-    Bytes& by(unsigned v) { b.push_back(BYTE(v)); return *this; }
-    Bytes& s(std::u16string_view text) { for (char16_t c : text) w(c); return w(0); }
-    Bytes& align() { while (b.size() % 4) b.push_back(0); return *this; }
+    Bytes& w(unsigned v)
+    {
+        b.push_back(BYTE(v));
+        b.push_back(BYTE(v >> 8));
+        return *this;
+    }
+    Bytes& d(unsigned v)
+    {
+        w(v & 0xFFFF);
+        return w(v >> 16);
+    }
+    Bytes& by(unsigned v)
+    {
+        b.push_back(BYTE(v));
+        return *this;
+    }
+    Bytes& s(std::u16string_view text)
+    {
+        for (char16_t c : text)
+            w(c);
+        return w(0);
+    }
+    Bytes& align()
+    {
+        while (b.size() % 4)
+            b.push_back(0);
+        return *this;
+    }
 };
 
 } // namespace
@@ -174,7 +197,10 @@ TEST(CompiledResources, MainMenuInBothLanguages)
         const wchar_t* connect;
         const wchar_t* about;
     } cases[] = {
-        {1031, {L"&Datei", L"&Bearbeiten", L"&Ansicht", L"&Hilfe"}, L"Verbinden...\tAlt+O", L"&Info \u00fcber tslRouterAdmin..."},
+        {1031,
+         {L"&Datei", L"&Bearbeiten", L"&Ansicht", L"&Hilfe"},
+         L"Verbinden...\tAlt+O",
+         L"&Info \u00fcber tslRouterAdmin..."},
         {2057, {L"&File", L"&Data", L"&View", L"&Help"}, L"Connect...\tAlt+O", L"About tslRouterAdmin..."},
     };
     for (auto& c : cases) {
@@ -264,7 +290,8 @@ TEST(CompiledResources, AcceleratorsDifferPerLanguage)
         std::vector<std::string> keys;
         for (const auto& e : *table)
             keys.push_back(AccelKeySequence(e).toString(QKeySequence::PortableText).toStdString());
-        EXPECT_EQ(keys, (std::vector<std::string>{"Alt+O", "Alt+F4", "Ctrl+H", c.release, "Del", "Ctrl+Shift+H", "Ctrl+S"}));
+        EXPECT_EQ(keys,
+                  (std::vector<std::string>{"Alt+O", "Alt+F4", "Ctrl+H", c.release, "Del", "Ctrl+Shift+H", "Ctrl+S"}));
     }
 }
 
@@ -410,13 +437,18 @@ TEST(CompiledResources, EveryCutShortResourceIsRefused)
         UINT id;
         bool (*parses)(const BYTE*, size_t);
     } cases[] = {
-        {"dialog", RT_DIALOG, IDD_SETTINGS, [](const BYTE* d, size_t n) { return ParseDialogTemplate(d, n).has_value(); }},
+        {"dialog", RT_DIALOG, IDD_SETTINGS,
+         [](const BYTE* d, size_t n) { return ParseDialogTemplate(d, n).has_value(); }},
         {"menu", RT_MENU, IDM_MAIN, [](const BYTE* d, size_t n) { return ParseMenuTemplate(d, n).has_value(); }},
-        {"extended menu", RT_MENU, IDM_EXTENDED, [](const BYTE* d, size_t n) { return ParseMenuTemplate(d, n).has_value(); }},
-        {"accelerators", RT_ACCELERATOR, IDR_MAINFRAME, [](const BYTE* d, size_t n) { return ParseAcceleratorTable(d, n).has_value(); }},
-        {"toolbar", RT_TOOLBAR, IDR_MAINFRAME, [](const BYTE* d, size_t n) { return ParseToolbarTemplate(d, n).has_value(); }},
+        {"extended menu", RT_MENU, IDM_EXTENDED,
+         [](const BYTE* d, size_t n) { return ParseMenuTemplate(d, n).has_value(); }},
+        {"accelerators", RT_ACCELERATOR, IDR_MAINFRAME,
+         [](const BYTE* d, size_t n) { return ParseAcceleratorTable(d, n).has_value(); }},
+        {"toolbar", RT_TOOLBAR, IDR_MAINFRAME,
+         [](const BYTE* d, size_t n) { return ParseToolbarTemplate(d, n).has_value(); }},
         {"icon", RT_GROUP_ICON, IDI_APP, [](const BYTE* d, size_t n) { return ParseImageResource(d, n).has_value(); }},
-        {"cursor", RT_GROUP_CURSOR, IDC_INSERT, [](const BYTE* d, size_t n) { return ParseImageResource(d, n).has_value(); }},
+        {"cursor", RT_GROUP_CURSOR, IDC_INSERT,
+         [](const BYTE* d, size_t n) { return ParseImageResource(d, n).has_value(); }},
     };
     UiLanguage lang(1031);
     for (const auto& c : cases) {
@@ -443,9 +475,13 @@ TEST(CompiledResources, MalformedBinaryFormsAreRefusedWithAReason)
         {"toolbar version", {2, 0, 16, 0, 15, 0, 0, 0}, 1, "unknown toolbar version 2"},
         {"image magic", {'X', 'S', 'L', 'I', 1, 0, 1, 0}, 2, "not an image resource"},
         {"image without pictures", {'T', 'S', 'L', 'I', 1, 0, 0, 0}, 2, "without pictures"},
-        {"picture outside", {'T', 'S', 'L', 'I', 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 28, 0, 0, 0, 9, 0, 0, 0}, 2,
+        {"picture outside",
+         {'T', 'S', 'L', 'I', 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 28, 0, 0, 0, 9, 0, 0, 0},
+         2,
          "lies outside the resource"},
-        {"picture format", {'T', 'S', 'L', 'I', 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 7, 0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 0}, 2,
+        {"picture format",
+         {'T', 'S', 'L', 'I', 1, 0, 1, 0, 1, 0, 1, 0, 0, 0, 0, 0, 7, 0, 0, 0, 28, 0, 0, 0, 0, 0, 0, 0},
+         2,
          "unknown image format 7"},
     };
     for (const auto& c : cases) {

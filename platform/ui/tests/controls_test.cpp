@@ -39,7 +39,7 @@ TEST(ComboBox, FindStringStartsAfterTheIndexAndWrapsWithoutCase)
     ASSERT_NE(combo, nullptr);
     for (const char* s : {"eth0 / 10.0.0.1", "ETH1 / 10.0.0.2", "lo", "eth0 / 192.168.1.20", "wlan0"})
         combo->AddString(s);
-    EXPECT_EQ(combo->GetCurSel(), CB_ERR);  // adding selects nothing
+    EXPECT_EQ(combo->GetCurSel(), CB_ERR); // adding selects nothing
 
     struct Case {
         int startAfter;
@@ -49,20 +49,21 @@ TEST(ComboBox, FindStringStartsAfterTheIndexAndWrapsWithoutCase)
     };
     const Case cases[] = {
         {-1, "eth", false, 0},
-        {0, "eth", false, 1},       // starts after index 0
+        {0, "eth", false, 1}, // starts after index 0
         {1, "ETH0", false, 3},
-        {3, "eth", false, 0},       // wraps round to the top
+        {3, "eth", false, 0}, // wraps round to the top
         {4, "eth1", false, 1},
-        {2, "lo", false, 2},        // the start item itself is searched last
+        {2, "lo", false, 2}, // the start item itself is searched last
         {-1, "x", false, CB_ERR},
-        {99, "wlan", false, 4},     // out of range searches the whole list
+        {99, "wlan", false, 4}, // out of range searches the whole list
         {-1, "eth1 / 10.0.0.2", true, 1},
         {-1, "eth1", true, CB_ERR}, // exact wants the whole text
         {1, "ETH0 / 10.0.0.1", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " after " + std::to_string(c.startAfter));
-        EXPECT_EQ(c.exact ? combo->FindStringExact(c.startAfter, c.text) : combo->FindString(c.startAfter, c.text), c.expected);
+        EXPECT_EQ(c.exact ? combo->FindStringExact(c.startAfter, c.text) : combo->FindString(c.startAfter, c.text),
+                  c.expected);
     }
     EXPECT_EQ(combo->SetCurSel(3), 3);
     EXPECT_EQ(combo->GetLBText(3), "eth0 / 192.168.1.20");
@@ -80,7 +81,8 @@ struct TabHost : CDialog {
             log.push_back("changing from " + std::to_string(tab().GetCurSel()));
             *r = refuse ? 1 : 0;
         });
-        AddNotify(TCN_SELCHANGE, 1105, [this](NMHDR*, LRESULT*) { log.push_back("change to " + std::to_string(tab().GetCurSel())); });
+        AddNotify(TCN_SELCHANGE, 1105,
+                  [this](NMHDR*, LRESULT*) { log.push_back("change to " + std::to_string(tab().GetCurSel())); });
         AddNotifyRange(TTN_NEEDTEXT, 0, 5, [this](NMHDR* nm, LRESULT*) {
             auto* di = reinterpret_cast<NMTTDISPINFO*>(nm);
             needText.push_back(nm->idFrom);
@@ -118,7 +120,7 @@ TEST(TabControl, ChangingNotifiesBeforeAndAfterAndCanBeRefused)
     ASSERT_TRUE(tab.GetItem(2, &item));
     EXPECT_EQ(item.lParam, 42);
 
-    EXPECT_EQ(tab.SetCurSel(1), 0);  // no notifications
+    EXPECT_EQ(tab.SetCurSel(1), 0); // no notifications
     EXPECT_TRUE(dlg.log.empty());
 
     dlg.ShowWindow(SW_SHOW);
@@ -153,7 +155,13 @@ TEST(TabControl, ChangingNotifiesBeforeAndAfterAndCanBeRefused)
 
 // A reflecting tab control handles TCN_SELCHANGING itself, before the parent.
 struct OwnTabs : CTabCtrl {
-    OwnTabs() { AddNotifyReflect(TCN_SELCHANGING, [this](NMHDR*, LRESULT* r) { ++own; *r = 0; }); }
+    OwnTabs()
+    {
+        AddNotifyReflect(TCN_SELCHANGING, [this](NMHDR*, LRESULT* r) {
+            ++own;
+            *r = 0;
+        });
+    }
     int own = 0;
 };
 
@@ -165,7 +173,7 @@ TEST(TabControl, AReflectingControlTakesItsOwnNotification)
     };
     const auto bytes = TabTemplate();
     Host dlg;
-    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));  // OnInitDialog binds the member
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size())); // OnInitDialog binds the member
     OwnTabs& tabs = *dlg.tabs;
     ASSERT_NE(tabs.m_hWnd, nullptr);
     EXPECT_EQ(dlg.GetDlgItem(1105), &tabs);
@@ -187,7 +195,10 @@ TEST(TabControl, AReflectingControlTakesItsOwnNotification)
 
 // Manual time for the tooltips.
 struct ManualClock {
-    ManualClock() { CToolTipCtrl::SetClock([this] { return now; }); }
+    ManualClock()
+    {
+        CToolTipCtrl::SetClock([this] { return now; });
+    }
     ~ManualClock() { CToolTipCtrl::SetClock(nullptr); }
     std::int64_t now = 1000000;
 };
@@ -202,7 +213,8 @@ struct TipDialog : CDialog {
     void Answer(NMHDR* nm)
     {
         auto* di = reinterpret_cast<NMTTDISPINFO*>(nm);
-        const int id = (di->uFlags & TTF_IDISHWND) ? tsl::ui::GetDlgCtrlID(reinterpret_cast<HWND>(nm->idFrom)) : int(nm->idFrom);
+        const int id =
+            (di->uFlags & TTF_IDISHWND) ? tsl::ui::GetDlgCtrlID(reinterpret_cast<HWND>(nm->idFrom)) : int(nm->idFrom);
         asked.push_back(id);
         text = "Hilfe " + std::to_string(id);
         di->lpszText = text.data();
@@ -381,7 +393,10 @@ TEST(Buttons, ShieldAndCheckStatesAreQueryable)
 TEST(Buttons, ClicksReachTheParentAsCommands)
 {
     struct Host : CDialog {
-        Host() { AddCommand(1121, [this] { ++clicks; }); }
+        Host()
+        {
+            AddCommand(1121, [this] { ++clicks; });
+        }
         int clicks = 0;
     };
     TemplateWriter t(kPopup, 0, 0, 200, 60, u"Buttons");
@@ -394,7 +409,7 @@ TEST(Buttons, ClicksReachTheParentAsCommands)
     start->SendMessage(BM_CLICK);
     EXPECT_EQ(dlg.clicks, 2);
     start->EnableWindow(FALSE);
-    start->Click();  // a disabled button does nothing
+    start->Click(); // a disabled button does nothing
     EXPECT_EQ(dlg.clicks, 2);
 }
 

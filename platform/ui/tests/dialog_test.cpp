@@ -35,7 +35,8 @@ constexpr DWORD kChild = WS_CHILD | WS_VISIBLE;
 // A settings dialog in the shape the applet uses, in German or English.
 std::vector<BYTE> SampleDialog(bool german, int points = 8, const std::u16string& face = u"Microsoft Sans Serif")
 {
-    TemplateWriter t(kPopup, 0, 0, 200, 120, german ? u"tslRouter Einstellungen" : u"tslRouter Preferences", points, face);
+    TemplateWriter t(kPopup, 0, 0, 200, 120, german ? u"tslRouter Einstellungen" : u"tslRouter Preferences", points,
+                     face);
     t.Item(CLASS_STATIC, -1, kChild | SS_LEFT, 7, 9, 60, 8, german ? u"&Hauptkonsole:" : u"&Main console:");
     t.Item(CLASS_EDIT, 1001, kChild | WS_TABSTOP | ES_AUTOHSCROLL | WS_BORDER, 70, 7, 120, 12, u"", 0x80660000u | 1001);
     t.Item(CLASS_STATIC, -1, kChild | SS_LEFT, 7, 25, 60, 8, german ? u"&Port:" : u"&Port:");
@@ -110,9 +111,9 @@ TEST(DialogLayout, ControlsSitAtDialogUnitsTimesTheFontsBaseUnits)
         int expectedPixels;
     };
     const Case cases[] = {
-        {96, 8, u"Microsoft Sans Serif", 11},   // 8 * 96 / 72 + 0.5 = 11.17
-        {144, 8, u"Microsoft Sans Serif", 16},  // 16.5 truncated
-        {96, 8, u"", 11},                        // no font block: 8-point Tahoma
+        {96, 8, u"Microsoft Sans Serif", 11},  // 8 * 96 / 72 + 0.5 = 11.17
+        {144, 8, u"Microsoft Sans Serif", 16}, // 16.5 truncated
+        {96, 8, u"", 11},                      // no font block: 8-point Tahoma
         {120, 10, u"MS Shell Dlg", 17},
     };
     for (const Case& c : cases) {
@@ -177,7 +178,10 @@ TEST(DialogLayout, TemplateStylesTextsHelpIdsAndTabOrder)
 // A dialog with a data exchange like the settings pages': a name of at most 32 characters,
 // a port up to 65535, a check box and a signed number.
 struct ExchangeDialog : CDialog {
-    ExchangeDialog() { AddCommand(301, [this] { OnOK(); }); }
+    ExchangeDialog()
+    {
+        AddCommand(301, [this] { OnOK(); });
+    }
     void DoDataExchange(CDataExchange* dx) override
     {
         DDX_Text(dx, 1001, name);
@@ -205,7 +209,7 @@ TEST(DialogModal, TheHookActsAfterInitialisationAndOkEndsWithTheValues)
     bool sawInit = false;
     Hook hook([&](CDialog& d) {
         sawInit = static_cast<ExchangeDialog&>(d).initialised;
-        EXPECT_EQ(d.GetDlgItem(1001)->GetWindowText(), "server");  // loaded by OnInitDialog
+        EXPECT_EQ(d.GetDlgItem(1001)->GetWindowText(), "server"); // loaded by OnInitDialog
         EXPECT_EQ(d.GetDlgItem(1002)->GetWindowText(), "3000");
         d.GetDlgItem(1001)->SetWindowText("main.example");
         d.GetDlgItem(1002)->SetWindowText("4711");
@@ -237,14 +241,14 @@ TEST(DialogExchange, ChecksRunAtOkWithThePlatformTexts)
         bool passes;
         std::string message;
         int focusId;
-        UINT portAfter = 3000;  // a number that parses is taken before its range check
+        UINT portAfter = 3000; // a number that parses is taken before its range check
     };
     const std::string n32(32, 'x'), n33(33, 'x');
     const Case cases[] = {
         {2057, n32, "65535", true, "", 0},
         {2057, n33, "65535", false, "Enter no more than 32 characters.", 1001},
         {1031, n33, "1", false, "Geben Sie höchstens 32 Zeichen ein.", 1001},
-        {2057, Umlauts(32), "1", true, "", 0},  // characters count, not bytes
+        {2057, Umlauts(32), "1", true, "", 0}, // characters count, not bytes
         {2057, Umlauts(33), "1", false, "Enter no more than 32 characters.", 1001},
         {2057, "a", "65536", false, "Enter an integer between 0 and 65535.", 1002, 65536},
         {1031, "a", "65536", false, "Geben Sie eine ganze Zahl zwischen 0 und 65535 ein.", 1002, 65536},
@@ -303,7 +307,7 @@ TEST(DialogExchange, TypingLimitStopsTypingButNeverCutsSetWindowText)
 {
     const auto bytes = SampleDialog(false);
     ExchangeDialog dlg;
-    dlg.name = std::string(40, 'n');  // longer than the limit: shown whole
+    dlg.name = std::string(40, 'n'); // longer than the limit: shown whole
     ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
     CWnd* edit = dlg.GetDlgItem(1001);
     EXPECT_EQ(edit->GetWindowText(), std::string(40, 'n'));
@@ -367,8 +371,18 @@ TEST(DialogLayout, AFixedSizeDialogIsSizedByItsProgram)
 
 // Records where OK and Cancel went.
 struct Routed : CDialog {
-    Routed() { AddCommand(301, [this] { commands.push_back(301); EndDialog(301); }); }
-    void OnCancel() override { commands.push_back(IDCANCEL); CDialog::OnCancel(); }
+    Routed()
+    {
+        AddCommand(301, [this] {
+            commands.push_back(301);
+            EndDialog(301);
+        });
+    }
+    void OnCancel() override
+    {
+        commands.push_back(IDCANCEL);
+        CDialog::OnCancel();
+    }
     std::vector<int> commands;
 };
 
@@ -390,9 +404,27 @@ TEST(DialogKeys, EnterGoesToTheDefaultButtonEscAndTheCloseBoxToCancel)
         std::vector<int> commands;
     };
     const Step steps[] = {
-        {"enter in an edit", [](CDialog& d) { d.GetDlgItem(1001)->SetFocus(); QTest::keyClick(d.GetDlgItem(1001)->Widget(), Qt::Key_Return); }, 301, {301}},
-        {"enter on a focused button", [](CDialog& d) { d.GetDlgItem(IDCANCEL)->SetFocus(); QTest::keyClick(d.GetDlgItem(IDCANCEL)->Widget(), Qt::Key_Return); }, IDCANCEL, {IDCANCEL}},
-        {"escape", [](CDialog& d) { d.GetDlgItem(1002)->SetFocus(); QTest::keyClick(d.GetDlgItem(1002)->Widget(), Qt::Key_Escape); }, IDCANCEL, {IDCANCEL}},
+        {"enter in an edit",
+         [](CDialog& d) {
+             d.GetDlgItem(1001)->SetFocus();
+             QTest::keyClick(d.GetDlgItem(1001)->Widget(), Qt::Key_Return);
+         },
+         301,
+         {301}},
+        {"enter on a focused button",
+         [](CDialog& d) {
+             d.GetDlgItem(IDCANCEL)->SetFocus();
+             QTest::keyClick(d.GetDlgItem(IDCANCEL)->Widget(), Qt::Key_Return);
+         },
+         IDCANCEL,
+         {IDCANCEL}},
+        {"escape",
+         [](CDialog& d) {
+             d.GetDlgItem(1002)->SetFocus();
+             QTest::keyClick(d.GetDlgItem(1002)->Widget(), Qt::Key_Escape);
+         },
+         IDCANCEL,
+         {IDCANCEL}},
         {"close box", [](CDialog& d) { d.Widget()->close(); }, IDCANCEL, {IDCANCEL}},
     };
     for (const Step& s : steps) {
@@ -403,7 +435,7 @@ TEST(DialogKeys, EnterGoesToTheDefaultButtonEscAndTheCloseBoxToCancel)
             QApplication::setActiveWindow(d.Widget());
             s.act(d);
             if (d.m_hWnd && d.Widget()->isVisible())
-                d.EndDialog(-7);  // the key did not end it
+                d.EndDialog(-7); // the key did not end it
         });
         EXPECT_EQ(dlg.DoModal(), s.result);
         EXPECT_EQ(dlg.commands, s.commands);

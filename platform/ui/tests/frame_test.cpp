@@ -150,8 +150,10 @@ public:
         resize(550, 350);
         if (!splitter.CreateStatic(this, 1, 2))
             return FALSE;
-        if (!splitter.CreateView(0, 0, [] { return new DeviceTree; }, SIZE{200, 200}, context) ||
-            !splitter.CreateView(0, 1, [] { return new JobList; }, SIZE{200, 200}, context))
+        if (!splitter.CreateView(
+                0, 0, [] { return new DeviceTree; }, SIZE{200, 200}, context) ||
+            !splitter.CreateView(
+                0, 1, [] { return new JobList; }, SIZE{200, 200}, context))
             return FALSE;
         splitter.SetRowInfo(0, 100, 50);
         splitter.SetColumnInfo(0, treeWidth, 50);
@@ -275,15 +277,14 @@ TEST_P(FrameAccelerators, KeysOfTheLanguagesTableRunTheirCommands)
         EXPECT_TRUE(ran.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothLanguages, FrameAccelerators,
-    ::testing::Values(AccelCase{1031, Qt::Key_W, Qt::ControlModifier, ID_JOB_RELEASE},
-                      AccelCase{1031, Qt::Key_R, Qt::ControlModifier, 0},
-                      AccelCase{2057, Qt::Key_R, Qt::ControlModifier, ID_JOB_RELEASE},
-                      AccelCase{2057, Qt::Key_W, Qt::ControlModifier, 0},
-                      AccelCase{1031, Qt::Key_H, Qt::ControlModifier, ID_JOB_HOLD},
-                      AccelCase{2057, Qt::Key_O, Qt::AltModifier, ID_CONNECT},
-                      AccelCase{1031, Qt::Key_Delete, Qt::NoModifier, ID_JOB_DELETE}));
+INSTANTIATE_TEST_SUITE_P(BothLanguages, FrameAccelerators,
+                         ::testing::Values(AccelCase{1031, Qt::Key_W, Qt::ControlModifier, ID_JOB_RELEASE},
+                                           AccelCase{1031, Qt::Key_R, Qt::ControlModifier, 0},
+                                           AccelCase{2057, Qt::Key_R, Qt::ControlModifier, ID_JOB_RELEASE},
+                                           AccelCase{2057, Qt::Key_W, Qt::ControlModifier, 0},
+                                           AccelCase{1031, Qt::Key_H, Qt::ControlModifier, ID_JOB_HOLD},
+                                           AccelCase{2057, Qt::Key_O, Qt::AltModifier, ID_CONNECT},
+                                           AccelCase{1031, Qt::Key_Delete, Qt::NoModifier, ID_JOB_DELETE}));
 
 TEST_F(FrameTest, KeypadEnterFiresTheAcceleratorsOfEnter)
 {

@@ -22,9 +22,12 @@ namespace {
 TEST(Fonts, FaceNamesMapToTheLiberationFaces)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"MS Sans Serif", "Liberation Sans"},  {"Microsoft Sans Serif", "Liberation Sans"},
-        {"MS Shell Dlg", "Liberation Sans"},   {"tahoma", "Liberation Sans"},
-        {"", "Liberation Sans"},               {"Courier New", "Liberation Mono"},
+        {"MS Sans Serif", "Liberation Sans"},
+        {"Microsoft Sans Serif", "Liberation Sans"},
+        {"MS Shell Dlg", "Liberation Sans"},
+        {"tahoma", "Liberation Sans"},
+        {"", "Liberation Sans"},
+        {"Courier New", "Liberation Mono"},
         {"DejaVu Sans", "DejaVu Sans"},
     };
     for (const auto& [face, mapped] : cases)
@@ -82,7 +85,7 @@ TEST(Fonts, TextMetricsAndExtentsComeFromTheSelectedFontAndTheDpiSeam)
         ReleaseDC(nullptr, dc);
     }
     SetScreenDpi(0);
-    EXPECT_EQ(GetScreenDpi(), 96);  // the offscreen screen's, with Qt's scaling off
+    EXPECT_EQ(GetScreenDpi(), 96); // the offscreen screen's, with Qt's scaling off
 }
 
 TEST(Fonts, MulDivRoundsHalfAwayFromZero)
@@ -110,7 +113,8 @@ TEST(Help, PopupsContextsAndControlPairsAreRecorded)
     EXPECT_NE(HtmlHelp(nullptr, nullptr, HH_DISPLAY_TEXT_POPUP, reinterpret_cast<DWORD_PTR>(&popup)), nullptr);
     EXPECT_NE(HtmlHelp(nullptr, "/opt/tsl/tslRouterAdmin.chm>PopupTopicWnd", HH_HELP_CONTEXT, 4711), nullptr);
     const DWORD pairs[] = {1001, 0x80660000u | 1001, 1002, 0x80660000u | 1002, 0, 0};
-    HtmlHelp(nullptr, "/opt/tsl/tslRouterAdmin.chm::/PopUps.txt", HH_TP_HELP_WM_HELP, reinterpret_cast<DWORD_PTR>(pairs));
+    HtmlHelp(nullptr, "/opt/tsl/tslRouterAdmin.chm::/PopUps.txt", HH_TP_HELP_WM_HELP,
+             reinterpret_cast<DWORD_PTR>(pairs));
 
     ASSERT_EQ(rec.help.calls.size(), 3u);
     const auto& p = rec.help.calls[0];

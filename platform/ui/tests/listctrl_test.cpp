@@ -368,7 +368,8 @@ TEST_F(ListTest, DoubleClickAndKeysNotify)
         Qt::Key key;
         WORD vk;
     };
-    for (const Key& k : {Key{Qt::Key_Delete, 0x2E}, Key{Qt::Key_Return, 0x0D}, Key{Qt::Key_A, 'A'}, Key{Qt::Key_F6, 0x75}}) {
+    for (const Key& k :
+         {Key{Qt::Key_Delete, 0x2E}, Key{Qt::Key_Return, 0x0D}, Key{Qt::Key_A, 'A'}, Key{Qt::Key_F6, 0x75}}) {
         events_.clear();
         QTest::keyClick(list_.view(), k.key);
         ASSERT_EQ(Codes(), (std::vector<UINT>{LVN_KEYDOWN}));
@@ -420,7 +421,8 @@ TEST(ReportList, SingleSelectionHoldsOneRow)
     list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{2}));
     QWidget* vp = list.view()->viewport();
-    QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier, list.view()->visualRect(list.model()->index(1, 0)).center());
+    QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier,
+                      list.view()->visualRect(list.model()->index(1, 0)).center());
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{1}));
     EXPECT_FALSE(list.view()->header()->sectionsMovable());
     EXPECT_FALSE(list.view()->header()->sectionsClickable());

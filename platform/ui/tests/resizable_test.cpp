@@ -82,8 +82,8 @@ TEST(Resizable, PlacementRoundTripsWithoutDriftAndStaysOnScreen)
     }
     EXPECT_EQ(profile.GetProfileString("Settings", "ObjTree", ""),
               "1," + std::to_string(placed.left()) + "," + std::to_string(placed.top()) + "," +
-                  std::to_string(placed.left() + placed.width()) + "," + std::to_string(placed.top() + placed.height()) +
-                  ",0");
+                  std::to_string(placed.left() + placed.width()) + "," +
+                  std::to_string(placed.top() + placed.height()) + ",0");
     for (int round = 0; round < 2; ++round) {
         Picker p;
         ASSERT_TRUE(p.layout.EnableSaveRestore("Settings", "ObjTree", &profile));

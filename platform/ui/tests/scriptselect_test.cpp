@@ -46,8 +46,9 @@ TEST(UiScriptSelect, APickedListRowAnchorsAShiftClick)
     std::string error;
     ASSERT_TRUE(ParseUiScript("wait window \"Rows\"\nselect 1024 \"b\"\n", steps, error)) << error;
     StartUiScript(steps, transcript.string());
-    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos; }))
-        << tsltest::ReadFile(transcript);
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] {
+        return tsltest::ReadFile(transcript).find("\nend\n") != std::string::npos;
+    })) << tsltest::ReadFile(transcript);
     EXPECT_EQ(list.GetSelectedItems(), std::vector<int>{1});
 
     ClickRow(list, 3, Qt::ShiftModifier);
@@ -95,16 +96,24 @@ TEST(UiScriptSelect, APickedRowAnchorsTheNextShiftSelectionWhateverCameBefore)
     enum class Then { ShiftClickD, ShiftDown };
     struct Case {
         const char* name;
-        const char* before;  // script steps before the select
-        bool holdShift;      // Shift held down around the select
+        const char* before; // script steps before the select
+        bool holdShift;     // Shift held down around the select
         Then then;
         std::vector<int> selected;
     };
     const Case cases[] = {
         {"a click before", "", false, Then::ShiftClickD, {1, 2, 3}},
         {"a click before, then Shift+Down", "", false, Then::ShiftDown, {1, 2}},
-        {"a Shift key of the script before", "select 1024 \"e\"\nkey \"Shift+Up\"\n", false, Then::ShiftClickD, {1, 2, 3}},
-        {"a Shift key of the script, then Shift+Down", "select 1024 \"e\"\nkey \"Shift+Up\"\n", false, Then::ShiftDown, {1, 2}},
+        {"a Shift key of the script before",
+         "select 1024 \"e\"\nkey \"Shift+Up\"\n",
+         false,
+         Then::ShiftClickD,
+         {1, 2, 3}},
+        {"a Shift key of the script, then Shift+Down",
+         "select 1024 \"e\"\nkey \"Shift+Up\"\n",
+         false,
+         Then::ShiftDown,
+         {1, 2}},
         {"Shift held", "", true, Then::ShiftClickD, {1, 2, 3}},
     };
     for (const Case& c : cases) {

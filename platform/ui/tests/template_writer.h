@@ -90,10 +90,28 @@ private:
         w(0);
         return *this;
     }
-    TemplateWriter& w(unsigned v) { m_b.push_back(tsl::ui::BYTE(v)); m_b.push_back(tsl::ui::BYTE(v >> 8)); return *this; }
-    TemplateWriter& d(tsl::ui::DWORD v) { w(v & 0xFFFF); return w(v >> 16); }
-    TemplateWriter& by(unsigned v) { m_b.push_back(tsl::ui::BYTE(v)); return *this; }
-    TemplateWriter& s(const std::u16string& t) { for (char16_t c : t) w(c); return w(0); }
+    TemplateWriter& w(unsigned v)
+    {
+        m_b.push_back(tsl::ui::BYTE(v));
+        m_b.push_back(tsl::ui::BYTE(v >> 8));
+        return *this;
+    }
+    TemplateWriter& d(tsl::ui::DWORD v)
+    {
+        w(v & 0xFFFF);
+        return w(v >> 16);
+    }
+    TemplateWriter& by(unsigned v)
+    {
+        m_b.push_back(tsl::ui::BYTE(v));
+        return *this;
+    }
+    TemplateWriter& s(const std::u16string& t)
+    {
+        for (char16_t c : t)
+            w(c);
+        return w(0);
+    }
 
     bool m_extended;
     std::vector<tsl::ui::BYTE> m_b;

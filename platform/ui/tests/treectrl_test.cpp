@@ -242,8 +242,7 @@ TEST_F(TreeTest, ProgrammaticExpandAsksOnlyTheFirstTime)
 {
     ASSERT_TRUE(tree_.Expand(alpha_, TVE_EXPAND));
     EXPECT_EQ(Codes(), (std::vector<UINT>{TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}));
-    EXPECT_TRUE(tree_.GetItemState(alpha_, TVIS_EXPANDED | TVIS_EXPANDEDONCE) ==
-                (TVIS_EXPANDED | TVIS_EXPANDEDONCE));
+    EXPECT_TRUE(tree_.GetItemState(alpha_, TVIS_EXPANDED | TVIS_EXPANDEDONCE) == (TVIS_EXPANDED | TVIS_EXPANDEDONCE));
     events_.clear();
     tree_.Expand(alpha_, TVE_COLLAPSE);
     tree_.Expand(alpha_, TVE_EXPAND);

@@ -56,19 +56,24 @@ TEST_F(TreeExTest, RecordsAsTheGettersAndSettersHaveThem)
     struct Case {
         const char* what;
         std::function<void()> change;
-        COLORREF color;  // GetItemColor of a_ afterwards
-        bool hasFont;    // GetItemFont of a_
-        bool bold;       // GetItemBold of a_
-        bool record;     // a record exists
+        COLORREF color; // GetItemColor of a_ afterwards
+        bool hasFont;   // GetItemFont of a_
+        bool bold;      // GetItemBold of a_
+        bool record;    // a record exists
     };
     const Case cases[] = {
         {"nothing set", [] {}, CTreeCtrlEx::kDefaultColor, false, false, false},
-        {"bold is the state, no record", [this] { tree_.SetItemBold(a_, true); }, CTreeCtrlEx::kDefaultColor, false, true, false},
-        {"a font: the colour stays -1", [this] { tree_.SetItemFont(a_, Face("Liberation Serif")); }, CTreeCtrlEx::kDefaultColor, true, true, true},
-        {"a colour keeps the font", [this] { tree_.SetItemColor(a_, RGB(200, 0, 0)); }, RGB(200, 0, 0), true, true, true},
-        {"an empty face: no font of its own", [this] { tree_.SetItemFont(a_, Face("")); }, RGB(200, 0, 0), false, true, true},
+        {"bold is the state, no record", [this] { tree_.SetItemBold(a_, true); }, CTreeCtrlEx::kDefaultColor, false,
+         true, false},
+        {"a font: the colour stays -1", [this] { tree_.SetItemFont(a_, Face("Liberation Serif")); },
+         CTreeCtrlEx::kDefaultColor, true, true, true},
+        {"a colour keeps the font", [this] { tree_.SetItemColor(a_, RGB(200, 0, 0)); }, RGB(200, 0, 0), true, true,
+         true},
+        {"an empty face: no font of its own", [this] { tree_.SetItemFont(a_, Face("")); }, RGB(200, 0, 0), false, true,
+         true},
         {"bold cleared", [this] { tree_.SetItemBold(a_, false); }, RGB(200, 0, 0), false, false, true},
-        {"colour -1 again", [this] { tree_.SetItemColor(a_, CTreeCtrlEx::kDefaultColor); }, CTreeCtrlEx::kDefaultColor, false, false, true},
+        {"colour -1 again", [this] { tree_.SetItemColor(a_, CTreeCtrlEx::kDefaultColor); }, CTreeCtrlEx::kDefaultColor,
+         false, false, true},
     };
     for (const auto& c : cases) {
         c.change();

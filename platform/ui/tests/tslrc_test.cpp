@@ -23,7 +23,8 @@ void Write(const fs::path& p, const std::string& text)
 tsl::CaptureResult Compile(const fs::path& dir, const std::string& source)
 {
     Write(dir / "bad.rc", source);
-    return tsl::RunAndCapture({kTslrc, "--module", "bad", "--output", (dir / "out.cpp").string(), (dir / "bad.rc").string()});
+    return tsl::RunAndCapture(
+        {kTslrc, "--module", "bad", "--output", (dir / "out.cpp").string(), (dir / "bad.rc").string()});
 }
 
 class Tslrc : public ::testing::Test {
@@ -47,8 +48,9 @@ TEST_F(Tslrc, MalformedSourcesAreReportedWithFileAndLine)
         int line;
         const char* message;
     } cases[] = {
-        {"unknown symbol", "#include \"ids.h\"\nIDD_ONE DIALOGEX 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"a\", IDC_NOPE, 1, 2, 3, 4\nEND\n",
-         4, "unknown symbol IDC_NOPE"},
+        {"unknown symbol",
+         "#include \"ids.h\"\nIDD_ONE DIALOGEX 0, 0, 10, 10\nBEGIN\n  PUSHBUTTON \"a\", IDC_NOPE, 1, 2, 3, 4\nEND\n", 4,
+         "unknown symbol IDC_NOPE"},
         {"string not closed", "STRINGTABLE\nBEGIN\n  1 \"open\nEND\n", 3, "string is not closed"},
         {"missing END", "1 MENU\nBEGIN\n  MENUITEM \"a\", 5\n", 4, "file ends before END"},
         {"string twice", "STRINGTABLE\nBEGIN\n  7 \"a\"\n  7 \"b\"\nEND\n", 4, "string 7 defined twice (first at "},
@@ -58,8 +60,10 @@ TEST_F(Tslrc, MalformedSourcesAreReportedWithFileAndLine)
         {"missing picture", "\n1 ICON \"nothing.png\"\n", 2, "cannot read"},
         {"missing include", "#include \"nothing.h\"\n", 1, "include file nothing.h not found"},
         {"unknown type", "1 FOO\n", 1, "unknown resource type FOO"},
-        {"unknown control", "1 DIALOGEX 0,0,1,1\nBEGIN\n  SLIDER 1, 2, 3, 4, 5\nEND\n", 3, "unknown control statement 'SLIDER'"},
-        {"accelerator option", "1 ACCELERATORS\nBEGIN\n  \"A\", 1, VIRTKEY, META\nEND\n", 3, "unknown accelerator option 'META'"},
+        {"unknown control", "1 DIALOGEX 0,0,1,1\nBEGIN\n  SLIDER 1, 2, 3, 4, 5\nEND\n", 3,
+         "unknown control statement 'SLIDER'"},
+        {"accelerator option", "1 ACCELERATORS\nBEGIN\n  \"A\", 1, VIRTKEY, META\nEND\n", 3,
+         "unknown accelerator option 'META'"},
         {"id too large", "STRINGTABLE\nBEGIN\n  70000 \"a\"\nEND\n", 3, "string id 70000 does not fit 16 bits"},
         {"empty popup", "1 MENU\nBEGIN\n  POPUP \"a\"\n  BEGIN\n  END\nEND\n", 3, "POPUP without items"},
         {"conditional", "#if 1\n", 1, "#if is not supported"},
@@ -93,7 +97,8 @@ TEST_F(Tslrc, UsageErrorsExitNonZero)
     auto r = tsl::RunAndCapture({kTslrc, "--module", "m"});
     EXPECT_EQ(r.wait.code, 2);
     EXPECT_NE(r.errors.find("usage: tslrc"), std::string::npos);
-    r = tsl::RunAndCapture({kTslrc, "--module", "m", "--output", (dir_ / "o.cpp").string(), (dir_ / "none.rc").string()});
+    r = tsl::RunAndCapture(
+        {kTslrc, "--module", "m", "--output", (dir_ / "o.cpp").string(), (dir_ / "none.rc").string()});
     EXPECT_EQ(r.wait.code, 1);
     EXPECT_NE(r.errors.find("none.rc:0: error: cannot read the file"), std::string::npos) << r.errors;
 }
@@ -103,8 +108,8 @@ TEST_F(Tslrc, GoodSourceWritesTheModuleAndItsDependencies)
     Write(dir_ / "good.rc", "#include \"ids.h\"\nLANGUAGE 9, 2\nSTRINGTABLE\nBEGIN\n  IDC_A \"ten\"\nEND\n");
     auto out = dir_ / "good.cpp";
     auto dep = dir_ / "good.d";
-    auto r = tsl::RunAndCapture({kTslrc, "--module", "good", "--output", out.string(), "--depfile", dep.string(),
-                                 (dir_ / "good.rc").string()});
+    auto r = tsl::RunAndCapture(
+        {kTslrc, "--module", "good", "--output", out.string(), "--depfile", dep.string(), (dir_ / "good.rc").string()});
     ASSERT_EQ(r.wait.code, 0) << r.errors;
     std::string cpp = ReadFile(out);
     EXPECT_NE(cpp.find("RegisterResourceModule(\"good\""), std::string::npos);
@@ -119,8 +124,8 @@ TEST_F(Tslrc, GoodSourceWritesTheModuleAndItsDependencies)
 TEST_F(Tslrc, AnOutputThatCannotBeWrittenNamesTheReasonAndKeepsTheOldFile)
 {
     Write(dir_ / "good.rc", "LANGUAGE 9, 2\nSTRINGTABLE\nBEGIN\n  1 \"one\"\nEND\n");
-    auto r = tsl::RunAndCapture({kTslrc, "--module", "good", "--output", (dir_ / "no" / "good.cpp").string(),
-                                 (dir_ / "good.rc").string()});
+    auto r = tsl::RunAndCapture(
+        {kTslrc, "--module", "good", "--output", (dir_ / "no" / "good.cpp").string(), (dir_ / "good.rc").string()});
     EXPECT_EQ(r.wait.code, 1);
     EXPECT_NE(r.errors.find("tslrc: cannot write " + (dir_ / "no" / "good.cpp").string() + ": No such file"),
               std::string::npos)

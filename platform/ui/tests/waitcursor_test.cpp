@@ -18,7 +18,10 @@ using namespace tsl::ui;
 
 namespace {
 
-bool WaitShown() { return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor; }
+bool WaitShown()
+{
+    return QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
 
 TEST(WaitCursor, NestedStretchesKeepTheCursorUntilTheOuterEnds)
 {

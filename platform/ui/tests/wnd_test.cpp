@@ -29,7 +29,11 @@ namespace {
 
 // A top-level window with children made as plain widgets.
 struct Window : CWnd {
-    Window() { Attach(new QWidget, true); Widget()->resize(200, 120); }
+    Window()
+    {
+        Attach(new QWidget, true);
+        Widget()->resize(200, 120);
+    }
 };
 
 struct Child : CWnd {
@@ -55,7 +59,7 @@ TEST(WindowModel, HandlesMapBothWaysAndEndWithTheWidget)
 
     const HWND topHandle = top->m_hWnd;
     const HWND childHandle = a.m_hWnd;
-    delete top;  // owns its widget, which takes the child widget with it
+    delete top; // owns its widget, which takes the child widget with it
     EXPECT_FALSE(IsWindow(topHandle));
     EXPECT_FALSE(IsWindow(childHandle));
     EXPECT_EQ(a.m_hWnd, nullptr);
@@ -66,7 +70,7 @@ TEST(WindowModel, ChildrenInCreationOrderWhateverTheStacking)
 {
     Window top;
     Child a(top, 101), b(top, 102), c(top, 103);
-    c.Widget()->lower();  // Qt reorders its list; the handle order stays the creation order
+    c.Widget()->lower(); // Qt reorders its list; the handle order stays the creation order
     a.Widget()->raise();
     EXPECT_EQ(top.GetWindow(GW_CHILD), &a);
     EXPECT_EQ(a.GetWindow(GW_HWNDNEXT), &b);
@@ -87,10 +91,10 @@ TEST(WindowModel, StateAndGeometry)
     top.ShowWindow(SW_SHOW);
     ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
 
-    EXPECT_FALSE(a.EnableWindow(FALSE));  // was enabled
+    EXPECT_FALSE(a.EnableWindow(FALSE)); // was enabled
     EXPECT_FALSE(a.IsWindowEnabled());
     EXPECT_TRUE(a.GetStyle() & WS_DISABLED);
-    EXPECT_TRUE(a.EnableWindow(TRUE));  // was disabled
+    EXPECT_TRUE(a.EnableWindow(TRUE)); // was disabled
 
     // A child of a hidden window keeps its own visible style but is not visible.
     top.ShowWindow(SW_HIDE);
@@ -156,7 +160,11 @@ struct GreenWidget : QWidget {
 // A window whose paint handler draws an icon at (10, 10) while `draw` is set, and leaves the
 // widget to paint itself otherwise.
 struct Painting : CWnd {
-    Painting() { Attach(new GreenWidget, true); Widget()->resize(120, 80); }
+    Painting()
+    {
+        Attach(new GreenWidget, true);
+        Widget()->resize(120, 80);
+    }
     void OnPaint() override
     {
         ++paints;
@@ -193,10 +201,10 @@ TEST(Painting, AHandlerThatDrawsReplacesTheWidgetsPictureOneThatDoesNotLeavesIt)
     QImage drawn = Rendered(w.Widget());
     EXPECT_TRUE(w.drew);
     EXPECT_EQ(drawn.pixel(10, 10), QColor(Qt::red).rgb());
-    EXPECT_EQ(drawn.pixel(41, 41), QColor(Qt::red).rgb());  // 32 pixels at 96 dpi
+    EXPECT_EQ(drawn.pixel(41, 41), QColor(Qt::red).rgb()); // 32 pixels at 96 dpi
     EXPECT_NE(drawn.pixel(42, 42), QColor(Qt::red).rgb());
     EXPECT_NE(drawn.pixel(9, 9), QColor(Qt::red).rgb());
-    EXPECT_NE(drawn.pixel(60, 60), QColor(Qt::green).rgb());  // the widget's own picture left out
+    EXPECT_NE(drawn.pixel(60, 60), QColor(Qt::green).rgb()); // the widget's own picture left out
 }
 
 // A paint context made outside its window's paint turn, or for another window, draws nothing.
@@ -271,7 +279,10 @@ struct Parent : Window {
         AddCommand(301, [this] { ++okClicks; });
         AddControlNotify(302, 1 /* CBN_SELCHANGE */, [this] { ++selChanges; });
         AddMessage(WM_USER + 10, [](WPARAM, LPARAM) -> LRESULT { return 555; });
-        AddNotify(TCN_SELCHANGE, 1105, [this](NMHDR*, LRESULT* r) { ++parentNotifies; *r = 7; });
+        AddNotify(TCN_SELCHANGE, 1105, [this](NMHDR*, LRESULT* r) {
+            ++parentNotifies;
+            *r = 7;
+        });
         AddNotify(TCN_SELCHANGING, 1105, [this](NMHDR*, LRESULT*) { ++parentNotifies; });
     }
     void OnTimer(UINT_PTR id) override { timers.push_back(id); }
@@ -283,7 +294,13 @@ struct Parent : Window {
 
 struct Reflecting : Child {
     using Child::Child;
-    void Reflect() { AddNotifyReflect(TCN_SELCHANGING, [this](NMHDR*, LRESULT* r) { ++reflected; *r = 1; }); }
+    void Reflect()
+    {
+        AddNotifyReflect(TCN_SELCHANGING, [this](NMHDR*, LRESULT* r) {
+            ++reflected;
+            *r = 1;
+        });
+    }
     int reflected = 0;
 };
 
@@ -296,7 +313,7 @@ TEST(Messages, CommandsNotifiesAndUserMessagesReachTheirHandlers)
 
     p.SendMessage(WM_COMMAND, MAKEWPARAM(301, BN_CLICKED), LPARAM(ok.m_hWnd));
     p.SendMessage(WM_COMMAND, MAKEWPARAM(302, CBN_SELCHANGE), LPARAM(ok.m_hWnd));
-    p.SendMessage(WM_COMMAND, MAKEWPARAM(302, BN_CLICKED), LPARAM(ok.m_hWnd));  // not mapped
+    p.SendMessage(WM_COMMAND, MAKEWPARAM(302, BN_CLICKED), LPARAM(ok.m_hWnd)); // not mapped
     EXPECT_EQ(p.okClicks, 1);
     EXPECT_EQ(p.selChanges, 1);
     EXPECT_EQ(SendMessage(p.m_hWnd, WM_USER + 10, 1, 0), 555);
@@ -333,7 +350,7 @@ TEST(Messages, PostMessageFromAnotherThreadArrivesOnTheGuiThread)
             PostMessage(h, WM_USER + 100, WPARAM(i), 0);
     });
     t.join();
-    EXPECT_EQ(c.sum, 0);  // nothing before the event loop runs
+    EXPECT_EQ(c.sum, 0); // nothing before the event loop runs
     EXPECT_TRUE(tsltest::QtWaitUntil([&] { return c.sum == 55; }));
     EXPECT_TRUE(c.onGui);
 }
@@ -416,7 +433,7 @@ TEST(Input, KeysWalkPreTranslateFromTheFocusUpAndF1AsksForHelp)
     EXPECT_EQ(edit.GetWindowText(), "a");
 
     QTest::keyClick(edit.Widget(), Qt::Key_F1);
-    EXPECT_EQ(top.helps, 1);  // the child does not handle help: it bubbled to the parent
+    EXPECT_EQ(top.helps, 1); // the child does not handle help: it bubbled to the parent
     EXPECT_EQ(top.help.iContextType, HELPINFO_WINDOW);
     EXPECT_EQ(top.help.iCtrlId, 1001);
     EXPECT_EQ(top.help.hItemHandle, edit.m_hWnd);
@@ -453,7 +470,10 @@ TEST(Input, MouseOverADisabledChildIsAddressedToItsParent)
 struct FocusEdit : KeyChild {
     FocusEdit(CWnd& parent, int id, int y) : KeyChild(parent, id) { Widget()->move(10, y); }
     void OnSetFocus(CWnd* old) override { log.push_back("set, from " + std::to_string(old ? old->GetDlgCtrlID() : 0)); }
-    void OnKillFocus(CWnd* next) override { log.push_back("kill, to " + std::to_string(next ? next->GetDlgCtrlID() : 0)); }
+    void OnKillFocus(CWnd* next) override
+    {
+        log.push_back("kill, to " + std::to_string(next ? next->GetDlgCtrlID() : 0));
+    }
     std::vector<std::string> log;
 };
 
@@ -475,7 +495,11 @@ TEST(Input, FocusMessagesNameTheOtherWindow)
 TEST(Commands, UpdateHandlersSetTheCommandState)
 {
     CCmdTarget target;
-    target.AddUpdateCommandUI(32807, [](CCmdUI* ui) { ui->Enable(FALSE); ui->SetCheck(1); ui->SetText("&Verbinden"); });
+    target.AddUpdateCommandUI(32807, [](CCmdUI* ui) {
+        ui->Enable(FALSE);
+        ui->SetCheck(1);
+        ui->SetText("&Verbinden");
+    });
     target.AddCommandRange(100, 110, [](UINT) {});
     CCmdUI ui;
     ui.m_nID = 32807;

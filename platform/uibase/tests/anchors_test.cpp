@@ -20,12 +20,9 @@ TEST(Anchors, ControlsFollowTheirAnchors)
         AnchorRect expected;
     };
     const std::vector<Case> cases = {
-        {tree, TOP_LEFT, BOTTOM_RIGHT, {7, 7, 387, 245}},
-        {ok, BOTTOM_RIGHT, BOTTOM_RIGHT, {283, 252, 333, 266}},
-        {ok, BOTTOM_LEFT, BOTTOM_LEFT, {183, 252, 233, 266}},
-        {ok, TOP_CENTER, TOP_CENTER, {233, 192, 283, 206}},
-        {ok, MIDDLE_CENTER, NOANCHOR, {233, 222, 283, 236}},
-        {tree, TOP_LEFT, TOP_LEFT, tree},
+        {tree, TOP_LEFT, BOTTOM_RIGHT, {7, 7, 387, 245}},     {ok, BOTTOM_RIGHT, BOTTOM_RIGHT, {283, 252, 333, 266}},
+        {ok, BOTTOM_LEFT, BOTTOM_LEFT, {183, 252, 233, 266}}, {ok, TOP_CENTER, TOP_CENTER, {233, 192, 283, 206}},
+        {ok, MIDDLE_CENTER, NOANCHOR, {233, 222, 283, 236}},  {tree, TOP_LEFT, TOP_LEFT, tree},
     };
     for (const Case& c : cases)
         EXPECT_EQ(AnchoredRect(c.initial, 294, 213, c.tl, c.br, 394, 273), c.expected)
@@ -51,7 +48,7 @@ TEST(Anchors, KeepFlagsAreAnchorPoints)
     EXPECT_EQ(AnchorsForKeep(KEEP_LEFT | KEEP_TOP), (AnchorPair{TOP_LEFT, BOTTOM_RIGHT}));
     EXPECT_EQ(AnchorsForKeep(KEEP_WIDTH | KEEP_HEIGHT), (AnchorPair{BOTTOM_RIGHT, BOTTOM_RIGHT}));
     EXPECT_EQ(AnchorsForKeep(0), (AnchorPair{BOTTOM_RIGHT, {200, 200}})); // moves and grows
-    const AnchorRect initial{10, 20, 110, 70}; // 100 x 50 in a client of 400 x 300
+    const AnchorRect initial{10, 20, 110, 70};                            // 100 x 50 in a client of 400 x 300
     for (unsigned flags = 0; flags < 16; ++flags)
         for (const auto& [w, h] : {std::pair{400, 300}, std::pair{470, 330}, std::pair{380, 290}}) {
             const int dw = w - 400, dh = h - 300;
@@ -68,8 +65,8 @@ TEST(Anchors, KeepFlagsAreAnchorPoints)
 TEST(Anchors, KeptValuesComeFromWhereTheControlIsNow)
 {
     // Moved to 30,5 and sized 200 x 22 by someone else; left and size are kept, top follows.
-    const AnchorRect r = KeptRect({10, 350, 310, 370}, {30, 5, 230, 27}, 600, 400,
-                                  KEEP_LEFT | KEEP_WIDTH | KEEP_HEIGHT, 700, 410);
+    const AnchorRect r =
+        KeptRect({10, 350, 310, 370}, {30, 5, 230, 27}, 600, 400, KEEP_LEFT | KEEP_WIDTH | KEEP_HEIGHT, 700, 410);
     EXPECT_EQ(r, (AnchorRect{30, 360, 230, 382}));
 }
 

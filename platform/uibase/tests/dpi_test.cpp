@@ -31,10 +31,10 @@ TEST(Dpi, PointsToPixelsAtTheCommonResolutions)
 
 TEST(Dpi, HalvesGoAwayFromZero)
 {
-    EXPECT_EQ(PointsToPixels(9, 100), 13);   // 12.5
-    EXPECT_EQ(PointsToPixels(-9, 100), -13); // -12.5
-    EXPECT_EQ(PointsToPixels(3, 60), 3);     // 2.5
-    EXPECT_EQ(PointsToPixels(0.3, 120), 1);  // 0.5 from a decimal tenth
+    EXPECT_EQ(PointsToPixels(9, 100), 13);      // 12.5
+    EXPECT_EQ(PointsToPixels(-9, 100), -13);    // -12.5
+    EXPECT_EQ(PointsToPixels(3, 60), 3);        // 2.5
+    EXPECT_EQ(PointsToPixels(0.3, 120), 1);     // 0.5 from a decimal tenth
     EXPECT_EQ(PointsToPixels(8, 0.9 * 96), 10); // the applet's smallest factor: 9.6
     EXPECT_EQ(PointsToPixels(7, 0.9 * 96), 8);  // 8.4
 }
@@ -53,8 +53,11 @@ TEST(Dpi, MulDivRoundsAsThePlatform)
         int number, numerator, denominator, result;
     };
     const Row rows[] = {
-        {8, 96, 72, 11},   {5, 3, 2, 8},           {-5, 3, 2, -8},         {5, -3, 2, -8}, {5, 3, -2, -8},
-        {7, 0, 3, 0},      {1, 1, 0, -1},          {3, 1, 2, 2},           {-3, 1, 2, -2}, {100, 7, 4, 175},
+        {8, 96, 72, 11},        {5, 3, 2, 8},
+        {-5, 3, 2, -8},         {5, -3, 2, -8},
+        {5, 3, -2, -8},         {7, 0, 3, 0},
+        {1, 1, 0, -1},          {3, 1, 2, 2},
+        {-3, 1, 2, -2},         {100, 7, 4, 175},
         {2000000000, 3, 2, -1}, {2000000000, 2, 4, 1000000000}, // the product may pass int, the result not
     };
     for (const Row& r : rows)

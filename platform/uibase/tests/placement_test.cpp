@@ -16,8 +16,8 @@ TEST(Placement, RoundTripsAndRefusesOtherTexts)
     const std::string text = FormatPlacement(p);
     EXPECT_EQ(text, "1,-20,30,700,500,1");
     EXPECT_EQ(ParsePlacement(text), p);
-    for (const char* bad : {"", "1,0,0,10", "2,0,0,10,10,0", "1,0,0,10,10,0x", "1,10,0,10,10,0", "1,0,0,10,10,2",
-                            "WINDOWPLACEMENT"})
+    for (const char* bad :
+         {"", "1,0,0,10", "2,0,0,10,10,0", "1,0,0,10,10,0x", "1,10,0,10,10,0", "1,0,0,10,10,2", "WINDOWPLACEMENT"})
         EXPECT_FALSE(ParsePlacement(bad).has_value()) << bad;
 }
 
@@ -28,7 +28,7 @@ TEST(Placement, ClampKeepsTheWindowOnTheAvailableScreen)
         AnchorRect in, out;
     };
     const std::vector<Case> cases = {
-        {{100, 100, 400, 300}, {100, 100, 400, 300}},  // inside: unchanged
+        {{100, 100, 400, 300}, {100, 100, 400, 300}},   // inside: unchanged
         {{900, 700, 1200, 900}, {724, 568, 1024, 768}}, // off the bottom right: moved in
         {{-300, -50, 0, 150}, {0, 0, 300, 200}},        // off the top left
         {{0, 0, 3000, 2000}, {0, 0, 1024, 768}},        // larger than the screen: shrunk

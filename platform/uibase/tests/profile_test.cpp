@@ -34,12 +34,14 @@ TEST_F(ProfileTest, ValuesLandUnderTheProgramsKeyWithTheirTypes)
                            KEY_READ, &key),
               LONG(ERROR_SUCCESS));
     DWORD type = 0, value = 0, size = sizeof value;
-    ASSERT_EQ(RegQueryValueEx(key, "TWidth", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(RegQueryValueEx(key, "TWidth", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+              LONG(ERROR_SUCCESS));
     EXPECT_EQ(type, REG_DWORD);
     EXPECT_EQ(value, 230u);
     char text[16] = {};
     size = sizeof text;
-    ASSERT_EQ(RegQueryValueEx(key, "JobColOrder", nullptr, &type, reinterpret_cast<BYTE*>(text), &size), LONG(ERROR_SUCCESS));
+    ASSERT_EQ(RegQueryValueEx(key, "JobColOrder", nullptr, &type, reinterpret_cast<BYTE*>(text), &size),
+              LONG(ERROR_SUCCESS));
     EXPECT_EQ(type, REG_SZ);
     EXPECT_STREQ(text, "1,0,");
     RegCloseKey(key);

@@ -80,9 +80,9 @@ TEST_F(Resources, StringFollowsTheUiLanguageWithFallback)
     } cases[] = {
         {1031, 1, L"Hallo"},
         {2057, 1, L"Hello"},
-        {3079, 1, L"Hallo"},     // Austrian German: same primary language
-        {1033, 1, L"Hello"},     // American English: British English
-        {1036, 1, L"Hello"},     // French: no French, no neutral, so British English
+        {3079, 1, L"Hallo"},         // Austrian German: same primary language
+        {1033, 1, L"Hello"},         // American English: British English
+        {1036, 1, L"Hello"},         // French: no French, no neutral, so British English
         {2057, 120, L"Nur Deutsch"}, // only German holds block 8
         {1031, 5, L"Gr\u00fc\u00dfe \U0001F600"},
     };
@@ -106,7 +106,8 @@ TEST_F(Resources, LoadStringCopiesAndCutsLikeWindows)
 
     char a[16];
     EXPECT_EQ(LoadStringA(nullptr, 5, a, 16), 12); // "Grüße " is 8 bytes, the emoji 4
-    EXPECT_EQ(std::string(a), "Gr\xc3\xbc\xc3\x9f" "e \xf0\x9f\x98\x80");
+    EXPECT_EQ(std::string(a), "Gr\xc3\xbc\xc3\x9f"
+                              "e \xf0\x9f\x98\x80");
     // Four bytes would end inside "ü": the copy stops before it.
     EXPECT_EQ(LoadString(nullptr, 5, a, 4), 2);
     EXPECT_EQ(std::string(a), "Gr");

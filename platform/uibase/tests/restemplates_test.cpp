@@ -14,12 +14,39 @@ namespace {
 // Little-endian template writer, independent of the resource compiler.
 struct Bytes {
     std::vector<BYTE> b;
-    Bytes& w(unsigned v) { b.push_back(BYTE(v)); b.push_back(BYTE(v >> 8)); return *this; }
-    Bytes& d(unsigned v) { w(v & 0xFFFF); return w(v >> 16); }
-    Bytes& by(unsigned v) { b.push_back(BYTE(v)); return *this; }
-    Bytes& s(std::u16string_view text) { for (char16_t c : text) w(c); return w(0); }
-    Bytes& ord(unsigned v) { w(0xFFFF); return w(v); }
-    Bytes& align() { while (b.size() % 4) b.push_back(0); return *this; }
+    Bytes& w(unsigned v)
+    {
+        b.push_back(BYTE(v));
+        b.push_back(BYTE(v >> 8));
+        return *this;
+    }
+    Bytes& d(unsigned v)
+    {
+        w(v & 0xFFFF);
+        return w(v >> 16);
+    }
+    Bytes& by(unsigned v)
+    {
+        b.push_back(BYTE(v));
+        return *this;
+    }
+    Bytes& s(std::u16string_view text)
+    {
+        for (char16_t c : text)
+            w(c);
+        return w(0);
+    }
+    Bytes& ord(unsigned v)
+    {
+        w(0xFFFF);
+        return w(v);
+    }
+    Bytes& align()
+    {
+        while (b.size() % 4)
+            b.push_back(0);
+        return *this;
+    }
 };
 
 // An extended template shaped like the applet's main dialog: font block, ordinal and named
@@ -27,9 +54,16 @@ struct Bytes {
 std::vector<BYTE> ExtendedSample()
 {
     Bytes t;
-    t.w(1).w(0xFFFF).d(0x80660000).d(WS_EX_CONTROLPARENT)
+    t.w(1)
+        .w(0xFFFF)
+        .d(0x80660000)
+        .d(WS_EX_CONTROLPARENT)
         .d(DS_SETFONT | DS_MODALFRAME | WS_POPUP | WS_CAPTION | WS_SYSMENU)
-        .w(4).w(0).w(0).w(304).w(290);
+        .w(4)
+        .w(0)
+        .w(0)
+        .w(304)
+        .w(290);
     t.w(0).w(0).s(u"tslRouter Einstellungen");
     t.w(8).w(400).by(0).by(1).s(u"Microsoft Sans Serif");
     // Icon static 150 showing icon 154.

@@ -19,7 +19,8 @@ struct ToolRun {
 ToolRun Events(const std::string& args, const tsltest::TempDir& scratch)
 {
     const auto errFile = scratch.path() / "stderr";
-    const std::string cmd = tsltest::BuiltProgram("tools/tslevents/tslevents").string() + " " + args + " 2>" + errFile.string();
+    const std::string cmd =
+        tsltest::BuiltProgram("tools/tslevents/tslevents").string() + " " + args + " 2>" + errFile.string();
     ToolRun run;
     FILE* p = popen(cmd.c_str(), "r");
     if (!p)
@@ -99,10 +100,8 @@ TEST_F(TslEvents, BadArgumentsAndMissingLog)
         int exitCode;
         const char* err;
     } cases[] = {
-        {"", 1, "tslevents: no event log at "},
-        {"--last x", 2, "--last needs a number"},
-        {"--last", 2, "--last needs a number"},
-        {"--source", 2, "--source needs a name"},
+        {"", 1, "tslevents: no event log at "},       {"--last x", 2, "--last needs a number"},
+        {"--last", 2, "--last needs a number"},       {"--source", 2, "--source needs a name"},
         {"--bogus", 2, "unknown argument '--bogus'"},
     };
     for (auto& c : cases) {

@@ -20,10 +20,13 @@ std::vector<std::string> Args(std::initializer_list<std::string> rest)
 TEST(Tsllog, WritesAMessageAtTheGivenLevel)
 {
     tsltest::TempDir dir("tsllog");
-    const auto r = tsl::RunAndCapture(Args({"-f", dir.path().string(), "-p", "x.log", "-t", "error", "-u", "disk", "full"}));
+    const auto r =
+        tsl::RunAndCapture(Args({"-f", dir.path().string(), "-p", "x.log", "-t", "error", "-u", "disk", "full"}));
     ASSERT_EQ(r.wait.code, 0) << r.errors;
     const std::string text = tsltest::ReadFile(dir.path() / "x.log");
-    EXPECT_TRUE(std::regex_match(text, std::regex("\xEF\xBB\xBF#\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC disk full\n"))) << text;
+    EXPECT_TRUE(
+        std::regex_match(text, std::regex("\xEF\xBB\xBF#\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d UTC disk full\n")))
+        << text;
 }
 
 TEST(Tsllog, StandardInputLinesAndLevelFilter)
@@ -35,7 +38,8 @@ TEST(Tsllog, StandardInputLinesAndLevelFilter)
     const auto child = tsl::Spawn(Args({"--folder", dir.path().string(), "--pattern", "x.log"}), options);
     ASSERT_TRUE(child);
     EXPECT_EQ(tsl::WaitForExit(child.pid).code, 0);
-    const auto quiet = tsl::RunAndCapture(Args({"-f", dir.path().string(), "-p", "x.log", "-l", "2", "-t", "debug", "dropped"}));
+    const auto quiet =
+        tsl::RunAndCapture(Args({"-f", dir.path().string(), "-p", "x.log", "-l", "2", "-t", "debug", "dropped"}));
     EXPECT_EQ(quiet.wait.code, 0);
     const std::string text = tsltest::ReadFile(dir.path() / "x.log");
     EXPECT_THAT(text, HasSubstr(" one\n"));
@@ -51,8 +55,9 @@ TEST(Tsllog, ErrorsAndUsage)
     EXPECT_EQ(unwritable.wait.code, 1);
     EXPECT_THAT(unwritable.errors, HasSubstr("unable to open logfile"));
 
-    for (const auto& argv : {Args({"-p", "x.log", "m"}), Args({"-f", "/tmp", "-p", "x.log", "-l", "x"}),
-                             Args({"-f", "/tmp", "-p", "x.log", "--bogus"}), Args({"-f", "/tmp", "-p", "x.log", "-t", "loud"})}) {
+    for (const auto& argv :
+         {Args({"-p", "x.log", "m"}), Args({"-f", "/tmp", "-p", "x.log", "-l", "x"}),
+          Args({"-f", "/tmp", "-p", "x.log", "--bogus"}), Args({"-f", "/tmp", "-p", "x.log", "-t", "loud"})}) {
         const auto r = tsl::RunAndCapture(argv);
         EXPECT_EQ(r.wait.code, 2) << argv.back();
         EXPECT_THAT(r.errors, HasSubstr("Usage: tsllog"));

@@ -201,10 +201,10 @@ TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
     EXPECT_EQ(Control(0), ERROR_SERVICE_ALREADY_RUNNING); // 0: a second start
 
     EXPECT_EQ(Sc({"control", kService, "4"}).wait.code, 0); // interrogate
-    EXPECT_EQ(Control(129), ERROR_SUCCESS);                  // taken
-    EXPECT_EQ(Control(6), ERROR_SUCCESS);                    // parameter change: announced, a no-op
-    EXPECT_EQ(Control(200), ERROR_SUCCESS);                  // delivered, refused by the service
-    EXPECT_EQ(Control(3), ERROR_INVALID_SERVICE_CONTROL);    // continue: not announced
+    EXPECT_EQ(Control(129), ERROR_SUCCESS);                 // taken
+    EXPECT_EQ(Control(6), ERROR_SUCCESS);                   // parameter change: announced, a no-op
+    EXPECT_EQ(Control(200), ERROR_SUCCESS);                 // delivered, refused by the service
+    EXPECT_EQ(Control(3), ERROR_INVALID_SERVICE_CONTROL);   // continue: not announced
     auto pause = Sc({"control", kService, "2"});
     EXPECT_EQ(pause.wait.code, 1);
     EXPECT_THAT(pause.errors, HasSubstr("FAILED 1052"));
@@ -217,11 +217,12 @@ TEST_F(ServiceRun, WholeStatusSequenceAndEveryControl)
     EXPECT_THAT(Sc({"stop", kService}).errors, HasSubstr("FAILED 1062"));
 
     EXPECT_EQ(Journal(root_), (std::vector<std::string>{"OnInit", "Run", "OnInterrogate", "OnUserControl 129",
-                                                       "OnUserControl 200", "OnStop", "Run ends"}));
+                                                        "OnUserControl 200", "OnStop", "Run ends"}));
     // The stop control's own report and Run's may interleave; the states come in this order.
     std::vector<DWORD> states = HistoryStates();
     states.erase(std::unique(states.begin(), states.end()), states.end());
-    EXPECT_EQ(states, (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
+    EXPECT_EQ(states,
+              (std::vector<DWORD>{SERVICE_START_PENDING, SERVICE_RUNNING, SERVICE_STOP_PENDING, SERVICE_STOPPED}));
     auto history = QueryServiceStatusHistory(kService);
     ASSERT_GE(history.size(), 4u);
     EXPECT_EQ(history[0].status.dwControlsAccepted, 0u); // the manager's record of the start

@@ -23,8 +23,9 @@ TEST(UiScriptParse, StepsWithQuotedWordsAndComments)
 {
     std::vector<UiScriptStep> steps;
     std::string error;
-    ASSERT_TRUE(ParseUiScript("# a comment\n\nwait dialog 114 5000\r\nset 1501 \"two words \\\"quoted\\\"\"\n  click 1\nquit\n",
-                              steps, error))
+    ASSERT_TRUE(
+        ParseUiScript("# a comment\n\nwait dialog 114 5000\r\nset 1501 \"two words \\\"quoted\\\"\"\n  click 1\nquit\n",
+                      steps, error))
         << error;
     ASSERT_EQ(steps.size(), 4u);
     EXPECT_EQ(steps[0].line, 3);
@@ -81,13 +82,14 @@ ScriptRun RunGallery(const std::string& script, const std::string& lang = "en",
     {
         // What the child reads at its start.
         tsltest::ScopedEnv script("TSL_UI_SCRIPT", (dir / "steps.txt").c_str()),
-            transcript("TSL_UI_TRANSCRIPT", (dir / "transcript.txt").c_str()),
-            shots("TSL_SCREENSHOT_DIR", dir.c_str()), platform("QT_QPA_PLATFORM", "offscreen"),
+            transcript("TSL_UI_TRANSCRIPT", (dir / "transcript.txt").c_str()), shots("TSL_SCREENSHOT_DIR", dir.c_str()),
+            platform("QT_QPA_PLATFORM", "offscreen"),
             fonts("FONTCONFIG_FILE", TSL_SOURCE_DIR "/platform/ui/tests/fonts.conf");
         tsl::SpawnOptions options;
         options.in = tsl::Redirect::Null();
         options.err = tsl::Redirect::ToFile(dir / "stderr.txt");
-        started = tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang}, options);
+        started =
+            tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang}, options);
     }
     ScriptRun run;
     if (!started)
@@ -127,7 +129,8 @@ click 2
 )");
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
     // The 33 characters were refused at OK with the platform's text, answered by the script.
-    EXPECT_NE(run.transcript.find("message box \"tsluigallery\": \"Enter no more than 32 characters.\""), std::string::npos)
+    EXPECT_NE(run.transcript.find("message box \"tsluigallery\": \"Enter no more than 32 characters.\""),
+              std::string::npos)
         << run.transcript;
     EXPECT_NE(run.transcript.find("  answered 1"), std::string::npos);
     // The dump lists the gallery's buttons by class, id and text.
@@ -145,7 +148,8 @@ TEST(UiScriptRun, AStepThatCannotBeDoneFailsTheRunWithItsLine)
         {"wait dialog 100\nclick 4242\nclick 2\n", "FAIL line 2: click 4242: no control 4242 in \"Window gallery\""},
         {"wait dialog 100\nclick 1005\nwait dialog 114\nset 1502 \"70000\"\nclick 1\n",
          "FAIL line 5: (message box): a message box came with no prepared answer"},
-        {"wait dialog 100\nexpect 1001 \"Buttons\"\n", "FAIL line 2: expect 1001 \"Buttons\": the text is \"&Buttons...\""},
+        {"wait dialog 100\nexpect 1001 \"Buttons\"\n",
+         "FAIL line 2: expect 1001 \"Buttons\": the text is \"&Buttons...\""},
         {"wait dialog 999 300\n", "FAIL line 1: wait dialog 999 300: no such window within 300 ms"},
         // A popup menu or file dialog the script did not prepare for, or an answer a user
         // could not give, fails the run at the step that opened it.
@@ -196,9 +200,11 @@ expect 1602 "Moved Köln-1 before Berlin-1"
 file cancel
 click 1603
 expect 1602 "Export cancelled"
-file ")" + (out.path() / "printers").string() + R"("
+file ")" + (out.path() / "printers").string() +
+                                     R"("
 click 1603
-expect 1602 "3 rows exported to )" + csv + R"("
+expect 1602 "3 rows exported to )" + csv +
+                                     R"("
 click 2
 click 2
 )");
@@ -235,7 +241,8 @@ click 2
 click 2
 )");
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
-    EXPECT_NE(run.transcript.find("file dialog folder \"Choose the spool folder\""), std::string::npos) << run.transcript;
+    EXPECT_NE(run.transcript.find("file dialog folder \"Choose the spool folder\""), std::string::npos)
+        << run.transcript;
     EXPECT_NE(run.transcript.find("  cancelled"), std::string::npos) << run.transcript;
 }
 
@@ -281,7 +288,8 @@ command 57664
 command 32822
 wait dialog 100
 click 2
-)", "de");
+)",
+                                     "de");
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
     EXPECT_NE(run.transcript.find("message box \"tsluigallery\": \"Fenstergalerie: ein Rahmen mit"), std::string::npos)
         << run.transcript;
@@ -372,17 +380,21 @@ click 2
 TEST(UiScriptRun, QuitClosesTheWindowsAsAUserDoes)
 {
     std::vector<tsl::BYTE> state;
-    const ScriptRun run = RunGallery(R"(wait dialog 100
+    const ScriptRun run =
+        RunGallery(R"(wait dialog 100
 click 1008
 wait window "Frame sample"
 quit
-)", "en", [&](const std::filesystem::path&) {
-        tsl::RegKey k;
-        if (k.Open(tsl::HKEY_CURRENT_USER, "Software\\Zelvant Datentechnik\\tessaline\\tsluigallery\\Frame sample") == 0)
-            k.GetBinary("State", state);
-    });
+)",
+                   "en", [&](const std::filesystem::path&) {
+                       tsl::RegKey k;
+                       if (k.Open(tsl::HKEY_CURRENT_USER,
+                                  "Software\\Zelvant Datentechnik\\tessaline\\tsluigallery\\Frame sample") == 0)
+                           k.GetBinary("State", state);
+                   });
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
-    EXPECT_TRUE(Has(run.transcript, "  closing \"Frame sample\"\n  closing \"Window gallery\"\nend\n")) << run.transcript;
+    EXPECT_TRUE(Has(run.transcript, "  closing \"Frame sample\"\n  closing \"Window gallery\"\nend\n"))
+        << run.transcript;
     EXPECT_FALSE(state.empty());
 }
 
@@ -408,7 +420,8 @@ select 1401 "Protokoll"
 expect 1402 "Dies ist Seite 3 des Registers."
 click 2
 click 2
-)", "de");
+)",
+                                     "de");
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
 }
 
@@ -427,14 +440,16 @@ TEST(Gallery, RendersEverySampleInGermanAndEnglish)
         options.in = tsl::Redirect::Null();
         options.out = tsl::Redirect::Null();
         options.err = tsl::Redirect::Null();
-        const auto started =
-            tsl::Spawn({tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang, "--shots"}, options);
+        const auto started = tsl::Spawn(
+            {tsltest::BuiltProgram("tools/tsluigallery/tsluigallery").string(), "--lang", lang, "--shots"}, options);
         ASSERT_TRUE(started);
         const auto waited = tsl::WaitForExit(started.pid, std::chrono::minutes(2));
         ASSERT_EQ(waited.status, tsl::WaitResult::Status::Exited);
         EXPECT_EQ(waited.code, 0) << lang;
-        for (const char* name : {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree", "treeex", "frame"}) {
-            const std::string png = tsltest::ReadFile(root.path() / (std::string("gallery-") + name + "-" + lang + ".png"));
+        for (const char* name :
+             {"gallery", "buttons", "texts", "choices", "tabs", "checks", "list", "tree", "treeex", "frame"}) {
+            const std::string png =
+                tsltest::ReadFile(root.path() / (std::string("gallery-") + name + "-" + lang + ".png"));
             ASSERT_GT(png.size(), 8u) << name << " " << lang;
             EXPECT_EQ(png.substr(1, 3), "PNG") << name << " " << lang;
         }

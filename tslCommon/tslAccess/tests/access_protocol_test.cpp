@@ -198,7 +198,7 @@ TEST(Greeting, NumberForms)
         const char* token;
         std::int32_t number, second;
     } cases[] = {
-        {"7", 7, -9999}, {"7,0", 1, 0},      {"7,30000", 0, 30000}, {"7,29999", 29999, 29999},
+        {"7", 7, -9999},  {"7,0", 1, 0},    {"7,30000", 0, 30000},  {"7,29999", 29999, 29999},
         {",5", 0, -9999}, {"7,-3", -3, -3}, {"12,40000", 0, 40000},
     };
     for (auto form : {GreetingForm::Tokens, GreetingForm::AdminScan}) {
@@ -266,9 +266,9 @@ TEST(Greeting, VersionLimitAndLaxScans)
     GreetingInfo info;
     info.dbHigh = 77;
     GreetingError err;
-    EXPECT_EQ(ParseGreeting("200 tslServer   V3.1.0.284  1,2 Main 7 zz extra tokens\r\n", GreetingForm::Tokens,
-                            info, err),
-              0);
+    EXPECT_EQ(
+        ParseGreeting("200 tslServer   V3.1.0.284  1,2 Main 7 zz extra tokens\r\n", GreetingForm::Tokens, info, err),
+        0);
     EXPECT_EQ(info.increment, 1u);
     EXPECT_EQ(info.key, 2u);
     EXPECT_EQ(info.dbHigh, 77u);

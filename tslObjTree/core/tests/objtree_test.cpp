@@ -194,16 +194,25 @@ TEST_F(Picker, DisplayTextsAreDecodedFromTheServersCodePage)
         std::string sent;
         std::string shown;
     } cases[] = {
-        {"Router S\xFC" "d", "Router S\xC3\xBC" "d"},         // ü
-        {"Router \xB9", "Router \xC4\x85"},                  // ą, which cp1252 lacks
-        {"\x8A" "ablona \x9E" "lut\xE1", "\xC5\xA0" "ablona \xC5\xBE" "lut\xC3\xA1"}, // Š ž á
+        {"Router S\xFC"
+         "d",
+         "Router S\xC3\xBC"
+         "d"},                              // ü
+        {"Router \xB9", "Router \xC4\x85"}, // ą, which cp1252 lacks
+        {"\x8A"
+         "ablona \x9E"
+         "lut\xE1",
+         "\xC5\xA0"
+         "ablona \xC5\xBE"
+         "lut\xC3\xA1"}, // Š ž á
         {"Plain", "Plain"},
-        {"Frei \x98", "Frei \xC2\x98"},                       // unassigned in cp1250: its value kept
+        {"Frei \x98", "Frei \xC2\x98"}, // unassigned in cp1250: its value kept
     };
     for (const auto& c : cases) {
         server->SetHandler("LIST", [&](tslsim::CSession& s) {
             if (s.arg(0) == "/")
-                s.Reply("200 S srv Zentrale \xE8" "esk\xE1");
+                s.Reply("200 S srv Zentrale \xE8"
+                        "esk\xE1");
             else if (s.arg(0) == "/ROT/")
                 s.Reply("200 C A " + c.sent);
             else
@@ -211,7 +220,8 @@ TEST_F(Picker, DisplayTextsAreDecodedFromTheServersCodePage)
         });
         ObjTreeCore core(Opts());
         ASSERT_EQ(core.ListRoot("A/R.XML"), 0);
-        EXPECT_EQ(core.root()->text, "Zentrale \xC4\x8D" "esk\xC3\xA1");
+        EXPECT_EQ(core.root()->text, "Zentrale \xC4\x8D"
+                                     "esk\xC3\xA1");
         ASSERT_EQ(core.root()->children.size(), 1u);
         EXPECT_EQ(core.root()->children[0]->text, c.shown);
         ASSERT_NE(core.found(), nullptr) << c.sent;

@@ -12,11 +12,12 @@ TEST(PickerOffline, ListsAndPreselectsFromTheProxysCache)
 {
     tsltest::TempRoot root;
     ProxyOverTree proxy;
-    ASSERT_NO_FATAL_FAILURE(proxy.Start(root.path(), "item / srv central.xml name.de=Zentrale name.en=Central production\n"
-                                                     "item / ROT ROT name.de=Router name.en=Routers\n"
-                                                     "item /ROT/ ROT A name.de=Alpha\n"
-                                                     "item /ROT/ obj B.XML name.de=Beta\n"
-                                                     "item /ROT/A/ obj R1.XML name.de=Eins\n"));
+    ASSERT_NO_FATAL_FAILURE(proxy.Start(root.path(),
+                                        "item / srv central.xml name.de=Zentrale name.en=Central production\n"
+                                        "item / ROT ROT name.de=Router name.en=Routers\n"
+                                        "item /ROT/ ROT A name.de=Alpha\n"
+                                        "item /ROT/ obj B.XML name.de=Beta\n"
+                                        "item /ROT/A/ obj R1.XML name.de=Eins\n"));
     proxy.StopServer();
 
     objtree::Options options;

@@ -67,8 +67,8 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
         EXPECT_EQ(children, (std::vector<std::string>{"aaa leer 5 bold +", "Alpha 5 bold +", "Beta 6", "Fremd 7"}));
         std::vector<std::string> commands = server->Commands();
         commands.erase(commands.begin(), commands.begin() + long(sent));
-        EXPECT_EQ(commands, (std::vector<std::string>{std::string("LIST / ") + c.code,
-                                                      std::string("LIST /ROT/ ") + c.code}));
+        EXPECT_EQ(commands,
+                  (std::vector<std::string>{std::string("LIST / ") + c.code, std::string("LIST /ROT/ ") + c.code}));
         // Nothing was configured: the tree took the focus and with it its first item.
         EXPECT_EQ(selected, "Zentrale");
         EXPECT_FALSE(okEnabled);

@@ -47,7 +47,9 @@ public:
     {
         using P = IRouterViews::Place;
         calls.push_back("insert " + ObjectPath(device) + " " + job.name + " " +
-                        (place == P::End ? "end" : place == P::Top ? "top" : "before " + anchor->name));
+                        (place == P::End   ? "end"
+                         : place == P::Top ? "top"
+                                           : "before " + anchor->name));
         if (&device != shown)
             return;
         auto at = place == P::Top ? rows.begin() : std::find(rows.begin(), rows.end(), anchor);
@@ -159,28 +161,52 @@ TEST_F(AdminDoc, EventsChangeTheModelAndTheViews)
         std::vector<std::string> calls;
     };
     const Case cases[] = {
-        {"MOVE AO PRT/P1/2 PRT/P2", EventOutcome::Applied, "1 3 4", "9 2",
+        {"MOVE AO PRT/P1/2 PRT/P2",
+         EventOutcome::Applied,
+         "1 3 4",
+         "9 2",
          {"remove PRT/P1 2", "insert PRT/P2 2 end", "refresh P1", "refresh P2"}},
-        {"MOVE O PRT/P1/2 PRT/P2", EventOutcome::Applied, "1 3 4", "2 9",
+        {"MOVE O PRT/P1/2 PRT/P2",
+         EventOutcome::Applied,
+         "1 3 4",
+         "2 9",
          {"remove PRT/P1 2", "insert PRT/P2 2 top", "refresh P1", "refresh P2"}},
-        {"MOVE BJ PRT/P1/4 1", EventOutcome::Applied, "4 1 2 3", "9",
+        {"MOVE BJ PRT/P1/4 1",
+         EventOutcome::Applied,
+         "4 1 2 3",
+         "9",
          {"remove PRT/P1 4", "insert PRT/P1 4 before 1", "refresh P1"}},
         {"MOVE BJ PRT/P1/4 77", EventOutcome::Unchanged, "1 2 3 4", "9", {}},
-        {"MOVE - PRT/P1/3", EventOutcome::Applied, "3 1 2 4", "9",
+        {"MOVE - PRT/P1/3",
+         EventOutcome::Applied,
+         "3 1 2 4",
+         "9",
          {"remove PRT/P1 3", "insert PRT/P1 3 top", "refresh P1"}},
         {"SETJ PRT/P1/3 H", EventOutcome::Unchanged, "1 2 3 4", "9", {}},
-        {"SETJ PRT/P1/3 R", EventOutcome::Applied, "1 2 3 4", "9",
+        {"SETJ PRT/P1/3 R",
+         EventOutcome::Applied,
+         "1 2 3 4",
+         "9",
          {"remove PRT/P1 3", "insert PRT/P1 3 before 4", "refresh P1"}},
-        {"SETJ PRT/P1/1 H", EventOutcome::Applied, "2 3 4 1", "9",
+        {"SETJ PRT/P1/1 H",
+         EventOutcome::Applied,
+         "2 3 4 1",
+         "9",
          {"remove PRT/P1 1", "insert PRT/P1 1 end", "refresh P1"}},
         {"SETJ PRT/P1/3 S", EventOutcome::Applied, "1 2 3 4", "9", {"state PRT/P1 3"}},
         {"SETP PRT/P2 R", EventOutcome::Applied, "1 2 3 4", "9", {"refresh P2", "tree redraw"}},
         {"SETP P2 R", EventOutcome::Unchanged, "1 2 3 4", "9", {}},
         {"DELJ PRT/P1/2", EventOutcome::Applied, "1 3 4", "9", {"remove PRT/P1 2", "forget 2", "refresh P1"}},
         {"DELJ PRT/P1/77", EventOutcome::Unchanged, "1 2 3 4", "9", {}},
-        {"ADDJ PRT/P1/5 R 10:02 h u \"\" P J5 5 1 1", EventOutcome::Applied, "1 5 2 3 4", "9",
+        {"ADDJ PRT/P1/5 R 10:02 h u \"\" P J5 5 1 1",
+         EventOutcome::Applied,
+         "1 5 2 3 4",
+         "9",
          {"insert PRT/P1 5 before 2", "refresh P1"}},
-        {"ADDJ PRT/P1/6 H 10:03 h u \"\" P J6 6 1 1", EventOutcome::Applied, "1 2 3 6 4", "9",
+        {"ADDJ PRT/P1/6 H 10:03 h u \"\" P J6 6 1 1",
+         EventOutcome::Applied,
+         "1 2 3 6 4",
+         "9",
          {"insert PRT/P1 6 before 4", "refresh P1"}},
         {"ADDJ PRT/P1/1 R 10:02 h u \"\" P J1 1 1 1", EventOutcome::Unchanged, "1 2 3 4", "9", {}},
         {"ADDO PRT/P1", EventOutcome::Applied, "1 2 3 4", "9", {"tree filltree"}},
@@ -250,7 +276,7 @@ TEST_F(AdminDoc, ATurnOfEventsRefreshesTheViewsOnce)
                           "ADDJ PRT/P2/7 R 11:00", "DELJ PRT/P1/1"})
         doc.EventHandler(std::string(e) + "\r\n");
     EXPECT_EQ(list.calls, (std::vector<std::string>{"insert PRT/P1 5 before 2", "insert PRT/P1 6 before 3",
-                                                     "insert PRT/P2 7 end", "remove PRT/P1 1", "forget 1"}));
+                                                    "insert PRT/P2 7 end", "remove PRT/P1 1", "forget 1"}));
     EXPECT_EQ(tree.calls, std::vector<std::string>{});
     EXPECT_EQ(list.Rows(), "5 2 6 3 4");
     drag.active = true;
@@ -365,8 +391,8 @@ TEST_F(AdminDocCommands, DropsAreOneBatchEach)
     onTree.cursor = admin::DropCursor::Arrow;
     onTree.targetDevice = Dev("PRT/P2");
     ASSERT_TRUE(doc.DropJobs(onTree, selected, nullptr));
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"CMDB 2", "MOVE AO PRT/P1/1 PRT/P2", "MOVE AO PRT/P1/2 PRT/P2",
-                                                "CMDE"}));
+    EXPECT_EQ(Sent(),
+              (std::vector<std::string>{"CMDB 2", "MOVE AO PRT/P1/1 PRT/P2", "MOVE AO PRT/P1/2 PRT/P2", "CMDE"}));
     ASSERT_EQ(doc.Database()->Load(), 0);
     sim->ClearTranscript();
 

@@ -42,9 +42,9 @@ TEST(AdminEventQueue, ATurnEndsWhenItsBudgetIsSpent)
     // Each line costs one step of the clock (the first read starts the turn).
     const Case cases[] = {
         {1ms, 15ms, 100, 15},
-        {1ms, 15ms, 10, 10},  // all fit
-        {20ms, 15ms, 5, 1},   // a line longer than the budget: still one per turn
-        {5ms, 15ms, 3, 3},    // the last line spends the budget, nothing is left
+        {1ms, 15ms, 10, 10}, // all fit
+        {20ms, 15ms, 5, 1},  // a line longer than the budget: still one per turn
+        {5ms, 15ms, 3, 3},   // the last line spends the budget, nothing is left
     };
     for (const auto& c : cases) {
         CRouterEventQueue q;

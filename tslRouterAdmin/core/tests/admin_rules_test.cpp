@@ -64,7 +64,10 @@ TEST_F(AdminRules, ListContextMenuGreyRules)
         {"first row", {"1"}, true, false, {kCmdJobTop, kCmdJobContinue}},
         {"last row", {"5"}, false, true, {kCmdJobEnd, kCmdJobSave}},
         {"held and saved", {"2"}, false, false, {kCmdJobHold, kCmdJobSave}},
-        {"deleted among them greys all six", {"1", "3"}, true, false,
+        {"deleted among them greys all six",
+         {"1", "3"},
+         true,
+         false,
          {kCmdJobDelete, kCmdJobContinue, kCmdJobHold, kCmdJobSave, kCmdJobTop, kCmdJobEnd}},
         {"printing and ready", {"4"}, false, false, {kCmdJobContinue}},
     };
@@ -101,7 +104,9 @@ std::string Describe(const std::vector<JobStep>& steps)
     std::string out;
     for (const auto& s : steps) {
         out += s.job->name;
-        out += s.op == JobOp::SetState ? std::string(1, s.letter) : s.op == JobOp::MoveToEnd ? "A" : "<" + s.anchor->name;
+        out += s.op == JobOp::SetState    ? std::string(1, s.letter)
+               : s.op == JobOp::MoveToEnd ? "A"
+                                          : "<" + s.anchor->name;
         out += " ";
     }
     return out;
@@ -137,7 +142,8 @@ TEST_F(AdminRules, JobAndDeviceCommandSteps)
 TEST_F(AdminRules, TreeDeviceCommandsAndTheirRefusalDuringABatch)
 {
     // PRT holds P1 (W), P2 (H), P3 (E, in sub), a (W), B (F).
-    EXPECT_EQ(Describe(TreeDeviceSteps(kCmdHoldAllPrinters, Top("PRT"), false)), "PRT/P1:H PRT/sub/P3:H PRT/a:H PRT/B:H ");
+    EXPECT_EQ(Describe(TreeDeviceSteps(kCmdHoldAllPrinters, Top("PRT"), false)),
+              "PRT/P1:H PRT/sub/P3:H PRT/a:H PRT/B:H ");
     EXPECT_EQ(Describe(TreeDeviceSteps(kCmdReleaseAllPrinters, Top("PRT"), false)),
               "PRT/P1:R PRT/P2:R PRT/sub/P3:R PRT/a:R PRT/B:R ");
     EXPECT_EQ(Describe(TreeDeviceSteps(kCmdHoldAllGateways, Top("GWY"), false)), "GWY/G1:H ");
@@ -166,19 +172,60 @@ TEST_F(AdminRules, DropDecision)
         int before;
     };
     const Case cases[] = {
-        {"other printer in the tree", DropWindow::Tree, Dev("PRT/P2"), ListHit::Nowhere, -1, {1}, 1, DropCursor::Arrow,
-         Dev("PRT/P2"), -1},
-        {"gateway in the tree", DropWindow::Tree, Dev("GWY/G1"), ListHit::Nowhere, -1, {1}, 1, DropCursor::Arrow,
-         Dev("GWY/G1"), -1},
+        {"other printer in the tree",
+         DropWindow::Tree,
+         Dev("PRT/P2"),
+         ListHit::Nowhere,
+         -1,
+         {1},
+         1,
+         DropCursor::Arrow,
+         Dev("PRT/P2"),
+         -1},
+        {"gateway in the tree",
+         DropWindow::Tree,
+         Dev("GWY/G1"),
+         ListHit::Nowhere,
+         -1,
+         {1},
+         1,
+         DropCursor::Arrow,
+         Dev("GWY/G1"),
+         -1},
         {"the shown printer", DropWindow::Tree, shown, ListHit::Nowhere, -1, {1}, 1, DropCursor::No, nullptr, -1},
         {"a container", DropWindow::Tree, Top("PRT"), ListHit::Nowhere, -1, {1}, 1, DropCursor::No, nullptr, -1},
         {"the root", DropWindow::Tree, nullptr, ListHit::Nowhere, -1, {1}, 1, DropCursor::No, nullptr, -1},
-        {"unselected row", DropWindow::List, nullptr, ListHit::OnItem, 0, {2, 3}, 2, DropCursor::InsertBefore, nullptr, 0},
+        {"unselected row",
+         DropWindow::List,
+         nullptr,
+         ListHit::OnItem,
+         0,
+         {2, 3},
+         2,
+         DropCursor::InsertBefore,
+         nullptr,
+         0},
         {"selected row", DropWindow::List, nullptr, ListHit::OnItem, 3, {2, 3}, 2, DropCursor::No, nullptr, -1},
-        {"below, last not selected", DropWindow::List, nullptr, ListHit::Below, -1, {1}, 1, DropCursor::Append, nullptr,
+        {"below, last not selected",
+         DropWindow::List,
+         nullptr,
+         ListHit::Below,
+         -1,
+         {1},
+         1,
+         DropCursor::Append,
+         nullptr,
          -1},
         {"below, last selected", DropWindow::List, nullptr, ListHit::Below, -1, {1, 4}, 1, DropCursor::No, nullptr, -1},
-        {"below, begun on the last row", DropWindow::List, nullptr, ListHit::Below, -1, {1}, 4, DropCursor::No, nullptr,
+        {"below, begun on the last row",
+         DropWindow::List,
+         nullptr,
+         ListHit::Below,
+         -1,
+         {1},
+         4,
+         DropCursor::No,
+         nullptr,
          -1},
         {"elsewhere in the list", DropWindow::List, nullptr, ListHit::Nowhere, -1, {1}, 1, DropCursor::No, nullptr, -1},
         {"another window", DropWindow::Other, nullptr, ListHit::Nowhere, -1, {1}, 1, DropCursor::No, nullptr, -1},
@@ -263,13 +310,13 @@ TEST(AdminLayout, ColumnOrderOnlyWhenAPermutation)
     const Case cases[] = {
         {"", std::nullopt, {}},
         {"2,0,1,", std::vector<int>{2, 0, 1}, {10, 10, 10}},
-        {"1,0,", std::nullopt, {10, 10}},          // too few numbers
-        {"1,,0,", std::nullopt, {10}},             // an empty element
-        {"1,0,2", std::nullopt, {10, 10}},         // the last "," is missing
-        {"0,0,1,", std::nullopt, {10, 10, 10}},    // a number twice
-        {"0,1,3,", std::nullopt, {10, 10, 10}},    // out of range
+        {"1,0,", std::nullopt, {10, 10}},       // too few numbers
+        {"1,,0,", std::nullopt, {10}},          // an empty element
+        {"1,0,2", std::nullopt, {10, 10}},      // the last "," is missing
+        {"0,0,1,", std::nullopt, {10, 10, 10}}, // a number twice
+        {"0,1,3,", std::nullopt, {10, 10, 10}}, // out of range
         {"120,3,85,40,", std::nullopt, {120, 10, 85}},
-        {"x,1,0,", std::nullopt, {10, 10, 10}},    // "x" reads as 0, then 0 twice
+        {"x,1,0,", std::nullopt, {10, 10, 10}}, // "x" reads as 0, then 0 twice
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ParseColumnOrder(c.text, 3), c.order) << c.text;

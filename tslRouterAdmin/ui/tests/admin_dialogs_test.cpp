@@ -32,10 +32,7 @@ protected:
         });
         SetHtmlHelpBackend(&help);
     }
-    void TearDown() override
-    {
-        SetThreadUILanguage(2057);
-    }
+    void TearDown() override { SetThreadUILanguage(2057); }
     tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
     tsltest::SeamGuard<MessageBoxResponder> boxSeam{SetMessageBoxResponder};
     tsltest::SeamGuard<IHtmlHelp*> helpSeam{SetHtmlHelpBackend};
@@ -81,8 +78,8 @@ TEST_F(AdminDialogs, ConnectChecksTheUserAtOk)
         EXPECT_EQ(d.user, std::string(32, 'u'));
         EXPECT_EQ(d.password, "secret");
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0], german ? GetValidationText(ValidationText::MaxChars, "32")
-                                   : "Enter no more than 32 characters.");
+        EXPECT_EQ(boxes[0],
+                  german ? GetValidationText(ValidationText::MaxChars, "32") : "Enter no more than 32 characters.");
         boxes.clear();
     }
 }
@@ -199,7 +196,9 @@ TEST_F(AdminDialogs, AboutBoxShowsTheTitleText)
         });
         ASSERT_EQ(d.DoModal(), IDOK);
         EXPECT_EQ(title, "tslRouterAdmin - V3.1.0 (build 284)");
-        EXPECT_EQ(caption, lang == 1031 ? "Info \xC3\xBC" "ber tslRouterAdmin" : "About tslRouterAdmin");
+        EXPECT_EQ(caption, lang == 1031 ? "Info \xC3\xBC"
+                                          "ber tslRouterAdmin"
+                                        : "About tslRouterAdmin");
     }
 }
 

@@ -137,7 +137,8 @@ protected:
     {
         // The language as a user chooses it: the program's locale override.
         tsl::RegKey locale;
-        ASSERT_EQ(locale.Create(HKEY_CURRENT_USER, "Software\\Zelvant Datentechnik\\tessaline\\tslRouterAdmin\\locale"), 0);
+        ASSERT_EQ(locale.Create(HKEY_CURRENT_USER, "Software\\Zelvant Datentechnik\\tessaline\\tslRouterAdmin\\locale"),
+                  0);
         ASSERT_EQ(locale.SetDword("LID", language), 0);
         admin::AdminEnvironment env;
         env.setupCrashReport = false;
@@ -210,8 +211,9 @@ protected:
     }
     static std::vector<std::string> Without(std::vector<std::string> lines, const std::string& prefix)
     {
-        lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
-                    lines.end());
+        lines.erase(
+            std::remove_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }),
+            lines.end());
         return lines;
     }
     void Shot(CWnd& window, const std::string& name) { SaveScreenshot(&window, name); }
@@ -220,7 +222,8 @@ protected:
         CListCtrl& l = List().Control();
         ASSERT_GT(l.GetColumnCount(), 0);
         for (int c = 0; c < l.GetColumnCount(); ++c) {
-            const std::string heading = l.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+            const std::string heading =
+                l.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
             EXPECT_EQ(l.GetColumnWidth(c), l.GetStringWidth(heading.c_str()) + 15) << heading;
         }
     }
@@ -368,7 +371,10 @@ struct ConnectFailureCase {
     const char* message; // the start of the text shown
 };
 
-void PrintTo(const ConnectFailureCase& c, std::ostream* os) { *os << c.objectId << " " << c.message; }
+void PrintTo(const ConnectFailureCase& c, std::ostream* os)
+{
+    *os << c.objectId << " " << c.message;
+}
 
 class AdminConnectFailure : public AdminFrame, public ::testing::WithParamInterface<ConnectFailureCase> {};
 
@@ -385,11 +391,10 @@ TEST_P(AdminConnectFailure, ShowsOneMessageAndStaysUnconnected)
     EXPECT_TRUE(ConnectEnabled());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Failures, AdminConnectFailure,
-    ::testing::Values(ConnectFailureCase{"JUNK.XML", "", "Unable to read router description"},
-                      ConnectFailureCase{"NONE.XML", "", "Unable to create temporary file '"},
-                      ConnectFailureCase{"RT01.XML", "wrong", "Error "}));
+INSTANTIATE_TEST_SUITE_P(Failures, AdminConnectFailure,
+                         ::testing::Values(ConnectFailureCase{"JUNK.XML", "", "Unable to read router description"},
+                                           ConnectFailureCase{"NONE.XML", "", "Unable to create temporary file '"},
+                                           ConnectFailureCase{"RT01.XML", "wrong", "Error "}));
 
 TEST_F(AdminFrame, ARouterThatNeverAnswersTheListingIsAFailedConnect)
 {
@@ -444,7 +449,7 @@ struct ServedProbe : CWnd {
 TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
 {
     router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
-    replyUnit = 40ms;  // the listing's waits: 200 ms and 2000 ms
+    replyUnit = 40ms; // the listing's waits: 200 ms and 2000 ms
     WriteSettings();
     Open(2057);
     ServedProbe probe;
@@ -454,7 +459,7 @@ TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
     probe.onTick = [&] {
         const QCursor* cursor = QApplication::overrideCursor();
         if (Doc().Database() && Doc().Database()->IsConnected()) {
-            ++connectedTicks;  // logged in, the listing awaited
+            ++connectedTicks; // logged in, the listing awaited
             if (!cursor || cursor->shape() != Qt::WaitCursor)
                 ++ticksWithoutHourglass;
         }
@@ -528,7 +533,7 @@ TEST(RouterMailbox, HeldTurnsApplyNothingAndTheReleaseWakesThemInOrder)
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_TRUE(applied.empty());
-    mailbox.Hold();  // nested: the outer release counts
+    mailbox.Hold(); // nested: the outer release counts
     mailbox.Release();
     QApplication::processEvents();
     EXPECT_TRUE(applied.empty());
@@ -569,7 +574,8 @@ TEST_P(AdminKeys, SendTheJobCommandOfTheLanguage)
     SelectRows({2});
     Activate();
     List().Control().SetFocus();
-    ASSERT_TRUE(Eventually([&] { return frame->GetActiveView() && frame->GetActiveView()->GetViewWnd() == &List().Control(); }));
+    ASSERT_TRUE(Eventually(
+        [&] { return frame->GetActiveView() && frame->GetActiveView()->GetViewWnd() == &List().Control(); }));
     router->ClearTranscript();
     QTest::keyClick(List().Control().view(), c.key, c.modifiers);
     const auto sent = Without(Without(Sent(), "CMDB"), "CMDE");
@@ -579,19 +585,18 @@ TEST_P(AdminKeys, SendTheJobCommandOfTheLanguage)
         EXPECT_TRUE(sent.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    BothLanguages, AdminKeys,
-    ::testing::Values(KeyCase{1031, Qt::Key_H, Qt::ControlModifier, "SETJ PRT/P1/13 H"},
-                      KeyCase{1031, Qt::Key_W, Qt::ControlModifier, "SETJ PRT/P1/13 R"},
-                      KeyCase{1031, Qt::Key_R, Qt::ControlModifier, ""},
-                      KeyCase{2057, Qt::Key_R, Qt::ControlModifier, "SETJ PRT/P1/13 R"},
-                      KeyCase{2057, Qt::Key_W, Qt::ControlModifier, ""},
-                      KeyCase{1031, Qt::Key_E, Qt::ControlModifier, "MOVE A PRT/P1/13"},
-                      KeyCase{2057, Qt::Key_B, Qt::ControlModifier, "MOVE A PRT/P1/13"},
-                      KeyCase{2057, Qt::Key_T, Qt::ControlModifier, "MOVE BJ PRT/P1/13 11"},
-                      KeyCase{1031, Qt::Key_S, Qt::ControlModifier, "SETJ PRT/P1/13 S"},
-                      KeyCase{2057, Qt::Key_Delete, Qt::NoModifier, "SETJ PRT/P1/13 D"},
-                      KeyCase{2057, Qt::Key_F10, Qt::ShiftModifier, ""}));
+INSTANTIATE_TEST_SUITE_P(BothLanguages, AdminKeys,
+                         ::testing::Values(KeyCase{1031, Qt::Key_H, Qt::ControlModifier, "SETJ PRT/P1/13 H"},
+                                           KeyCase{1031, Qt::Key_W, Qt::ControlModifier, "SETJ PRT/P1/13 R"},
+                                           KeyCase{1031, Qt::Key_R, Qt::ControlModifier, ""},
+                                           KeyCase{2057, Qt::Key_R, Qt::ControlModifier, "SETJ PRT/P1/13 R"},
+                                           KeyCase{2057, Qt::Key_W, Qt::ControlModifier, ""},
+                                           KeyCase{1031, Qt::Key_E, Qt::ControlModifier, "MOVE A PRT/P1/13"},
+                                           KeyCase{2057, Qt::Key_B, Qt::ControlModifier, "MOVE A PRT/P1/13"},
+                                           KeyCase{2057, Qt::Key_T, Qt::ControlModifier, "MOVE BJ PRT/P1/13 11"},
+                                           KeyCase{1031, Qt::Key_S, Qt::ControlModifier, "SETJ PRT/P1/13 S"},
+                                           KeyCase{2057, Qt::Key_Delete, Qt::NoModifier, "SETJ PRT/P1/13 D"},
+                                           KeyCase{2057, Qt::Key_F10, Qt::ShiftModifier, ""}));
 
 TEST_F(AdminFrame, HoldAndReleaseComeBackAsEventsThatUpdateTheRow)
 {
@@ -605,8 +610,9 @@ TEST_F(AdminFrame, HoldAndReleaseComeBackAsEventsThatUpdateTheRow)
     ASSERT_TRUE(frame->RunCommand(admin::kCmdJobHold));
     EXPECT_EQ(Without(Without(Sent(), "CMDB"), "CMDE"), std::vector<std::string>{"SETJ PRT/P1/11 H"});
     // The router's SETJ event puts the held job at the end, with its new state.
-    ASSERT_TRUE(Eventually([&] { return Column(4) == std::vector<std::string>{"Invoice 2", "Report", "Invoice 1"}; }))
-        << ::testing::PrintToString(Column(4));
+    ASSERT_TRUE(Eventually([&] {
+        return Column(4) == std::vector<std::string>{"Invoice 2", "Report", "Invoice 1"};
+    })) << ::testing::PrintToString(Column(4));
     EXPECT_EQ(Column(0).back(), "Angehalten");
     EXPECT_EQ(frame->Progress(), nullptr);
 
@@ -615,8 +621,9 @@ TEST_F(AdminFrame, HoldAndReleaseComeBackAsEventsThatUpdateTheRow)
     ASSERT_TRUE(frame->RunCommand(admin::kCmdJobContinue));
     EXPECT_EQ(Without(Without(Sent(), "CMDB"), "CMDE"), std::vector<std::string>{"SETJ PRT/P1/11 R"});
     // Released, it goes before the first held job.
-    ASSERT_TRUE(Eventually([&] { return Column(4) == std::vector<std::string>{"Invoice 2", "Invoice 1", "Report"}; }))
-        << ::testing::PrintToString(Column(4));
+    ASSERT_TRUE(Eventually([&] {
+        return Column(4) == std::vector<std::string>{"Invoice 2", "Invoice 1", "Report"};
+    })) << ::testing::PrintToString(Column(4));
     EXPECT_EQ(Column(0)[1], "Bereit");
 }
 
@@ -928,7 +935,10 @@ struct MenuCase {
     const char* sent;
 };
 
-void PrintTo(const MenuCase& c, std::ostream* os) { *os << "row" << c.row << " " << c.choose; }
+void PrintTo(const MenuCase& c, std::ostream* os)
+{
+    *os << "row" << c.row << " " << c.choose;
+}
 
 class AdminJobMenu : public AdminFrame, public ::testing::WithParamInterface<MenuCase> {};
 
@@ -959,8 +969,8 @@ TEST_P(AdminJobMenu, GreysWhatCannotApplyAndSendsTheChoice)
 INSTANTIATE_TEST_SUITE_P(
     Rows, AdminJobMenu,
     ::testing::Values(MenuCase{0, {admin::kCmdJobTop, admin::kCmdJobContinue}, admin::kCmdJobHold, "SETJ PRT/P1/11 H"},
-                      MenuCase{2, {admin::kCmdJobEnd, admin::kCmdJobHold}, admin::kCmdJobContinue,
-                               "SETJ PRT/P1/13 R"}));
+                      MenuCase{
+                          2, {admin::kCmdJobEnd, admin::kCmdJobHold}, admin::kCmdJobContinue, "SETJ PRT/P1/13 R"}));
 
 TEST_F(AdminFrame, RightClickOnTheGatewaysHoldsAllGateways)
 {

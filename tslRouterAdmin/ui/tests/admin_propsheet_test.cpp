@@ -61,7 +61,7 @@ TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)
         const bool german = lang == 1031;
         help.calls.clear();
         admin::CHHPropPage general(PageBytes(german ? u"Allgemein" : u"General", 1001, u"Server:"),
-                                     {{1001, 0x10000 + 1001}}, true, kPageContext);
+                                   {{1001, 0x10000 + 1001}}, true, kPageContext);
         admin::CHHPropPage printers(PageBytes(german ? u"Drucker" : u"Printers", 1002, u"Router:"), {}, false);
         admin::CHHPropSheet sheet(german ? "Eigenschaften" : "Properties", nullptr, 0, kSheetContext);
         sheet.AddPage(&general);

@@ -27,9 +27,8 @@ std::string KeyName(const AccelEntry& e)
         out += "Shift+";
     if (e.fVirt & FALT)
         out += "Alt+";
-    static const std::map<WORD, std::string> named{{0x09, "Tab"},  {0x0D, "Enter"}, {0x2E, "Del"},
-                                                   {0x70, "F1"},   {0x73, "F4"},    {0x75, "F6"},
-                                                   {0x79, "F10"}};
+    static const std::map<WORD, std::string> named{{0x09, "Tab"}, {0x0D, "Enter"}, {0x2E, "Del"}, {0x70, "F1"},
+                                                   {0x73, "F4"},  {0x75, "F6"},    {0x79, "F10"}};
     const auto it = named.find(e.key);
     out += it != named.end() ? it->second : std::string(1, char(e.key));
     return out;
@@ -50,22 +49,28 @@ std::map<std::string, int> Keys(LANGID language)
 TEST(AdminResources, KeyTablePerLanguage)
 {
     const std::map<std::string, int> common{
-        {"Alt+O", admin::kCmdConnect},       {"Alt+E", admin::kCmdPreferences},   {"Alt+F4", admin::kCmdExit},
-        {"F1", admin::kCmdHelp},             {"Shift+F1", admin::kCmdContextHelp}, {"F6", admin::kCmdNextPane},
-        {"Shift+F6", admin::kCmdPrevPane},   {"Tab", admin::kCmdOtherView},       {"Ctrl+A", admin::kCmdSelectAll},
-        {"Enter", admin::kCmdEnter},         {"Shift+F10", admin::kCmdNothing},   {"Ctrl+H", admin::kCmdJobHold},
-        {"Ctrl+S", admin::kCmdJobSave},      {"Del", admin::kCmdJobDelete},       {"Ctrl+T", admin::kCmdJobTop},
-        {"Ctrl+Shift+H", admin::kCmdDeviceHoldKey},
+        {"Alt+O", admin::kCmdConnect},        {"Alt+E", admin::kCmdPreferences},
+        {"Alt+F4", admin::kCmdExit},          {"F1", admin::kCmdHelp},
+        {"Shift+F1", admin::kCmdContextHelp}, {"F6", admin::kCmdNextPane},
+        {"Shift+F6", admin::kCmdPrevPane},    {"Tab", admin::kCmdOtherView},
+        {"Ctrl+A", admin::kCmdSelectAll},     {"Enter", admin::kCmdEnter},
+        {"Shift+F10", admin::kCmdNothing},    {"Ctrl+H", admin::kCmdJobHold},
+        {"Ctrl+S", admin::kCmdJobSave},       {"Del", admin::kCmdJobDelete},
+        {"Ctrl+T", admin::kCmdJobTop},        {"Ctrl+Shift+H", admin::kCmdDeviceHoldKey},
     };
     struct Case {
         LANGID language;
         std::map<std::string, int> own;
     };
     const Case cases[] = {
-        {1031, {{"Ctrl+W", admin::kCmdJobContinue}, {"Ctrl+E", admin::kCmdJobEnd},
-                {"Ctrl+Shift+W", admin::kCmdDeviceReleaseKey}}},
-        {2057, {{"Ctrl+R", admin::kCmdJobContinue}, {"Ctrl+B", admin::kCmdJobEnd},
-                {"Ctrl+Shift+R", admin::kCmdDeviceReleaseKey}}},
+        {1031,
+         {{"Ctrl+W", admin::kCmdJobContinue},
+          {"Ctrl+E", admin::kCmdJobEnd},
+          {"Ctrl+Shift+W", admin::kCmdDeviceReleaseKey}}},
+        {2057,
+         {{"Ctrl+R", admin::kCmdJobContinue},
+          {"Ctrl+B", admin::kCmdJobEnd},
+          {"Ctrl+Shift+R", admin::kCmdDeviceReleaseKey}}},
     };
     for (const auto& c : cases) {
         std::map<std::string, int> expected = common;
@@ -98,10 +103,10 @@ TEST(AdminResources, JobMenuPerLanguage)
               (std::vector<std::string>{"32789 Anhalten\tStrg+H", "32800 Fortsetzen\tStrg+W", "32811 Sichern\tStrg+S",
                                         "32790 L\xC3\xB6schen\tEntf", "32805 An den Anfang verschieben\tStrg+T",
                                         "32806 Ans Ende verschieben\tStrg+E"}));
-    EXPECT_EQ(MenuTexts(2057, IDR_MENU_JOB),
-              (std::vector<std::string>{"32789 Hold\tCtrl+H", "32800 Release\tCtrl+R", "32811 Save\tCtrl+S",
-                                        "32790 Delete\tDel", "32805 Move to top\\Ctrl+T",
-                                        "32806 Move to bottom\tCtrl+B"}));
+    EXPECT_EQ(
+        MenuTexts(2057, IDR_MENU_JOB),
+        (std::vector<std::string>{"32789 Hold\tCtrl+H", "32800 Release\tCtrl+R", "32811 Save\tCtrl+S",
+                                  "32790 Delete\tDel", "32805 Move to top\\Ctrl+T", "32806 Move to bottom\tCtrl+B"}));
     EXPECT_EQ(MenuTexts(1031, IDR_MENU_DEVICE),
               (std::vector<std::string>{"32817 Anhalten\tUmschalt-Strg+H", "32818 Freigeben\tUmschalt-Strg+W"}));
     SetThreadUILanguage(2057);

@@ -60,17 +60,16 @@ public:
     std::map<std::string, std::string> texts;
 };
 
-const char* const kListing =
-    "200- ROT/RT01\n"
-    "201- PRT/P1 W\n"
-    "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
-    "202- 12 HS \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
-    "202- 13 AR \"2026-12-16 10:03\" hostB bert \"\" Other \"R\xE9sum\xE9\" 3 1 300\n"
-    "201- PRT/P2 H\n"
-    "201- PRT/sub/P3 E\n"
-    "201- PRT/a W\n"
-    "201- PRT/B F\n"
-    "201- GWY/G1 W\n";
+const char* const kListing = "200- ROT/RT01\n"
+                             "201- PRT/P1 W\n"
+                             "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
+                             "202- 12 HS \"2026-12-16 10:02\" hostA anna \"\" \"Sales run\" \"Invoice 2\" 2 3 2000\n"
+                             "202- 13 AR \"2026-12-16 10:03\" hostB bert \"\" Other \"R\xE9sum\xE9\" 3 1 300\n"
+                             "201- PRT/P2 H\n"
+                             "201- PRT/sub/P3 E\n"
+                             "201- PRT/a W\n"
+                             "201- PRT/B F\n"
+                             "201- GWY/G1 W\n";
 
 class AdminViews : public ::testing::Test, public IDocHost {
 protected:
@@ -205,8 +204,8 @@ TEST_F(AdminViews, PrinterListSortedByteWiseWithStatesAndColours)
     Start(1031);
     EXPECT_EQ(list->ListType(), admin::kListDevices);
     EXPECT_EQ(Column(0), (std::vector<std::string>{"GWY/G1", "PRT/B", "PRT/P1", "PRT/P2", "PRT/a", "PRT/sub/P3"}));
-    EXPECT_EQ(Column(1), (std::vector<std::string>{"Bereit", "Schwerwiegender Fehler", "Bereit", "Angehalten",
-                                                   "Bereit", "Fehler"}));
+    EXPECT_EQ(Column(1), (std::vector<std::string>{"Bereit", "Schwerwiegender Fehler", "Bereit", "Angehalten", "Bereit",
+                                                   "Fehler"}));
     EXPECT_EQ(Column(2), (std::vector<std::string>{"", "", "3", "", "", ""}));
     EXPECT_EQ(L().GetItemImage(0), 3);
     EXPECT_EQ(L().GetItemImage(1), 1);
@@ -430,8 +429,8 @@ TEST_F(AdminDrag, OntoAnotherPrinterInTheTreeIsOneBatch)
     FrameEvent(QEvent::MouseButtonRelease, GlobalOfTreeItem("PRT/P2"));
     EXPECT_FALSE(drag->IsActive());
     EXPECT_EQ(T().GetDropHilightItem(), nullptr);
-    EXPECT_EQ(Sent(), (std::vector<std::string>{"CMDB 2", "MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2",
-                                                "CMDE"}));
+    EXPECT_EQ(Sent(),
+              (std::vector<std::string>{"CMDB 2", "MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2", "CMDE"}));
 }
 
 TEST_F(AdminDrag, InsideTheQueueBeforeARowAndToTheEnd)

@@ -73,7 +73,7 @@ TEST(Adapters, OneEntryPerAddressOfEveryAdapterWithAMac)
     IfList l;
     l.Packet("lo", {0, 0, 0, 0, 0, 0}, IFF_UP | IFF_LOOPBACK);
     l.Packet("eth0", {0x00, 0x1a, 0x2b, 0x3c, 0x4d, 0x5e});
-    l.Packet("tun0", {});                     // no hardware address
+    l.Packet("tun0", {});                                 // no hardware address
     l.Packet("ib0", std::vector<unsigned char>(8, 0x11)); // 8 bytes: not an adapter of ours
     l.Packet("eth1", {0xde, 0xad, 0xbe, 0xef, 0x00, 0x01});
     l.Inet("lo", "127.0.0.1", IFF_UP | IFF_LOOPBACK);
@@ -85,7 +85,7 @@ TEST(Adapters, OneEntryPerAddressOfEveryAdapterWithAMac)
     std::vector<CAdapterName> list{{"kept"}};
     EXPECT_EQ(BuildAdapterListFrom(l.Head(), list), 0u);
     EXPECT_EQ(Texts(list), (std::vector<std::string>{"kept", "00-1A-2B-3C-4D-5E / 192.168.1.20",
-                                                      "00-1A-2B-3C-4D-5E / 192.168.1.21"}));
+                                                     "00-1A-2B-3C-4D-5E / 192.168.1.21"}));
 }
 
 TEST(Adapters, TheMachinesListHasNoLoopbackEntry)
@@ -115,17 +115,17 @@ TEST(Adapters, StoredInterfaceChoice)
         int selected;
         bool extra;
     } cases[] = {
-        {entries, "00-11-22-33-44-55 / 10.0.0.1", 0, false},   // exact beats the prefix search's start
+        {entries, "00-11-22-33-44-55 / 10.0.0.1", 0, false},    // exact beats the prefix search's start
         {entries, "aa-bb-cc-dd-ee-ff / 192.168.0.9", 2, false}, // ignoring case
-        {entries, "00-11-22-33-44-55", 0, false},              // a MAC alone: the first of its addresses
+        {entries, "00-11-22-33-44-55", 0, false},               // a MAC alone: the first of its addresses
         {entries, "00-11-22-33-44-55 / 10.0.0.", 0, false},
         {entries, "AA-BB", 2, false},
-        {{"x1", "y", "x2"}, "x", 0, false},                     // the first entry counts too
+        {{"x1", "y", "x2"}, "x", 0, false}, // the first entry counts too
         {{"y", "x1", "x2"}, "X", 1, false},
-        {entries, "*", 3, true},                                // matches nothing: shown as it is
+        {entries, "*", 3, true}, // matches nothing: shown as it is
         {entries, "00-11-22-33-44-55 / 10.0.0.7", 3, true},
         {entries, "", 0, false},
-        {{}, "*", 0, true},                                     // empty list keeps the value
+        {{}, "*", 0, true}, // empty list keeps the value
         {{}, "", -1, false},
     };
     for (const Case& c : cases) {

@@ -162,13 +162,24 @@ TEST_F(Roads, EveryRoadOfStartAndStop)
         {"root", true, true, true, true, 0, {true, true, true, false}, {"start", "stop"}, 0, 99, 99},
         {"admin group, consent", true, false, false, true, 0, {true, true, true, true}, {}, 1, 1, 2},
         {"admin group, refusal", true, false, false, true, ERROR_CANCELLED, {true, true, true, true}, {}, 2, 0, 0},
-        {"admin, no handler road", false, false, false, true, 0, {true, true, true, true}, {"start", "stop"}, 0, 99, 99},
+        {"admin, no handler road",
+         false,
+         false,
+         false,
+         true,
+         0,
+         {true, true, true, true},
+         {"start", "stop"},
+         0,
+         99,
+         99},
         {"standard user", true, false, false, false, 0, {false, false, false, false}, {}, 0, 99, 99},
     };
     for (const Road& r : roads) {
         SCOPED_TRACE(r.who);
         RegKey action;
-        ASSERT_EQ(action.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Handler"), 0);
+        ASSERT_EQ(action.Create(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter\\Handler"),
+                  0);
         action.DeleteTree("Action");
         services->log.clear();
         launcher->launches.clear();
@@ -198,8 +209,8 @@ TEST_F(Roads, EveryRoadOfStartAndStop)
         EXPECT_EQ(afterStart, r.valueAfterStart);
         EXPECT_EQ(afterStop, r.valueAfterStop);
         if (!launcher->launches.empty()) {
-            EXPECT_EQ(launcher->launches[0], (std::vector<std::string>{"/opt/tsl/ZELServiceHandler", "tslRouter",
-                                                                         "tessaline\\tslRouter"}));
+            EXPECT_EQ(launcher->launches[0],
+                      (std::vector<std::string>{"/opt/tsl/ZELServiceHandler", "tslRouter", "tessaline\\tslRouter"}));
         }
         // A refused elevation writes nothing and saves nothing; every other start saves.
         EXPECT_EQ(saved, b.startStop && r.consent == 0 ? 1 : 0);
@@ -221,14 +232,14 @@ TEST_F(Roads, HandlerPathMustFit)
     EXPECT_EQ(HandlerPath("/opt/a/tslRouter.cpl"), "/opt/a/ZELServiceHandler");
     const std::string longest = "/" + std::string(240, 'a');
     EXPECT_EQ(HandlerPath(longest + "/tslRouter.cpl"), longest + "/ZELServiceHandler"); // 259 characters
-    EXPECT_EQ(HandlerPath(longest + "a/tslRouter.cpl"), "");                             // 260
+    EXPECT_EQ(HandlerPath(longest + "a/tslRouter.cpl"), "");                            // 260
     EXPECT_EQ(HandlerPath("/" + std::string(250, 'a') + "/tslRouter.cpl"), "");
     StartStopState state{true, false, false, false};
     StartStopHooks hooks{[] { return true; }, nullptr, [] {}};
     ClickStartStop(state, "/" + std::string(250, 'a') + "/tslRouter.cpl", hooks);
     EXPECT_TRUE(launcher->launches.empty()); // a path that does not fit is not started
     EXPECT_FALSE(state.handlerLaunched);
-    EXPECT_EQ(Value(), kRequestStart);       // the request is written all the same
+    EXPECT_EQ(Value(), kRequestStart); // the request is written all the same
 }
 
 TEST_F(Roads, StateQueryPasses)
@@ -298,7 +309,9 @@ TEST_F(FirstUseTest, BothOneOrNoFolderValues)
     struct Case {
         const char *app, *user;
         bool spool, log, key;
-    } cases[] = {{"a", "u", true, true, true}, {"a", nullptr, true, false, false}, {nullptr, "u", false, true, false},
+    } cases[] = {{"a", "u", true, true, true},
+                 {"a", nullptr, true, false, false},
+                 {nullptr, "u", false, true, false},
                  {nullptr, nullptr, false, false, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.app ? c.app : "-") + (c.user ? c.user : "-"));

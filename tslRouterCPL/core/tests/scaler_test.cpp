@@ -52,9 +52,9 @@ std::vector<std::uint8_t> Extended(bool font, std::uint16_t points, const std::u
     Bytes t;
     t.Word(1);
     t.Word(0xFFFF);
-    t.Dword(0);                                        // help id
-    t.Dword(0);                                        // extended style
-    t.Dword(0x80C80000u | (font ? 0x40u : 0u));        // style, DS_SETFONT
+    t.Dword(0);                                 // help id
+    t.Dword(0);                                 // extended style
+    t.Dword(0x80C80000u | (font ? 0x40u : 0u)); // style, DS_SETFONT
     t.Word(std::uint16_t(items.size()));
     t.Word(0);
     t.Word(0);
@@ -127,8 +127,9 @@ TEST(Scaler, BaseUnitsAndDialogUnits)
 
 TEST(Scaler, AMissingControlEndsTheWalk)
 {
-    auto bytes = Extended(true, 8, u"MS Shell Dlg", {{301, 191, 269, 50, 14}, {302, 247, 269, 50, 14},
-                                                     {1121, 7, 269, 86, 14}, {144, 14, 243, 276, 11}});
+    auto bytes =
+        Extended(true, 8, u"MS Shell Dlg",
+                 {{301, 191, 269, 50, 14}, {302, 247, 269, 50, 14}, {1121, 7, 269, 86, 14}, {144, 14, 243, 276, 11}});
     auto t = tsl::ui::ParseDialogTemplate(bytes.data(), bytes.size());
     ASSERT_TRUE(t);
     std::vector<ItemBox> items;

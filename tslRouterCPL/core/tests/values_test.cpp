@@ -38,10 +38,13 @@ TEST_F(Values, ReadRegStringCases)
         DWORD rc;
         const char* text;
     } cases[] = {
-        {"WithNul", "d", 0, "abc"},       {"WithoutNul", nullptr, 0, "abcd"},
-        {"Inner", nullptr, 0, "ab"},      {"Missing", "dflt", ERROR_FILE_NOT_FOUND, "dflt"},
+        {"WithNul", "d", 0, "abc"},
+        {"WithoutNul", nullptr, 0, "abcd"},
+        {"Inner", nullptr, 0, "ab"},
+        {"Missing", "dflt", ERROR_FILE_NOT_FOUND, "dflt"},
         {"Missing", nullptr, ERROR_FILE_NOT_FOUND, "before"},
-        {"Number", "dflt", ERROR_INVALID_DATA, "before"}, {"Expand", nullptr, ERROR_INVALID_DATA, "before"},
+        {"Number", "dflt", ERROR_INVALID_DATA, "before"},
+        {"Expand", nullptr, ERROR_INVALID_DATA, "before"},
         {"Empty", "dflt", 0, ""},
     };
     for (const Case& c : cases) {
@@ -55,7 +58,8 @@ TEST_F(Values, MissingKeyIsCreatedAndEveryDefaultShows)
 {
     key.Close();
     RegKey parent;
-    ASSERT_EQ(parent.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter", KEY_ALL_ACCESS), 0);
+    ASSERT_EQ(parent.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter", KEY_ALL_ACCESS),
+              0);
     ASSERT_EQ(parent.DeleteTree("Parameters"), ERROR_SUCCESS);
     RouterSettings s;
     s.serverName = "changed";
@@ -101,11 +105,11 @@ TEST(ValuesWithoutKey, APageWhoseKeyCannotBeOpenedShowsEmptyTextsAndZeros)
 TEST_F(Values, ValuesOfAnotherTypeShowTheDefault)
 {
     DWORD n = 12;
-    Raw("ServerName", REG_DWORD, &n, 4);          // a number where a text belongs
-    Raw("ServerPort", REG_SZ, "1234\0", 5);       // a text where a number belongs
+    Raw("ServerName", REG_DWORD, &n, 4);    // a number where a text belongs
+    Raw("ServerPort", REG_SZ, "1234\0", 5); // a text where a number belongs
     std::uint64_t q = 77;
-    Raw("LogSize", REG_QWORD, &q, 8);             // 8 bytes
-    Raw("LogLevel", REG_BINARY, &n, 4);           // 4 bytes, wrong type
+    Raw("LogSize", REG_QWORD, &q, 8);   // 8 bytes
+    Raw("LogLevel", REG_BINARY, &n, 4); // 4 bytes, wrong type
     Raw("SSLPort", REG_EXPAND_SZ, "9\0", 2);
     RouterSettings s;
     s.serverName = "previous dialog";
@@ -123,7 +127,8 @@ TEST_F(Values, PagesWriteInTheirOrderWithTypesAndNul)
 {
     key.Close();
     RegKey parent;
-    ASSERT_EQ(parent.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter", KEY_ALL_ACCESS), 0);
+    ASSERT_EQ(parent.Open(HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslRouter", KEY_ALL_ACCESS),
+              0);
     ASSERT_EQ(parent.DeleteTree("Parameters"), ERROR_SUCCESS);
     RouterSettings s;
     s.cachePath = "/var/spool/r";
@@ -165,8 +170,8 @@ TEST(ValueRules, LimitsAndLocations)
     struct Limit {
         const char* name;
         unsigned chars;
-    } limits[] = {{"CachePath", 250}, {"ServerName", 250}, {"ObjName", 50}, {"LogPath", 250}, {"LogName", 50},
-                  {"LogCmd", 200},    {"WebPort", 50},     {"WebRoot", 260}, {"SSLPort", 50}, {"SSLCertFile", 250}};
+    } limits[] = {{"CachePath", 250}, {"ServerName", 250}, {"ObjName", 50},  {"LogPath", 250}, {"LogName", 50},
+                  {"LogCmd", 200},    {"WebPort", 50},     {"WebRoot", 260}, {"SSLPort", 50},  {"SSLCertFile", 250}};
     for (const Limit& l : limits) {
         ASSERT_NE(FindValue(l.name), nullptr) << l.name;
         EXPECT_EQ(FindValue(l.name)->maxChars, l.chars) << l.name;
@@ -233,9 +238,12 @@ TEST(ValueRules, ChecksInTheirOrder)
         const char *name, *path;
         int message;
     } cases[] = {
-        {0x13, 9, "", "", kMsgLogNameEmpty},  {0x12, 9, "", "", kMsgLogSizeRange},
-        {0x12, 1000001, "", "/l", kMsgLogSizeRange}, {0x12, 10, "", "", kMsgLogPathEmpty},
-        {0x12, 10, "", "/l", 0},              {0x12, 1000000, "", "/l", 0},
+        {0x13, 9, "", "", kMsgLogNameEmpty},
+        {0x12, 9, "", "", kMsgLogSizeRange},
+        {0x12, 1000001, "", "/l", kMsgLogSizeRange},
+        {0x12, 10, "", "", kMsgLogPathEmpty},
+        {0x12, 10, "", "/l", 0},
+        {0x12, 1000000, "", "/l", 0},
         {0x13, 500, "n.log", "/l", 0},
     };
     for (const Case& c : cases) {

@@ -70,8 +70,8 @@ std::string Export()
 {
     tsltest::TempDir d;
     auto file = d.path() / "p.reg";
-    Exec({tsltest::BuiltProgram("tools/tslreg/tslreg").string(), "export",
-          std::string("HKLM\\") + cpl::kParametersKey, file.string(), "/y"});
+    Exec({tsltest::BuiltProgram("tools/tslreg/tslreg").string(), "export", std::string("HKLM\\") + cpl::kParametersKey,
+          file.string(), "/y"});
     return tsltest::ReadFile(file);
 }
 
@@ -97,7 +97,10 @@ CWnd* PageWith(CDialog& d, int tab, int control)
 
 // Manual time for the tooltips.
 struct ManualTipClock {
-    ManualTipClock() { CToolTipCtrl::SetClock([this] { return now; }); }
+    ManualTipClock()
+    {
+        CToolTipCtrl::SetClock([this] { return now; });
+    }
     ~ManualTipClock() { CToolTipCtrl::SetClock(nullptr); }
     std::int64_t now = 5000000;
 };
@@ -220,8 +223,9 @@ TEST_F(AppletDialog, ControlsOfEveryDoubleClick)
                 d.EndDialog(IDCANCEL);
         };
         EXPECT_EQ(DoubleClick(), 0);
-        ASSERT_TRUE(tsltest::WaitUntil([&] { return ServiceLog().size() > before && ServiceLog().substr(before).find(c.controls) != std::string::npos; }))
-            << ServiceLog().substr(before);
+        ASSERT_TRUE(tsltest::WaitUntil([&] {
+            return ServiceLog().size() > before && ServiceLog().substr(before).find(c.controls) != std::string::npos;
+        })) << ServiceLog().substr(before);
         RegKey action;
         std::uint64_t value = 0;
         ASSERT_EQ(action.Open(HKEY_LOCAL_MACHINE, cpl::kActionKey), 0);
@@ -436,7 +440,8 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
         int control; // 0: the window's own surface, no control there
         const char* tip;
     } cases[] = {
-        {-1, IDC_APPLY, "Store changes without affecting the console service. Currently available for log level changes only."},
+        {-1, IDC_APPLY,
+         "Store changes without affecting the console service. Currently available for log level changes only."},
         {-1, IDC_STATE, "current state of the service"},
         {-1, 0, nullptr},
         // The log file name is disabled unless the log changes by a name of its own.
@@ -563,11 +568,11 @@ TEST_F(AppletDialog, BrowseButtonsAskThePickersAndTakeTheChoice)
     } cases[] = {
         {2057, 2, IDC_LOGBROWSE, IDC_LOGPATH, "/srv/logs", "/var/log/router", "/var/log/router", PickerRequest::Folder,
          "Log file folder", "/srv/logs", ""},
-        {2057, 2, IDC_LOGBROWSE, IDC_LOGPATH, "/srv/logs", std::nullopt, "/srv/logs", PickerRequest::Folder, "Log file folder",
-         "/srv/logs", ""},
+        {2057, 2, IDC_LOGBROWSE, IDC_LOGPATH, "/srv/logs", std::nullopt, "/srv/logs", PickerRequest::Folder,
+         "Log file folder", "/srv/logs", ""},
         // A folder whose path does not fit is refused, never cut.
-        {2057, 0, IDC_CACHEBROWSE, IDC_CACHEPATH, "/srv/spool", longFolder, "/srv/spool", PickerRequest::Folder, "Spool path",
-         "/srv/spool", ""},
+        {2057, 0, IDC_CACHEBROWSE, IDC_CACHEPATH, "/srv/spool", longFolder, "/srv/spool", PickerRequest::Folder,
+         "Spool path", "/srv/spool", ""},
         {2057, 3, IDC_WEBCERTBROWSE, IDC_WEBCERT, "/etc/ssl/web.pem", "/etc/ssl/other.pem", "/etc/ssl/other.pem",
          PickerRequest::OpenFile, "Select the certificate file", "/etc/ssl/web.pem", "Select"},
         // A start name of 260 characters or more opens the picker without one.
@@ -661,7 +666,8 @@ TEST_F(AppletDialog, EveryControlLiesInsideItsPage)
                     ASSERT_NE(page, nullptr) << tab;
                     CRect p;
                     page->GetWindowRect(&p);
-                    const std::string where = std::to_string(lid) + " " + std::to_string(dpi) + " dpi tab " + std::to_string(tab);
+                    const std::string where =
+                        std::to_string(lid) + " " + std::to_string(dpi) + " dpi tab " + std::to_string(tab);
                     EXPECT_GE(p.top, stripBottom) << where;
                     EXPECT_GE(p.left, area.left) << where;
                     EXPECT_LE(p.right, area.right) << where;
@@ -672,9 +678,9 @@ TEST_F(AppletDialog, EveryControlLiesInsideItsPage)
                         CRect r;
                         c->GetWindowRect(&r);
                         EXPECT_TRUE(r.left >= p.left && r.top >= p.top && r.right <= p.right && r.bottom <= p.bottom)
-                            << where << ": control " << c->GetDlgCtrlID() << " " << c->GetClassName() << " at " << r.left
-                            << "," << r.top << "-" << r.right << "," << r.bottom << " outside the page " << p.left << ","
-                            << p.top << "-" << p.right << "," << p.bottom;
+                            << where << ": control " << c->GetDlgCtrlID() << " " << c->GetClassName() << " at "
+                            << r.left << "," << r.top << "-" << r.right << "," << r.bottom << " outside the page "
+                            << p.left << "," << p.top << "-" << p.right << "," << p.bottom;
                     }
                 }
                 d.EndDialog(IDCANCEL);
@@ -878,8 +884,8 @@ TEST_F(AppletDialog, ScreenshotsOfEveryPage)
                 ASSERT_NE(tabs, nullptr);
                 for (int tab = 0; tab < 5; ++tab) {
                     tabs->UserSelect(tab);
-                    std::string name = "dlg102-" + std::string(lid == 1031 ? "de" : "en") + "-" +
-                                       std::to_string(dpi) + "-tab" + std::to_string(tab);
+                    std::string name = "dlg102-" + std::string(lid == 1031 ? "de" : "en") + "-" + std::to_string(dpi) +
+                                       "-tab" + std::to_string(tab);
                     EXPECT_FALSE(SaveScreenshot(&d, name).empty()) << name;
                 }
                 d.EndDialog(IDCANCEL);
@@ -900,7 +906,8 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
         tsltest::WriteFile(tree.path() / folder / "$$list.txt", lines);
     };
     list("", "S tslServer Zentrale\n");
-    list("ROT", "C A Alpha\nO B.XML Beta\nO S.XML Router S\xFC" "d\n"); // the server's code page
+    list("ROT", "C A Alpha\nO B.XML Beta\nO S.XML Router S\xFC"
+                "d\n"); // the server's code page
     list("ROT/A", "O R1.XML Router Eins\n");
     tslsim::SimOptions o;
     o.root = tree.path();
@@ -954,7 +961,9 @@ TEST_F(AppletDialog, BrowseTakesTheRouterObjectFromThePicker)
         });
         DoubleClick();
         EXPECT_EQ(preselected, "Router Eins") << lang;
-        EXPECT_EQ(decoded, "Router S\xC3\xBC" "d") << lang;
+        EXPECT_EQ(decoded, "Router S\xC3\xBC"
+                           "d")
+            << lang;
         EXPECT_EQ(shown, "Beta") << lang;
         RegKey k;
         ASSERT_EQ(k.Open(HKEY_LOCAL_MACHINE, cpl::kParametersKey), 0);

@@ -31,15 +31,15 @@ TEST_P(Language, InquiryAndMessageStrings)
     EXPECT_EQ(LoadStringNarrow(Module(), 124), "tessaline Router");
     EXPECT_EQ(LoadStringNarrow(Module(), 125), German() ? "Router Konfiguration" : "VQM server configuration");
     EXPECT_EQ(LoadStringNarrow(Module(), 106), German() ? "de" : "en");
-    EXPECT_EQ(LoadStringNarrow(Module(), 300), German() ? "%d) Fehler %d beim Zugriff auf Registrypfad:\r\n%s"
-                                                        : "REGERR%d %d: %s");
+    EXPECT_EQ(LoadStringNarrow(Module(), 300),
+              German() ? "%d) Fehler %d beim Zugriff auf Registrypfad:\r\n%s" : "REGERR%d %d: %s");
     EXPECT_EQ(LoadStringNarrow(Module(), 201), German() ? "&Dienst starten" : "&Start service");
     // Quotes and backslashes inside a text are its own.
     std::string command = LoadStringNarrow(Module(), 1204);
     EXPECT_NE(command.find("\"C:\\Perl\\bin\\perl\\\""), std::string::npos) << command;
     // Every tab, tooltip and list string exists.
-    for (UINT id : {140u, 158u, 143u, 170u, 171u, 126u, 129u, 190u, 195u, 193u, 194u, 196u, 199u, 401u, 402u, 404u,
-                    405u, 406u, 701u, 705u, 1100u, 1528u, 1553u})
+    for (UINT id : {140u, 158u, 143u, 170u, 171u, 126u, 129u, 190u, 195u,  193u,  194u, 196u,
+                    199u, 401u, 402u, 404u, 405u, 406u, 701u, 705u, 1100u, 1528u, 1553u})
         EXPECT_FALSE(LoadStringNarrow(Module(), id).empty()) << id;
 }
 
@@ -68,7 +68,8 @@ TEST_P(Language, TemplatesOfTheDialogAndItsPages)
     for (const auto& item : main->items) {
         if (item.ControlId() == IDC_TABS || item.ControlId() == IDC_STARTSTOP || item.ControlId() == IDC_OK ||
             item.ControlId() == IDC_STATE || item.ControlId() == IDC_BANNER) {
-            EXPECT_EQ(item.helpId, 0x80000000u | (DWORD(IDD_SETTINGS) << 16) | DWORD(item.ControlId())) << item.ControlId();
+            EXPECT_EQ(item.helpId, 0x80000000u | (DWORD(IDD_SETTINGS) << 16) | DWORD(item.ControlId()))
+                << item.ControlId();
             ++withHelp;
         }
         if (item.ControlId() == IDC_APPLY) {

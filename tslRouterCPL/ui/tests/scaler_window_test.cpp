@@ -43,8 +43,14 @@ CSize UnitsOf(CWnd& window, CFont* font)
     return CSize((letters.cx / 26 + 1) / 2, tm.tmHeight);
 }
 
-int X(int dlu, CSize units) { return int(dlu * units.cx / 4.0 + 0.5); }
-int Y(int dlu, CSize units) { return int(dlu * units.cy / 8.0 + 0.5); }
+int X(int dlu, CSize units)
+{
+    return int(dlu * units.cx / 4.0 + 0.5);
+}
+int Y(int dlu, CSize units)
+{
+    return int(dlu * units.cy / 8.0 + 0.5);
+}
 
 TEST(ScalerWindow, FontAndLayoutAtTheResolution)
 {
@@ -69,10 +75,10 @@ TEST(ScalerWindow, FontAndLayoutAtTheResolution)
         EXPECT_EQ(client.Width(), X(304, units)) << c.dpi;
         EXPECT_EQ(client.Height(), Y(290, units)) << c.dpi;
         // The start/stop button at 7,269 86x14 and the tab control at 7,68 290x155.
-        EXPECT_EQ(ClientRectOf(d, IDC_STARTSTOP), CRect(X(7, units), Y(269, units), X(7, units) + X(86, units),
-                                               Y(269, units) + Y(14, units)));
-        EXPECT_EQ(ClientRectOf(d, IDC_TABS), CRect(X(7, units), Y(68, units), X(7, units) + X(290, units),
-                                               Y(68, units) + Y(155, units)));
+        EXPECT_EQ(ClientRectOf(d, IDC_STARTSTOP),
+                  CRect(X(7, units), Y(269, units), X(7, units) + X(86, units), Y(269, units) + Y(14, units)));
+        EXPECT_EQ(ClientRectOf(d, IDC_TABS),
+                  CRect(X(7, units), Y(68, units), X(7, units) + X(290, units), Y(68, units) + Y(155, units)));
         EXPECT_EQ(d.GetDlgItem(IDC_STARTSTOP)->GetFont(), scaler.Font());
         d.DestroyWindow();
     }

@@ -32,8 +32,8 @@ struct CheckOutcome {
     int result = 0;
     // Empty when consistent; the reported time stamp; else the unchecked mark "0000-...".
     std::string firstInconsistent;
-    int exitCode = 0;   // exit code, or the signal number
-    std::string tail;   // the last kCheckTailBytes of the output
+    int exitCode = 0; // exit code, or the signal number
+    std::string tail; // the last kCheckTailBytes of the output
 };
 
 // Runs the command line (split by the Windows rules, started without a shell) with stdin from
@@ -41,8 +41,7 @@ struct CheckOutcome {
 // program's process group is killed when it expires, and so it is when `cancelFd` (when not
 // -1) turns readable.
 CheckOutcome RunConsistencyCheck(std::string_view commandLine,
-                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                                 int cancelFd = -1);
+                                 std::optional<std::chrono::milliseconds> timeout = std::nullopt, int cancelFd = -1);
 
 // Kills the process group of every check still running. Safe in a signal handler.
 void EndRunningChecks();

@@ -9,10 +9,10 @@ namespace audit {
 
 enum class ExportResult {
     Done,
-    CannotCreate,   // the target could not be created
+    CannotCreate, // the target could not be created
     CannotOpenTrail,
-    ReadFailed,     // reading the trail failed on the way
-    WriteFailed,    // a write, the flush or the close failed
+    ReadFailed,  // reading the trail failed on the way
+    WriteFailed, // a write, the flush or the close failed
 };
 
 inline constexpr std::string_view kCorruptLine = "\"*** Ab hier sind die Daten korrupt ***\",,,";

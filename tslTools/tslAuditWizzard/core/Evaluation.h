@@ -15,7 +15,7 @@ namespace audit {
 
 // String table numbers.
 enum Message : int {
-    kMsgStartAfterEnd = 101,  // "Das Startdatum muss vor dem Enddatum liegen!"
+    kMsgStartAfterEnd = 101, // "Das Startdatum muss vor dem Enddatum liegen!"
     kMsgColumnTime = 102,
     kMsgColumnAddress = 103,
     kMsgColumnUser = 104,
@@ -26,8 +26,8 @@ enum Message : int {
     kMsgInconsistentSince = 110, // with the time stamp
     kMsgTooManyRows = 111,
     kMsgExported = 112,
-    kMsgExportFailed = 113,      // our own: the export could not be written
-    kMsgTrailUnreadable = 115,   // our own: the trail file cannot be read (with its path)
+    kMsgExportFailed = 113,    // our own: the export could not be written
+    kMsgTrailUnreadable = 115, // our own: the trail file cannot be read (with its path)
 };
 
 // What "&Auswerten" decides before anything runs: a message, or the UTC period.
@@ -53,9 +53,9 @@ struct EvaluationContext {
 struct EvaluationResult {
     EvaluationContext context;
     CheckOutcome check;
-    int message = 0;         // 106, 110 or 0
+    int message = 0;             // 106, 110 or 0
     std::string messageArgument; // the time stamp of 110
-    int trailError = 0;      // the errno why the named trail cannot be read (message 115), or 0
+    int trailError = 0;          // the errno why the named trail cannot be read (message 115), or 0
 };
 
 // Formats the period; what the list and the export read with, before the check runs.
@@ -78,7 +78,7 @@ struct TrailRows {
     std::vector<TrailRow> rows;
     bool limitReached = false; // more than kRowLimit: reading stopped (message 111)
     bool opened = false;
-    int readError = 0;         // a read error ended the list early
+    int readError = 0; // a read error ended the list early
 };
 TrailRows FillTrailRows(const EvaluationContext& context, std::size_t limit = kRowLimit);
 

@@ -55,8 +55,8 @@ std::string PeriodText(std::uint64_t utcFileTime)
     int ms = 0;
     if (!tsl::FileTimeToCalendar(utcFileTime, &tm, &ms))
         return std::string(24, '9');
-    return tsl::Format("%04d-%02d-%02d %02d:%02d:%02d,%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,
-                       tm.tm_hour, tm.tm_min, tm.tm_sec, ms);
+    return tsl::Format("%04d-%02d-%02d %02d:%02d:%02d,%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
+                       tm.tm_min, tm.tm_sec, ms);
 }
 
 std::string PeriodTitle(std::string_view fromText, std::string_view toText)

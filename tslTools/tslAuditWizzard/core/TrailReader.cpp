@@ -126,8 +126,8 @@ int TrailText::NextUnit()
         else
             cp = cp << 6 | (c & 0x3F);
     }
-    if (ok && ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-               (cp >= 0xD800 && cp <= 0xDFFF)))
+    if (ok &&
+        ((need == 2 && cp < 0x800) || (need == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)))
         ok = false;
     if (!ok)
         return b;

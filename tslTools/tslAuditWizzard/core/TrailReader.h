@@ -59,9 +59,9 @@ struct TrailRecord {
 };
 
 struct TrailQuery {
-    std::string fromText;          // records below this time stamp are passed over
-    std::string toText;            // records above it too
-    std::string firstInconsistent; // the check's result
+    std::string fromText;             // records below this time stamp are passed over
+    std::string toText;               // records above it too
+    std::string firstInconsistent;    // the check's result
     bool markAllWhenUnchecked = true; // the list marks everything when the check did not run
     tslaudit::TrailKeys keys;
 };

@@ -27,7 +27,8 @@ LayoutAdapter::LayoutAdapter(tsl::ui::CWnd& dialog, const audit::LayoutEntry* en
     dialog.GetClientRect(&client);
     slot_ = audit::InitLayout({client.Width(), client.Height()}, {client.Width(), client.Height()});
     for (std::size_t i = 0; i < count; ++i)
-        audit::AddLayoutControl(slot_, entries[i].flags, entries[i].id, Geometry(dialog, dialog.GetDlgItem(entries[i].id)));
+        audit::AddLayoutControl(slot_, entries[i].flags, entries[i].id,
+                                Geometry(dialog, dialog.GetDlgItem(entries[i].id)));
 }
 
 void LayoutAdapter::Apply()

@@ -23,7 +23,8 @@ bool RestoreNormalRect(CWnd& w, const audit::EdgeRect& e)
         return false;
     CRect client;
     w.GetClientRect(&client);
-    const AnchorRect r = KeepOnWorkArea({e.left, e.top, e.right, e.bottom}, WorkAreas(), client.Width(), client.Height());
+    const AnchorRect r =
+        KeepOnWorkArea({e.left, e.top, e.right, e.bottom}, WorkAreas(), client.Width(), client.Height());
     WINDOWPLACEMENT wp;
     w.GetWindowPlacement(&wp);
     wp.rcNormalPosition = RECT{r.left, r.top, r.right, r.bottom};

@@ -67,7 +67,8 @@ TEST_F(CsvTest, BytesOfAConsistentTrail)
     const std::string expected =
         Title() +
         "\"2026-03-10 08:00:00,000Z\",\"10.0.0.1\",\"Benutzer/Administrator\",\"Router/Hauptrouter - Entwurf in "
-        "Produktivversion \xFC" "bernommen \"\r\n"
+        "Produktivversion \xFC"
+        "bernommen \"\r\n"
         "\"2026-03-10 09:00:00,000Z\",\"10.0.0.2\",\"say\"\"hi\"\"\",\"note \"\"quoted\"\"\"\r\n"
         "\"2026-03-10 10:00:00,000Z\",\"10.0.0.\"\"3\",\"\",\"\"\r\n";
     EXPECT_EQ(tsltest::ReadFile(target), expected);
@@ -78,11 +79,11 @@ TEST_F(CsvTest, MarkingLineOnceBeforeTheFirstInconsistentRecord)
     context.firstInconsistent = T2;
     context.raw = true;
     ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
-    const std::string expected = Title() +
-                                 "\"2026-03-10 08:00:00,000Z\",\"10.0.0.1\",\"/USR/admin\",\"ACTF /ROT/r1\"\r\n"
-                                 "\"*** Ab hier sind die Daten korrupt ***\",,,\r\n"
-                                 "\"2026-03-10 09:00:00,000Z\",\"10.0.0.2\",\"say\"\"hi\"\"\",\"note \"\"quoted\"\"\"\r\n"
-                                 "\"2026-03-10 10:00:00,000Z\",\"10.0.0.\"\"3\",\"\",\"\"\r\n";
+    const std::string expected =
+        Title() + "\"2026-03-10 08:00:00,000Z\",\"10.0.0.1\",\"/USR/admin\",\"ACTF /ROT/r1\"\r\n"
+                  "\"*** Ab hier sind die Daten korrupt ***\",,,\r\n"
+                  "\"2026-03-10 09:00:00,000Z\",\"10.0.0.2\",\"say\"\"hi\"\"\",\"note \"\"quoted\"\"\"\r\n"
+                  "\"2026-03-10 10:00:00,000Z\",\"10.0.0.\"\"3\",\"\",\"\"\r\n";
     EXPECT_EQ(tsltest::ReadFile(target), expected);
 }
 
@@ -177,10 +178,10 @@ TEST_F(CsvTest, EachFileCallFailingOnceLeavesTheOldOrTheNewExport)
     ASSERT_EQ(ExportTrailCsv(context, target.string()), ExportResult::Done);
     const std::string whole = tsltest::ReadFile(target);
     const std::vector<Fault> faults = {
-        Fault::Error(Call::Open, EIO),    Fault::Error(Call::Open, ENOSPC),  Fault::Error(Call::Open, EINTR),
-        Fault::Error(Call::Open, EMFILE), Fault::Error(Call::Write, EIO),    Fault::Error(Call::Write, ENOSPC),
-        Fault::Error(Call::Write, EINTR), Fault::ShortWrite(Call::Write),    Fault::Error(Call::Fsync, EIO),
-        Fault::Error(Call::Fsync, ENOSPC), Fault::Error(Call::Fsync, EINTR), Fault::Error(Call::Rename, EIO),
+        Fault::Error(Call::Open, EIO),      Fault::Error(Call::Open, ENOSPC),  Fault::Error(Call::Open, EINTR),
+        Fault::Error(Call::Open, EMFILE),   Fault::Error(Call::Write, EIO),    Fault::Error(Call::Write, ENOSPC),
+        Fault::Error(Call::Write, EINTR),   Fault::ShortWrite(Call::Write),    Fault::Error(Call::Fsync, EIO),
+        Fault::Error(Call::Fsync, ENOSPC),  Fault::Error(Call::Fsync, EINTR),  Fault::Error(Call::Rename, EIO),
         Fault::Error(Call::Rename, ENOSPC), Fault::Error(Call::Rename, EINTR),
     };
     for (const Fault& fault : faults) {

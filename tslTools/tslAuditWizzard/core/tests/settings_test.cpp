@@ -16,15 +16,9 @@ TEST(AuditCommandLine, RefusalsAndTheOneAcceptedForm)
         std::vector<std::string> args;
         bool accepted;
     } cases[] = {
-        {{"x", "/USR", "y"}, true},
-        {{"", "/USR", ""}, true},
-        {{"x", "/usr", "y"}, false},
-        {{"x", "/Usr", "y"}, false},
-        {{"x", "/USR"}, false},
-        {{"x", "/USR", "y", "z"}, false},
-        {{"/USR", "x", "y"}, false},
-        {{"x", "/USR ", "y"}, false},
-        {{}, false},
+        {{"x", "/USR", "y"}, true},  {{"", "/USR", ""}, true},     {{"x", "/usr", "y"}, false},
+        {{"x", "/Usr", "y"}, false}, {{"x", "/USR"}, false},       {{"x", "/USR", "y", "z"}, false},
+        {{"/USR", "x", "y"}, false}, {{"x", "/USR ", "y"}, false}, {{}, false},
     };
     for (const Case& c : cases)
         EXPECT_EQ(CheckCommandLine(c.args), c.accepted) << ::testing::PrintToString(c.args);
@@ -36,15 +30,16 @@ TEST(AuditCommandLine, WindowsSplitRules)
         std::string line;
         std::vector<std::string> items;
     } cases[] = {
-        {R"("C:\Program Files\chk.exe" "D:\audit\trail.dat")", {R"(C:\Program Files\chk.exe)", R"(D:\audit\trail.dat)"}},
+        {R"("C:\Program Files\chk.exe" "D:\audit\trail.dat")",
+         {R"(C:\Program Files\chk.exe)", R"(D:\audit\trail.dat)"}},
         {R"(chk a  b	c)", {"chk", "a", "b", "c"}},
         {R"(chk "a b" c)", {"chk", "a b", "c"}},
-        {R"(chk a\\\"b)", {"chk", R"(a\"b)"}},      // 3 backslashes: one, then a literal quote
-        {R"(chk "a\\" b)", {"chk", R"(a\)", "b"}},    // 2 backslashes before the closing quote
-        {R"(chk a\b\c)", {"chk", R"(a\b\c)"}},        // backslashes elsewhere are literal
-        {R"(chk "a""b")", {"chk", R"(a"b)"}},         // a doubled quote inside quotes
+        {R"(chk a\\\"b)", {"chk", R"(a\"b)"}},     // 3 backslashes: one, then a literal quote
+        {R"(chk "a\\" b)", {"chk", R"(a\)", "b"}}, // 2 backslashes before the closing quote
+        {R"(chk a\b\c)", {"chk", R"(a\b\c)"}},     // backslashes elsewhere are literal
+        {R"(chk "a""b")", {"chk", R"(a"b)"}},      // a doubled quote inside quotes
         {R"(chk a"b c"d)", {"chk", "ab cd"}},
-        {R"("C:\dir\" arg)", {R"(C:\dir\)", "arg"}},  // the program name knows no escapes
+        {R"("C:\dir\" arg)", {R"(C:\dir\)", "arg"}}, // the program name knows no escapes
         {R"(chk "")", {"chk", ""}},
         {"   ", {}},
     };

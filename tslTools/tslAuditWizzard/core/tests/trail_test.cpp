@@ -53,10 +53,10 @@ struct Case {
     const char* name;
     std::vector<TrailEntry> entries;
     std::vector<Row> rows;
-    std::string fit = "";            // first inconsistent time stamp
+    std::string fit = ""; // first inconsistent time stamp
     bool markAll = true;
     trailsim::TrailEncoding encoding = trailsim::TrailEncoding::Utf16LE;
-    std::size_t cutBytes = 0;        // bytes removed from the end of the file
+    std::size_t cutBytes = 0; // bytes removed from the end of the file
 };
 
 std::vector<Row> ReadAll(const std::filesystem::path& file, const Case& c)
@@ -124,8 +124,7 @@ TEST(TrailReader, Table)
          {{T1, "a", "u", "PUTD /ROT/x  \xE4\xF6\xFC \x80\xFF", false}, {T2, "b", "u", "x", false}}},
         {"over-long fields are cut, the next field and record stay in step",
          {Full(T1, longAddress, longUser, longMessage), Full(T2, "b", "u", "m")},
-         {{T1, std::string(64, 'a'), std::string(256, 'u'), std::string(512, 'm'), false},
-          {T2, "b", "u", "m", false}}},
+         {{T1, std::string(64, 'a'), std::string(256, 'u'), std::string(512, 'm'), false}, {T2, "b", "u", "m", false}}},
         {"fields of exactly the longest length are whole",
          {Full(T1, std::string(64, 'a'), std::string(256, 'u'), std::string(512, 'm'))},
          {{T1, std::string(64, 'a'), std::string(256, 'u'), std::string(512, 'm'), false}}},
@@ -155,9 +154,7 @@ TEST(TrailReader, Table)
          true,
          trailsim::TrailEncoding::Utf16LE,
          2 * (24 + 24 + 6) - 10},
-        {"a period before every record yields nothing",
-         {Full(T5, "a", "u", "m")},
-         {}},
+        {"a period before every record yields nothing", {Full(T5, "a", "u", "m")}, {}},
     };
     for (const Case& c : cases) {
         tsltest::TempDir dir("trail");

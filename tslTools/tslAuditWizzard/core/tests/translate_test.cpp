@@ -36,10 +36,13 @@ TEST(TranslateAction, Examples)
         const char* field;
         const char* shown;
     } cases[] = {
-        {"ACTF /ROT/r1", "Router/Hauptrouter - Entwurf in Produktivversion \xFC" "bernommen "},
-        {"PUTF \\ROT\\A\\p1", "Router/Abteilung A/Drucker eins - Entwurfsversion angelegt und \xC4nderungen vorgenommen "},
+        {"ACTF /ROT/r1", "Router/Hauptrouter - Entwurf in Produktivversion \xFC"
+                         "bernommen "},
+        {"PUTF \\ROT\\A\\p1",
+         "Router/Abteilung A/Drucker eins - Entwurfsversion angelegt und \xC4nderungen vorgenommen "},
         {"MARK /ROT/r1 1234S", "Router/Hauptrouter - L\xF6schmarkierung gesetzt"},
-        {"MARK /ROT/r1 1234R", "Router/Hauptrouter - L\xF6schmarkierung zur\xFC" "ckgesetzt"},
+        {"MARK /ROT/r1 1234R", "Router/Hauptrouter - L\xF6schmarkierung zur\xFC"
+                               "ckgesetzt"},
         {"MARK /ROT/r1 1234X", "Router/Hauptrouter - L\xF6schmarkierung "},
         {"MARK /ROT/r1", "Router/Hauptrouter - L\xF6schmarkierung "},
         {"USEV /ROT/r1 D name=value", "Router/Hauptrouter - Entwurfsversion Parameter ge\xE4ndert: name=value"},
@@ -85,7 +88,10 @@ TEST(ScreenText, ServerNamesAsCp1250AndOurTextsAsCp1252)
     // Display names with letters that cp1252 lacks, one with a byte cp1250 leaves open.
     const TreeLevel tree = {
         testtree::Node('C', "USR", "Benutzer",
-                       {testtree::Node('O', "cz", "Pet\xF8 \xC8\xE1p"), testtree::Node('O', "pl", "\xA3\xF3" "d\x9F"),
+                       {testtree::Node('O', "cz", "Pet\xF8 \xC8\xE1p"),
+                        testtree::Node('O', "pl",
+                                       "\xA3\xF3"
+                                       "d\x9F"),
                         testtree::Node('O', "odd", "\x81\xE8")}),
     };
     struct Case {
@@ -94,7 +100,10 @@ TEST(ScreenText, ServerNamesAsCp1250AndOurTextsAsCp1252)
         const char* screen; // what the list shows
     } cases[] = {
         {"/USR/cz", "Benutzer/Pet\xF8 \xC8\xE1p", "Benutzer/Petř Čáp"},
-        {"/USR/pl", "Benutzer/\xA3\xF3" "d\x9F", "Benutzer/Łódź"},
+        {"/USR/pl",
+         "Benutzer/\xA3\xF3"
+         "d\x9F",
+         "Benutzer/Łódź"},
         // The open byte stands for itself; the letter beside it shows as it does elsewhere.
         {"/USR/odd", "Benutzer/\x81\xE8", "Benutzer/\u0081č"},
         // The trail's own characters are cp1252, whatever the names beside them.
@@ -107,7 +116,8 @@ TEST(ScreenText, ServerNamesAsCp1250AndOurTextsAsCp1252)
     }
     // Message texts: our own words around the server's names.
     const ResultText action = TranslateAction("MARK /USR/cz 1234R", tree, false);
-    EXPECT_EQ(action.bytes, "Benutzer/Pet\xF8 \xC8\xE1p - L\xF6schmarkierung zur\xFC" "ckgesetzt");
+    EXPECT_EQ(action.bytes, "Benutzer/Pet\xF8 \xC8\xE1p - L\xF6schmarkierung zur\xFC"
+                            "ckgesetzt");
     EXPECT_EQ(ScreenText(action), "Benutzer/Petř Čáp - Löschmarkierung zurückgesetzt");
 }
 

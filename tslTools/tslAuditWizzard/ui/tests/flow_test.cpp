@@ -185,7 +185,8 @@ TEST_F(FlowTest, WizardMessageResultListAndExport)
     EXPECT_EQ(messages[1], "Audit-Trails wurden erfolgreich exportiert!");
     EXPECT_EQ(captions[0], "tessaline");
     EXPECT_EQ(caption, "tessaline Audit Trails");
-    EXPECT_EQ(period, "Alle Meldungen in der Zeit von 2026-03-10 00:00:00,000Z (UTC) bis 2026-03-10 23:59:59,999Z (UTC):");
+    EXPECT_EQ(period,
+              "Alle Meldungen in der Zeit von 2026-03-10 00:00:00,000Z (UTC) bis 2026-03-10 23:59:59,999Z (UTC):");
     EXPECT_EQ(notice, "Die Datei mit den Audit Trails ist nicht konsistent!");
     EXPECT_EQ(maximum, QSize(1920, 1080));
     EXPECT_GT(minimum.width(), 0);
@@ -210,7 +211,8 @@ TEST_F(FlowTest, WizardMessageResultListAndExport)
     EXPECT_EQ(csv, "\"Alle Meldungen in der Zeit von 2026-03-10 00:00:00,000Z (UTC) bis 2026-03-10 23:59:59,999Z "
                    "(UTC):\",,,\r\n\r\n"
                    "\"2026-03-10 08:00:00,000Z\",\"10.0.0.1\",\"Benutzer/Administrator\",\"Router/Hauptrouter - "
-                   "Entwurf in Produktivversion \xFC" "bernommen \"\r\n"
+                   "Entwurf in Produktivversion \xFC"
+                   "bernommen \"\r\n"
                    "\"*** Ab hier sind die Daten korrupt ***\",,,\r\n"
                    "\"2026-03-10 09:00:00,000Z\",\"10.0.0.2\",\"tessaline\",\"Router/Hauptrouter - L\xF6schmarkierung "
                    "gesetzt\"\r\n"
@@ -267,8 +269,7 @@ TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
     tsl::SetThreadUILanguage(1031);
     std::vector<trailsim::TrailEntry> many;
     for (unsigned i = 0; i <= audit::kRowLimit + 1; ++i) {
-        const std::string stamp =
-            tsl::Format("2026-03-10 %02u:%02u:%02u,000Z", i / 3600, i / 60 % 60, i % 60);
+        const std::string stamp = tsl::Format("2026-03-10 %02u:%02u:%02u,000Z", i / 3600, i / 60 % 60, i % 60);
         many.push_back(Entry(stamp.c_str(), "10.0.0.1", "---", "HELO"));
     }
     ASSERT_TRUE(trailsim::WriteTrail(trail, many, {}));
@@ -330,17 +331,17 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
         ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
         ASSERT_FALSE(shown.isNull());
         if (c.exact) {
-            EXPECT_EQ(shown, QRect(c.saved.left, c.saved.top, c.saved.right - c.saved.left,
-                                   c.saved.bottom - c.saved.top));
+            EXPECT_EQ(shown,
+                      QRect(c.saved.left, c.saved.top, c.saved.right - c.saved.left, c.saved.bottom - c.saved.top));
         } else {
             EXPECT_TRUE(area.intersects(shown)) << shown.x() << "," << shown.y();
             EXPECT_GE(shown.left(), area.left());
             EXPECT_GE(shown.top(), area.top());
         }
         // What the dialog was closed at is what the next start finds.
-        EXPECT_EQ(audit::LoadSettings().placement[audit::kResultPlacement],
-                  (audit::EdgeRect{shown.left(), shown.top(), shown.left() + shown.width(),
-                                   shown.top() + shown.height()}));
+        EXPECT_EQ(
+            audit::LoadSettings().placement[audit::kResultPlacement],
+            (audit::EdgeRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()}));
     }
 }
 
@@ -493,7 +494,8 @@ TEST_F(FlowTest, GermanWhateverTheUiLanguage)
         EXPECT_EQ(exported, "Exportieren");
         EXPECT_EQ(pickerTitle, "Export der Audit-Trails");
         ASSERT_EQ(messages.size(), 2u);
-        EXPECT_EQ(messages[0], "Die Datei mit den Audit Trails ist ab dem 2026-03-10 09:00:00,000Z nicht mehr konsistent!");
+        EXPECT_EQ(messages[0],
+                  "Die Datei mit den Audit Trails ist ab dem 2026-03-10 09:00:00,000Z nicht mehr konsistent!");
         EXPECT_EQ(messages[1], "Audit-Trails wurden erfolgreich exportiert!");
         // The layer's own dialogs follow: the message boxes' buttons and the save dialog.
         EXPECT_EQ(tsl::PRIMARYLANGID(tsl::GetThreadUILanguage()), tsl::LANG_GERMAN);

@@ -141,7 +141,9 @@ TEST(AuditProgram, GermanWhateverTheLocale)
                                   "click 1001\n"
                                   "wait dialog 103\n"
                                   "expect 1027 \"Exportieren\"\n"
-                                  "file \"" + (dir.path() / "Export.csv").string() + "\"\n"
+                                  "file \"" +
+                                  (dir.path() / "Export.csv").string() +
+                                  "\"\n"
                                   "answer IDOK\n"
                                   "click 1027\n"
                                   "click 1026\n"
@@ -168,9 +170,9 @@ TEST(AuditProgram, RunningCheckEndsWhenTheAssistantIsEnded)
         tsltest::TempDir dir("auditterm");
         const auto pidfile = dir.path() / "check.pid";
         tsl::RegKey server;
-        ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE,
-                                "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslServer\\Parameters"),
-                  0);
+        ASSERT_EQ(
+            server.Create(tsl::HKEY_LOCAL_MACHINE, "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslServer\\Parameters"),
+            0);
         server.SetString("AuthCmd", "\"" + tsltest::BuiltProgram("peers/tslAuditSim/tslAuditCheck").string() +
                                         "\" --mode=hang \"--pidfile=" + pidfile.string() + "\" \"" +
                                         (dir.path() / "trail.dat").string() + "\"");
@@ -184,8 +186,8 @@ TEST(AuditProgram, RunningCheckEndsWhenTheAssistantIsEnded)
         o.err = tsl::Redirect::ToFile(dir.path() / "stderr.txt");
         const auto assistant = tsl::Spawn({Program(), "x", "/USR", "y"}, o);
         ASSERT_TRUE(assistant);
-        const bool started = tsltest::WaitUntil(
-            [&] { return !tsltest::ReadFile(pidfile.string() + ".child").empty(); }, std::chrono::seconds(60));
+        const bool started = tsltest::WaitUntil([&] { return !tsltest::ReadFile(pidfile.string() + ".child").empty(); },
+                                                std::chrono::seconds(60));
         if (!started) {
             ::kill(assistant.pid, SIGKILL);
             tsl::WaitForExit(assistant.pid);
