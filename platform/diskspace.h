@@ -25,18 +25,6 @@ DiskSpaceProvider& CurrentDiskSpaceProvider();
 // Installs a provider (nullptr: the real one again) and returns the previous one.
 DiskSpaceProvider* SetDiskSpaceProvider(DiskSpaceProvider* provider);
 
-// Installs a provider for the object's life.
-class ScopedDiskSpaceProvider {
-public:
-    explicit ScopedDiskSpaceProvider(DiskSpaceProvider& provider) : previous_(SetDiskSpaceProvider(&provider)) {}
-    ~ScopedDiskSpaceProvider() { SetDiskSpaceProvider(previous_); }
-    ScopedDiskSpaceProvider(const ScopedDiskSpaceProvider&) = delete;
-    ScopedDiskSpaceProvider& operator=(const ScopedDiskSpaceProvider&) = delete;
-
-private:
-    DiskSpaceProvider* previous_;
-};
-
 // The real query: one statfs call (free bytes = f_bavail * f_frsize, network from f_type).
 VolumeInfo QueryVolume(const std::filesystem::path& path);
 

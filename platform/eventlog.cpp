@@ -406,14 +406,15 @@ std::wstring RenderMessageText(std::wstring_view text, std::span<const std::wstr
     return out;
 }
 
-void SetEventLogLockTimeout(unsigned milliseconds)
+unsigned SetEventLogLockTimeout(unsigned milliseconds)
 {
-    g_lockTimeoutMs.store(milliseconds);
+    return g_lockTimeoutMs.exchange(milliseconds);
 }
 
-void SetEventLogLanguageSource(EventLanguageSource source)
+EventLanguageSource SetEventLogLanguageSource(EventLanguageSource source)
 {
-    g_languageSource.store(source ? source : &GetThreadUILanguage);
+    const EventLanguageSource previous = g_languageSource.exchange(source ? source : &GetThreadUILanguage);
+    return previous == &GetThreadUILanguage ? nullptr : previous;
 }
 
 // ---- writing ----

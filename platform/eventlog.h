@@ -75,8 +75,9 @@ std::wstring RenderMessageText(std::wstring_view text, std::span<const std::wstr
 
 // The language in which ReportEvent renders texts: the calling thread's user-interface
 // language (GetThreadUILanguage) unless a test installs another source; nullptr restores it.
+// Returns the source it replaced (nullptr for the thread's language).
 using EventLanguageSource = LANGID (*)();
-void SetEventLogLanguageSource(EventLanguageSource source);
+EventLanguageSource SetEventLogLanguageSource(EventLanguageSource source);
 
 // ---- writing -----------------------------------------------------------------------------
 
@@ -98,8 +99,9 @@ bool ReportEvent(HEVENTSOURCE source, WORD type, WORD category, DWORD eventId, s
                  std::span<const std::uint8_t> data = {});
 
 // How long a writer or reader waits for another process's lock on the log before it gives
-// up (ReportEvent false, ReadEventLog error 33). 10 s by default; a seam for tests.
-void SetEventLogLockTimeout(unsigned milliseconds);
+// up (ReportEvent false, ReadEventLog error 33). 10 s by default; a seam for tests. Returns
+// the wait it replaced.
+unsigned SetEventLogLockTimeout(unsigned milliseconds);
 
 // <machine root>/log/eventlog/Application.log
 std::filesystem::path EventLogPath();

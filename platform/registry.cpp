@@ -397,13 +397,14 @@ void reg::NoteValueWritten(std::string_view name)
         observer(name);
 }
 
-void SetRegistryBusyTimeout(std::chrono::milliseconds timeout)
+std::chrono::milliseconds SetRegistryBusyTimeout(std::chrono::milliseconds timeout)
 {
     std::lock_guard<std::recursive_mutex> lock(Global().mutex);
-    g_busyMs.store(static_cast<int>(timeout.count()));
+    const std::chrono::milliseconds previous(g_busyMs.exchange(static_cast<int>(timeout.count())));
     for (const auto& db : {Global().current, Global().user})
         if (db && db->conn)
             sqlite3_busy_timeout(db->conn, g_busyMs.load());
+    return previous;
 }
 
 std::string RegistryDatabasePath()

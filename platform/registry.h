@@ -127,8 +127,8 @@ private:
 };
 
 // How long a write waits for another process's write to end before giving up with
-// ERROR_BUSY (default 5 s). A seam for tests.
-void SetRegistryBusyTimeout(std::chrono::milliseconds timeout);
+// ERROR_BUSY (default 5 s). A seam for tests; returns the wait it replaced.
+std::chrono::milliseconds SetRegistryBusyTimeout(std::chrono::milliseconds timeout);
 
 // A seam for tests: called on the writing thread after each value this process has set (the
 // value's name), inside a transaction before it commits; a test may end the process there to

@@ -4,6 +4,9 @@
 // leaves the test early.
 //
 //   tsltest::SeamGuard modal(SetModalHook, [&](CDialog& d) { ... });
+//
+// A seam that is a member of a process-wide object takes a lambda without captures as its
+// setter: tsltest::SeamGuard<LogClock> clock([](LogClock c) { return MainLog().SetClock(c); }, fixed);
 #pragma once
 #include <utility>
 

@@ -148,11 +148,13 @@ std::string SupportEMail()
 
 } // namespace
 
-void SetCrashReportBaseFolders(std::vector<std::string> bases)
+std::vector<std::string> SetCrashReportBaseFolders(std::vector<std::string> bases)
 {
     std::lock_guard lock(g_lock);
+    std::vector<std::string> previous = g_baseOverride ? std::move(*g_baseOverride) : std::vector<std::string>();
     delete g_baseOverride;
     g_baseOverride = bases.empty() ? nullptr : new std::vector<std::string>(std::move(bases));
+    return previous;
 }
 
 INT_PTR SetupCrashReport(CrashReportProgram program)

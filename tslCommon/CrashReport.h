@@ -36,5 +36,6 @@ std::string CrashReportFolder();
 void OnCrashReport(tsl::INT_PTR param);
 
 // Where the report folder's base comes from; a seam for tests (the machine's common
-// application-data folder, then the user's local one, then the program's folder).
-void SetCrashReportBaseFolders(std::vector<std::string> bases);
+// application-data folder, then the user's local one, then the program's folder). Empty: those
+// again. Returns the folders it replaced (empty for those).
+std::vector<std::string> SetCrashReportBaseFolders(std::vector<std::string> bases);

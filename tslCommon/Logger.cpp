@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -334,11 +335,16 @@ TSL_LOGGER_SETTER(SetTimePattern(std::string_view pattern), timePattern_ = ToWid
                   stampSeconds_ = INT64_MIN)
 TSL_LOGGER_SETTER(SetErrorsOnlyLimit(std::int64_t bytes), errorsOnlyLimit_ = bytes)
 TSL_LOGGER_SETTER(SetStopLimit(std::int64_t bytes), stopLimit_ = bytes)
-TSL_LOGGER_SETTER(SetClock(LogClock clock), clock_ = clock ? std::move(clock) : LogClock(SystemLogTime))
 TSL_LOGGER_SETTER(SetChangeCommandTimeout(std::chrono::milliseconds timeout), commandTimeout_ = timeout)
 TSL_LOGGER_SETTER(SetStringLookup(StringLookup lookup), lookup_ = std::move(lookup))
 TSL_LOGGER_SETTER(SetPublishFileName(bool publish), publish_ = publish)
 #undef TSL_LOGGER_SETTER
+
+LogClock CLogger::SetClock(LogClock clock)
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return std::exchange(clock_, clock ? std::move(clock) : LogClock(SystemLogTime));
+}
 
 void CLogger::SetLevelUnchecked(std::int32_t level)
 {

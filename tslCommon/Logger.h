@@ -130,8 +130,9 @@ public:
 
     // Code seams: where "now" comes from, how long the change command may run, where
     // string-table entries come from, and whether this logger's file is published for the
-    // crash reporter (on by default).
-    void SetClock(LogClock clock);
+    // crash reporter (on by default). SetClock returns the clock it replaced (empty: the
+    // system's time).
+    LogClock SetClock(LogClock clock);
     void SetChangeCommandTimeout(std::chrono::milliseconds timeout);
     void SetStringLookup(StringLookup lookup);
     void SetPublishFileName(bool publish);

@@ -3,6 +3,7 @@
 #include "platform/registry.h"
 
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace tslsig {
@@ -34,10 +35,10 @@ bool DistinctSixteen(std::string_view s)
 
 } // namespace
 
-void SetSettingReader(SettingReader reader)
+SettingReader SetSettingReader(SettingReader reader)
 {
     std::lock_guard lock(ReaderMutex());
-    Reader() = std::move(reader);
+    return std::exchange(Reader(), std::move(reader));
 }
 
 bool ParseAlphabets(std::string_view text, Alphabets& out)

@@ -29,8 +29,9 @@ struct Alphabets {
 // Returns the text of the override value, or nothing when it is not set.
 using SettingReader = std::function<std::optional<std::string>()>;
 
-// Installs (or, with an empty function, removes) the reader of the override setting.
-void SetSettingReader(SettingReader reader);
+// Installs (or, with an empty function, removes) the reader of the override setting; returns
+// the one it replaced.
+SettingReader SetSettingReader(SettingReader reader);
 
 // A reader of the override value in HKEY_LOCAL_MACHINE (kOverrideKey, kOverrideValue, REG_SZ),
 // read once when it is made; programs install it at start-up:

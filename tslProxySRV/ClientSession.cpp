@@ -155,10 +155,10 @@ char& ClientBuffer::At(std::size_t i)
     return data_[i];
 }
 
-void SetSessionTiming(const SessionTiming& timing)
+SessionTiming SetSessionTiming(SessionTiming timing)
 {
     std::lock_guard<std::mutex> guard(g_timingLock);
-    TimingStore() = timing;
+    return std::exchange(TimingStore(), std::move(timing));
 }
 
 SessionTiming GetSessionTiming()

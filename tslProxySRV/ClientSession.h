@@ -51,7 +51,8 @@ struct SessionTiming {
     int drainMs = 2000;                       // after the answer: how long what the client still sends is read away
     std::function<std::int64_t()> nowSeconds; // empty: the system clock
 };
-void SetSessionTiming(const SessionTiming& timing);
+// Returns the timing it replaced.
+SessionTiming SetSessionTiming(SessionTiming timing);
 SessionTiming GetSessionTiming();
 // Forgets a failed series of upstream attempts (tests).
 void ResetUpstreamWindow();

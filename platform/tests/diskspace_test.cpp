@@ -1,5 +1,6 @@
 #include "platform/diskspace.h"
 
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,7 @@ TEST(DiskSpace, ProviderSeam)
         tsl::VolumeInfo Query(const fs::path&) override { return {0, true, 42}; }
     } fixed;
     {
-        tsl::ScopedDiskSpaceProvider scope(fixed);
+        tsltest::SeamGuard scope(tsl::SetDiskSpaceProvider, &fixed);
         EXPECT_EQ(&tsl::CurrentDiskSpaceProvider(), &fixed);
         EXPECT_TRUE(tsl::CurrentDiskSpaceProvider().Query("/").network);
     }

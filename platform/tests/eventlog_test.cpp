@@ -2,6 +2,7 @@
 
 #include "platform/filetime.h"
 #include "platform/locale.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -30,15 +31,14 @@ LANGID TestLanguage()
 
 class EventLogTest : public ::testing::Test {
 protected:
-    void SetUp() override { SetEventLogLanguageSource(&TestLanguage); }
     void TearDown() override
     {
-        SetEventLogLanguageSource(nullptr);
         UnregisterMessageTable(L"tslTest");
         g_testLanguage = 0;
     }
     EventLogContents Read() { return ReadEventLog(EventLogPath()); }
 
+    tsltest::SeamGuard<EventLanguageSource> languageSeam_{SetEventLogLanguageSource, &TestLanguage};
     tsltest::TempRoot root_;
 };
 
@@ -127,7 +127,7 @@ TEST_F(EventLogTest, TextRenderedFromMessageTableInUiLanguage)
 
 TEST_F(EventLogTest, ThreadUiLanguageChoosesTheTextByDefault)
 {
-    SetEventLogLanguageSource(nullptr);
+    languageSeam_.Set(nullptr);
     MessageTable table;
     table.Add(1003, 1033, L"The service was successful stopped.\r\n");
     table.Add(1003, 1031, L"Der Dienst wurde erfolgreich angehalten.\r\n");
@@ -316,13 +316,12 @@ TEST_F(EventLogTest, LockHeldByAnotherWriterIsAnErrorNotAHang)
     int holder = open(EventLogPath().c_str(), O_RDONLY);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    SetEventLogLockTimeout(20);
+    tsltest::SeamGuard lockWait(SetEventLogLockTimeout, 20u);
     EXPECT_FALSE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 2, std::vector<std::wstring>{L"blocked"}));
     EXPECT_EQ(ReadEventLog(EventLogPath()).error, ERROR_LOCK_VIOLATION);
     EXPECT_EQ(tsltest::ReadFile(EventLogPath()), before);
     close(holder);
     EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 3, std::vector<std::wstring>{L"after"}));
-    SetEventLogLockTimeout(10000);
     auto log = Read();
     ASSERT_EQ(log.records.size(), 2u);
     EXPECT_EQ(log.records[1].text, L"after");

@@ -1,6 +1,7 @@
 #include "platform/registry.h"
 
 #include "platform/syscalls.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <sqlite3.h>
@@ -856,13 +857,12 @@ TEST_F(Registry, LockedDatabaseGivesAnErrorAfterTheTimeout)
     sqlite3* other = nullptr;
     ASSERT_EQ(sqlite3_open(RegistryDatabasePath().c_str(), &other), SQLITE_OK);
     ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
-    SetRegistryBusyTimeout(std::chrono::milliseconds(50));
+    tsltest::SeamGuard busyWait(SetRegistryBusyTimeout, std::chrono::milliseconds(50));
     EXPECT_EQ(k.SetDword("Port", 2), ERROR_BUSY);
     EXPECT_EQ(k.DwordOr("Port", 0), 1u); // readers go on
     sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
     sqlite3_close(other);
     EXPECT_EQ(k.SetDword("Port", 2), ERROR_SUCCESS);
-    SetRegistryBusyTimeout(std::chrono::milliseconds(5000));
     EXPECT_EQ(k.DwordOr("Port", 0), 2u);
 }
 

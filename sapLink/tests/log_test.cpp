@@ -1,5 +1,6 @@
 #include "platform/diskspace.h"
 #include "sapLink/SapFileLog.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "tslCommon/ZELException.h"
 
@@ -34,7 +35,7 @@ std::int64_t at(int hour, int minute, int day = 16)
 struct Fixture {
     Zone zone;
     Space space;
-    tsl::ScopedDiskSpaceProvider provider{space};
+    tsltest::SeamGuard<tsl::DiskSpaceProvider*> provider{tsl::SetDiskSpaceProvider, &space};
     tsltest::TempDir dir;
     std::int64_t now = at(23, 59);
     sap::SapFileLog log{dir.path(), "tsl4sap-%Y-%m-%d.log", [this] { return ZEL::LogTime{now, 0}; }};
@@ -139,7 +140,7 @@ TEST(SapFileLog, LostFolderCostsLinesUntilItComesBack)
 TEST(SapFileLog, MissingFolderThrows)
 {
     Space space;
-    tsl::ScopedDiskSpaceProvider provider{space};
+    tsltest::SeamGuard provider(tsl::SetDiskSpaceProvider, &space);
     sap::SapFileLog log("/nonexistent/folder/for/sure");
     log.setEcho(false);
     EXPECT_THROW(log.open(), ZEL::ZELException);

@@ -3,6 +3,7 @@
 
 #include "platform/diskspace.h"
 #include "platform/registry.h"
+#include "testing/seam.h"
 #include "testing/wait.h"
 
 #include <csignal>
@@ -139,7 +140,7 @@ TEST(Program, ArgumentOutcomes)
 {
     tsltest::TempRoot root;
     PlentyOfSpace space;
-    tsl::ScopedDiskSpaceProvider provider(space);
+    tsltest::SeamGuard provider(tsl::SetDiskSpaceProvider, &space);
     const std::string usage = sap::usageText();
     EXPECT_TRUE(usage.ends_with("\n" + std::string(13, ' ') + "Displays the programs version"));
     EXPECT_EQ(std::count(usage.begin(), usage.end(), '\n'), 5);

@@ -7,6 +7,7 @@
 #include "platform/registry.h"
 #include "platform/spawn.h"
 #include "platform/text.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gmock/gmock.h>
@@ -193,9 +194,10 @@ TEST(CrashReport, AFolderThatCannotBeMadeLeavesTheProgramWithoutReporting)
     tsltest::TempRoot root;
     fs::create_directories(root.path() / "base");
     tsltest::WriteFile(root.path() / "base" / "Zelvant Datentechnik", "a file where the folder should be");
-    SetCrashReportBaseFolders({(root.path() / "base").string()});
-    EXPECT_EQ(SetupCrashReport(CrashReportProgram::Console), -1);
-    SetCrashReportBaseFolders({});
+    {
+        tsltest::SeamGuard bases(SetCrashReportBaseFolders, std::vector<std::string>{(root.path() / "base").string()});
+        EXPECT_EQ(SetupCrashReport(CrashReportProgram::Console), -1);
+    }
     EXPECT_EQ(CrashLogHandle(), -1);
     EXPECT_FALSE(BT_AppLogEntry(CrashLogHandle(), BTLL_INFO, "Entering main() function"));
 }

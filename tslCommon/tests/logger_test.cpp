@@ -2,6 +2,7 @@
 
 #include "platform/diskspace.h"
 #include "platform/text.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "tslCommon/ZELException.h"
@@ -109,7 +110,7 @@ protected:
 
     tsltest::TempDir dir_{"logger"};
     FakeDisk disk_;
-    tsl::ScopedDiskSpaceProvider diskScope_{disk_};
+    tsltest::SeamGuard<tsl::DiskSpaceProvider*> diskScope_{tsl::SetDiskSpaceProvider, &disk_};
     LogTime now_{};
     tsltest::ScopedTimeZone zone_{"UTC0"};
 };

@@ -1,6 +1,7 @@
 #include "tslCommon/Paths.h"
 
 #include "platform/diskspace.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -260,7 +261,7 @@ TEST(WidePaths, NetworkRootAndFreeSpace)
     EXPECT_EQ(GetFreeSpace(local + L"/missing"), -1);
 
     FakeDisk disk;
-    tsl::ScopedDiskSpaceProvider scope(disk);
+    tsltest::SeamGuard scope(tsl::SetDiskSpaceProvider, &disk);
     struct Case {
         tsl::VolumeInfo answer;
         std::int64_t free;

@@ -8,6 +8,7 @@
 #include "platform/registry.h"
 #include "tslCommon/InstIO.h"
 #include "tslCommon/ItemsIO.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "xml_helpers.h"
 
@@ -150,14 +151,16 @@ TEST(XmlSignature, MissingSignature)
 TEST(SignatureKeys, OverrideThroughTheSettingReader)
 {
     const std::string signedDoc = Sign(kDoc);
-    tslsig::SetSettingReader([] { return std::optional<std::string>("0123456789abcdefghijklmnopqrstuv"); });
-    EXPECT_EQ(tslsig::CurrentAlphabets().high, "0123456789abcdef");
-    EXPECT_EQ(Verify(signedDoc), -1) << "signed with the defaults";
-    EXPECT_EQ(Verify(Sign(kDoc, {"0123456789abcdef", "ghijklmnopqrstuv"})), 0);
-    // An unusable value falls back to the defaults.
-    tslsig::SetSettingReader([] { return std::optional<std::string>("0000000000000000aaaaaaaaaaaaaaaa"); });
-    EXPECT_EQ(tslsig::CurrentAlphabets().high, tslsig::kDefaultHighAlphabet);
-    tslsig::SetSettingReader({});
+    {
+        tsltest::SeamGuard reader(tslsig::SetSettingReader,
+                                  [] { return std::optional<std::string>("0123456789abcdefghijklmnopqrstuv"); });
+        EXPECT_EQ(tslsig::CurrentAlphabets().high, "0123456789abcdef");
+        EXPECT_EQ(Verify(signedDoc), -1) << "signed with the defaults";
+        EXPECT_EQ(Verify(Sign(kDoc, {"0123456789abcdef", "ghijklmnopqrstuv"})), 0);
+        // An unusable value falls back to the defaults.
+        reader.Set([] { return std::optional<std::string>("0000000000000000aaaaaaaaaaaaaaaa"); });
+        EXPECT_EQ(tslsig::CurrentAlphabets().high, tslsig::kDefaultHighAlphabet);
+    }
     EXPECT_EQ(Verify(signedDoc), 0);
 }
 
@@ -177,9 +180,8 @@ TEST(SignatureKeys, RegistryReader)
     tsl::RegCloseKey(key);
     const auto reader = tslsig::RegistrySettingReader();
     EXPECT_EQ(reader(), value);
-    tslsig::SetSettingReader(reader);
+    tsltest::SeamGuard installed(tslsig::SetSettingReader, reader);
     EXPECT_EQ(tslsig::CurrentAlphabets().low, "ghijklmnopqrstuv");
-    tslsig::SetSettingReader({});
 }
 
 TEST(XmlSignature, HandWorkedDocuments)

@@ -6,6 +6,7 @@
 #include "platform/filetime.h"
 #include "platform/net.h"
 #include "testing/refusing_port.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "tslCommon/tslAccess/LineScan.h"
@@ -204,7 +205,7 @@ protected:
         timing.relayIdleMs = 500;
         timing.fillIdleSec = 2;
         timing.connectWaitMs = 2000;
-        SetSessionTiming(timing);
+        timingSeam_.Set(timing);
         ResetUpstreamWindow();
         Program().version[0] = 9;
         Program().version[1] = 8;
@@ -224,7 +225,6 @@ protected:
             listener_.join();
         if (sim_)
             sim_->Stop();
-        SetSessionTiming(SessionTiming());
     }
 
     void StartSimulator(tslsim::SimOptions options = {})
@@ -260,6 +260,7 @@ protected:
         return n;
     }
 
+    tsltest::SeamGuard<SessionTiming> timingSeam_{SetSessionTiming};
     tsltest::TempRoot root_;
     tsltest::RefusingPort refusing_;
     fs::path tree_, cache_;

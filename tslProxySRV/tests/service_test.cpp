@@ -9,6 +9,8 @@
 #include "tslCommon/Paths.h"
 #include "tslProxySRV/CtslService.h"
 
+#include "testing/seam.h"
+
 #include <algorithm>
 #include <fstream>
 
@@ -525,8 +527,11 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
         key_.SetString("LogPath", folder.string());
         key_.SetDword("LogSize", sc.logSize);
         clock = kStart;
+        ZEL::LogClock fixed; // empty: the system's time
         if (sc.fixedClock)
-            MainLog().SetClock([&clock] { return ZEL::LogTime{clock.load(), 0}; });
+            fixed = [&clock] { return ZEL::LogTime{clock.load(), 0}; };
+        tsltest::SeamGuard<ZEL::LogClock> mainClock([](ZEL::LogClock c) { return MainLog().SetClock(std::move(c)); },
+                                                    fixed);
         auto svc = MakeService();
         ASSERT_TRUE(svc->OnInit());
         std::thread run([&] { svc->Run(); });
@@ -545,7 +550,6 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
         svc->OnStop();
         run.join();
         MainLog().CloseFile();
-        MainLog().SetClock(ZEL::SystemLogTime);
 
         const std::string log = readAll(folder);
         EXPECT_NE(log.find("Command: 'HELO'"), std::string::npos) << log;

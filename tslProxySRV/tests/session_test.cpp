@@ -16,6 +16,22 @@ constexpr std::uint64_t kTime = 0x01DA1234ABCDEF00ull;
 
 class SessionTest : public ProxyFixture {};
 
+TEST(SessionTiming, SettingGivesBackTheTimingItReplaced)
+{
+    SessionTiming first;
+    first.connectWaitMs = 111;
+    tsltest::SeamGuard held(SetSessionTiming, first);
+    SessionTiming second;
+    second.connectWaitMs = 222;
+    second.nowSeconds = [] { return std::int64_t(5); };
+    EXPECT_EQ(SetSessionTiming(second).connectWaitMs, 111);
+    const SessionTiming back = SetSessionTiming(SessionTiming());
+    EXPECT_EQ(back.connectWaitMs, 222);
+    ASSERT_TRUE(back.nowSeconds);
+    EXPECT_EQ(back.nowSeconds(), 5);
+    EXPECT_EQ(GetSessionTiming().connectWaitMs, SessionTiming().connectWaitMs);
+}
+
 TEST_F(SessionTest, OnlineGreetingIsTheServersOwnAndHeloIsTheProxys)
 {
     std::string greeting;
@@ -177,7 +193,7 @@ TEST_F(SessionTest, RefusingServerGoesOfflineAndTheWindowHoldsSixtySeconds)
     std::int64_t now = 1000000;
     SessionTiming timing = GetSessionTiming();
     timing.nowSeconds = [&now] { return now; };
-    SetSessionTiming(timing);
+    timingSeam_.Set(timing);
     const std::uint16_t live = sim_->Port();
     Settings().ServerPort = refusing_.port();
 
@@ -266,7 +282,7 @@ TEST_F(SessionTest, SilentClientIsDroppedAfterTheFirstCommandWait)
 {
     SessionTiming timing = GetSessionTiming();
     timing.firstCommandWaitSec = 2;
-    SetSessionTiming(timing);
+    timingSeam_.Set(timing);
     RawClient silent;
     ASSERT_TRUE(silent.Connect(port_));
     EXPECT_EQ(silent.ReadAll(8000), "");
@@ -292,7 +308,7 @@ TEST_F(SessionTest, StopEndsAnUpstreamConnectThatWouldStillWait)
     tsltest::BlackholePort blackhole; // takes no connection: the connect waits its time-out
     SessionTiming timing = GetSessionTiming();
     timing.connectWaitMs = 60000;
-    SetSessionTiming(timing);
+    timingSeam_.Set(timing);
     Settings().ServerPort = blackhole.port();
     LogMark mark;
     tsl::net::Socket client;

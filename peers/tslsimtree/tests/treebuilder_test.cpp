@@ -3,6 +3,7 @@
 
 #include "platform/spawn.h"
 
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "tslCommon/InstIO.h"
 #include "tslCommon/ItemsIO.h"
@@ -188,8 +189,7 @@ TEST(TreeBuilder, CommandLineSignsWithTheMachineSetting)
     };
     EXPECT_EQ(signatureCode("plain"), -1);
     EXPECT_EQ(signatureCode("custom"), TSLERR_SIGNATURE);
-    tslsig::SetSettingReader(tslsig::RegistrySettingReader());
+    tsltest::SeamGuard reader(tslsig::SetSettingReader, tslsig::RegistrySettingReader());
     EXPECT_EQ(signatureCode("custom"), -1);
     EXPECT_EQ(signatureCode("plain"), TSLERR_SIGNATURE);
-    tslsig::SetSettingReader({});
 }
