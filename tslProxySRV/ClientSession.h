@@ -175,11 +175,15 @@ struct ConnectionRecord {
 int ClientThread(ConnectionRecord record, SessionServices& services);
 
 // The listener: accepts on every local address until StopListener, one detached thread per
-// client, each holding `services`; then waits for the sessions. 0 after an orderly stop, 1 when the socket could not be
-// made or bound, 2 when accepting failed for good.
+// client, each holding `services`; then waits for the sessions. A thread whose session has
+// ended waits up to 30 s for the next client (at most 256 wait at once) and is used before a
+// new one is started; they end with the listener. 0 after an orderly stop, 1 when the socket
+// could not be made or bound, 2 when accepting failed for good.
 int RunListener(int port, std::shared_ptr<SessionServices> services = PlainSessionServices());
 void StopListener();
 int ActiveSessionCount();
+// Threads of the listener that have served a client and wait for the next one.
+int WaitingSessionThreads();
 // The port the listener is bound to, 0 while it is not listening (tests bind port 0).
 std::uint16_t ListenerPort();
 

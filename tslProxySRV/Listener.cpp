@@ -1,4 +1,5 @@
-// The listener: one detached thread per accepted client.
+// The listener: one detached thread per accepted client, taken from the threads that served
+// earlier clients where one is free.
 #include "platform/syscalls.h"
 #include "platform/winerror.h"
 #include "tslProxySRV/ClientSession.h"
@@ -8,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
@@ -21,6 +24,7 @@ namespace {
 constexpr int kListenBacklog = SOMAXCONN;
 std::atomic<bool> g_listenerStop{false};
 std::atomic<std::int32_t> g_activeSessions{0};
+std::atomic<std::int32_t> g_waitingThreads{0};
 std::atomic<std::uint16_t> g_boundPort{0};
 std::mutex g_listenLock; // guards g_listenFd between the listener and StopListener
 int g_listenFd = -1;
@@ -48,6 +52,108 @@ bool IsTransientAcceptError(DWORD err)
     }
 }
 
+// What the listener hands to a session thread.
+struct SessionJob {
+    ConnectionRecord record;
+    std::shared_ptr<SessionServices> services;
+    std::shared_ptr<SessionCount> count;
+};
+
+void Serve(SessionJob job)
+{
+    ClientThread(std::move(job.record), *job.services);
+    // The job's end (the session count among it) comes with the function's end, before the
+    // thread waits for its next client.
+}
+
+// The session threads of one listener run. A thread whose session has ended waits a while for
+// the next client instead of ending: in a burst of clients a thread start and end (its stack
+// mapped, touched and unmapped on every core of the process) cost more than a session that
+// answers from the cache. Each client still has a thread of its own for as long as its session
+// runs; no client waits for another's session.
+class SessionThreads {
+public:
+    // A thread that has served a client keeps waiting this long for the next one, and no more
+    // than this many wait at once.
+    static constexpr auto kKeep = std::chrono::seconds(30);
+    static constexpr int kMaxWaiting = 256;
+
+    SessionThreads() : state_(std::make_shared<State>()) {}
+    ~SessionThreads() { Close(); }
+    SessionThreads(const SessionThreads&) = delete;
+    SessionThreads& operator=(const SessionThreads&) = delete;
+
+    // Hands the job to a waiting thread, or starts one for it: 0, or the errno of the failed
+    // start (the job is then gone, its socket closed).
+    int Run(SessionJob job)
+    {
+        const std::shared_ptr<State> state = state_;
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            if (state->waiting > static_cast<int>(state->jobs.size())) {
+                state->jobs.push_back(std::move(job));
+                state->wake.notify_one();
+                return 0;
+            }
+            ++state->threads;
+        }
+        const int err = tsl::sys::StartDetachedThread(
+            [state, first = std::move(job)]() mutable { Work(*state, std::move(first)); });
+        if (err != 0) {
+            std::lock_guard<std::mutex> guard(state->lock);
+            --state->threads;
+            state->ended.notify_all();
+        }
+        return err;
+    }
+
+    // Ends the waiting threads and returns once every thread of the run has ended its work.
+    void Close()
+    {
+        std::unique_lock<std::mutex> lock(state_->lock);
+        state_->closing = true;
+        state_->wake.notify_all();
+        state_->ended.wait(lock, [this] { return state_->threads == 0; });
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        std::condition_variable wake, ended;
+        std::deque<SessionJob> jobs; // handed over, not yet taken by a waiting thread
+        int waiting = 0;
+        int threads = 0;
+        bool closing = false;
+    };
+
+    static void Work(State& state, SessionJob first)
+    {
+        Serve(std::move(first));
+        std::unique_lock<std::mutex> lock(state.lock);
+        while (!state.closing && state.waiting < kMaxWaiting) {
+            ++state.waiting;
+            g_waitingThreads.fetch_add(1);
+            const bool handed = state.wake.wait_for(lock, kKeep, [&] { return !state.jobs.empty() || state.closing; });
+            g_waitingThreads.fetch_sub(1);
+            --state.waiting;
+            if (!handed || state.jobs.empty())
+                break;
+            SessionJob job = std::move(state.jobs.front());
+            state.jobs.pop_front();
+            lock.unlock();
+            Serve(std::move(job));
+            lock.lock();
+        }
+        // No job is left behind: the listener hands one over only while more threads wait than
+        // jobs are queued, and a thread stops waiting under the lock, after a last look.
+        --state.threads;
+        state.ended.notify_all();
+    }
+
+    // Shared with the threads, which may still leave their function after Close returned.
+    std::shared_ptr<State> state_;
+};
+
 } // namespace
 
 bool ClientSession::StopRequested()
@@ -58,6 +164,11 @@ bool ClientSession::StopRequested()
 int ActiveSessionCount()
 {
     return g_activeSessions.load();
+}
+
+int WaitingSessionThreads()
+{
+    return g_waitingThreads.load();
 }
 
 std::uint16_t ListenerPort()
@@ -119,6 +230,7 @@ int RunListener(int port, std::shared_ptr<SessionServices> services)
 
     int result = 0;
     std::uint16_t nextNumber = 0;
+    SessionThreads threads;
     while (!ClientSession::StopRequested()) {
         tsl::net::Socket client;
         sockaddr_in peer{};
@@ -148,9 +260,7 @@ int RunListener(int port, std::shared_ptr<SessionServices> services)
         record.number = nextNumber++;
         const std::string address = tsl::net::AddressText(peer);
         const int clientPort = record.port;
-        auto count = std::make_shared<SessionCount>();
-        if (const int startError = tsl::sys::StartDetachedThread(
-                [count, services, rec = std::move(record)]() mutable { ClientThread(std::move(rec), *services); })) {
+        if (const int startError = threads.Run({std::move(record), services, std::make_shared<SessionCount>()})) {
             // The client's socket went with the failed thread's function object; keep serving.
             MainLog().Error(log, "CreateThread() failed: %d\n", startError);
             continue;
@@ -160,6 +270,7 @@ int RunListener(int port, std::shared_ptr<SessionServices> services)
 
     while (g_activeSessions.load() > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ClientSession::StopRequested() ? 50 : 1000));
+    threads.Close();
     {
         std::lock_guard<std::mutex> guard(g_listenLock);
         g_listenFd = -1;

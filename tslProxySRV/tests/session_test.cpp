@@ -2,6 +2,7 @@
 // and the upstream failure window, with the central-server simulator upstream.
 #include "proxy_fixture.h"
 
+#include "platform/syscalls.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
 
 #include <netinet/in.h>
@@ -332,6 +333,74 @@ TEST_F(SessionTest, ClientThatClosesMidReplyDoesNotHurtTheNext)
     const BodyReply r = SplitReply(Ask(port_, "GETF /big.bin\r\n"));
     EXPECT_EQ(r.line.rfind("200 4194304 P ", 0), 0u) << r.line;
     EXPECT_EQ(r.body.size(), 4u << 20);
+}
+
+// Clients connected at once and held in their greeting, each on a session thread of its own.
+std::vector<std::unique_ptr<RawClient>> HoldClients(std::uint16_t port, int count)
+{
+    std::vector<std::unique_ptr<RawClient>> held;
+    for (int i = 0; i < count; ++i) {
+        held.push_back(std::make_unique<RawClient>());
+        if (!held.back()->Connect(port))
+            held.back().reset();
+    }
+    return held;
+}
+
+int Greeted(const std::vector<std::unique_ptr<RawClient>>& clients)
+{
+    int n = 0;
+    for (const auto& c : clients)
+        n += c != nullptr;
+    return n;
+}
+
+TEST_F(SessionTest, ThreadsOfEndedSessionsServeTheNextClientsEachOnItsOwn)
+{
+    // For each count: that many sessions at once leave that many threads waiting; as many
+    // clients at once then need no thread start, and one more needs one.
+    for (int count : {1, 3}) {
+        SCOPED_TRACE(count);
+        {
+            auto first = HoldClients(port_, count);
+            ASSERT_EQ(Greeted(first), count);
+            for (auto& c : first) {
+                c->Send("HELO\r\n");
+                EXPECT_EQ(c->ReadAll().rfind("200 tslProxy", 0), 0u);
+            }
+        }
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return WaitingSessionThreads() >= count; }));
+        const int waiting = WaitingSessionThreads();
+        LogMark mark;
+        tsl::sys::FaultGuard noThreads(tsl::sys::Fault::Error(tsl::sys::Call::ThreadStart, EAGAIN).Always());
+        auto again = HoldClients(port_, waiting);
+        EXPECT_EQ(Greeted(again), waiting);
+        EXPECT_EQ(noThreads.Seen(), 0);
+        // Every waiting thread is busy now: the next client asks for a thread of its own, and
+        // without one it is refused while the held clients are still served.
+        RawClient extra;
+        EXPECT_FALSE(extra.Connect(port_));
+        EXPECT_EQ(noThreads.Fired(), 1);
+        EXPECT_TRUE(tsltest::WaitUntil([&] { return mark.Has("CreateThread() failed: 11"); }));
+        for (auto& c : again) {
+            c->Send("HELO\r\n");
+            EXPECT_EQ(c->ReadAll().rfind("200 tslProxy", 0), 0u);
+        }
+    }
+}
+
+TEST_F(SessionTest, StopEndsTheThreadsThatWaitForAClient)
+{
+    for (auto& c : HoldClients(port_, 2)) {
+        ASSERT_TRUE(c);
+        c->Send("HELO\r\n");
+        c->ReadAll();
+    }
+    ASSERT_TRUE(tsltest::WaitUntil([] { return WaitingSessionThreads() == 2; }));
+    StopListener();
+    listener_.join();
+    EXPECT_EQ(listenerResult_, 0);
+    EXPECT_EQ(WaitingSessionThreads(), 0);
 }
 
 TEST_F(SessionTest, ListenerOnABusyPortReportsBind)
