@@ -24,6 +24,7 @@
 #include <QCoreApplication>
 #include <QScreen>
 #include <QWidget>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +114,20 @@ protected:
         Click(dialog, IDC_EVALUATE);
         while (wizard.Evaluating())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    }
+    // The wizard evaluates as a user does and quits; the result dialog it opened is handed to
+    // `onResult` and then closed with its quit button.
+    void EvaluateThen(std::function<void(CResultDlg&)> onResult)
+    {
+        modalSeam.Set([onResult = std::move(onResult)](CDialog& dialog) {
+            if (dialog.GetTemplateId() == IDD_WIZARD) {
+                Evaluate(dialog);
+                Click(dialog, IDC_QUIT);
+                return;
+            }
+            onResult(dynamic_cast<CResultDlg&>(dialog));
+            Click(dialog, IDC_RESULT_QUIT);
+        });
     }
     // The check command: the fixture with these switches, then the trail.
     static std::string CheckCommand(const std::string& switches, const std::filesystem::path& trail)
@@ -234,17 +249,7 @@ TEST_F(FlowTest, StartAfterEndAndUncheckableTrail)
     ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
     server.SetString("AuthCmd", "\"/nonexistent/check\" \"" + trail.string() + "\"");
     int resultRows = -1;
-    SetModalHook([&](CDialog& dialog) {
-        if (dialog.GetTemplateId() == IDD_WIZARD) {
-            auto& wizard = dynamic_cast<CWizardDlg&>(dialog);
-            (void)wizard;
-            Evaluate(dialog);
-            Click(dialog, IDC_QUIT);
-            return;
-        }
-        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
-        Click(dialog, IDC_RESULT_QUIT);
-    });
+    EvaluateThen([&](CResultDlg& result) { resultRows = result.List()->GetItemCount(); });
     AuditRun run;
     ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
     ASSERT_EQ(messages.size(), 1u);
@@ -275,16 +280,10 @@ TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
     ASSERT_TRUE(trailsim::WriteTrail(trail, many, {}));
     int resultRows = -1;
     std::size_t messagesAtExport = 0;
-    SetModalHook([&](CDialog& dialog) {
-        if (dialog.GetTemplateId() == IDD_WIZARD) {
-            Evaluate(dialog);
-            Click(dialog, IDC_QUIT);
-            return;
-        }
-        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
+    EvaluateThen([&](CResultDlg& result) {
+        resultRows = result.List()->GetItemCount();
         messagesAtExport = messages.size();
-        Click(dialog, IDC_EXPORT);
-        Click(dialog, IDC_RESULT_QUIT);
+        Click(result, IDC_EXPORT);
     });
     AuditRun run;
     ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
@@ -317,15 +316,9 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
         saved.placement[audit::kResultPlacement] = c.saved;
         ASSERT_EQ(audit::SaveSettings(saved), 0);
         QRect shown, area;
-        SetModalHook([&](CDialog& dialog) {
-            if (dialog.GetTemplateId() == IDD_WIZARD) {
-                Evaluate(dialog);
-                Click(dialog, IDC_QUIT);
-                return;
-            }
-            shown = dialog.Widget()->geometry();
-            area = dialog.Widget()->screen()->availableGeometry();
-            Click(dialog, IDC_RESULT_QUIT);
+        EvaluateThen([&](CResultDlg& result) {
+            shown = result.Widget()->geometry();
+            area = result.Widget()->screen()->availableGeometry();
         });
         AuditRun run;
         ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
@@ -413,15 +406,7 @@ TEST_F(FlowTest, CheckPastItsTimeOutGivesMessage106)
     ASSERT_EQ(user.Create(tsl::HKEY_CURRENT_USER, audit::kUserKey), 0);
     user.SetDword(audit::kCheckTimeoutValue, 1);
     int resultRows = -1;
-    SetModalHook([&](CDialog& dialog) {
-        if (dialog.GetTemplateId() == IDD_WIZARD) {
-            Evaluate(dialog);
-            Click(dialog, IDC_QUIT);
-            return;
-        }
-        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
-        Click(dialog, IDC_RESULT_QUIT);
-    });
+    EvaluateThen([&](CResultDlg& result) { resultRows = result.List()->GetItemCount(); });
     AuditRun run;
     ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
     ASSERT_EQ(messages.size(), 1u);
@@ -440,15 +425,9 @@ TEST_F(FlowTest, TrailThatIsAFolderIsToldAtEvaluateAndNotExported)
     server.SetString("AuthCmd", CheckCommand("--mode=ok", files.path()));
     tsltest::WriteFile(files.path() / "Export.csv", "old export");
     int resultRows = -1;
-    SetModalHook([&](CDialog& dialog) {
-        if (dialog.GetTemplateId() == IDD_WIZARD) {
-            Evaluate(dialog);
-            Click(dialog, IDC_QUIT);
-            return;
-        }
-        resultRows = dynamic_cast<CResultDlg&>(dialog).List()->GetItemCount();
-        Click(dialog, IDC_EXPORT);
-        Click(dialog, IDC_RESULT_QUIT);
+    EvaluateThen([&](CResultDlg& result) {
+        resultRows = result.List()->GetItemCount();
+        Click(result, IDC_EXPORT);
     });
     AuditRun run;
     ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
