@@ -163,9 +163,7 @@ inline constexpr UINT WM_SIZE = 0x0005;
 inline constexpr UINT WM_SETFOCUS = 0x0007;
 inline constexpr UINT WM_KILLFOCUS = 0x0008;
 inline constexpr UINT WM_ENABLE = 0x000A;
-inline constexpr UINT WM_SETTEXT = 0x000C;
 inline constexpr UINT WM_GETTEXT = 0x000D;
-inline constexpr UINT WM_GETTEXTLENGTH = 0x000E;
 inline constexpr UINT WM_PAINT = 0x000F;
 inline constexpr UINT WM_CLOSE = 0x0010;
 inline constexpr UINT WM_SHOWWINDOW = 0x0018;
@@ -302,25 +300,13 @@ inline constexpr UINT TCHT_ONITEMICON = 0x2;
 inline constexpr UINT TCHT_ONITEMLABEL = 0x4;
 inline constexpr UINT TCHT_ONITEM = TCHT_ONITEMICON | TCHT_ONITEMLABEL;
 inline constexpr UINT TCM_FIRST = 0x1300;
-inline constexpr UINT TCM_GETITEMCOUNT = TCM_FIRST + 4;
-inline constexpr UINT TCM_GETITEMRECT = TCM_FIRST + 10;
-inline constexpr UINT TCM_GETCURSEL = TCM_FIRST + 11;
-inline constexpr UINT TCM_SETCURSEL = TCM_FIRST + 12;
 inline constexpr UINT TCM_HITTEST = TCM_FIRST + 13;
-inline constexpr UINT TCM_GETROWCOUNT = TCM_FIRST + 44;
-inline constexpr UINT TCM_GETTOOLTIPS = TCM_FIRST + 45;
-inline constexpr UINT TCM_SETTOOLTIPS = TCM_FIRST + 46;
 struct TCHITTESTINFO {
     POINT pt{};
     UINT flags = 0;
 };
 
 // Tooltip control.
-inline constexpr UINT TTM_ACTIVATE = WM_USER + 1;
-inline constexpr UINT TTM_SETDELAYTIME = WM_USER + 3;
-inline constexpr UINT TTM_RELAYEVENT = WM_USER + 7;
-inline constexpr UINT TTM_SETMAXTIPWIDTH = WM_USER + 24;
-inline constexpr UINT TTM_SETMARGIN = WM_USER + 26;
 inline constexpr DWORD TTDT_AUTOMATIC = 0;
 inline constexpr DWORD TTDT_RESHOW = 1;
 inline constexpr DWORD TTDT_AUTOPOP = 2;
@@ -348,7 +334,6 @@ inline constexpr UINT BCM_SETSHIELD = 0x1600 + 0x000C;
 // Edit messages.
 inline constexpr UINT EM_SETSEL = 0x00B1;
 inline constexpr UINT EM_LIMITTEXT = 0x00C5;
-inline constexpr UINT EM_SETREADONLY = 0x00CF;
 // Dialog messages.
 inline constexpr UINT DM_GETDEFID = WM_USER + 0;
 inline constexpr UINT DM_SETDEFID = WM_USER + 1;
@@ -414,11 +399,6 @@ inline constexpr UINT GW_HWNDNEXT = 2;
 inline constexpr UINT GW_HWNDPREV = 3;
 inline constexpr UINT GW_OWNER = 4;
 inline constexpr UINT GW_CHILD = 5;
-
-// GetWindowLong.
-inline constexpr int GWL_STYLE = -16;
-inline constexpr int GWL_EXSTYLE = -20;
-inline constexpr int GWL_ID = -12;
 
 // Command routing: a command, or the update of its user-interface state.
 inline constexpr int CN_COMMAND = 0;

@@ -621,18 +621,6 @@ void CButton::SetCheck(int check)
     }
 }
 
-DWORD CButton::GetButtonStyle() const
-{
-    return GetStyle() & 0xFFFF;
-}
-
-void CButton::SetButtonStyle(UINT style, BOOL)
-{
-    ModifyStyle(0xFFFF, style & 0xFFFF);
-    if (auto* b = As<QPushButton>(this))
-        b->setDefault((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON);
-}
-
 void CButton::SetShield(BOOL on)
 {
     auto* b = As<QAbstractButton>(this);
@@ -739,19 +727,6 @@ void CEdit::SetSel(int start, int end, BOOL)
     }
 }
 
-BOOL CEdit::SetReadOnly(BOOL readOnly)
-{
-    if (auto* e = As<QLineEdit>(this))
-        e->setReadOnly(readOnly);
-    else if (auto* p = As<QPlainTextEdit>(this))
-        p->setReadOnly(readOnly);
-    else
-        return FALSE;
-    ShowReadOnly(Widget(), readOnly);
-    ModifyStyle(readOnly ? 0 : ES_READONLY, readOnly ? ES_READONLY : 0);
-    return TRUE;
-}
-
 void CEdit::OnContextMenu(CWnd*, CPoint)
 {
     ContextMenuToWidget();
@@ -768,7 +743,6 @@ BOOL CEdit::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result
         SetSel(int(wParam), int(lParam));
         *result = 0;
         return TRUE;
-    case EM_SETREADONLY: *result = SetReadOnly(BOOL(wParam)); return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
 }
@@ -837,38 +811,6 @@ int CComboBox::AddString(const std::string& text)
     if (before < 0)
         c->setCurrentIndex(-1); // adding never selects, as on the platform
     return at;
-}
-
-int CComboBox::InsertString(int index, const std::string& text)
-{
-    auto* c = As<QComboBox>(this);
-    if (!c || index > c->count())
-        return CB_ERR;
-    const int at = index < 0 ? c->count() : index;
-    const QSignalBlocker block(c);
-    const int before = c->currentIndex();
-    c->insertItem(at, QString::fromStdString(text));
-    if (before < 0)
-        c->setCurrentIndex(-1);
-    return at;
-}
-
-int CComboBox::DeleteString(UINT index)
-{
-    auto* c = As<QComboBox>(this);
-    if (!c || int(index) >= c->count())
-        return CB_ERR;
-    const QSignalBlocker block(c);
-    c->removeItem(int(index));
-    return c->count();
-}
-
-void CComboBox::ResetContent()
-{
-    if (auto* c = As<QComboBox>(this)) {
-        const QSignalBlocker block(c);
-        c->clear();
-    }
 }
 
 int CComboBox::GetCount() const
@@ -943,12 +885,6 @@ std::string CComboBox::GetLBText(int index) const
     std::string s;
     GetLBText(index, s);
     return s;
-}
-
-int CComboBox::GetLBTextLen(int index) const
-{
-    std::string s;
-    return GetLBText(index, s);
 }
 
 int CComboBox::SetItemData(int index, DWORD_PTR data)
@@ -1171,17 +1107,7 @@ BOOL CTabCtrl::OnNotify(WPARAM wParam, LPARAM lParam, LRESULT* result)
 BOOL CTabCtrl::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
 {
     switch (message) {
-    case TCM_GETITEMCOUNT: *result = GetItemCount(); return TRUE;
-    case TCM_GETCURSEL: *result = GetCurSel(); return TRUE;
-    case TCM_SETCURSEL: *result = SetCurSel(int(wParam)); return TRUE;
-    case TCM_GETROWCOUNT: *result = GetRowCount(); return TRUE;
-    case TCM_GETITEMRECT: *result = GetItemRect(int(wParam), reinterpret_cast<LPRECT>(lParam)); return TRUE;
     case TCM_HITTEST: *result = HitTest(reinterpret_cast<TCHITTESTINFO*>(lParam)); return TRUE;
-    case TCM_SETTOOLTIPS:
-        SetToolTips(dynamic_cast<CToolTipCtrl*>(FromHandle(reinterpret_cast<HWND>(wParam))));
-        *result = 0;
-        return TRUE;
-    case TCM_GETTOOLTIPS: *result = LRESULT(GetToolTips() ? GetToolTips()->m_hWnd : nullptr); return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
 }
@@ -1335,25 +1261,6 @@ void CToolTipCtrl::DelToolsOf(CWnd* wnd)
     std::erase_if(m->tools, [h = wnd->m_hWnd](const Impl::Tool& t) { return !t.isWindow && t.owner == h; });
 }
 
-void CToolTipCtrl::SetToolRect(CWnd* wnd, UINT_PTR id, LPCRECT rect)
-{
-    for (auto& t : m->tools)
-        if (!t.isWindow && wnd && t.owner == wnd->m_hWnd && t.id == id && rect)
-            t.rect = *rect;
-}
-
-void CToolTipCtrl::UpdateTipText(const std::string& text, CWnd* wnd, UINT_PTR id)
-{
-    for (auto& t : m->tools) {
-        const bool match = t.isWindow ? (wnd && reinterpret_cast<HWND>(t.id) == wnd->m_hWnd)
-                                      : (wnd && t.owner == wnd->m_hWnd && t.id == id);
-        if (match) {
-            t.callback = false;
-            t.text = text;
-        }
-    }
-}
-
 int CToolTipCtrl::GetToolCount() const
 {
     return int(m->tools.size());
@@ -1379,16 +1286,6 @@ void CToolTipCtrl::SetDelayTime(DWORD which, int ms)
     case TTDT_AUTOPOP: m->autopop = ms; break;
     case TTDT_RESHOW: m->reshow = ms; break;
     default: break;
-    }
-}
-
-int CToolTipCtrl::GetDelayTime(DWORD which) const
-{
-    switch (which) {
-    case TTDT_INITIAL: return m->initial;
-    case TTDT_AUTOPOP: return m->autopop;
-    case TTDT_RESHOW: return m->reshow;
-    default: return m->initial;
     }
 }
 
@@ -1511,35 +1408,6 @@ void CToolTipCtrl::Tick()
     m->everShown = true;
     m->shownAt = now;
     m->timer.start(std::max(1, m->autopop));
-}
-
-void CToolTipCtrl::Pop()
-{
-    m->Hide(Now());
-}
-
-BOOL CToolTipCtrl::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
-{
-    switch (message) {
-    case TTM_ACTIVATE:
-        Activate(BOOL(wParam));
-        *result = 0;
-        return TRUE;
-    case TTM_SETDELAYTIME:
-        SetDelayTime(DWORD(wParam), int(short(LOWORD(std::uintptr_t(lParam)))));
-        *result = 0;
-        return TRUE;
-    case TTM_RELAYEVENT:
-        RelayEvent(reinterpret_cast<MSG*>(lParam));
-        *result = 0;
-        return TRUE;
-    case TTM_SETMAXTIPWIDTH: *result = SetMaxTipWidth(int(lParam)); return TRUE;
-    case TTM_SETMARGIN:
-        SetMargin(reinterpret_cast<LPRECT>(lParam));
-        *result = 0;
-        return TRUE;
-    default: return CWnd::OnWndMsg(message, wParam, lParam, result);
-    }
 }
 
 bool CToolTipCtrl::IsTipVisible() const

@@ -22,8 +22,6 @@ public:
     BOOL Create(const std::string& text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int GetCheck() const;
     void SetCheck(int check);
-    DWORD GetButtonStyle() const;
-    void SetButtonStyle(UINT style, BOOL redraw = TRUE);
     // The elevation shield (BCM_SETSHIELD): our own icon in front of the text.
     void SetShield(BOOL on);
     BOOL GetShield() const;
@@ -37,10 +35,8 @@ public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // A typing limit: what a user types stops there; SetWindowText is never cut.
     void LimitText(int chars = 0);
-    void SetLimitText(UINT chars) { LimitText(int(chars)); }
     UINT GetLimitText() const;
     void SetSel(int start, int end, BOOL noScroll = FALSE);
-    BOOL SetReadOnly(BOOL readOnly = TRUE);
     void OnContextMenu(CWnd* wnd, CPoint pos) override;
     BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 };
@@ -52,7 +48,6 @@ public:
     // Shows the icon at its default size; an SS_ICON static takes that size, as on the
     // platform. The previous icon (null when it showed none set this way).
     HICON SetIcon(HICON icon);
-    HICON GetIcon() const { return m_icon; }
     bool HasIcon() const;
 
 private:
@@ -64,9 +59,6 @@ public:
     CComboBox() = default;
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int AddString(const std::string& text);
-    int InsertString(int index, const std::string& text);
-    int DeleteString(UINT index);
-    void ResetContent();
     int GetCount() const;
     int GetCurSel() const;
     int SetCurSel(int index);
@@ -77,7 +69,6 @@ public:
     int FindStringExact(int startAfter, const std::string& text) const;
     int GetLBText(int index, std::string& text) const;
     std::string GetLBText(int index) const;
-    int GetLBTextLen(int index) const;
     int SetItemData(int index, DWORD_PTR data);
     DWORD_PTR GetItemData(int index) const;
 };
@@ -146,18 +137,13 @@ public:
     void DelTool(CWnd* wnd, UINT_PTR id = 0);
     // Every rectangle tool of `wnd`.
     void DelToolsOf(CWnd* wnd);
-    void SetToolRect(CWnd* wnd, UINT_PTR id, LPCRECT rect);
-    void UpdateTipText(const std::string& text, CWnd* wnd, UINT_PTR id = 0);
     int GetToolCount() const;
     int SetMaxTipWidth(int width);
     void SetDelayTime(DWORD which, int ms);
-    int GetDelayTime(DWORD which) const;
     void SetMargin(LPRECT rect);
     void SetTipFont(CFont* font);
     void Activate(BOOL active);
     void RelayEvent(MSG* msg);
-    void Pop();
-    BOOL OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result) override;
 
     // Re-evaluates the delays against the clock (a timer does this by itself).
     void Tick();

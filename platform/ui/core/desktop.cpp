@@ -75,14 +75,6 @@ HMONITOR MonitorFromPoint(POINT pt, DWORD flags)
     return MonitorFromRect(&r, flags);
 }
 
-HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags)
-{
-    RECT r;
-    if (!GetWindowRect(hwnd, &r))
-        return Fallback(flags, QRect());
-    return MonitorFromRect(&r, flags);
-}
-
 BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info)
 {
     QScreen* s = ScreenOf(monitor);

@@ -546,7 +546,6 @@ void CCmdTarget::AddUpdateCommandUI(UINT id, std::function<void(CCmdUI*)> handle
 // CWnd
 
 const CWnd CWnd::wndTop{reinterpret_cast<HWND>(std::intptr_t(0))};
-const CWnd CWnd::wndBottom{reinterpret_cast<HWND>(std::intptr_t(1))};
 const CWnd CWnd::wndTopMost{reinterpret_cast<HWND>(std::intptr_t(-1))};
 const CWnd CWnd::wndNoTopMost{reinterpret_cast<HWND>(std::intptr_t(-2))};
 
@@ -632,16 +631,6 @@ BOOL CWnd::SubclassDlgItem(UINT id, CWnd* parent)
 {
     CWnd* item = parent ? parent->GetDlgItem(int(id)) : nullptr;
     return item ? SubclassWindow(item->m_hWnd) : FALSE;
-}
-
-HWND CWnd::UnsubclassWindow()
-{
-    WindowEntry* e = WindowTable::Get().Find(m_hWnd);
-    const HWND h = m_hWnd;
-    if (e && e->wnd == this)
-        e->wnd = e->layerWnd && e->layerWnd != this ? e->layerWnd : nullptr;
-    m_hWnd = nullptr;
-    return h;
 }
 
 BOOL CWnd::DestroyWindow()
@@ -760,21 +749,6 @@ DWORD CWnd::GetExStyle() const
     return s;
 }
 
-BOOL CWnd::ModifyStyle(DWORD remove, DWORD add, UINT)
-{
-    WindowEntry* e = WindowTable::Get().Find(m_hWnd);
-    if (!e)
-        return FALSE;
-    const DWORD before = GetStyle();
-    e->style = (e->style & ~remove) | add;
-    if ((remove | add) & WS_VISIBLE)
-        e->widget->setVisible(e->style & WS_VISIBLE);
-    if ((remove | add) & WS_DISABLED)
-        e->widget->setEnabled(!(e->style & WS_DISABLED));
-    StyleChanged(before, e->style);
-    return before != GetStyle();
-}
-
 BOOL CWnd::ModifyStyleEx(DWORD remove, DWORD add, UINT)
 {
     WindowEntry* e = WindowTable::Get().Find(m_hWnd);
@@ -815,8 +789,6 @@ void CWnd::SetClassInfo(const std::string& className, DWORD style, DWORD exStyle
     e->style = style;
     e->exStyle = exStyle;
 }
-
-void CWnd::StyleChanged(DWORD, DWORD) {}
 
 BOOL CWnd::EnableWindow(BOOL enable)
 {
@@ -982,11 +954,6 @@ int CWnd::GetWindowText(std::string& text) const
     return int(text.size());
 }
 
-int CWnd::GetWindowTextLength() const
-{
-    return int(GetWindowText().size());
-}
-
 void CWnd::SetFont(CFont* font, BOOL)
 {
     WindowEntry* e = WindowTable::Get().Find(m_hWnd);
@@ -1039,18 +1006,6 @@ BOOL CWnd::PostMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return tsl::ui::PostMessage(m_hWnd, message, wParam, lParam);
 }
 
-void CWnd::SendMessageToDescendants(UINT message, WPARAM wParam, LPARAM lParam, BOOL deep)
-{
-    for (HWND c : WindowTable::Get().Children(m_hWnd)) {
-        CWnd* w = FromHandle(c);
-        if (!w)
-            continue;
-        w->SendMessage(message, wParam, lParam);
-        if (deep)
-            w->SendMessageToDescendants(message, wParam, lParam, deep);
-    }
-}
-
 UINT_PTR CWnd::SetTimer(UINT_PTR id, UINT elapse, void*)
 {
     return tsl::ui::SetTimer(m_hWnd, id, elapse);
@@ -1101,11 +1056,6 @@ BOOL CWnd::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
     case WM_QUERYDRAGICON: *result = reinterpret_cast<LRESULT>(OnQueryDragIcon()); return TRUE;
     case WM_DESTROY: OnDestroy(); return TRUE;
     case WM_CLOSE: OnClose(); return TRUE;
-    case WM_SETTEXT:
-        SetWindowText(lParam ? reinterpret_cast<const char*>(lParam) : "");
-        *result = TRUE;
-        return TRUE;
-    case WM_GETTEXTLENGTH: *result = GetWindowTextLength(); return TRUE;
     default: return FALSE;
     }
 }
@@ -1153,9 +1103,6 @@ BOOL CWnd::OnCommand(WPARAM wParam, LPARAM lParam)
     const UINT id = LOWORD(wParam);
     const UINT code = HIWORD(wParam);
     const HWND control = reinterpret_cast<HWND>(lParam);
-    // A control handles its own notification first.
-    if (control && ReflectToChild(control, WM_COMMAND, wParam, lParam, nullptr))
-        return TRUE;
     return OnCmdMsg(id, control ? int(code) : CN_COMMAND, nullptr);
 }
 
@@ -1175,7 +1122,7 @@ BOOL CWnd::OnNotify(WPARAM, LPARAM lParam, LRESULT* result)
     return FALSE;
 }
 
-BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result)
+BOOL CWnd::OnChildNotify(UINT message, WPARAM, LPARAM lParam, LRESULT* result)
 {
     if (message == WM_NOTIFY) {
         auto* nm = reinterpret_cast<NMHDR*>(lParam);
@@ -1185,14 +1132,6 @@ BOOL CWnd::OnChildNotify(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* re
                 run(nm, &r);
                 if (result)
                     *result = r;
-                return TRUE;
-            }
-        }
-    } else if (message == WM_COMMAND) {
-        const UINT code = HIWORD(wParam);
-        for (auto& [c, run] : m_commandReflect) {
-            if (c == code) {
-                run();
                 return TRUE;
             }
         }
@@ -1250,11 +1189,6 @@ void CWnd::AddNotifyRange(UINT code, UINT first, UINT last, NotifyHandler handle
 void CWnd::AddNotifyReflect(UINT code, NotifyHandler handler)
 {
     m_notifyReflect.emplace_back(code, std::move(handler));
-}
-
-void CWnd::AddCommandReflect(UINT code, std::function<void()> handler)
-{
-    m_commandReflect.emplace_back(code, std::move(handler));
 }
 
 CDC* CWnd::GetDC()
@@ -1524,11 +1458,6 @@ BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
     return TRUE;
 }
 
-LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return SendMessage(GetDlgItem(dialog, id), message, wParam, lParam);
-}
-
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse)
 {
     WindowTable& t = WindowTable::Get();
@@ -1569,27 +1498,6 @@ HWND SetFocus(HWND hwnd)
     if (QWidget* w = CWnd::WidgetOf(hwnd))
         w->setFocus(Qt::OtherFocusReason);
     return old;
-}
-
-LONG GetWindowLong(HWND hwnd, int index)
-{
-    CWnd* w = CWnd::FromHandle(hwnd);
-    if (!w)
-        return 0;
-    switch (index) {
-    case GWL_STYLE: return LONG(w->GetStyle());
-    case GWL_EXSTYLE: return LONG(w->GetExStyle());
-    case GWL_ID: return w->GetDlgCtrlID();
-    default: return 0;
-    }
-}
-
-BOOL GetCursorPos(LPPOINT pt)
-{
-    if (!pt)
-        return FALSE;
-    *pt = FromQt(QCursor::pos());
-    return TRUE;
 }
 
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD, BOOL, DWORD)

@@ -79,24 +79,18 @@ public:
         m_bEnableChanged = TRUE;
     }
     virtual void SetCheck(int check = 1) { m_check = check; }
-    virtual void SetText(const std::string& text)
-    {
-        m_text = text;
-        m_textSet = true;
-    }
+    virtual void SetText(const std::string& text) { m_text = text; }
     // Routes this update through `target` (OnCmdMsg with CN_UPDATE_COMMAND_UI); whether a
     // handler took it.
     BOOL DoUpdate(class CCmdTarget* target);
 
     UINT m_nID = 0;
-    UINT m_nIndex = 0;
     BOOL m_bEnableChanged = FALSE;
     BOOL m_bContinueRouting = FALSE;
     // What the handlers asked for, for user interfaces that read it afterwards.
     BOOL m_enabled = TRUE;
     int m_check = -1;
     std::string m_text;
-    bool m_textSet = false;
 };
 
 // Something that commands are routed to: a table of command ids and their update handlers.
@@ -154,8 +148,6 @@ public:
     // Takes over an existing window: its messages reach this object from now on.
     BOOL SubclassWindow(HWND hwnd);
     BOOL SubclassDlgItem(UINT id, CWnd* parent);
-    // Gives the window up without destroying it; the handle returns to the layer's object.
-    HWND UnsubclassWindow();
     virtual BOOL DestroyWindow();
 
     // Identity and relations. Children are in creation order.
@@ -169,7 +161,6 @@ public:
     BOOL IsChild(const CWnd* wnd) const;
     DWORD GetStyle() const;
     DWORD GetExStyle() const;
-    BOOL ModifyStyle(DWORD remove, DWORD add, UINT flags = 0);
     BOOL ModifyStyleEx(DWORD remove, DWORD add, UINT flags = 0);
     // The context help id (templates carry one per item).
     BOOL SetWindowContextHelpId(DWORD id);
@@ -209,7 +200,6 @@ public:
     virtual void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
     int GetWindowText(std::string& text) const;
-    int GetWindowTextLength() const;
 
     void SetFont(CFont* font, BOOL redraw = TRUE);
     CFont* GetFont() const;
@@ -225,8 +215,6 @@ public:
     // safe from any thread and delivers later on the GUI thread (dropped if the window is gone).
     LRESULT SendMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
     BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-    // Sends `message` to every child (and their children with `deep`).
-    void SendMessageToDescendants(UINT message, WPARAM wParam = 0, LPARAM lParam = 0, BOOL deep = TRUE);
 
     UINT_PTR SetTimer(UINT_PTR id, UINT elapse, void* unused = nullptr);
     BOOL KillTimer(UINT_PTR id);
@@ -272,22 +260,18 @@ public:
     void AddNotifyRange(UINT code, UINT first, UINT last, NotifyHandler handler);
     // Handled by the control itself when its parent reflects it (child first).
     void AddNotifyReflect(UINT code, NotifyHandler handler);
-    void AddCommandReflect(UINT code, std::function<void()> handler);
 
     // For the layer: the class name and styles a window is made with.
     void SetClassInfo(const std::string& className, DWORD style, DWORD exStyle);
 
     // The insert-after values of SetWindowPos.
     static const CWnd wndTop;
-    static const CWnd wndBottom;
     static const CWnd wndTopMost;
     static const CWnd wndNoTopMost;
 
 protected:
     // Sends a reflected notification to the child `child`; whether it took it.
     static BOOL ReflectToChild(HWND child, UINT message, WPARAM wParam, LPARAM lParam, LRESULT* result);
-    // Called by ModifyStyle so that a control can follow a changed style.
-    virtual void StyleChanged(DWORD before, DWORD after);
     bool m_autoDelete = false;
 
 private:
@@ -302,7 +286,6 @@ private:
     std::map<UINT, MessageHandler> m_messages;
     std::vector<Notify> m_notifies;
     std::vector<std::pair<UINT, NotifyHandler>> m_notifyReflect;
-    std::vector<std::pair<UINT, std::function<void()>>> m_commandReflect;
 };
 
 // The handle-level calls, for code written against them.
@@ -327,13 +310,10 @@ BOOL SetWindowText(HWND hwnd, const std::string& text);
 std::string GetWindowText(HWND hwnd);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
-LRESULT SendDlgItemMessage(HWND dialog, int id, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse);
 BOOL KillTimer(HWND hwnd, UINT_PTR id);
 HWND GetFocus();
 HWND SetFocus(HWND hwnd);
-LONG GetWindowLong(HWND hwnd, int index);
-BOOL GetCursorPos(LPPOINT pt);
 // No frame: our windows' rectangles are client rectangles placed by the window manager.
 BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 
@@ -345,7 +325,6 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 // The screen whose work area shares the most with `rect`; without any, per `flags`.
 HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
 HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
-HMONITOR MonitorFromWindow(HWND hwnd, DWORD flags);
 BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
 
 // The system's colours, from the application's palette.
