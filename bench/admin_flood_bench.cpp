@@ -21,6 +21,9 @@
 
 namespace {
 
+using namespace router;
+using namespace admin;
+
 class QuietLog final : public IRouterLog {
 public:
     void Write(int, std::string_view) override {}

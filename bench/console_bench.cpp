@@ -15,6 +15,8 @@
 
 namespace {
 
+using namespace console;
+
 constexpr int kJobs = 5000;
 
 std::string Listing()

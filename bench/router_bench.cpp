@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace router;
+
 class QuietOwner final : public IRouterOwner {
 public:
     void PostRouterEvent(std::string) override {}

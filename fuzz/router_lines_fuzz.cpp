@@ -11,6 +11,8 @@
 
 namespace {
 
+using namespace router;
+
 // A central server that answers every listing with the same lines.
 class FixedListing final : public INameSource {
 public:

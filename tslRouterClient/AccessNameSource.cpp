@@ -1,5 +1,7 @@
 #include "tslRouterClient/AccessNameSource.h"
 
+namespace router {
+
 bool CAccessNameSource::List(const std::string& command, const std::function<bool(const std::string&)>& onLine)
 {
     CtslAccess access(host_, port_, options_);
@@ -11,3 +13,5 @@ bool CAccessNameSource::List(const std::string& command, const std::function<boo
             break;
     return true;
 }
+
+} // namespace router

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace router {
+
 class CAccessNameSource final : public INameSource {
 public:
     CAccessNameSource(std::string host, std::uint16_t port, AccessOptions options)
@@ -23,3 +25,5 @@ private:
     std::uint16_t port_;
     AccessOptions options_;
 };
+
+} // namespace router

@@ -2,6 +2,8 @@
 
 #include "tslRouterClient/RouterModel.h"
 
+namespace router {
+
 // A treap keyed by place: every node carries the size of its subtree, how many held jobs it
 // holds and the latest time text in it, so a search descends into one side only.
 struct CJobQueue::Node {
@@ -194,3 +196,5 @@ long CJobQueue::FirstLater(std::size_t from, const std::string& time) const
 {
     return FirstLater(root_, 0, from, time);
 }
+
+} // namespace router

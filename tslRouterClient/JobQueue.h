@@ -9,6 +9,8 @@
 #include <string>
 #include <unordered_map>
 
+namespace router {
+
 class CtslJob;
 
 class CJobQueue {
@@ -47,3 +49,5 @@ private:
     std::unordered_map<const CtslJob*, Node*> nodes_;
     std::uint32_t seed_ = 0x9E3779B9u;
 };
+
+} // namespace router

@@ -3,6 +3,8 @@
 #include "platform/registry.h"
 #include "tslCommon/tslAccess/tslProtocol.h"
 
+namespace router {
+
 LetterKey LoadLetterKey()
 {
     tsl::RegKey key;
@@ -24,3 +26,5 @@ std::string DecodeLetters(std::size_t maxChars, std::string_view letters, Letter
         text.resize(maxChars);
     return text;
 }
+
+} // namespace router

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace router {
+
 struct LetterKey {
     std::uint8_t start = 0;
     std::uint8_t increment = 0;
@@ -41,3 +43,5 @@ std::string EncodeLetters(std::size_t bufferSize, std::string_view text, LetterK
 // Decodes at most maxChars characters. Input that is not pairs of "a".."p" decodes to an
 // empty text.
 std::string DecodeLetters(std::size_t maxChars, std::string_view letters, LetterKey key = LoadLetterKey());
+
+} // namespace router

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace router {
+
 class CLoggerRouterLog final : public IRouterLog {
 public:
     explicit CLoggerRouterLog(ZEL::CGuardedLogger<>& logger) : logger_(logger) {}
@@ -17,3 +19,5 @@ public:
 private:
     ZEL::CGuardedLogger<>& logger_;
 };
+
+} // namespace router

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+namespace router {
+
 std::string IDisplayNames::GetDisplayName(const std::string& idPath)
 {
     std::string path = GetDisplayPath(idPath);
@@ -120,3 +122,5 @@ std::string CNameCache::GetDisplayPath(const std::string& idPath)
 {
     return root_.Resolve(idPath, source_, style_);
 }
+
+} // namespace router

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace router {
+
 // Turns object id paths into what users see. The router model asks it for every new
 // container and device and for job processes.
 class IDisplayNames {
@@ -91,3 +93,5 @@ private:
     NameCacheStyle style_;
     CNameCacheNode root_;
 };
+
+} // namespace router

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/utsname.h>
 
+namespace router {
+
 namespace {
 
 bool Is64BitArchitecture(int architecture)
@@ -235,3 +237,5 @@ OsFacts ReadLinuxOsFacts(const std::string& osReleasePath)
     }
     return facts;
 }
+
+} // namespace router

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+namespace router {
+
 struct OsFacts {
     enum Platform { kWin32s = 0, kWindows9x = 1, kWindowsNT = 2, kLinux = 100 };
     enum Architecture { kX86 = 0, kItanium = 6, kX64 = 9, kArm64 = 12 };
@@ -45,3 +47,5 @@ bool IsWow64(const OsFacts& facts);
 OsFacts ReadLinuxOsFacts(const std::string& osReleasePath = "/etc/os-release");
 // The os-release fields of interest from its text (KEY=value, values optionally quoted).
 void ParseOsRelease(const std::string& text, OsFacts& facts);
+
+} // namespace router

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <sys/socket.h>
 
+namespace router {
+
 namespace {
 
 constexpr int kLoadLocker = 8;
@@ -437,3 +439,5 @@ int CtslDatabase::ReadListing(bool& lost)
         Owner()->ShowIdle();
     return 0;
 }
+
+} // namespace router

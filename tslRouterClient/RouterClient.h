@@ -21,6 +21,8 @@
 #include <string_view>
 #include <thread>
 
+namespace router {
+
 struct RouterTimings {
     std::chrono::milliseconds connect{20000};  // TCP connect
     std::chrono::milliseconds settle{20};      // before and after the reader starts
@@ -150,3 +152,5 @@ private:
     std::atomic<bool> batchRunning_{false};
     std::thread batch_;
 };
+
+} // namespace router

@@ -2,6 +2,8 @@
 
 #include "tslRouterClient/RouterProtocol.h"
 
+namespace router {
+
 namespace {
 
 int Send(CtslDatabase& db, const std::optional<std::string>& command, const CtslJob* job)
@@ -51,3 +53,5 @@ int SetDeviceState(CtslDatabase& db, const CtslDevice& device, char letter)
     }
     return db.SendCommand(*command);
 }
+
+} // namespace router

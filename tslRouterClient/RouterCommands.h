@@ -5,6 +5,8 @@
 #pragma once
 #include "tslRouterClient/RouterClient.h"
 
+namespace router {
+
 // The result of SendCommand; -1 without sending when a name cannot stand in a command
 // (blank or control byte; logged).
 int MoveJobToDevice(CtslDatabase& db, const CtslDevice& target, const CtslJob& job);
@@ -14,3 +16,5 @@ int MoveJobToDevice(CtslDatabase& db, const CtslDevice& target, const CtslJob& j
 int MoveJobInQueue(CtslDatabase& db, const CtslJob* anchor, const CtslJob& job);
 int SetJobState(CtslDatabase& db, const CtslJob& job, char letter);
 int SetDeviceState(CtslDatabase& db, const CtslDevice& device, char letter);
+
+} // namespace router

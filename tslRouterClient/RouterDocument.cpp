@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
+namespace router {
+
 namespace {
 
 // A folder only this user can enter, removed with what it holds when the scope ends.
@@ -80,3 +82,5 @@ RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& r
     out.port = (!port.empty() && *end == '\0' && n <= 65535) ? std::uint16_t(n) : 0;
     return RouterDocumentResult::Ok;
 }
+
+} // namespace router

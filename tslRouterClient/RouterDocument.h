@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+namespace router {
+
 struct RouterAddress {
     std::string host;
     std::uint16_t port = 0; // 0 when the document names none (the connect then fails)
@@ -32,3 +34,5 @@ struct RouterDocumentFailure {
 RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& routerId, bool consoleForm,
                                         RouterAddress& out, RouterDocumentFailure* failure = nullptr,
                                         const std::function<void()>& receiving = nullptr);
+
+} // namespace router

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+namespace router {
+
 namespace {
 
 // Locker ids of the event handling.
@@ -340,3 +342,5 @@ CListingReader::Kind CListingReader::Feed(std::string_view line)
     }
     return Kind::End;
 }
+
+} // namespace router

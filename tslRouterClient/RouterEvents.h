@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace router {
+
 // The views that show the model; each call comes after the model change it reports, on
 // the thread that applies the event. Every operation may be left as it is.
 class IRouterViews {
@@ -73,3 +75,5 @@ inline int DeviceTypeOfPath(std::string_view path)
 
 // A job name that can be addressed as <device>/<job> on the wire.
 bool IsJobName(std::string_view name);
+
+} // namespace router

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace router {
+
 // Levels as the programs use them: 1 error, 2 warning, 4 info. Write is called from the
 // window thread, the reader thread and the batch thread alike.
 class IRouterLog {
@@ -53,3 +55,5 @@ public:
     // The model lock was not obtained within its wait.
     virtual void LockTimedOut() {}
 };
+
+} // namespace router

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace router {
+
 std::string RouterStateText(int stringId, UiLanguage language)
 {
     struct Text {
@@ -361,3 +363,5 @@ void CtslRouterModel::Unlock()
         lockFreed_.notify_one();
     }
 }
+
+} // namespace router

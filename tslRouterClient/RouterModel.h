@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+namespace router {
+
 enum ObjectType { kTypeNone = 0, kTypeContainer = 1, kTypePrinter = 2, kTypeGateway = 3, kTypeJob = 4 };
 
 enum class UiLanguage { German, English };
@@ -206,3 +208,5 @@ private:
     CtslRouterModel& model_;
     bool held_;
 };
+
+} // namespace router

@@ -4,6 +4,8 @@
 
 #include <span>
 
+namespace router {
+
 int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount)
 {
     // A bare LF would otherwise stay in the last argument.
@@ -99,3 +101,5 @@ std::string NormaliseEventPath(std::string_view path, bool collapseDoubleSlash)
     }
     return out;
 }
+
+} // namespace router

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+namespace router {
+
 // SplitResponse over a router line whose line end (CR LF, or a bare LF) is cut off first,
 // into slotCount slots; returns its count.
 int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int slotCount, int argCount);
@@ -31,3 +33,5 @@ std::optional<std::string> MakeSetDevice(std::string_view device, char state);
 
 // Event paths: every "\" becomes "/"; with collapseDoubleSlash also every "//" becomes "/".
 std::string NormaliseEventPath(std::string_view path, bool collapseDoubleSlash);
+
+} // namespace router

@@ -9,6 +9,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace router {
+
 void CRouterReader::Start(int fd)
 {
     Stop();
@@ -215,3 +217,5 @@ std::size_t CRouterReader::Pending()
     std::lock_guard<std::mutex> lock(mutex_);
     return replies_.size();
 }
+
+} // namespace router

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+namespace router {
+
 class CRouterReader {
 public:
     // A line holds at most this many bytes with its line feed; a longer one is dropped up
@@ -98,3 +100,5 @@ private:
     std::thread::id serveThread_; // guarded by mutex_
     std::chrono::milliseconds serveSlice_{20};
 };
+
+} // namespace router

@@ -16,6 +16,10 @@
 #include <cstring>
 #include <optional>
 
+namespace console {
+
+using namespace router;
+
 namespace {
 
 // Longest value the parser copies; a longer one is refused rather than cut.
@@ -275,3 +279,5 @@ void BlankPasswordValues(int argc, char** argv)
         if (argv[i])
             HideArgumentText(argc, argv, i, MaskedArgument(argv[i]).size());
 }
+
+} // namespace console

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace console {
+
 enum class OptionType : char { Text = 's', Number = 'l', Switch = 'b' };
 
 struct ConsoleOption {
@@ -84,3 +86,5 @@ std::string MaskedArgument(std::string_view argument);
 // that the process list (/proc/<pid>/cmdline, ps) shows neither it nor its length. Call it
 // once the arguments are copied.
 void BlankPasswordValues(int argc, char** argv);
+
+} // namespace console

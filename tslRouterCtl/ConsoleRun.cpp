@@ -21,6 +21,10 @@
 #include <thread>
 #include <unistd.h>
 
+namespace console {
+
+using namespace router;
+
 namespace {
 
 constexpr const char* kLogPattern = "tslRouterCtl-%Y-%m-%d.log";
@@ -338,3 +342,5 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
     closeLog();
     return result;
 }
+
+} // namespace console

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace console {
+
 // Exit codes of the console.
 enum ConsoleExit {
     kExitDone = 0,
@@ -37,10 +39,10 @@ using ConsoleLogger = ZEL::CGuardedLogger<>;
 struct ConsoleEnvironment {
     int version[4] = {0, 0, 0, 0}; // the program's file version
     std::string tempFolder;        // the user's temporary folder: LogPath's default
-    OsFacts os;
+    router::OsFacts os;
     tsl::INT_PTR crashLog = -1; // the crash-log handle (-1: none)
     AccessOptions access = AccessOptions::For(AccessVariant::Console);
-    RouterTimings router = RouterTimings::Console();
+    router::RouterTimings router = router::RouterTimings::Console();
     std::chrono::milliseconds finalWait{3000}; // before QUIT, so the router's events arrive
     // How the forced crash is raised (the program: an access fault).
     std::function<void()> crash;
@@ -58,3 +60,5 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
 // The job move itself, with the log (which may be closed: nothing is written then). The router
 // client's entries go through the same log and guard.
 int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEnvironment& env);
+
+} // namespace console

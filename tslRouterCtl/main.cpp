@@ -23,13 +23,14 @@ int main(int argc, char** argv)
 {
     // The password leaves the process list as soon as the arguments are copied.
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
-    BlankPasswordValues(argc, argv);
+    console::BlankPasswordValues(argc, argv);
 
     const tsl::INT_PTR crashLog = SetupCrashReport(CrashReportProgram::Console);
     tsl::BT_AppLogEntry(crashLog, 4, "Entering main() function");
 
-    ConsoleEnvironment env = ConsoleEnvironment::ForProgram(ProgramPath(argc > 0 ? argv[0] : nullptr), crashLog);
-    const int result = RunConsole(arguments, env);
+    console::ConsoleEnvironment env =
+        console::ConsoleEnvironment::ForProgram(ProgramPath(argc > 0 ? argv[0] : nullptr), crashLog);
+    const int result = console::RunConsole(arguments, env);
 
     tsl::BT_AppLogEntry(crashLog, 4, "Leaving main() function");
     tsl::BT_CloseLogFile(crashLog, 1);

@@ -19,6 +19,8 @@
 
 namespace {
 
+using namespace router;
+
 const char kUsage[] = "usage: tslroutercmd [options] [COMMAND WORD...]\n"
                       "  -H HOST            router host (127.0.0.1)\n"
                       "  -p PORT            router control port (required)\n"

@@ -3,6 +3,10 @@
 #include "tslRouterAdmin/core/AdminIds.h"
 #include "tslRouterClient/RouterDocument.h"
 
+namespace admin {
+
+using namespace router;
+
 bool CanConnect(const std::string& serverName, const CtslDoc& doc)
 {
     return !serverName.empty() && !(doc.Database() && doc.Database()->IsConnected());
@@ -59,3 +63,5 @@ ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::u
     doc.ShowDevicesAndTree();
     return out;
 }
+
+} // namespace admin

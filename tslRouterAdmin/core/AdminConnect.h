@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+namespace admin {
+
 // The values of the connect dialog, used for this connection only.
 struct ConnectValues {
     std::string routerObjId;
@@ -35,3 +37,5 @@ bool CanConnect(const std::string& serverName, const CtslDoc& doc);
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
                              const ConnectValues& values, const AccessOptions& access,
                              const std::function<void()>& serve = {});
+
+} // namespace admin

@@ -4,6 +4,10 @@
 
 #include <algorithm>
 
+namespace admin {
+
+using namespace router;
+
 void JobDragState::RowRemoved(int row)
 {
     if (row < 0)
@@ -66,22 +70,22 @@ void CtslDoc::ShowDevicesAndTree()
 
 int CtslDoc::MoveJobToDevice(const CtslDevice& target, const CtslJob& job)
 {
-    return db_ ? ::MoveJobToDevice(*db_, target, job) : -1;
+    return db_ ? router::MoveJobToDevice(*db_, target, job) : -1;
 }
 
 int CtslDoc::MoveJobInQueue(const CtslJob* anchor, const CtslJob& job)
 {
-    return db_ ? ::MoveJobInQueue(*db_, anchor, job) : -1;
+    return db_ ? router::MoveJobInQueue(*db_, anchor, job) : -1;
 }
 
 int CtslDoc::SetJobState(const CtslJob& job, char letter)
 {
-    return db_ ? ::SetJobState(*db_, job, letter) : -1;
+    return db_ ? router::SetJobState(*db_, job, letter) : -1;
 }
 
 int CtslDoc::SetDeviceState(const CtslDevice& device, char letter)
 {
-    return db_ ? ::SetDeviceState(*db_, device, letter) : -1;
+    return db_ ? router::SetDeviceState(*db_, device, letter) : -1;
 }
 
 bool CtslDoc::IsBusy() const
@@ -302,3 +306,5 @@ std::vector<std::string> JobRowCells(const CtslJob& job, UiLanguage language)
             job.process,
             job.bytes};
 }
+
+} // namespace admin

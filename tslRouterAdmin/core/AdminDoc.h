@@ -12,25 +12,28 @@
 #include <string>
 #include <vector>
 
+namespace admin {
+
 class IDocListView {
 public:
     virtual ~IDocListView() = default;
-    virtual void SetDatabase(CtslDatabase* db) = 0;
+    virtual void SetDatabase(router::CtslDatabase* db) = 0;
     // The printer list of the devices below the container (none: the whole router).
-    virtual void ShowDevices(CtslContainer* container) = 0;
+    virtual void ShowDevices(router::CtslContainer* container) = 0;
     // The row the job had, or -1 when the list showed no row of it.
-    virtual int RemoveJobRow(CtslDevice& device, CtslJob& job) = 0;
-    virtual void InsertJobRow(CtslDevice& device, IRouterViews::Place place, CtslJob* anchor, CtslJob& job) = 0;
-    virtual void UpdateJobState(CtslDevice& device, CtslJob& job) = 0;
-    virtual void RefreshDevices(CtslObject& changed) = 0;
+    virtual int RemoveJobRow(router::CtslDevice& device, router::CtslJob& job) = 0;
+    virtual void InsertJobRow(router::CtslDevice& device, router::IRouterViews::Place place, router::CtslJob* anchor,
+                              router::CtslJob& job) = 0;
+    virtual void UpdateJobState(router::CtslDevice& device, router::CtslJob& job) = 0;
+    virtual void RefreshDevices(router::CtslObject& changed) = 0;
     // The job is deleted next: its context object must not point to it any more.
-    virtual void ForgetJob(CtslJob& job) = 0;
+    virtual void ForgetJob(router::CtslJob& job) = 0;
 };
 
 class IDocTreeView {
 public:
     virtual ~IDocTreeView() = default;
-    virtual void SetDatabase(CtslDatabase* db) = 0;
+    virtual void SetDatabase(router::CtslDatabase* db) = 0;
     virtual void FillTree() = 0;
     virtual void Redraw() = 0;
 };
@@ -40,7 +43,7 @@ class IDocHost {
 public:
     virtual ~IDocHost() = default;
     // A new, empty connection object.
-    virtual std::unique_ptr<CtslDatabase> CreateDatabase() = 0;
+    virtual std::unique_ptr<router::CtslDatabase> CreateDatabase() = 0;
     // The router closed the connection: tell the user, then end the program at once.
     virtual void RouterQuit() = 0;
 };
@@ -51,7 +54,7 @@ struct JobDragState {
     bool active = false;
     int startRow = -1;
     int dropRow = -1;
-    const CtslObject* dropTreeObject = nullptr;
+    const router::CtslObject* dropTreeObject = nullptr;
 
     // A row went away: the rows behind it move up one.
     void RowRemoved(int row);
@@ -59,7 +62,7 @@ struct JobDragState {
     void TreeRebuilt();
 };
 
-class CtslDoc final : private IRouterViews {
+class CtslDoc final : private router::IRouterViews {
 public:
     explicit CtslDoc(IDocHost& host) : host_(host) {}
     ~CtslDoc() override;
@@ -73,7 +76,7 @@ public:
     // A fresh connection object for the router of that display name; false when none
     // could be made.
     bool OnOpenDocument(const std::string& name);
-    CtslDatabase* Database() const { return db_.get(); }
+    router::CtslDatabase* Database() const { return db_.get(); }
     const std::string& GetTitle() const { return title_; }
     void SetTitle(std::string title) { title_ = std::move(title); }
     void RebuildTree();
@@ -81,47 +84,48 @@ public:
     void ShowDevicesAndTree();
 
     // The four commands; all go through SendCommand, so they queue inside a batch.
-    int MoveJobToDevice(const CtslDevice& target, const CtslJob& job);
-    int MoveJobInQueue(const CtslJob* anchor, const CtslJob& job);
-    int SetJobState(const CtslJob& job, char letter);
-    int SetDeviceState(const CtslDevice& device, char letter);
+    int MoveJobToDevice(const router::CtslDevice& target, const router::CtslJob& job);
+    int MoveJobInQueue(const router::CtslJob* anchor, const router::CtslJob& job);
+    int SetJobState(const router::CtslJob& job, char letter);
+    int SetDeviceState(const router::CtslDevice& device, char letter);
 
     // True while no database is set or a batch is being sent.
     bool IsBusy() const;
     // A job command of the list over its selected rows, as one batch. False when nothing
     // was sent (busy, no job selected, not a job command).
-    bool RunJobCommand(int command, const std::vector<const CtslObject*>& selected, const CtslJob* firstRowJob);
+    bool RunJobCommand(int command, const std::vector<const router::CtslObject*>& selected,
+                       const router::CtslJob* firstRowJob);
     // The list's device commands, each sent at once.
-    bool RunListDeviceCommand(int command, const std::vector<const CtslObject*>& selected);
+    bool RunListDeviceCommand(int command, const std::vector<const router::CtslObject*>& selected);
     // The tree's device commands, each sent at once; refused while a batch runs.
-    bool RunTreeDeviceCommand(int command, const CtslObject* object);
+    bool RunTreeDeviceCommand(int command, const router::CtslObject* object);
     // A drop as the decision has it: one batch over the selected jobs. `anchor` is the job
     // of the row the jobs go before.
-    bool DropJobs(const admin::DropDecision& decision, const std::vector<const CtslObject*>& selected,
-                  const CtslJob* anchor);
+    bool DropJobs(const admin::DropDecision& decision, const std::vector<const router::CtslObject*>& selected,
+                  const router::CtslJob* anchor);
 
     // One event line of the router.
-    EventOutcome EventHandler(const std::string& line);
+    router::EventOutcome EventHandler(const std::string& line);
     // A turn of several event lines: between the two calls the printer list's refresh and the
     // tree's rebuild and redraw are noted, and EndEventTurn carries each out once.
     void BeginEventTurn();
     void EndEventTurn();
 
 private:
-    void RemoveJobRow(CtslDevice& device, CtslJob& job) override;
-    void InsertJobRow(CtslDevice& device, Place place, CtslJob* anchor, CtslJob& job) override;
-    void UpdateJobState(CtslDevice& device, CtslJob& job) override;
-    void RefreshDevices(CtslDevice& device) override;
-    void ForgetJob(CtslJob& job) override;
+    void RemoveJobRow(router::CtslDevice& device, router::CtslJob& job) override;
+    void InsertJobRow(router::CtslDevice& device, Place place, router::CtslJob* anchor, router::CtslJob& job) override;
+    void UpdateJobState(router::CtslDevice& device, router::CtslJob& job) override;
+    void RefreshDevices(router::CtslDevice& device) override;
+    void ForgetJob(router::CtslJob& job) override;
     void FillTree() override;
     void RedrawTree() override;
 
     void ForgetPendingViews();
 
     IDocHost& host_;
-    std::unique_ptr<CtslDatabase> db_;
+    std::unique_ptr<router::CtslDatabase> db_;
     int turnDepth_ = 0;
-    CtslDevice* refreshPending_ = nullptr; // the last device a refresh was asked for
+    router::CtslDevice* refreshPending_ = nullptr; // the last device a refresh was asked for
     bool fillPending_ = false;
     bool redrawPending_ = false;
     IDocListView* list_ = nullptr;
@@ -135,13 +139,15 @@ private:
 struct DeviceRow {
     std::string name; // display names of the containers below the shown level, "/", the device's
     int image = 1;    // 1 printer, 3 gateway
-    CtslDevice* device = nullptr;
+    router::CtslDevice* device = nullptr;
     std::string state;
     std::string jobs; // empty when the device has none
 };
 // The printer list's rows, sorted by display path; none when the model lock ran out (the
 // fill is then skipped instead of walking the model unlocked).
-std::optional<std::vector<DeviceRow>> CollectDeviceRows(CtslRouterModel& model, CtslItem* container, int lockerId,
-                                                        UiLanguage language);
+std::optional<std::vector<DeviceRow>> CollectDeviceRows(router::CtslRouterModel& model, router::CtslItem* container,
+                                                        int lockerId, router::UiLanguage language);
 // The nine cells of a job's row.
-std::vector<std::string> JobRowCells(const CtslJob& job, UiLanguage language);
+std::vector<std::string> JobRowCells(const router::CtslJob& job, router::UiLanguage language);
+
+} // namespace admin

@@ -9,6 +9,8 @@
 
 namespace admin {
 
+using namespace router;
+
 namespace {
 
 bool HasLetter(const std::string& letters, char c)

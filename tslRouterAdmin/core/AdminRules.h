@@ -23,37 +23,37 @@ struct MenuChoice {
 
 // The list's menu for the object of the row under the mouse. `selected` holds the objects
 // of the selected rows in row order.
-MenuChoice ListContextMenu(const CtslObject* rowObject, const std::vector<const CtslObject*>& selected,
+MenuChoice ListContextMenu(const router::CtslObject* rowObject, const std::vector<const router::CtslObject*>& selected,
                            bool firstRowSelected, bool lastRowSelected);
 // The tree's menu for the object of the item under the mouse (none for the root).
-MenuChoice TreeContextMenu(const CtslObject* itemObject);
+MenuChoice TreeContextMenu(const router::CtslObject* itemObject);
 
 // ---- Commands of the list and the tree
 
 enum class JobOp { SetState, MoveBefore, MoveToEnd };
 struct JobStep {
-    const CtslJob* job = nullptr;
+    const router::CtslJob* job = nullptr;
     JobOp op = JobOp::SetState;
-    char letter = 0;                 // SetState
-    const CtslJob* anchor = nullptr; // MoveBefore
+    char letter = 0;                         // SetState
+    const router::CtslJob* anchor = nullptr; // MoveBefore
 };
 // The batch of one job command over the selected rows' objects (row order; rows that carry
 // no job are skipped). Empty for a command that is not a job command.
-std::vector<JobStep> JobCommandSteps(int command, const std::vector<const CtslObject*>& selected,
-                                     const CtslJob* firstRowJob);
+std::vector<JobStep> JobCommandSteps(int command, const std::vector<const router::CtslObject*>& selected,
+                                     const router::CtslJob* firstRowJob);
 
 struct DeviceStep {
-    const CtslDevice* device = nullptr;
+    const router::CtslDevice* device = nullptr;
     char letter = 0;
 };
 // The list's device commands: hold skips devices already held, release sends to all.
-std::vector<DeviceStep> ListDeviceSteps(int command, const std::vector<const CtslObject*>& selected);
+std::vector<DeviceStep> ListDeviceSteps(int command, const std::vector<const router::CtslObject*>& selected);
 // The tree's device commands (menu with the context object, keys with the selected item,
 // hold or release all below a container). Nothing while a batch is being sent: a command
 // inside the router's batch bracket would make its count wrong.
-std::vector<DeviceStep> TreeDeviceSteps(int command, const CtslObject* object, bool batchRunning);
+std::vector<DeviceStep> TreeDeviceSteps(int command, const router::CtslObject* object, bool batchRunning);
 // Every device below the container whose state does not hold the letter.
-std::vector<DeviceStep> HoldOrReleaseAll(const CtslItem& container, char letter);
+std::vector<DeviceStep> HoldOrReleaseAll(const router::CtslItem& container, char letter);
 
 // ---- Drag and drop of jobs
 
@@ -64,22 +64,22 @@ enum class DropCursor { Arrow, No, InsertBefore, Append };
 struct DropInput {
     DropWindow window = DropWindow::Other;
     // Tree: the object of the item under the mouse (none when on no item or on the root).
-    const CtslObject* treeObject = nullptr;
+    const router::CtslObject* treeObject = nullptr;
     // List: the hit test at the mouse.
     ListHit listHit = ListHit::Nowhere;
     int row = -1;
     int rowCount = 0;
     std::vector<int> selectedRows; // increasing
     int startRow = -1;             // the row the drag began on
-    const CtslDevice* shownDevice = nullptr;
+    const router::CtslDevice* shownDevice = nullptr;
 };
 
 struct DropDecision {
     DropCursor cursor = DropCursor::No;
-    const CtslDevice* targetDevice = nullptr;  // Arrow: move the jobs there
-    int beforeRow = -1;                        // InsertBefore: the row the jobs go before
-    const CtslObject* treeHighlight = nullptr; // the tree item to show drop-highlighted
-    int rowHighlight = -1;                     // the list row to show drop-highlighted
+    const router::CtslDevice* targetDevice = nullptr;  // Arrow: move the jobs there
+    int beforeRow = -1;                                // InsertBefore: the row the jobs go before
+    const router::CtslObject* treeHighlight = nullptr; // the tree item to show drop-highlighted
+    int rowHighlight = -1;                             // the list row to show drop-highlighted
 };
 // The same answer serves the feedback while moving and the drop: a drop sends only what
 // the cursor promised (arrow, insert-before or append).
@@ -89,14 +89,14 @@ DropDecision DecideDrop(const DropInput& in);
 
 // 0 router and other top-level containers, 1 "PRT" and below, 2 printer, 3 "GWY" and below,
 // 4 gateway.
-int GetImageIndex(const CtslObject& object);
+int GetImageIndex(const router::CtslObject& object);
 // The object's display path: its parent's display path, its display name and "/".
-std::string DisplayPathOf(const CtslObject& object);
+std::string DisplayPathOf(const router::CtslObject& object);
 // Byte-wise, case counting.
-int CompareDisplayPaths(const CtslObject& a, const CtslObject& b);
+int CompareDisplayPaths(const router::CtslObject& a, const router::CtslObject& b);
 // Containers first; then each group by display path. Printers and gateways form one group,
 // so that the order is total.
-bool TreeItemLess(const CtslObject& a, const CtslObject& b);
+bool TreeItemLess(const router::CtslObject& a, const router::CtslObject& b);
 
 // ---- Colours
 
@@ -104,10 +104,10 @@ struct Rgb {
     int r = 0, g = 0, b = 0;
     bool operator==(const Rgb&) const = default;
 };
-Rgb ListTextColour(const CtslObject& object);
+Rgb ListTextColour(const router::CtslObject& object);
 Rgb ListRowBackground(int row);
 // None for containers and the root: they keep the default colour.
-std::optional<Rgb> TreeTextColour(const CtslObject* object);
+std::optional<Rgb> TreeTextColour(const router::CtslObject* object);
 
 // ---- Stored column layout and window rectangle
 
@@ -137,8 +137,8 @@ struct JobFillPlan {
 };
 // `rows` holds the objects of the present rows; when the device is the one shown and its
 // first jobs are already the rows, only the new jobs are appended.
-JobFillPlan PlanJobFill(bool sameDevice, const std::vector<const CtslObject*>& rows,
-                        const std::vector<const CtslJob*>& jobs);
+JobFillPlan PlanJobFill(bool sameDevice, const std::vector<const router::CtslObject*>& rows,
+                        const std::vector<const router::CtslJob*>& jobs);
 
 // ---- Texts
 

@@ -1,5 +1,9 @@
 #include "tslRouterAdmin/core/AdminSettings.h"
 
+namespace admin {
+
+using namespace router;
+
 namespace {
 
 constexpr std::size_t kDecodeChars = 64;
@@ -101,3 +105,5 @@ void SaveColumnLayout(IProfile& p, std::string_view prefix, const std::vector<in
     p.WriteString(kAdminSection, base + "ColOrder", admin::FormatColumnNumbers(order));
     p.WriteString(kAdminSection, base + "ColWidth", admin::FormatColumnNumbers(widths));
 }
+
+} // namespace admin

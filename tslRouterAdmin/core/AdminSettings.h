@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace admin {
+
 // Integers and texts by section and name, as the application's profile offers them.
 class IProfile {
 public:
@@ -53,10 +55,11 @@ struct AdminSettings {
 inline constexpr const char* kDefaultEncodedUser = "";
 inline constexpr const char* kDefaultEncodedPassword = "";
 
-AdminSettings LoadAdminSettings(IProfile& profile, LetterKey key = LoadLetterKey());
+AdminSettings LoadAdminSettings(IProfile& profile, router::LetterKey key = router::LoadLetterKey());
 // Writes the seven values in their order; the password in its encoded form. They go to the
 // user's own registry hive, which the registry keeps private: no file mode is touched here.
-void SaveAdminSettings(IProfile& profile, const AdminSettings& settings, LetterKey key = LoadLetterKey());
+void SaveAdminSettings(IProfile& profile, const AdminSettings& settings,
+                       router::LetterKey key = router::LoadLetterKey());
 
 struct FrameLayout {
     admin::WindowRect window{50, 50, 600, 400};
@@ -77,3 +80,5 @@ struct ColumnLayout {
 ColumnLayout LoadColumnLayout(IProfile& profile, std::string_view prefix, std::size_t columnCount);
 void SaveColumnLayout(IProfile& profile, std::string_view prefix, const std::vector<int>& order,
                       const std::vector<int>& widths);
+
+} // namespace admin

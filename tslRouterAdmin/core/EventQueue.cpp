@@ -1,5 +1,7 @@
 #include "tslRouterAdmin/core/EventQueue.h"
 
+namespace admin {
+
 bool CRouterEventQueue::Push(std::string line)
 {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -50,3 +52,5 @@ bool CRouterEventQueue::RunTurn(const std::function<void(const std::string&)>& a
         }
     }
 }
+
+} // namespace admin

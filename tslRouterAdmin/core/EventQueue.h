@@ -11,6 +11,8 @@
 #include <mutex>
 #include <string>
 
+namespace admin {
+
 class CRouterEventQueue {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
@@ -35,3 +37,5 @@ private:
     std::deque<std::string> lines_;
     bool turnPending_ = false;
 };
+
+} // namespace admin

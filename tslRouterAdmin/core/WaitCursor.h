@@ -4,8 +4,12 @@
 #pragma once
 #include "platform/uibase/waitcount.h"
 
+namespace admin {
+
 class CPersistentWaitCursor : public tsl::ui::CWaitCursor {
 public:
     CPersistentWaitCursor() = default;
     ~CPersistentWaitCursor() override = default;
 };
+
+} // namespace admin

@@ -25,6 +25,7 @@ namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
+using namespace router;
 
 namespace {
 

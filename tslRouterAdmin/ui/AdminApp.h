@@ -22,7 +22,7 @@ namespace admin {
 struct AdminEnvironment {
     std::string programPath; // version record and help file; empty: this process's file
     AccessOptions access = AccessOptions::For(AccessVariant::Admin);
-    RouterTimings timings; // of the router connection
+    router::RouterTimings timings; // of the router connection
     bool setupCrashReport = true;
     // Ends the process at once (the router closed the connection); nothing is saved.
     std::function<void(int code)> exitProcess;
@@ -50,7 +50,7 @@ public:
     void OnAbout();
 
     // IDocHost
-    std::unique_ptr<CtslDatabase> CreateDatabase() override;
+    std::unique_ptr<router::CtslDatabase> CreateDatabase() override;
     void RouterQuit() override;
 
 private:
@@ -63,9 +63,9 @@ private:
     std::string title_;
     int version_[4] = {0, 0, 0, 0};
     bool quitting_ = false;
-    std::unique_ptr<IRouterLog> log_;
-    std::unique_ptr<CAccessNameSource> names_;
-    std::unique_ptr<CNameCache> cache_;
+    std::unique_ptr<router::IRouterLog> log_;
+    std::unique_ptr<router::CAccessNameSource> names_;
+    std::unique_ptr<router::CNameCache> cache_;
     std::unique_ptr<tsl::ui::CSingleDocTemplate> template_;
 };
 

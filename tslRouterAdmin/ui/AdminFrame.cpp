@@ -17,6 +17,7 @@ namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
+using namespace router;
 
 namespace {
 

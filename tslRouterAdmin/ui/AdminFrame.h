@@ -46,7 +46,7 @@ void SetAdminProfile(IProfile* profile);
 // connection: a thread that still reports after the window went only posts into nothing.
 // Event lines wait here in order; a posted message starts a turn that applies them within
 // its time budget and posts the next turn while lines remain.
-class CRouterMailbox final : public IRouterOwner {
+class CRouterMailbox final : public router::IRouterOwner {
 public:
     void SetWindow(tsl::ui::HWND hwnd) { hwnd_.store(hwnd); }
     // One turn of event lines on the window thread.

@@ -14,6 +14,7 @@
 namespace admin {
 
 using namespace tsl::ui;
+using namespace router;
 
 namespace {
 

@@ -11,7 +11,7 @@
 namespace admin {
 
 std::string LoadText(unsigned id);
-UiLanguage Language();
+router::UiLanguage Language();
 // The list's images (32 or 16 pixels, white transparent) and the tree's (magenta
 // transparent); made once, on the window thread, for the whole run.
 tsl::ui::CImageList& ListImages(int size);

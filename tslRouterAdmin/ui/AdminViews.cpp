@@ -10,6 +10,7 @@ namespace admin {
 
 using namespace tsl;
 using namespace tsl::ui;
+using namespace router;
 
 namespace {
 
@@ -89,7 +90,7 @@ void CtslListView::SetListType(int type)
 void CtslListView::LoadColumnLayout(const char* prefix)
 {
     const int count = list_.GetColumnCount();
-    const ColumnLayout l = ::LoadColumnLayout(profile_, prefix, std::size_t(count));
+    const ColumnLayout l = admin::LoadColumnLayout(profile_, prefix, std::size_t(count));
     if (l.order)
         list_.SetColumnOrderArray(count, l.order->data());
     for (std::size_t i = 0; i < l.widths.size(); ++i)
@@ -105,7 +106,7 @@ void CtslListView::SaveColumnLayout(const char* prefix)
         list_.GetColumnOrderArray(order.data(), count);
     for (int i = 0; i < count; ++i)
         widths.push_back(list_.GetColumnWidth(i));
-    ::SaveColumnLayout(profile_, prefix, order, widths);
+    admin::SaveColumnLayout(profile_, prefix, order, widths);
 }
 
 void CtslListView::SaveCurrentColumnLayout()

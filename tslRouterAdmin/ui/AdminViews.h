@@ -45,20 +45,21 @@ public:
     void SetTreeView(CtslTreeView* tree) { tree_ = tree; }
 
     // IDocListView
-    void SetDatabase(CtslDatabase* db) override { db_ = db; }
-    void ShowDevices(CtslContainer* container) override;
-    int RemoveJobRow(CtslDevice& device, CtslJob& job) override;
-    void InsertJobRow(CtslDevice& device, IRouterViews::Place place, CtslJob* anchor, CtslJob& job) override;
-    void UpdateJobState(CtslDevice& device, CtslJob& job) override;
-    void RefreshDevices(CtslObject& changed) override;
-    void ForgetJob(CtslJob& job) override;
+    void SetDatabase(router::CtslDatabase* db) override { db_ = db; }
+    void ShowDevices(router::CtslContainer* container) override;
+    int RemoveJobRow(router::CtslDevice& device, router::CtslJob& job) override;
+    void InsertJobRow(router::CtslDevice& device, router::IRouterViews::Place place, router::CtslJob* anchor,
+                      router::CtslJob& job) override;
+    void UpdateJobState(router::CtslDevice& device, router::CtslJob& job) override;
+    void RefreshDevices(router::CtslObject& changed) override;
+    void ForgetJob(router::CtslJob& job) override;
 
-    void ShowContainer(CtslContainer& container);
-    void ShowJobs(CtslDevice& device);
+    void ShowContainer(router::CtslContainer& container);
+    void ShowJobs(router::CtslDevice& device);
     void SetListType(int type);
     int ListType() const { return listType_; }
-    CtslObject* CurrentObject() const { return current_; }
-    CtslObject* ContextObject() const { return context_; }
+    router::CtslObject* CurrentObject() const { return current_; }
+    router::CtslObject* ContextObject() const { return context_; }
     void SaveCurrentColumnLayout();
     // Told when a drag of jobs begins on a row (job list, no batch being sent).
     std::function<void(int row)> onBeginDrag;
@@ -66,8 +67,8 @@ public:
     std::function<void()> onFocus;
 
     // The objects of the selected rows, in row order.
-    std::vector<const CtslObject*> SelectedObjects() const;
-    CtslObject* RowObject(int row) const;
+    std::vector<const router::CtslObject*> SelectedObjects() const;
+    router::CtslObject* RowObject(int row) const;
     // A command of the list (job, device, select all).
     bool OnCommand(int command);
     // The context menu for a client point: which menu and which items are grey; the
@@ -75,20 +76,20 @@ public:
     admin::MenuChoice ContextMenuAt(tsl::ui::POINT client);
 
 private:
-    void ShowDeviceRows(CtslItem* container, int lockerId);
-    void AddJobRow(int row, CtslJob& job, bool recordRow);
-    int RowOf(const CtslObject* object) const;
+    void ShowDeviceRows(router::CtslItem* container, int lockerId);
+    void AddJobRow(int row, router::CtslJob& job, bool recordRow);
+    int RowOf(const router::CtslObject* object) const;
     void LoadColumnLayout(const char* prefix);
     void SaveColumnLayout(const char* prefix);
 
     CtslDoc& doc_;
     IProfile& profile_;
-    CtslDatabase* db_ = nullptr;
+    router::CtslDatabase* db_ = nullptr;
     CtslTreeView* tree_ = nullptr;
     FocusTelling<tsl::ui::CListCtrl> list_{onFocus};
     int listType_ = 0;
-    CtslObject* current_ = nullptr;
-    CtslObject* context_ = nullptr;
+    router::CtslObject* current_ = nullptr;
+    router::CtslObject* context_ = nullptr;
 };
 
 class CtslTreeView final : public IDocTreeView {
@@ -103,28 +104,28 @@ public:
     std::function<void()> onFocus;
 
     // IDocTreeView
-    void SetDatabase(CtslDatabase* db) override { db_ = db; }
+    void SetDatabase(router::CtslDatabase* db) override { db_ = db; }
     void FillTree() override;
     void Redraw() override { tree_.Invalidate(); }
 
     // The item of a device, made by the last fill.
-    tsl::ui::HTREEITEM ItemOf(const CtslObject* object) const;
-    CtslObject* ObjectOf(tsl::ui::HTREEITEM item) const;
-    void SelectDevice(const CtslDevice& device);
+    tsl::ui::HTREEITEM ItemOf(const router::CtslObject* object) const;
+    router::CtslObject* ObjectOf(tsl::ui::HTREEITEM item) const;
+    void SelectDevice(const router::CtslDevice& device);
     bool OnCommand(int command);
     admin::MenuChoice ContextMenuAt(tsl::ui::POINT client);
-    CtslObject* ContextObject() const { return context_; }
+    router::CtslObject* ContextObject() const { return context_; }
 
 private:
-    void AddTreeItems(tsl::ui::HTREEITEM parent, const std::vector<const CtslObject*>& objects);
+    void AddTreeItems(tsl::ui::HTREEITEM parent, const std::vector<const router::CtslObject*>& objects);
     void OnSelectionChanged();
 
     CtslDoc& doc_;
     CtslListView& list_;
-    CtslDatabase* db_ = nullptr;
+    router::CtslDatabase* db_ = nullptr;
     FocusTelling<tsl::ui::CTreeCtrl> tree_{onFocus};
     bool filling_ = false;
-    CtslObject* context_ = nullptr;
+    router::CtslObject* context_ = nullptr;
 };
 
 } // namespace admin

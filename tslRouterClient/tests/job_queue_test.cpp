@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace router;
+
 std::unique_ptr<CtslJob> Job(const std::string& name, const std::string& state, const std::string& time)
 {
     auto j = std::make_unique<CtslJob>();

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace router;
+
 TEST(LetterCode, EmptyTextGivesEmptyLetters)
 {
     EXPECT_EQ(EncodeLetters(80, ""), "");

@@ -14,6 +14,8 @@
 
 namespace {
 
+using namespace router;
+
 TEST(LoggerRouterLog, EntriesReachTheFileLogger)
 {
     tsltest::TempDir dir;

@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace router;
+
 class NameCacheServer : public ::testing::Test {
 protected:
     void SetUp() override

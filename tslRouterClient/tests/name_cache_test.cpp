@@ -9,6 +9,8 @@
 
 namespace {
 
+using namespace router;
+
 // A central server with a listing per container path; counts what it is asked.
 class FakeLister final : public INameSource {
 public:

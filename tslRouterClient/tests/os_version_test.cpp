@@ -6,6 +6,8 @@
 
 namespace {
 
+using namespace router;
+
 OsFacts Nt(int major, int minor, int build, int productType = 1)
 {
     OsFacts f;

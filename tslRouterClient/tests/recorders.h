@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+namespace router {
+
 class RecordingLog final : public IRouterLog {
 public:
     void Write(int level, std::string_view text) override
@@ -131,3 +133,5 @@ inline RouterClientOptions FastOptions()
     o.timings.lockWait = 200ms;
     return o;
 }
+
+} // namespace router

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace router;
 
 const char* const kListing = "200- ROT/RT01\n"
                              "201- PRT/P1 W\n"

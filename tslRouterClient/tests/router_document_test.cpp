@@ -16,6 +16,8 @@
 
 namespace {
 
+using namespace router;
+
 class RouterDocument : public ::testing::Test {
 protected:
     void Serve(const std::string& description)

@@ -7,6 +7,8 @@
 
 namespace {
 
+using namespace router;
+
 class RouterEvents : public ::testing::Test {
 protected:
     void SetUp() override

@@ -4,6 +4,8 @@
 
 namespace {
 
+using namespace router;
+
 // Display names that show which id they were asked for.
 class UpperNames final : public IDisplayNames {
 public:

@@ -4,6 +4,8 @@
 
 namespace {
 
+using namespace router;
+
 TEST(SplitRouterLine, Table)
 {
     struct Case {

@@ -19,6 +19,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace router;
 using Answer = tsltest::LinePeer::Answer;
 using Lines = std::vector<std::string>;
 

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+namespace tsltest {
+
 class RouterTestRoot final : public ::testing::Environment {
 public:
     void SetUp() override { root_ = std::make_unique<tsltest::TempRoot>(); }
@@ -17,3 +19,5 @@ private:
 };
 
 inline ::testing::Environment* const gRouterTestRoot = ::testing::AddGlobalTestEnvironment(new RouterTestRoot);
+
+} // namespace tsltest

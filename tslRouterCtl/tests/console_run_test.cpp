@@ -26,6 +26,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using namespace console;
+using namespace router;
+
 const char* const kListing = "200- ROT/RT01\n"
                              "201- PRT/P1 W\n"
                              "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"

@@ -25,6 +25,8 @@ using tsl::sys::Fault;
 
 namespace {
 
+using namespace console;
+
 enum class Where { Anywhere, Document, Log };
 
 struct Case {

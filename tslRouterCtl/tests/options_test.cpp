@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+using namespace console;
+
 using O = CConsoleOptions;
 
 TEST(ConsoleUsage, MatchesTheGoldenFileByteForByte)

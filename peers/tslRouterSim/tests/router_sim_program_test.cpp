@@ -20,6 +20,8 @@ extern char** environ;
 
 namespace {
 
+using namespace router;
+
 class Events final : public IRouterOwner {
 public:
     void PostRouterEvent(std::string line) override

@@ -15,6 +15,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace router;
+using namespace admin;
 
 AccessOptions FastAccess()
 {

@@ -13,6 +13,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace router;
+using namespace admin;
 
 // A list that keeps rows the way the real one does: the jobs of the device it shows.
 class RowList final : public IDocListView {

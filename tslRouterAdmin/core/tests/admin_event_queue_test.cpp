@@ -11,6 +11,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace admin;
 
 // A clock that moves on by one step whenever it is read.
 struct SteppingClock {

@@ -12,6 +12,7 @@
 namespace {
 
 using namespace admin;
+using namespace router;
 
 class AdminRules : public ::testing::Test {
 protected:

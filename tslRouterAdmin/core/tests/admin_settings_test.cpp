@@ -11,6 +11,9 @@
 
 namespace {
 
+using namespace router;
+using namespace admin;
+
 const char* const kKey = "Software\\Zelvant Datentechnik\\tessaline\\tslRouterAdmin\\Settings";
 
 class AdminSettingsTest : public ::testing::Test {

@@ -17,6 +17,8 @@
 namespace {
 
 using namespace std::chrono_literals;
+using namespace router;
+using namespace admin;
 
 // The application's wait count as the window layer hears it: each crossing of 0.
 class Crossings {

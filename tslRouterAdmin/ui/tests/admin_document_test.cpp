@@ -10,6 +10,9 @@
 
 namespace {
 
+using namespace router;
+using namespace admin;
+
 class NoHost final : public IDocHost {
 public:
     std::unique_ptr<CtslDatabase> CreateDatabase() override { return nullptr; }

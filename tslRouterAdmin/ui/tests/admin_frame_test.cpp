@@ -52,6 +52,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tsl;
 using namespace tsl::ui;
+using namespace router;
+using namespace admin;
 using admin::CtslRouterAdminApp;
 
 const char* const kListing = "200- ROT/RT01\n"

@@ -32,6 +32,8 @@ namespace {
 using namespace std::chrono_literals;
 using namespace tsl;
 using namespace tsl::ui;
+using namespace router;
+using namespace admin;
 
 // A profile in memory.
 class MemoryProfile final : public IProfile {
