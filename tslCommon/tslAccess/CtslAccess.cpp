@@ -5,6 +5,7 @@
 #include "platform/winerror.h"
 #include "tslCommon/tslAccess/LineScan.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +18,9 @@ constexpr int kGreetingRoom = 511;
 constexpr int kConnectSliceMs = 1000; // how often a waiting connect asks keepConnecting
 constexpr int kAuditGreetingRoom = 256;
 constexpr std::size_t kReplyRoom = 255;
+// What a line reader takes from the socket at once; the bytes after its line wait for the next
+// read.
+constexpr std::size_t kAheadRoom = 8192;
 
 } // namespace
 
@@ -30,6 +34,7 @@ CtslAccess::~CtslAccess() = default;
 void CtslAccess::Close()
 {
     socket_.Close();
+    aheadPos_ = aheadEnd_ = 0;
 }
 
 tslAccess::GreetingForm CtslAccess::Form() const
@@ -84,7 +89,10 @@ int CtslAccess::Connect()
         const int nextWait = audit ? 0 : options_.nextWaitMs;
         int got = 0;
         do {
-            int n = ReceiveBytes(buffer + got, room - got, options_.firstWaitMs, nextWait);
+            // A piece that ends the line ends the read: the server sends nothing more before
+            // the command, so waiting for a further piece would only delay it.
+            int piece = 0;
+            const int n = ReceiveCounted(buffer + got, room - got, options_.firstWaitMs, nextWait, piece, true);
             if (n <= 0)
                 return Fail("Receive1", n, 3);
             got += n;
@@ -148,7 +156,7 @@ int CtslAccess::ReceiveBytes(void* buffer, int count, int firstWaitMs, int nextW
     return ReceiveCounted(buffer, count, firstWaitMs, nextWaitMs, got);
 }
 
-int CtslAccess::ReceiveCounted(void* buffer, int count, int firstWaitMs, int nextWaitMs, int& got)
+int CtslAccess::ReceiveCounted(void* buffer, int count, int firstWaitMs, int nextWaitMs, int& got, bool toLineEnd)
 {
     got = 0;
     if (!socket_.valid())
@@ -156,7 +164,11 @@ int CtslAccess::ReceiveCounted(void* buffer, int count, int firstWaitMs, int nex
     if (options_.variant == AccessVariant::Console)
         firstWaitMs = options_.firstWaitMs;
     auto* out = static_cast<char*>(buffer);
-    int wait = firstWaitMs;
+    // What a line reader received beyond its line comes first, descrambled already; those bytes
+    // had arrived, so the wait for more is the next wait.
+    const int early = TakeAhead(out, count);
+    got = early;
+    int wait = early > 0 ? nextWaitMs : firstWaitMs;
     int failure = 0;
     while (got < count) {
         int w = net::WaitReadable(socket_.fd(), wait);
@@ -178,10 +190,59 @@ int CtslAccess::ReceiveCounted(void* buffer, int count, int firstWaitMs, int nex
         }
         got += static_cast<int>(n);
         wait = nextWaitMs;
+        if (toLineEnd && out[got - 1] == '\n')
+            break;
     }
     // What came is descrambled even when the rest fails: the stream's state stays in step.
-    receive_.Decode(out, static_cast<std::size_t>(got));
+    receive_.Decode(out + early, static_cast<std::size_t>(got - early));
     return failure != 0 ? failure : got;
+}
+
+int CtslAccess::TakeAhead(char* out, int count)
+{
+    const std::size_t n = count > 0 ? std::min(static_cast<std::size_t>(count), aheadEnd_ - aheadPos_) : 0;
+    if (n > 0)
+        std::memcpy(out, ahead_.data() + aheadPos_, n);
+    aheadPos_ += n;
+    return static_cast<int>(n);
+}
+
+int CtslAccess::ReadAhead()
+{
+    aheadPos_ = aheadEnd_ = 0;
+    if (!socket_.valid())
+        return -10;
+    if (ahead_.size() < kAheadRoom)
+        ahead_.resize(kAheadRoom);
+    for (;;) {
+        const int w = net::WaitReadable(socket_.fd(), options_.firstWaitMs);
+        if (w < 0)
+            return errno == EBADF ? -10 : -11;
+        if (w == 0)
+            return 0;
+        tsl::DWORD err = 0;
+        const long n = net::RecvSome(socket_, ahead_.data(), ahead_.size(), 0, &err);
+        if (n == 0 || (n == -1 && err == tsl::WSAECONNRESET))
+            return 0;
+        if (n == -2)
+            continue; // readiness went away; wait again
+        if (n < 0)
+            return -12;
+        receive_.Decode(ahead_.data(), static_cast<std::size_t>(n));
+        aheadEnd_ = static_cast<std::size_t>(n);
+        return static_cast<int>(n);
+    }
+}
+
+bool CtslAccess::TakeLine(std::string& line, std::size_t room)
+{
+    const char* begin = ahead_.data() + aheadPos_;
+    const std::size_t want = std::min(aheadEnd_ - aheadPos_, room > line.size() ? room - line.size() : 0);
+    const auto* lf = static_cast<const char*>(std::memchr(begin, '\n', want));
+    const std::size_t n = lf ? static_cast<std::size_t>(lf - begin) + 1 : want;
+    line.append(begin, n);
+    aheadPos_ += n;
+    return lf != nullptr;
 }
 
 char CtslAccess::Receive2()
@@ -201,14 +262,14 @@ int CtslAccess::Receive3(std::string& text)
     for (;;) {
         if (text.size() >= kMaxLine)
             return Fail("Receive3", kLineTooLong, -1);
-        char c = 0;
-        int n = ReceiveBytes(&c, 1, options_.firstWaitMs, options_.nextWaitMs);
-        if (n < 0)
-            return Fail("Receive3", n, -1);
-        if (n == 0)
-            return 0;
-        text.push_back(c);
-        if (c == '\n')
+        if (aheadPos_ == aheadEnd_) {
+            const int n = ReadAhead();
+            if (n < 0)
+                return Fail("Receive3", n, -1);
+            if (n == 0)
+                return 0;
+        }
+        if (TakeLine(text, kMaxLine))
             return 1;
     }
 }
@@ -217,14 +278,14 @@ int CtslAccess::ReadReplyLine()
 {
     replyLine_.clear();
     while (replyLine_.size() < kReplyRoom) {
-        char c = 0;
-        int n = ReceiveBytes(&c, 1, options_.firstWaitMs, options_.nextWaitMs);
-        if (n < 0)
-            return n;
-        if (n == 0)
-            break;
-        replyLine_.push_back(c);
-        if (c == '\n')
+        if (aheadPos_ == aheadEnd_) {
+            const int n = ReadAhead();
+            if (n < 0)
+                return n;
+            if (n == 0)
+                break;
+        }
+        if (TakeLine(replyLine_, kReplyRoom))
             break;
     }
     return static_cast<int>(replyLine_.size());

@@ -113,12 +113,23 @@ public:
 
 private:
     int Fail(const std::string& text, std::int32_t code, int result);
-    // ReceiveBytes, with the count of bytes that came also when it fails.
-    int ReceiveCounted(void* buffer, int count, int firstWaitMs, int nextWaitMs, int& got);
+    // ReceiveBytes, with the count of bytes that came also when it fails. With `toLineEnd` a
+    // piece that ends with a LF ends the read (the unscrambled greeting).
+    int ReceiveCounted(void* buffer, int count, int firstWaitMs, int nextWaitMs, int& got, bool toLineEnd = false);
     int SendLine(const std::string& line);
-    // Reads one line a byte at a time into replyLine_ (at most 255 bytes): the bytes read, or
-    // a negative reader result.
+    // Reads one line into replyLine_ (at most 255 bytes): the bytes read, or a negative reader
+    // result.
     int ReadReplyLine();
+    // The line readers take what the socket holds at once (a receive per piece, not per byte)
+    // and keep the bytes after their line for the next read of any reader, descrambled in
+    // stream order. ReadAhead waits as a one-byte read waits and receives into the buffer: the
+    // count, 0 when the wait ended or the peer closed, or a negative reader result.
+    int ReadAhead();
+    // Moves read-ahead bytes to `out`, at most `count`: their number.
+    int TakeAhead(char* out, int count);
+    // Moves read-ahead bytes to `line` up to its LF, the line at most `room` bytes: true once
+    // the LF is in.
+    bool TakeLine(std::string& line, std::size_t room);
     tslAccess::GreetingForm Form() const;
 
     std::string host_;
@@ -133,6 +144,8 @@ private:
     std::string replyLine_;
     std::string replyText_;
     std::vector<char> body_;
+    std::vector<char> ahead_; // read-ahead room, made at the first line read
+    std::size_t aheadPos_ = 0, aheadEnd_ = 0;
     std::uint32_t bodyLength_ = 0;
     std::string flags_;
     std::uint32_t fileTime_ = 0;
