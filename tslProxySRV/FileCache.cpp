@@ -168,14 +168,16 @@ void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& h
 bool IsUsableCacheFile(const std::string& file)
 {
     const tsl::UniqueFd in(tsl::sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in)
-        return false;
+    return in && IsUsableCacheFile(in.fd());
+}
+
+bool IsUsableCacheFile(int fd)
+{
     struct stat st {};
     unsigned char header[kCacheHeaderSize];
     CacheHeader h;
-    return ::fstat(in.fd(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kCacheHeaderSize) &&
-           ::pread(in.fd(), header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-           ParseCacheHeader(header, h);
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= static_cast<off_t>(kCacheHeaderSize) &&
+           ::pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) && ParseCacheHeader(header, h);
 }
 
 namespace {
@@ -355,7 +357,6 @@ long long FillCache(ClientSession& session, std::string cacheFile, const std::st
 
 void ServeCacheFile(ClientSession& session, const std::string& file, char letter)
 {
-    auto& log = MainLog();
     const tsl::UniqueFd in(tsl::sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) {
         if (errno == ENOENT || errno == ENOTDIR)
@@ -364,14 +365,20 @@ void ServeCacheFile(ClientSession& session, const std::string& file, char letter
             session.ReplyFormat(551, "file open error %d", tsl::WinErrorFromErrno(errno));
         return;
     }
+    ServeCacheFile(session, in.fd(), file, letter);
+}
+
+void ServeCacheFile(ClientSession& session, int fd, const std::string& file, char letter)
+{
+    auto& log = MainLog();
     struct stat st {};
     unsigned char header[kCacheHeaderSize];
     CacheHeader h;
-    if (::fstat(in.fd(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < static_cast<off_t>(kCacheHeaderSize)) {
         session.ReplyFormat(558, "File not available");
         return;
     }
-    const ssize_t got = ::pread(in.fd(), header, sizeof header, 0);
+    const ssize_t got = ::pread(fd, header, sizeof header, 0);
     if (got != static_cast<ssize_t>(sizeof header)) {
         log.Error(session.LogContext(), "Cache-Read error %d '%s'", got < 0 ? tsl::WinErrorFromErrno(errno) : 38u,
                   file);
@@ -402,7 +409,7 @@ void ServeCacheFile(ClientSession& session, const std::string& file, char letter
     off_t offset = kCacheHeaderSize;
     while (left > 0) {
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk));
-        const ssize_t n = ::pread(in.fd(), session.Body().data(), want, offset);
+        const ssize_t n = ::pread(fd, session.Body().data(), want, offset);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0) {
@@ -494,12 +501,22 @@ void ClientSession::CmdGetf()
     }
     const std::string file = VersionFile(folder, name, letter);
     std::uint64_t cachedTime = 0;
-    bool current = false;
+    // A current copy is checked and served through one opening: the file checked is the file
+    // sent, even when a fill of another session replaces it in between.
+    tsl::UniqueFd current;
     if (IsRegularFile(file, &cachedTime)) {
         MainLog().Info(LogContext(), CachedLabel(letter), High(cachedTime), Low(cachedTime));
-        current = cachedTime == stated.time && IsUsableCacheFile(file);
+        if (cachedTime == stated.time) {
+            current = tsl::UniqueFd(tsl::sys::Open(file.c_str(), O_RDONLY | O_CLOEXEC));
+            if (current && !IsUsableCacheFile(current.fd()))
+                current = tsl::UniqueFd();
+        }
     }
-    if (!current && FillCache(*this, file, stat, stated.time) < 0) {
+    if (current) {
+        ServeCacheFile(*this, current.fd(), file, letter);
+        return;
+    }
+    if (FillCache(*this, file, stat, stated.time) < 0) {
         ReplyFormat(558, "Fill cache failed");
         return;
     }

@@ -32,6 +32,7 @@ void MakeCacheHeader(unsigned char* bytes, std::uint32_t r, const CacheHeader& h
 
 // A regular file of at least 16 bytes that starts with "tslc".
 bool IsUsableCacheFile(const std::string& file);
+bool IsUsableCacheFile(int fd);
 
 // A fill downloads to a temporary file beside the cache file, ".<name>:fill.XXXXXX"; no client
 // path can ask for it, since client paths never hold a colon. A name of that form, or of the
@@ -50,6 +51,8 @@ inline constexpr std::size_t kServeChunk = 64 * 1024;
 // Sends one cache file to the client: the 200 line (size, version letter, file time) only after
 // the header was checked, then the body re-keyed from the file's stream to the client's.
 void ServeCacheFile(ClientSession& session, const std::string& file, char letter);
+// The same for a cache file already open (read-only, at any offset); `file` names it in the log.
+void ServeCacheFile(ClientSession& session, int fd, const std::string& file, char letter);
 
 // Downloads one file version into the cache (GETF rebuilt from the STAT line) over a new
 // upstream connection of the session. The file appears under its name only when the whole

@@ -53,9 +53,14 @@ TEST_F(GetfTest, OnlineDownloadsOnceAndServesTheCachedCopy)
     EXPECT_EQ(WriteTime(cached), kTimeA);
     EXPECT_EQ(CountCommands("GETF"), 1);
 
-    // Same time upstream: one STAT, no download.
-    const BodyReply second = SplitReply(Ask(port_, "GETF /ROT/r1.xml\r\n"));
-    EXPECT_EQ(second.body, "production body");
+    // Same time upstream: one STAT, no download, and the copy opened once for its check and
+    // its answer.
+    {
+        tsl::sys::FaultGuard opens(tsl::sys::Fault::Error(tsl::sys::Call::Open, EIO).Skip(1 << 30).On(cache_.string()));
+        const BodyReply second = SplitReply(Ask(port_, "GETF /ROT/r1.xml\r\n"));
+        EXPECT_EQ(second.body, "production body");
+        EXPECT_EQ(opens.Seen(), 1);
+    }
     EXPECT_EQ(CountCommands("STAT"), 2);
     EXPECT_EQ(CountCommands("GETF"), 1);
 
