@@ -7,5 +7,5 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> args(argv + 1, argv + argc);
-    return RunTslreg(args, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
+    return tslreg::RunTslreg(args, std::cin, std::cout, std::cerr, isatty(STDIN_FILENO) != 0);
 }

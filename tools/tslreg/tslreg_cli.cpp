@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace tslreg {
+
 using namespace tsl;
 
 namespace {
@@ -562,3 +564,5 @@ int RunTslreg(const std::vector<std::string>& arguments, std::istream& in, std::
         return 1;
     }
 }
+
+} // namespace tslreg

@@ -72,7 +72,7 @@ Result Tslreg(const std::vector<std::string>& args, const std::string& answers =
     std::istringstream in(answers);
     std::ostringstream out, err;
     Result r;
-    r.code = RunTslreg(args, in, out, err, interactive);
+    r.code = tslreg::RunTslreg(args, in, out, err, interactive);
     r.out = out.str();
     r.err = err.str();
     return r;
