@@ -41,10 +41,10 @@ void MoveJobsBench(benchmark::State& state, bool withLog)
 
     for (auto _ : state) {
         state.PauseTiming();
-        RouterSimConfig config;
+        routersim::RouterSimConfig config;
         config.user = "operator";
         config.password = "bench";
-        RouterSim router(config);
+        routersim::RouterSim router(config);
         router.LoadListing(listing);
         router.Start();
         tslsimtree::BuildTree("object /ROT/RT01.XML class=router\n  string RIPAdr 127.0.0.1\n  number RCPort " +

@@ -50,7 +50,7 @@ RouterClientOptions Options()
 // 200 devices, 20,000 jobs: connect, log in and read the whole listing into the model.
 void BM_LoadRouter(benchmark::State& state)
 {
-    RouterSim sim;
+    routersim::RouterSim sim;
     sim.Generate(200, 20000);
     if (sim.Start() != 0) {
         state.SkipWithError("simulator did not start");
@@ -79,7 +79,7 @@ BENCHMARK(BM_LoadRouter)->Unit(benchmark::kMillisecond)->Iterations(5);
 // 10,000 events of every kind over a model of 200 devices and 20,000 jobs.
 void BM_ApplyEvents(benchmark::State& state)
 {
-    RouterSim source;
+    routersim::RouterSim source;
     source.Generate(200, 20000);
     std::vector<std::string> events;
     for (int i = 0; i < 10000; ++i) {

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <sys/socket.h>
 
+namespace routersim {
+
 namespace {
 constexpr std::size_t kMaxCommandLine = 64 * 1024;
 
@@ -354,3 +356,5 @@ std::string RouterSim::Queue(const std::string& devicePath) const
     std::lock_guard<std::mutex> lock(mutex_);
     return model_.Queue(devicePath);
 }
+
+} // namespace routersim

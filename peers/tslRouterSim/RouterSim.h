@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+namespace routersim {
+
 struct RouterSimConfig {
     std::string bind = "127.0.0.1";
     std::uint16_t port = 0; // 0: any free port
@@ -118,3 +120,5 @@ private:
     std::thread acceptThread_;
     std::vector<std::thread> threads_;
 };
+
+} // namespace routersim

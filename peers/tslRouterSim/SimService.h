@@ -11,9 +11,9 @@
 #include <filesystem>
 #include <string>
 
-struct RouterSimConfig;
-
 namespace routersim {
+
+struct RouterSimConfig;
 
 inline constexpr const char* kServiceName = "tslRouter";
 

@@ -57,7 +57,7 @@ bool ToNumber(const std::string& text, unsigned long& out)
 
 int main(int argc, char** argv)
 {
-    RouterSimConfig config;
+    routersim::RouterSimConfig config;
     std::string listingFile, transcriptFile;
     int genDevices = 0, genJobs = 0;
     enum class Mode { Run, Install, Uninstall, Service } mode = Mode::Run;
@@ -141,7 +141,7 @@ int main(int argc, char** argv)
             return Usage("--listing, --generate and --transcript are not for the service");
         return routersim::RunService(config);
     }
-    RouterSim sim(config);
+    routersim::RouterSim sim(config);
     if (!listingFile.empty()) {
         std::ifstream in(listingFile, std::ios::binary);
         if (!in)

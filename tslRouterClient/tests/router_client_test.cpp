@@ -49,13 +49,13 @@ public:
 
 class RouterClient : public ::testing::Test {
 protected:
-    void StartSim(RouterSimConfig config = {})
+    void StartSim(routersim::RouterSimConfig config = {})
     {
         if (config.user.empty()) {
             config.user = "Administrator";
             config.password = "s3cret pass";
         }
-        sim = std::make_unique<RouterSim>(config);
+        sim = std::make_unique<routersim::RouterSim>(config);
         sim->LoadListing(kListing);
         ASSERT_EQ(sim->Start(), 0u);
     }
@@ -76,7 +76,7 @@ protected:
     RecordingLog log;
     RecordingOwner owner;
     FakeServer server;
-    std::unique_ptr<RouterSim> sim;
+    std::unique_ptr<routersim::RouterSim> sim;
 };
 
 TEST_F(RouterClient, LogsInScrambledAndSendsTheLettersOfTheLogin)
@@ -105,7 +105,7 @@ TEST_F(RouterClient, LogsInScrambledAndSendsTheLettersOfTheLogin)
 TEST_F(RouterClient, ScramblesOnlyWhenBothGreetingNumbersAreSet)
 {
     for (auto pair : {std::pair<unsigned, unsigned>{0, 0}, {5, 0}, {0, 7}, {1, 0x100}}) {
-        RouterSimConfig c;
+        routersim::RouterSimConfig c;
         c.increment = pair.first;
         c.key = pair.second;
         StartSim(c);
@@ -133,7 +133,7 @@ TEST_F(RouterClient, GreetingFailures)
         {"200 tslRouter V3", -5, "1 UPDATE(-5)"},
     };
     for (const auto& c : cases) {
-        RouterSimConfig config;
+        routersim::RouterSimConfig config;
         config.greeting = c.greeting;
         StartSim(config);
         auto db = MakeClient();
@@ -149,7 +149,7 @@ TEST_F(RouterClient, GreetingFailures)
 
 TEST_F(RouterClient, LatinOneRouterNameKeepsTheTokens)
 {
-    RouterSimConfig c;
+    routersim::RouterSimConfig c;
     c.greeting = "200 R\xe4uter\xfc V3.2.0.1 3,77 RT01 1";
     StartSim(c);
     auto db = MakeClient();
@@ -225,21 +225,23 @@ TEST_F(RouterClient, LoginStepFailures)
 {
     struct Case {
         const char* name;
-        void (*change)(RouterSimConfig&);
+        void (*change)(routersim::RouterSimConfig&);
         int result;
         int lastError;
         const char* entry;
     };
     const Case cases[] = {
-        {"VERS refused", [](RouterSimConfig& c) { c.versCode = 500; }, -19, 0, "1 UPDATE(-19)"},
-        {"VERS unanswered", [](RouterSimConfig& c) { c.silent.insert("VERS"); }, -18, -1, "1 UPDATE(-18) -1"},
-        {"USER refused", [](RouterSimConfig& c) { c.userCode = 530; }, -8, 0, "1 UPDATE(-8)"},
-        {"USER unanswered", [](RouterSimConfig& c) { c.silent.insert("USER"); }, -7, -1, "1 UPDATE(-7) -1"},
-        {"PASS unanswered", [](RouterSimConfig& c) { c.silent.insert("PASS"); }, -10, -1, "1 UPDATE(-10) -1"},
-        {"PASS refused", [](RouterSimConfig& c) { c.passCode = 531; }, -11, 531, "1 UPDATE(-11) 531"},
+        {"VERS refused", [](routersim::RouterSimConfig& c) { c.versCode = 500; }, -19, 0, "1 UPDATE(-19)"},
+        {"VERS unanswered", [](routersim::RouterSimConfig& c) { c.silent.insert("VERS"); }, -18, -1,
+         "1 UPDATE(-18) -1"},
+        {"USER refused", [](routersim::RouterSimConfig& c) { c.userCode = 530; }, -8, 0, "1 UPDATE(-8)"},
+        {"USER unanswered", [](routersim::RouterSimConfig& c) { c.silent.insert("USER"); }, -7, -1, "1 UPDATE(-7) -1"},
+        {"PASS unanswered", [](routersim::RouterSimConfig& c) { c.silent.insert("PASS"); }, -10, -1,
+         "1 UPDATE(-10) -1"},
+        {"PASS refused", [](routersim::RouterSimConfig& c) { c.passCode = 531; }, -11, 531, "1 UPDATE(-11) 531"},
     };
     for (const auto& c : cases) {
-        RouterSimConfig config;
+        routersim::RouterSimConfig config;
         c.change(config);
         StartSim(config);
         auto db = MakeClient();
@@ -263,7 +265,7 @@ TEST_F(RouterClient, WrongPasswordIsRefused)
 
 TEST_F(RouterClient, LongUserNamesAreCutToThirtyNineCharacters)
 {
-    RouterSimConfig c;
+    routersim::RouterSimConfig c;
     c.user = std::string(39, 'u');
     c.password = "p";
     StartSim(c);
@@ -318,7 +320,7 @@ TEST_F(RouterClient, ListingWithoutRouterLineLeavesTheModelEmpty)
     StartSim();
     auto db = MakeClient();
     ASSERT_EQ(ConnectClient(*db), 0);
-    sim->Configure([](RouterSimConfig& c) { c.refuse.insert("LIST"); });
+    sim->Configure([](routersim::RouterSimConfig& c) { c.refuse.insert("LIST"); });
     EXPECT_EQ(db->Load(), 0);
     EXPECT_TRUE(db->Containers().empty());
     EXPECT_TRUE(db->IsConnected());
@@ -355,7 +357,7 @@ TEST_F(RouterClient, UnansweredListDisconnects)
     StartSim();
     auto db = MakeClient();
     ASSERT_EQ(ConnectClient(*db), 0);
-    sim->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    sim->Configure([](routersim::RouterSimConfig& c) { c.silent.insert("LIST"); });
     EXPECT_EQ(db->Load(), -1);
     EXPECT_FALSE(db->IsConnected());
     EXPECT_TRUE(db->Containers().empty());
@@ -366,7 +368,7 @@ TEST_F(RouterClient, UnansweredListDisconnects)
 // only, between slices of the wait, and the replies, time-outs and the model are the same.
 TEST_F(RouterClient, ServedWaitsKeepTheirOutcomeAndServeOnlyTheirThread)
 {
-    RouterSimConfig slow;
+    routersim::RouterSimConfig slow;
     slow.replyDelay = 60ms;
     StartSim(slow);
     server.lines = {"200-O RT01.XML Router One\r\n"};
@@ -399,7 +401,7 @@ TEST_F(RouterClient, ServedWaitsKeepTheirOutcomeAndServeOnlyTheirThread)
     EXPECT_FALSE(elsewhere);
 
     // An unanswered listing times out as without serving, and was served all along.
-    sim->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    sim->Configure([](routersim::RouterSimConfig& c) { c.silent.insert("LIST"); });
     EXPECT_EQ(db->Load(), -1);
     EXPECT_GE(served.load(), 3); // 550 ms of waits in slices of 20 ms
     EXPECT_TRUE(log.Has("1 UPDATE LIST: no answer"));
@@ -409,7 +411,7 @@ TEST_F(RouterClient, ServedWaitsKeepTheirOutcomeAndServeOnlyTheirThread)
     // Served no more once it is ended.
     db->ServeWhileWaiting(nullptr);
     served = 0;
-    sim->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    sim->Configure([](routersim::RouterSimConfig& c) { c.silent.clear(); });
     ASSERT_EQ(ConnectClient(*db), 0);
     EXPECT_EQ(served.load(), 0);
 }
@@ -474,11 +476,11 @@ TEST_F(RouterClient, LateRepliesAreDiscardedBeforeTheNextCommand)
     StartSim();
     auto db = MakeClient();
     ASSERT_EQ(ConnectClient(*db), 0);
-    sim->Configure([](RouterSimConfig& c) {
+    sim->Configure([](routersim::RouterSimConfig& c) {
         c.replyDelay = 800ms; // longer than both reply waits
     });
     EXPECT_EQ(db->SendCommand("SETJ PRT/P1/99 H\r\n"), -2);
-    sim->Configure([](RouterSimConfig& c) { c.replyDelay = 0ms; });
+    sim->Configure([](routersim::RouterSimConfig& c) { c.replyDelay = 0ms; });
     // The late "550" must not be taken as the answer of the next command.
     tsltest::WaitUntil([&] { return db->PendingReplies() != 0; });
     ASSERT_EQ(db->PendingReplies(), 1u);
@@ -530,7 +532,7 @@ TEST_F(RouterClient, BatchesOfOneAndNone)
 
 TEST_F(RouterClient, RouterClosingInTheMiddleOfABatch)
 {
-    RouterSimConfig c;
+    routersim::RouterSimConfig c;
     c.closeInBatchAfter = 1;
     StartSim(c);
     auto db = MakeClient();
@@ -583,7 +585,7 @@ TEST_F(RouterClient, EventsReachEveryClientAndALaterListShowsThem)
 
 TEST_F(RouterClient, OverlongLinesAndBareLineFeeds)
 {
-    RouterSimConfig c;
+    routersim::RouterSimConfig c;
     c.overlongLine = 6000;
     c.bareLf = true;
     StartSim(c);

@@ -103,7 +103,7 @@ TEST_F(RouterDocument, FailuresLeaveNothingBehind)
 
 TEST_F(RouterDocument, FromTheDocumentToTheListing)
 {
-    RouterSim router;
+    routersim::RouterSim router;
     router.LoadListing("200- ROT/RT01\n201- PRT/P1 W\n202- 1 R 10:00 h u PRT/P1 \"\" Doc 1 1 1\n");
     ASSERT_EQ(router.Start(), 0u);
     Serve(std::string("item / PRT PRT name.en=Printers\n"

@@ -103,11 +103,11 @@ protected:
     // A fresh router with this listing, named by the router document.
     void StartRouter(const std::string& listing)
     {
-        RouterSimConfig config;
+        routersim::RouterSimConfig config;
         config.user = "operator";
         config.password = "pa ss%word";
         router.reset();
-        router = std::make_unique<RouterSim>(config);
+        router = std::make_unique<routersim::RouterSim>(config);
         ASSERT_TRUE(router->LoadListing(listing));
         ASSERT_EQ(router->Start(), 0u);
         WriteTree(router->Port());
@@ -178,7 +178,7 @@ protected:
     tsltest::TempDir tree, temp, logs;
     // The router document goes to a private folder below the temporary folder.
     tsltest::ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
-    std::unique_ptr<RouterSim> router;
+    std::unique_ptr<routersim::RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::uint16_t serverPort = 0;
     ConsoleEnvironment env;
@@ -370,7 +370,7 @@ TEST_F(ConsoleRun, QueuesThatAreNotThere)
 
 TEST_F(ConsoleRun, RefusedMoveAndRefusedState)
 {
-    router->Configure([](RouterSimConfig& c) { c.refuse = {"SETJ"}; });
+    router->Configure([](routersim::RouterSimConfig& c) { c.refuse = {"SETJ"}; });
     EXPECT_EQ(Run({"-DstState=H"}), kExitStateRefused);
     EXPECT_EQ(QuitSent(), Lines{"QUIT"});
     EXPECT_EQ(Sent("MOVE"), Lines{"MOVE AO PRT/P1/11 PRT/P2"}) << "the run stops at the first refusal";
@@ -378,7 +378,7 @@ TEST_F(ConsoleRun, RefusedMoveAndRefusedState)
     EXPECT_NE(LogText().find("Error -3 for command 'SETJ PRT/P2/11 H'"), std::string::npos) << LogText();
 
     StartRouter(kListing);
-    router->Configure([](RouterSimConfig& c) { c.refuse = {"MOVE"}; });
+    router->Configure([](routersim::RouterSimConfig& c) { c.refuse = {"MOVE"}; });
     EXPECT_EQ(Run({}), kExitMoveRefused);
     EXPECT_EQ(Sent("MOVE").size(), 1u);
     EXPECT_TRUE(Sent("SETJ").empty());
@@ -401,10 +401,10 @@ TEST_F(ConsoleRun, ServerOrRouterNotUsable)
     EXPECT_NE(LogText().find("Error -11 connecting to tslRouter. Parameter 530"), std::string::npos) << LogText();
 
     // A router that does not answer the listing.
-    router->Configure([](RouterSimConfig& c) { c.silent = {"LIST"}; });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent = {"LIST"}; });
     EXPECT_EQ(Run({}), kExitFailed);
     EXPECT_NE(LogText().find("reading from tslRouter"), std::string::npos);
-    router->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.clear(); });
 
     // A router that is not there: the document names a port nobody listens on.
     router->Stop();

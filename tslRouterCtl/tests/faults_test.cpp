@@ -44,10 +44,10 @@ class ConsoleRunFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RouterSimConfig config;
+        routersim::RouterSimConfig config;
         config.user = "operator";
         config.password = "pw";
-        router = std::make_unique<RouterSim>(config);
+        router = std::make_unique<routersim::RouterSim>(config);
         ASSERT_TRUE(
             router->LoadListing("200- ROT/RT01\n201- PRT/P1 W\n"
                                 "202- 11 R \"2026-12-16 10:00\" hostA anna \"\" \"Sales run\" \"Invoice 1\" 1 2 1000\n"
@@ -108,7 +108,7 @@ protected:
     tsltest::TempRoot root;
     tsltest::TempDir tree, temp, logs;
     tsltest::ScopedEnv tmpdir{"TMPDIR", temp.path().c_str()};
-    std::unique_ptr<RouterSim> router;
+    std::unique_ptr<routersim::RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     ConsoleEnvironment env;
 };

@@ -45,9 +45,9 @@ private:
     ZEL::CScrambler send_;
 };
 
-RouterSimConfig Config()
+routersim::RouterSimConfig Config()
 {
-    RouterSimConfig c;
+    routersim::RouterSimConfig c;
     c.user = "Administrator";
     c.password = "secret";
     c.letters = routersim::control::LetterPair{};
@@ -64,7 +64,7 @@ const char* const kListing = "200- ROT/RT01\n"
 TEST(SimTranscript, LoginListingAndCommand)
 {
     tsltest::TempRoot root;
-    RouterSim sim(Config());
+    routersim::RouterSim sim(Config());
     ASSERT_TRUE(sim.LoadListing(kListing));
     ASSERT_EQ(sim.Start(), 0u);
     RawClient a(sim.Port());
@@ -102,9 +102,9 @@ TEST(SimTranscript, LoginListingAndCommand)
 TEST(SimTranscript, RefusesAWrongLoginAndCommandsBeforeIt)
 {
     tsltest::TempRoot root;
-    RouterSimConfig config = Config();
+    routersim::RouterSimConfig config = Config();
     config.increment = 0; // plain text both ways
-    RouterSim sim(config);
+    routersim::RouterSim sim(config);
     ASSERT_EQ(sim.Start(), 0u);
     RawClient a(sim.Port());
     EXPECT_EQ(a.Line(), "200 tslRouter V3.2.0.117 0,10844 RT01 1\r\n");
@@ -122,10 +122,10 @@ TEST(SimTranscript, RefusesAWrongLoginAndCommandsBeforeIt)
 TEST(SimTranscript, EventsGoToEveryLoggedInClient)
 {
     tsltest::TempRoot root;
-    RouterSimConfig config = Config();
+    routersim::RouterSimConfig config = Config();
     config.increment = 0;
     config.bareLf = true;
-    RouterSim sim(config);
+    routersim::RouterSim sim(config);
     ASSERT_TRUE(sim.LoadListing(kListing));
     ASSERT_EQ(sim.Start(), 0u);
     RawClient a(sim.Port()), b(sim.Port());

@@ -45,10 +45,10 @@ class AdminConnect : public ::testing::Test, public IDocHost {
 protected:
     void SetUp() override
     {
-        RouterSimConfig rc;
+        routersim::RouterSimConfig rc;
         rc.user = "op";
         rc.password = "pw";
-        router = std::make_unique<RouterSim>(rc);
+        router = std::make_unique<routersim::RouterSim>(rc);
         router->LoadListing("200- ROT/RT01\n201- PRT/P1 W\n202- 1 R 10:00 h u \"\" Proc Doc 1 1 1\n");
         ASSERT_EQ(router->Start(), 0u);
         tslsimtree::BuildTree(std::string("item / PRT PRT name.en=Printers\n"
@@ -88,7 +88,7 @@ protected:
     tsltest::TempDir tmp{"adminconnect-tmp"};
     tsltest::TempDir tree{"adminconnect-tree"};
     tsltest::ScopedEnv tmpdir{"TMPDIR", tmp.path().c_str()};
-    std::unique_ptr<RouterSim> router;
+    std::unique_ptr<routersim::RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::unique_ptr<CAccessNameSource> names;
     std::unique_ptr<CNameCache> cache;
@@ -144,7 +144,7 @@ TEST_F(AdminConnect, EveryFailureIsOneMessage)
     EXPECT_TRUE(CanConnect("127.0.0.1", doc)); // a second connect may follow
 
     // A router that never answers the listing: the same message with the listing's step.
-    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.insert("LIST"); });
     out = Connect("RT01.XML");
     EXPECT_EQ(out.message, admin::kStrConnectFailed);
     EXPECT_EQ(out.step, -1);
@@ -152,7 +152,7 @@ TEST_F(AdminConnect, EveryFailureIsOneMessage)
     EXPECT_EQ(doc.GetTitle(), "Router One"); // not the unknown router name
     EXPECT_FALSE(doc.Database()->IsConnected());
     EXPECT_TRUE(CanConnect("127.0.0.1", doc));
-    router->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.clear(); });
     EXPECT_EQ(Connect("RT01.XML").message, 0);
     EXPECT_TRUE(doc.Database()->IsConnected());
     doc.Database()->Disconnect();

@@ -309,10 +309,10 @@ class AdminDocCommands : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RouterSimConfig config;
+        routersim::RouterSimConfig config;
         config.user = "op";
         config.password = "pw";
-        sim = std::make_unique<RouterSim>(config);
+        sim = std::make_unique<routersim::RouterSim>(config);
         std::string listing;
         for (const char* l : kListing)
             listing += std::string(l) + "\n";
@@ -334,7 +334,7 @@ protected:
         return sim->Transcript();
     }
 
-    std::unique_ptr<RouterSim> sim;
+    std::unique_ptr<routersim::RouterSim> sim;
     Host host;
     RowList list;
     Tree tree;

@@ -93,7 +93,7 @@ public:
 
 TEST(AdminWaitCursor, ShowsWhileABatchRuns)
 {
-    RouterSim sim;
+    routersim::RouterSim sim;
     sim.LoadListing("200- ROT/RT01\n201- PRT/P1 W\n");
     ASSERT_EQ(sim.Start(), 0u);
     WaitingOwner owner;

@@ -87,10 +87,10 @@ class AdminFrame : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RouterSimConfig rc;
+        routersim::RouterSimConfig rc;
         rc.user = "op";
         rc.password = "pw";
-        router = std::make_unique<RouterSim>(rc);
+        router = std::make_unique<routersim::RouterSim>(rc);
         ASSERT_TRUE(router->LoadListing(kListing));
         ASSERT_EQ(router->Start(), 0u);
         tslsimtree::BuildTree(
@@ -245,7 +245,7 @@ protected:
     tsltest::TempDir tmp_{"adminframe-tmp"};
     tsltest::TempDir tree_{"adminframe-tree"};
     tsltest::ScopedEnv tmpdir_{"TMPDIR", tmp_.path().c_str()};
-    std::unique_ptr<RouterSim> router;
+    std::unique_ptr<routersim::RouterSim> router;
     std::unique_ptr<tslsim::CServerSim> server;
     std::unique_ptr<CtslRouterAdminApp> app;
     admin::CMainFrame* frame = nullptr;
@@ -400,7 +400,7 @@ INSTANTIATE_TEST_SUITE_P(Failures, AdminConnectFailure,
 
 TEST_F(AdminFrame, ARouterThatNeverAnswersTheListingIsAFailedConnect)
 {
-    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.insert("LIST"); });
     replyUnit = 20ms;
     WriteSettings();
     Open(2057);
@@ -411,7 +411,7 @@ TEST_F(AdminFrame, ARouterThatNeverAnswersTheListingIsAFailedConnect)
     EXPECT_FALSE(Doc().Database()->IsConnected());
     EXPECT_TRUE(ConnectEnabled());
     // The window goes on working: the next connect succeeds.
-    router->Configure([](RouterSimConfig& c) { c.silent.clear(); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.clear(); });
     boxes.clear();
     Connect();
     EXPECT_TRUE(boxes.empty());
@@ -450,7 +450,7 @@ struct ServedProbe : CWnd {
 // message and the window state of an unanswered listing.
 TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
 {
-    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.insert("LIST"); });
     replyUnit = 40ms; // the listing's waits: 200 ms and 2000 ms
     WriteSettings();
     Open(2057);
@@ -489,7 +489,7 @@ TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
 // A close of the main window while the listing is awaited closes it once the connect is over.
 TEST_F(AdminFrame, ClosingWhileTheListingIsAwaitedClosesAfterTheConnect)
 {
-    router->Configure([](RouterSimConfig& c) { c.silent.insert("LIST"); });
+    router->Configure([](routersim::RouterSimConfig& c) { c.silent.insert("LIST"); });
     replyUnit = 20ms;
     WriteSettings();
     Open(2057);

@@ -78,7 +78,7 @@ protected:
     void Start(LANGID language)
     {
         SetThreadUILanguage(language);
-        sim = std::make_unique<RouterSim>();
+        sim = std::make_unique<routersim::RouterSim>();
         sim->LoadListing(kListing);
         ASSERT_EQ(sim->Start(), 0u);
         splitter = std::make_unique<QSplitter>();
@@ -149,7 +149,7 @@ protected:
     RecordingLog log;
     RecordingOwner owner;
     MemoryProfile profile;
-    std::unique_ptr<RouterSim> sim;
+    std::unique_ptr<routersim::RouterSim> sim;
     std::unique_ptr<QSplitter> splitter;
     // The frame's part: while the drag holds the capture, the mouse reaches it here.
     struct Host : CWnd {
