@@ -16,7 +16,6 @@ public:
     // profile reads defaults and writes nothing.
     void SetRegistryKey(const char* key);
     void SetProfileName(const char* name) { profileName_ = name ? name : ""; }
-    const std::string& GetRegistryKey() const { return registryKey_; }
     const std::string& GetProfileName() const { return profileName_; }
     // "Software\<registry key>\<profile name>", empty until the registry key is set.
     std::string ProfileKeyPath() const;

@@ -81,17 +81,7 @@ struct CRect : RECT {
     CRect(const RECT& r) : RECT(r) {}
     LONG Width() const { return right - left; }
     LONG Height() const { return bottom - top; }
-    CPoint TopLeft() const { return {left, top}; }
-    CPoint BottomRight() const { return {right, bottom}; }
     BOOL PtInRect(POINT p) const { return p.x >= left && p.x < right && p.y >= top && p.y < bottom; }
-    BOOL IsRectEmpty() const { return right <= left || bottom <= top; }
-    void OffsetRect(LONG dx, LONG dy)
-    {
-        left += dx;
-        right += dx;
-        top += dy;
-        bottom += dy;
-    }
     operator LPRECT() { return this; }
     operator LPCRECT() const { return this; }
     bool operator==(const CRect& o) const
@@ -335,8 +325,6 @@ inline constexpr UINT BCM_SETSHIELD = 0x1600 + 0x000C;
 inline constexpr UINT EM_SETSEL = 0x00B1;
 inline constexpr UINT EM_LIMITTEXT = 0x00C5;
 // Dialog messages.
-inline constexpr UINT DM_GETDEFID = WM_USER + 0;
-inline constexpr UINT DM_SETDEFID = WM_USER + 1;
 inline constexpr WORD DC_HASDEFID = 0x534B;
 
 // Message-box flags.

@@ -589,12 +589,6 @@ CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const 
 // ---------------------------------------------------------------------------------------
 // CButton
 
-BOOL CButton::Create(const std::string& text, DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    CWnd* made = CreateControl("Button", style, 0, int(id), text, parent, rect);
-    return made && SubclassWindow(made->m_hWnd);
-}
-
 int CButton::GetCheck() const
 {
     auto* b = As<QAbstractButton>(this);
@@ -693,12 +687,6 @@ QPixmap ShieldPixmap(int size)
 // ---------------------------------------------------------------------------------------
 // CEdit
 
-BOOL CEdit::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    CWnd* made = CreateControl("Edit", style, 0, int(id), "", parent, rect);
-    return made && SubclassWindow(made->m_hWnd);
-}
-
 void CEdit::LimitText(int chars)
 {
     if (auto* e = As<QLineEdit>(this))
@@ -787,12 +775,6 @@ bool CStatic::HasIcon() const
 // ---------------------------------------------------------------------------------------
 // CComboBox
 
-BOOL CComboBox::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    CWnd* made = CreateControl("ComboBox", style, 0, int(id), "", parent, rect);
-    return made && SubclassWindow(made->m_hWnd);
-}
-
 int CComboBox::AddString(const std::string& text)
 {
     auto* c = As<QComboBox>(this);
@@ -811,12 +793,6 @@ int CComboBox::AddString(const std::string& text)
     if (before < 0)
         c->setCurrentIndex(-1); // adding never selects, as on the platform
     return at;
-}
-
-int CComboBox::GetCount() const
-{
-    auto* c = As<QComboBox>(this);
-    return c ? c->count() : CB_ERR;
 }
 
 int CComboBox::GetCurSel() const
@@ -887,23 +863,6 @@ std::string CComboBox::GetLBText(int index) const
     return s;
 }
 
-int CComboBox::SetItemData(int index, DWORD_PTR data)
-{
-    auto* c = As<QComboBox>(this);
-    if (!c || index < 0 || index >= c->count())
-        return CB_ERR;
-    c->setItemData(index, QVariant::fromValue<qulonglong>(data), Qt::UserRole);
-    return 0;
-}
-
-DWORD_PTR CComboBox::GetItemData(int index) const
-{
-    auto* c = As<QComboBox>(this);
-    if (!c || index < 0 || index >= c->count())
-        return DWORD_PTR(CB_ERR);
-    return DWORD_PTR(c->itemData(index, Qt::UserRole).toULongLong());
-}
-
 // ---------------------------------------------------------------------------------------
 // CTabCtrl
 
@@ -927,12 +886,6 @@ void SyncTabTools(CTabCtrl* tab)
     }
 }
 } // namespace
-
-BOOL CTabCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    CWnd* made = CreateControl("SysTabControl32", style, 0, int(id), "", parent, rect);
-    return made && SubclassWindow(made->m_hWnd);
-}
 
 int CTabCtrl::TabPadding()
 {
@@ -965,14 +918,6 @@ LONG CTabCtrl::InsertItem(int index, const std::string& text, LPARAM lParam)
     return at;
 }
 
-LONG CTabCtrl::InsertItem(int index, const TCITEM* item)
-{
-    if (!item)
-        return -1;
-    return InsertItem(index, (item->mask & TCIF_TEXT) && item->pszText ? item->pszText : "",
-                      (item->mask & TCIF_PARAM) ? item->lParam : 0);
-}
-
 BOOL CTabCtrl::DeleteItem(int index)
 {
     TabWidget* t = Tabs(this);
@@ -985,16 +930,6 @@ BOOL CTabCtrl::DeleteItem(int index)
     t->data.erase(t->data.begin() + index);
     t->Layout();
     SyncTabTools(this);
-    return TRUE;
-}
-
-BOOL CTabCtrl::DeleteAllItems()
-{
-    TabWidget* t = Tabs(this);
-    if (!t)
-        return FALSE;
-    while (t->bar->count() > 0)
-        DeleteItem(t->bar->count() - 1);
     return TRUE;
 }
 
@@ -1011,20 +946,6 @@ BOOL CTabCtrl::GetItem(int index, TCITEM* item) const
     }
     if (item->mask & TCIF_PARAM)
         item->lParam = t->data[std::size_t(index)];
-    return TRUE;
-}
-
-BOOL CTabCtrl::SetItem(int index, const TCITEM* item)
-{
-    TabWidget* t = Tabs(this);
-    if (!t || !item || index < 0 || index >= t->bar->count())
-        return FALSE;
-    if ((item->mask & TCIF_TEXT) && item->pszText)
-        t->bar->setTabText(index, TextToQt(item->pszText));
-    if (item->mask & TCIF_PARAM)
-        t->data[std::size_t(index)] = item->lParam;
-    t->Layout();
-    SyncTabTools(this);
     return TRUE;
 }
 
@@ -1427,12 +1348,6 @@ CPoint CToolTipCtrl::TipPosition() const
 
 // ---------------------------------------------------------------------------------------
 // CDateTimeCtrl
-
-BOOL CDateTimeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    CWnd* made = CreateControl("SysDateTimePick32", style, 0, int(id), "", parent, rect);
-    return made && SubclassWindow(made->m_hWnd);
-}
 
 DWORD CDateTimeCtrl::GetTime(SYSTEMTIME* time) const
 {

@@ -18,8 +18,6 @@ struct DialogItemTemplate;
 class CButton : public CWnd {
 public:
     CButton() = default;
-    // A push button or check box as a child of `parent` (pixel rectangle in its client).
-    BOOL Create(const std::string& text, DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int GetCheck() const;
     void SetCheck(int check);
     // The elevation shield (BCM_SETSHIELD): our own icon in front of the text.
@@ -32,7 +30,6 @@ public:
 class CEdit : public CWnd {
 public:
     CEdit() = default;
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     // A typing limit: what a user types stops there; SetWindowText is never cut.
     void LimitText(int chars = 0);
     UINT GetLimitText() const;
@@ -57,9 +54,7 @@ private:
 class CComboBox : public CWnd {
 public:
     CComboBox() = default;
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     int AddString(const std::string& text);
-    int GetCount() const;
     int GetCurSel() const;
     int SetCurSel(int index);
     // The first item after `startAfter` (-1: from the top) that starts with `prefix`,
@@ -69,8 +64,6 @@ public:
     int FindStringExact(int startAfter, const std::string& text) const;
     int GetLBText(int index, std::string& text) const;
     std::string GetLBText(int index) const;
-    int SetItemData(int index, DWORD_PTR data);
-    DWORD_PTR GetItemData(int index) const;
 };
 
 inline constexpr UINT TCIF_TEXT = 0x0001;
@@ -92,13 +85,9 @@ struct TCITEM {
 class CTabCtrl : public CWnd {
 public:
     CTabCtrl() = default;
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     LONG InsertItem(int index, const std::string& text, LPARAM lParam = 0);
-    LONG InsertItem(int index, const TCITEM* item);
     BOOL DeleteItem(int index);
-    BOOL DeleteAllItems();
     BOOL GetItem(int index, TCITEM* item) const;
-    BOOL SetItem(int index, const TCITEM* item);
     int GetItemCount() const;
     int GetCurSel() const;
     // No notifications, as on the platform.
@@ -176,7 +165,6 @@ inline constexpr UINT DTN_DATETIMECHANGE = UINT(-759);
 class CDateTimeCtrl : public CWnd {
 public:
     CDateTimeCtrl() = default;
-    BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
     DWORD GetTime(SYSTEMTIME* time) const;
     BOOL SetTime(const SYSTEMTIME* time);
 };

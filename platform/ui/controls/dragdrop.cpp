@@ -236,11 +236,6 @@ HWND WindowFromPoint(POINT screen)
     return nullptr;
 }
 
-CWnd* WindowFromPointWnd(POINT screen)
-{
-    return CWnd::FromHandle(WindowFromPoint(screen));
-}
-
 HCURSOR LoadStandardCursor(LPCWSTR id)
 {
     static std::map<WORD, QCursor> cursors;

@@ -32,7 +32,6 @@ HWND GetCapture();
 // The deepest of our visible windows under the screen point (top-level windows from the
 // front), or null. Does not ask the platform's window stack.
 HWND WindowFromPoint(POINT screen);
-CWnd* WindowFromPointWnd(POINT screen);
 
 // The cursor: standard shapes (IDC_ARROW, IDC_NO, ...) or resource cursors, shown on the
 // window that holds the capture (else on the active window). Null restores the window's own.

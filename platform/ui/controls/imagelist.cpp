@@ -40,7 +40,6 @@ BOOL CImageList::DeleteImageList()
     overlays_.fill(-1);
     size_ = QSize();
     flags_ = 0;
-    bkColour_ = CLR_NONE;
     return had;
 }
 
@@ -159,13 +158,6 @@ BOOL CImageList::SetOverlayImage(int image, int overlay)
 int CImageList::GetOverlayImage(int overlay) const
 {
     return overlay >= 1 && overlay <= 15 ? overlays_[size_t(overlay)] : -1;
-}
-
-COLORREF CImageList::SetBkColor(COLORREF colour)
-{
-    COLORREF old = bkColour_;
-    bkColour_ = colour;
-    return old;
 }
 
 } // namespace tsl::ui

@@ -77,8 +77,6 @@ public:
     // Overlay pictures 1 to 15 name a picture of the list; only recorded here.
     BOOL SetOverlayImage(int image, int overlay);
     int GetOverlayImage(int overlay) const;
-    COLORREF SetBkColor(COLORREF colour);
-    COLORREF GetBkColor() const { return bkColour_; }
 
 private:
     QImage Prepare(const QImage& source, int x, COLORREF mask) const;
@@ -86,7 +84,6 @@ private:
     bool created_ = false;
     QSize size_;
     UINT flags_ = 0;
-    COLORREF bkColour_ = CLR_NONE;
     std::vector<QImage> images_;
     std::array<int, 16> overlays_{-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 };

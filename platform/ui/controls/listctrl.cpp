@@ -880,20 +880,6 @@ int CListCtrl::HitTest(POINT pt, UINT* flags) const
     return r;
 }
 
-bool CListCtrl::RedrawItems(int first, int last)
-{
-    if (!view_ || first > last)
-        return false;
-    for (int r = std::max(first, 0); r <= std::min(last, GetItemCount() - 1); ++r) {
-        RECT rc;
-        if (GetItemRect(r, &rc, LVIR_BOUNDS))
-            view_->viewport()->update(view_->ToViewport(QPoint(rc.left, rc.top)).x(),
-                                      view_->ToViewport(QPoint(rc.left, rc.top)).y(), rc.right - rc.left,
-                                      rc.bottom - rc.top);
-    }
-    return true;
-}
-
 void CListCtrl::SetImageSource(int which, std::function<QIcon(int)> icons)
 {
     // A report view shows the small images.
@@ -911,11 +897,6 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int which)
         SetImageSource(which, list ? std::function<QIcon(int)>([list](int i) { return list->ExtractIcon(i); })
                                    : std::function<QIcon(int)>());
     return old;
-}
-
-CImageList* CListCtrl::GetImageList(int which) const
-{
-    return which == LVSIL_NORMAL || which == LVSIL_SMALL ? images_[which] : nullptr;
 }
 
 void CListCtrl::SetItemColorCallback(ListColorCallback cb)

@@ -242,7 +242,6 @@ public:
     // Takes the control's context menu requests instead of WM_CONTEXTMENU.
     std::function<void(POINT screen)> onContextMenu;
     DWORD SetExtendedStyle(DWORD exStyle);
-    DWORD GetExtendedStyle() const { return exStyle_; }
 
     // Columns.
     int InsertColumn(int col, const char* heading, int format = LVCFMT_LEFT, int width = -1, int subItem = -1);
@@ -283,11 +282,9 @@ public:
     bool GetItemRect(int item, RECT* rect, int code) const;
     int HitTest(LVHITTESTINFO* info) const;
     int HitTest(POINT pt, UINT* flags = nullptr) const;
-    bool RedrawItems(int first, int last);
 
     // Images: the list shows LVSIL_SMALL pictures in report view; it does not own the list.
     CImageList* SetImageList(CImageList* list, int which);
-    CImageList* GetImageList(int which) const;
     // Or any index -> icon function.
     void SetImageSource(int which, std::function<QIcon(int)> icons);
     void SetItemColorCallback(ListColorCallback cb);

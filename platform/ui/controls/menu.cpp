@@ -191,25 +191,11 @@ CMenu::~CMenu()
         DestroyMenu();
 }
 
-CMenu* CMenu::FromHandle(HMENU menu)
-{
-    auto node = NodeOf(menu);
-    return node ? node->Wrapper() : nullptr;
-}
-
 void CMenu::Adopt(std::shared_ptr<MenuNode> node)
 {
     DestroyMenu();
     node_ = std::move(node);
     m_hMenu = reinterpret_cast<HMENU>(node_.get());
-}
-
-BOOL CMenu::CreateMenu()
-{
-    if (wrapper_ || m_hMenu)
-        return FALSE;
-    Adopt(NewNode(false));
-    return TRUE;
 }
 
 BOOL CMenu::CreatePopupMenu()
@@ -250,16 +236,6 @@ static MenuNode* Self(const CMenu& m)
     return reinterpret_cast<MenuNode*>(m.m_hMenu);
 }
 
-BOOL CMenu::AppendMenu(UINT flags, UINT_PTR idOrPopup, const char* text)
-{
-    MenuNode* node = Self(*this);
-    MenuItem item;
-    if (!node || !NodeOf(m_hMenu) || !MakeItem(item, flags, idOrPopup, text))
-        return FALSE;
-    node->items.push_back(std::move(item));
-    return TRUE;
-}
-
 BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR idOrPopup, const char* text)
 {
     MenuNode* node = Self(*this);
@@ -278,35 +254,6 @@ BOOL CMenu::InsertMenu(UINT position, UINT flags, UINT_PTR idOrPopup, const char
     }
     node->items.insert(node->items.begin() + std::ptrdiff_t(at), std::move(item));
     return TRUE;
-}
-
-BOOL CMenu::ModifyMenu(UINT position, UINT flags, UINT_PTR idOrPopup, const char* text)
-{
-    MenuItem* target = Find(Self(*this), position, flags);
-    MenuItem item;
-    if (!target || !MakeItem(item, flags & ~MF_BYPOSITION, idOrPopup, text))
-        return FALSE;
-    *target = std::move(item);
-    return TRUE;
-}
-
-BOOL CMenu::DeleteMenu(UINT position, UINT flags)
-{
-    MenuNode* node = Self(*this);
-    if (!node)
-        return FALSE;
-    if (flags & MF_BYPOSITION) {
-        if (position >= node->items.size())
-            return FALSE;
-        node->items.erase(node->items.begin() + std::ptrdiff_t(position));
-        return TRUE;
-    }
-    for (auto it = node->items.begin(); it != node->items.end(); ++it)
-        if (it->id == position && !(it->flags & MF_POPUP)) {
-            node->items.erase(it);
-            return TRUE;
-        }
-    return FALSE;
 }
 
 int CMenu::GetMenuItemCount() const
@@ -357,16 +304,6 @@ UINT CMenu::EnableMenuItem(UINT item, UINT enable)
         return UINT(-1);
     const UINT old = i->flags & (MF_GRAYED | MF_DISABLED);
     i->flags = (i->flags & ~(MF_GRAYED | MF_DISABLED)) | (enable & (MF_GRAYED | MF_DISABLED));
-    return old;
-}
-
-UINT CMenu::CheckMenuItem(UINT item, UINT check)
-{
-    MenuItem* i = Find(Self(*this), item, check);
-    if (!i)
-        return UINT(-1);
-    const UINT old = i->flags & MF_CHECKED;
-    i->flags = (i->flags & ~MF_CHECKED) | (check & MF_CHECKED);
     return old;
 }
 

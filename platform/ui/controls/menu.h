@@ -48,12 +48,8 @@ public:
     CMenu& operator=(const CMenu&) = delete;
 
     HMENU m_hMenu = nullptr;
-    HMENU GetSafeHmenu() const { return m_hMenu; }
     operator HMENU() const { return m_hMenu; }
-    // The object of a live menu's handle (sub-menus included); null for an unknown handle.
-    static CMenu* FromHandle(HMENU menu);
 
-    BOOL CreateMenu();
     BOOL CreatePopupMenu();
     // From the module's menu resource in the UI language (a null module: the resource handle).
     BOOL LoadMenu(UINT id, HINSTANCE module = nullptr);
@@ -62,10 +58,7 @@ public:
 
     // MF_STRING, MF_SEPARATOR or MF_POPUP (then `idOrPopup` is the sub-menu's handle, which
     // this menu shares from now on), with MF_GRAYED, MF_DISABLED, MF_CHECKED, MF_HELP.
-    BOOL AppendMenu(UINT flags, UINT_PTR idOrPopup = 0, const char* text = nullptr);
     BOOL InsertMenu(UINT position, UINT flags, UINT_PTR idOrPopup = 0, const char* text = nullptr);
-    BOOL ModifyMenu(UINT position, UINT flags, UINT_PTR idOrPopup = 0, const char* text = nullptr);
-    BOOL DeleteMenu(UINT position, UINT flags);
 
     int GetMenuItemCount() const;
     // The command of the item at `pos`: 0 for a separator, UINT(-1) for a sub-menu or none.
@@ -77,8 +70,6 @@ public:
     CMenu* GetSubMenu(int pos) const;
     // Previous state (MF_ENABLED, MF_GRAYED or MF_DISABLED bits), or UINT(-1) for no item.
     UINT EnableMenuItem(UINT item, UINT enable);
-    // Previous state (MF_CHECKED or MF_UNCHECKED), or UINT(-1) for no item.
-    UINT CheckMenuItem(UINT item, UINT check);
 
     // Shows the menu at the screen point. With TPM_RETURNCMD: the chosen command, 0 for none,
     // and the owner hears nothing. Without: TRUE when a command was chosen, which reaches the

@@ -448,15 +448,6 @@ std::string CTreeCtrl::GetItemText(HTREEITEM handle) const
     return item ? item->text(0).toStdString() : std::string();
 }
 
-bool CTreeCtrl::SetItemText(HTREEITEM handle, const char* text)
-{
-    detail::TreeItem* item = ItemOf(handle);
-    if (!item)
-        return false;
-    item->setText(0, FromNarrow(text));
-    return true;
-}
-
 DWORD_PTR CTreeCtrl::GetItemData(HTREEITEM handle) const
 {
     const detail::TreeItem* item = ItemOf(handle);
@@ -479,17 +470,6 @@ bool CTreeCtrl::GetItemImage(HTREEITEM handle, int& image, int& selectedImage) c
         return false;
     image = item->image;
     selectedImage = item->selectedImage;
-    return true;
-}
-
-bool CTreeCtrl::SetItemImage(HTREEITEM handle, int image, int selectedImage)
-{
-    detail::TreeItem* item = ItemOf(handle);
-    if (!item)
-        return false;
-    item->image = image;
-    item->selectedImage = selectedImage;
-    item->setData(0, Qt::UserRole, image); // only to have the view repaint the item
     return true;
 }
 
@@ -541,23 +521,6 @@ bool CTreeCtrl::SetItemState(HTREEITEM handle, UINT state, UINT mask)
         else
             item->setSelected(false);
     }
-    return true;
-}
-
-bool CTreeCtrl::GetItem(TVITEM* out) const
-{
-    if (!out)
-        return false;
-    QTreeWidgetItem* item = ItemOf(out->hItem);
-    if (!item)
-        return false;
-    const UINT mask = out->mask;
-    const UINT stateMask = out->stateMask;
-    FillItem(*out, item);
-    out->mask = mask;
-    out->stateMask = stateMask;
-    out->state &= stateMask;
-    out->cChildren = ItemHasChildren(HandleOf(item)) ? 1 : 0;
     return true;
 }
 

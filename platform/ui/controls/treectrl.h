@@ -222,14 +222,11 @@ public:
     UINT GetCount() const;
 
     std::string GetItemText(HTREEITEM item) const;
-    bool SetItemText(HTREEITEM item, const char* text);
     DWORD_PTR GetItemData(HTREEITEM item) const;
     bool SetItemData(HTREEITEM item, DWORD_PTR data);
     bool GetItemImage(HTREEITEM item, int& image, int& selectedImage) const;
-    bool SetItemImage(HTREEITEM item, int image, int selectedImage);
     UINT GetItemState(HTREEITEM item, UINT mask) const;
     bool SetItemState(HTREEITEM item, UINT state, UINT mask);
-    bool GetItem(TVITEM* item) const;
     bool SetItem(const TVITEM* item);
     bool ItemHasChildren(HTREEITEM item) const;
 

@@ -132,21 +132,6 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
     return TRUE;
 }
 
-BOOL CFont::CreatePointFont(int pointTenths, LPCSTR face)
-{
-    LOGFONT lf;
-    lf.lfHeight = -PointsToPixels(pointTenths / 10.0, GetScreenDpi());
-    lf.lfFaceName = face ? face : "";
-    return CreateFontIndirect(&lf);
-}
-
-BOOL CFont::DeleteObject()
-{
-    const bool had = m_font != nullptr;
-    m_font.reset();
-    return had;
-}
-
 int CFont::GetLogFont(LOGFONT* lf) const
 {
     if (!m_font || !lf)

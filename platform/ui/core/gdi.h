@@ -92,15 +92,10 @@ int GetSystemMetrics(int index);
 // become "Liberation Sans".
 std::string MapFaceName(const std::string& face);
 
-class CGdiObject {
-public:
-    virtual ~CGdiObject() = default;
-};
-
-class CFont : public CGdiObject {
+class CFont {
 public:
     CFont();
-    ~CFont() override;
+    ~CFont();
     CFont(const CFont&) = delete;
     CFont& operator=(const CFont&) = delete;
 
@@ -110,10 +105,6 @@ public:
                     BYTE strikeOut, BYTE charSet, BYTE outPrecision, BYTE clipPrecision, BYTE quality,
                     BYTE pitchAndFamily, LPCSTR face);
     BOOL CreateFontIndirect(const LOGFONT* lf);
-    // Tenths of a point at the screen's DPI.
-    BOOL CreatePointFont(int pointTenths, LPCSTR face);
-    BOOL DeleteObject();
-    BOOL IsCreated() const { return m_font != nullptr; }
     int GetLogFont(LOGFONT* lf) const;
 
     // For the layer and programs that draw with Qt: the font (null until created).

@@ -882,14 +882,6 @@ void CWnd::ScreenToClient(LPRECT rect) const
     *rect = RECT{a.x, a.y, b.x, b.y};
 }
 
-void CWnd::ClientToScreen(LPRECT rect) const
-{
-    POINT a{rect->left, rect->top}, b{rect->right, rect->bottom};
-    ClientToScreen(&a);
-    ClientToScreen(&b);
-    *rect = RECT{a.x, a.y, b.x, b.y};
-}
-
 BOOL CWnd::BringWindowToTop()
 {
     QWidget* w = Widget();
@@ -946,12 +938,6 @@ std::string CWnd::GetWindowText() const
 {
     QWidget* w = Widget();
     return w ? GetWidgetText(w) : std::string();
-}
-
-int CWnd::GetWindowText(std::string& text) const
-{
-    text = GetWindowText();
-    return int(text.size());
 }
 
 void CWnd::SetFont(CFont* font, BOOL)
@@ -1247,11 +1233,6 @@ std::string GetWidgetText(QWidget* w)
 // ---------------------------------------------------------------------------------------
 // Handle-level calls
 
-CWnd* FromHandle(HWND hwnd)
-{
-    return CWnd::FromHandle(hwnd);
-}
-
 HWND GetDlgItem(HWND dialog, int id)
 {
     WindowTable& t = WindowTable::Get();
@@ -1303,30 +1284,6 @@ HWND GetWindow(HWND hwnd, UINT cmd)
 BOOL IsWindow(HWND hwnd)
 {
     return WindowTable::Get().Find(hwnd) != nullptr;
-}
-
-BOOL EnableWindow(HWND hwnd, BOOL enable)
-{
-    CWnd* w = CWnd::FromHandle(hwnd);
-    return w ? w->EnableWindow(enable) : FALSE;
-}
-
-BOOL IsWindowEnabled(HWND hwnd)
-{
-    QWidget* w = CWnd::WidgetOf(hwnd);
-    return w && !w->testAttribute(Qt::WA_Disabled);
-}
-
-BOOL ShowWindow(HWND hwnd, int cmd)
-{
-    CWnd* w = CWnd::FromHandle(hwnd);
-    return w ? w->ShowWindow(cmd) : FALSE;
-}
-
-BOOL IsWindowVisible(HWND hwnd)
-{
-    QWidget* w = CWnd::WidgetOf(hwnd);
-    return w && w->isVisible();
 }
 
 BOOL IsIconic(HWND hwnd)
@@ -1423,21 +1380,6 @@ BOOL ClientToScreen(HWND hwnd, LPPOINT pt)
         return FALSE;
     *pt = FromQt(w->mapToGlobal(ToQt(*pt)));
     return TRUE;
-}
-
-BOOL SetWindowText(HWND hwnd, const std::string& text)
-{
-    CWnd* w = CWnd::FromHandle(hwnd);
-    if (!w)
-        return FALSE;
-    w->SetWindowText(text);
-    return TRUE;
-}
-
-std::string GetWindowText(HWND hwnd)
-{
-    CWnd* w = CWnd::FromHandle(hwnd);
-    return w ? w->GetWindowText() : std::string();
 }
 
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)

@@ -182,7 +182,6 @@ public:
     void ScreenToClient(LPPOINT pt) const;
     void ScreenToClient(LPRECT rect) const;
     void ClientToScreen(LPPOINT pt) const;
-    void ClientToScreen(LPRECT rect) const;
     BOOL BringWindowToTop();
     // Minimised (a top-level window shown as its icon).
     BOOL IsIconic() const;
@@ -199,7 +198,6 @@ public:
     // Text (UTF-8).
     virtual void SetWindowText(const std::string& text);
     std::string GetWindowText() const;
-    int GetWindowText(std::string& text) const;
 
     void SetFont(CFont* font, BOOL redraw = TRUE);
     CFont* GetFont() const;
@@ -289,16 +287,11 @@ private:
 };
 
 // The handle-level calls, for code written against them.
-CWnd* FromHandle(HWND hwnd);
 HWND GetDlgItem(HWND dialog, int id);
 int GetDlgCtrlID(HWND hwnd);
 HWND GetParent(HWND hwnd);
 HWND GetWindow(HWND hwnd, UINT cmd);
 BOOL IsWindow(HWND hwnd);
-BOOL EnableWindow(HWND hwnd, BOOL enable);
-BOOL IsWindowEnabled(HWND hwnd);
-BOOL ShowWindow(HWND hwnd, int cmd);
-BOOL IsWindowVisible(HWND hwnd);
 BOOL IsIconic(HWND hwnd);
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags);
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL repaint);
@@ -306,8 +299,6 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect);
 BOOL GetClientRect(HWND hwnd, LPRECT rect);
 BOOL ScreenToClient(HWND hwnd, LPPOINT pt);
 BOOL ClientToScreen(HWND hwnd, LPPOINT pt);
-BOOL SetWindowText(HWND hwnd, const std::string& text);
-std::string GetWindowText(HWND hwnd);
 LRESULT SendMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 BOOL PostMessage(HWND hwnd, UINT message, WPARAM wParam = 0, LPARAM lParam = 0);
 UINT_PTR SetTimer(HWND hwnd, UINT_PTR id, UINT elapse);

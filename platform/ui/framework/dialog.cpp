@@ -427,18 +427,6 @@ DWORD CDialog::GetDefID() const
     return DWORD(MAKELPARAM(WORD(m->defId), DC_HASDEFID));
 }
 
-void CDialog::SetDefID(UINT id)
-{
-    // The default look moves with the id.
-    if (CWnd* old = GetDlgItem(int(m->defId)); old && IsPushButton(old))
-        if (auto* b = qobject_cast<QPushButton*>(old->Widget()))
-            b->setDefault(false);
-    m->defId = id;
-    if (CWnd* now = GetDlgItem(int(id)); now && IsPushButton(now))
-        if (auto* b = qobject_cast<QPushButton*>(now->Widget()))
-            b->setDefault(true);
-}
-
 void CDialog::GotoDlgCtrl(CWnd* control)
 {
     if (!control)
@@ -446,13 +434,6 @@ void CDialog::GotoDlgCtrl(CWnd* control)
     control->SetFocus();
     if (control->GetClassName() == "Edit")
         control->SendMessage(EM_SETSEL, 0, -1);
-}
-
-void CDialog::NextDlgCtrl()
-{
-    if (QWidget* f = QApplication::focusWidget())
-        if (QWidget* next = f->nextInFocusChain())
-            next->setFocus(Qt::TabFocusReason);
 }
 
 void CDialog::SetDlgItemText(int id, const std::string& text)
@@ -465,11 +446,6 @@ std::string CDialog::GetDlgItemText(int id) const
 {
     CWnd* c = GetDlgItem(id);
     return c ? c->GetWindowText() : std::string();
-}
-
-void CDialog::SetDlgItemInt(int id, UINT value, BOOL isSigned)
-{
-    SetDlgItemText(id, isSigned ? std::to_string(int(value)) : std::to_string(value));
 }
 
 UINT CDialog::GetDlgItemInt(int id, BOOL* translated, BOOL isSigned) const
@@ -556,11 +532,6 @@ BOOL CDialog::OnWndMsg(UINT message, WPARAM wParam, LPARAM lParam, LRESULT* resu
             return TRUE;
         *result = OnInitDialog();
         AskTrackSizes(*this);
-        return TRUE;
-    case DM_GETDEFID: *result = LRESULT(GetDefID()); return TRUE;
-    case DM_SETDEFID:
-        SetDefID(UINT(wParam));
-        *result = TRUE;
         return TRUE;
     default: return CWnd::OnWndMsg(message, wParam, lParam, result);
     }
@@ -771,17 +742,6 @@ void DDX_Check(CDataExchange* dx, int id, int& value)
     }
 }
 
-void DDX_CBIndex(CDataExchange* dx, int id, int& index)
-{
-    auto* combo = dynamic_cast<CComboBox*>(CWnd::FromHandle(dx->PrepareCtrl(id)));
-    if (!combo)
-        return;
-    if (dx->m_bSaveAndValidate)
-        index = combo->GetCurSel();
-    else
-        combo->SetCurSel(index);
-}
-
 void DDX_Control(CDataExchange* dx, int id, CWnd& control)
 {
     if (control.m_hWnd)
@@ -879,11 +839,6 @@ int AfxMessageBox(const std::string& text, UINT type, UINT)
     if (!owner)
         owner = AfxGetMainWnd();
     return MessageBox(owner ? owner->m_hWnd : nullptr, text, app ? app->m_pszAppName : std::string(), type);
-}
-
-int AfxMessageBox(UINT promptId, UINT type, UINT helpId)
-{
-    return AfxMessageBox(LoadStringNarrow(nullptr, promptId), type, helpId == UINT(-1) ? promptId : helpId);
 }
 
 } // namespace tsl::ui

@@ -43,7 +43,6 @@ void DDV_MinMaxUInt(CDataExchange* dx, UINT value, UINT minimum, UINT maximum);
 void DDV_MinMaxInt(CDataExchange* dx, int value, int minimum, int maximum);
 // 0, 1 or 2; any other value loads as 0.
 void DDX_Check(CDataExchange* dx, int id, int& value);
-void DDX_CBIndex(CDataExchange* dx, int id, int& index);
 // Makes `control` the object of the dialog's control `id` (once).
 void DDX_Control(CDataExchange* dx, int id, CWnd& control);
 
@@ -75,24 +74,20 @@ public:
     BOOL UpdateData(BOOL saveAndValidate = TRUE);
 
     DWORD GetDefID() const;
-    void SetDefID(UINT id);
     // Dialog units to pixels with this dialog's font, as the platform computes it.
     void MapDialogRect(LPRECT rect) const;
     // The horizontal and vertical base units of the dialog font.
     CSize GetBaseUnits() const;
     void GotoDlgCtrl(CWnd* control);
-    void NextDlgCtrl();
 
     void SetDlgItemText(int id, const std::string& text);
     std::string GetDlgItemText(int id) const;
-    void SetDlgItemInt(int id, UINT value, BOOL isSigned = TRUE);
     UINT GetDlgItemInt(int id, BOOL* translated = nullptr, BOOL isSigned = TRUE) const;
     void CheckDlgButton(int id, UINT check);
     UINT IsDlgButtonChecked(int id) const;
 
     UINT GetTemplateId() const { return m_templateId; }
     const DialogTemplate* GetTemplate() const;
-    BOOL IsModal() const { return m_modal; }
     int GetModalResult() const { return m_result; }
 
     BOOL PreTranslateMessage(MSG* msg) override;
@@ -133,7 +128,5 @@ MessageBoxResponder SetMessageBoxResponder(MessageBoxResponder responder);
 int MessageBox(HWND owner, const std::string& text, const std::string& caption, UINT type = MB_OK);
 // The caption is the application's name.
 int AfxMessageBox(const std::string& text, UINT type = MB_OK, UINT helpId = 0);
-// The text is string `promptId` of the resource module.
-int AfxMessageBox(UINT promptId, UINT type = MB_OK, UINT helpId = UINT(-1));
 
 } // namespace tsl::ui

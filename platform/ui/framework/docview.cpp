@@ -79,13 +79,6 @@ void CDocument::RemoveView(CView* view)
         view->m_pDocument = nullptr;
 }
 
-void CDocument::UpdateAllViews(CView* sender, LPARAM hint, void* hintObject)
-{
-    for (CView* v : views_)
-        if (v != sender)
-            v->OnUpdate(sender, hint, hintObject);
-}
-
 // ---- views
 
 CView::~CView()
@@ -102,12 +95,6 @@ void CView::OnInitialUpdate()
 void CView::OnUpdate(CView*, LPARAM, void*) {}
 
 void CView::OnActivateView(BOOL, CView*, CView*) {}
-
-CFrameWnd* CView::GetParentFrame() const
-{
-    CWnd* wnd = const_cast<CView*>(this)->GetViewWnd();
-    return wnd ? dynamic_cast<CFrameWnd*>(wnd->GetTopLevelParent()) : nullptr;
-}
 
 BOOL CListView::CreateView(CWnd* parent, UINT id, const RECT& rect, CCreateContext* context)
 {
@@ -152,7 +139,6 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path, BOOL makeVisib
         doc_.reset();
         return nullptr;
     }
-    doc_->template_ = this;
     frame_->m_pTemplate = this;
     CCreateContext context;
     context.m_pCurrentDoc = doc_.get();
@@ -173,7 +159,5 @@ CDocument* CSingleDocTemplate::OpenDocumentFile(const char* path, BOOL makeVisib
     frame_->InitialUpdateFrame(doc_.get(), makeVisible);
     return doc_.get();
 }
-
-void CSingleDocTemplate::FrameGone() {}
 
 } // namespace tsl::ui

@@ -67,16 +67,12 @@ public:
     void AddView(CView* view);
     void RemoveView(CView* view);
     const std::vector<CView*>& Views() const { return views_; }
-    void UpdateAllViews(CView* sender, LPARAM hint = 0, void* hintObject = nullptr);
-    CSingleDocTemplate* GetDocTemplate() const { return template_; }
 
 private:
-    friend class CSingleDocTemplate;
     std::string title_;
     std::string path_;
     bool modified_ = false;
     std::vector<CView*> views_;
-    CSingleDocTemplate* template_ = nullptr;
 };
 
 // The view part of a window: a document, the first update, activation. The window itself is
@@ -92,14 +88,12 @@ public:
     virtual void OnInitialUpdate();
     virtual void OnUpdate(CView* sender, LPARAM hint, void* hintObject);
     virtual void OnActivateView(BOOL activate, CView* activated, CView* deactivated);
-    CFrameWnd* GetParentFrame() const;
 
     CDocument* m_pDocument = nullptr;
 };
 
 class CListView : public CListCtrl, public CView {
 public:
-    CListCtrl& GetListCtrl() { return *this; }
     CWnd* GetViewWnd() override { return this; }
     BOOL CreateView(CWnd* parent, UINT id, const RECT& rect, CCreateContext* context) override;
     // The list's styles before creation (LVS_REPORT and the like).
@@ -108,7 +102,6 @@ public:
 
 class CTreeView : public CTreeCtrl, public CView {
 public:
-    CTreeCtrl& GetTreeCtrl() { return *this; }
     CWnd* GetViewWnd() override { return this; }
     BOOL CreateView(CWnd* parent, UINT id, const RECT& rect, CCreateContext* context) override;
     virtual DWORD ViewStyle() const { return TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT | TVS_SHOWSELALWAYS; }
@@ -130,9 +123,6 @@ public:
     CDocument* OpenDocumentFile(const char* path, BOOL makeVisible = TRUE);
     CDocument* GetDocument() const { return doc_.get(); }
     CFrameWnd* GetFrame() const { return frame_.get(); }
-    UINT GetResourceId() const { return resourceId_; }
-    // Called by the frame when its window goes; the document closes with it.
-    void FrameGone();
 
 private:
     UINT resourceId_;

@@ -200,11 +200,6 @@ std::string CFileDialog::GetFileExt() const
     return ext.empty() ? ext : ext.substr(1);
 }
 
-std::string CFileDialog::GetFileTitle() const
-{
-    return std::filesystem::path(path_).stem().string();
-}
-
 std::string CFileDialog::GetFolderPath() const
 {
     return std::filesystem::path(path_).parent_path().string();
@@ -212,20 +207,19 @@ std::string CFileDialog::GetFolderPath() const
 
 // ---- the record form
 
-static BOOL RunFileRecord(LPOPENFILENAME ofn, bool open)
+BOOL GetOpenFileName(LPOPENFILENAME ofn)
 {
     g_lastError = 0;
     if (!ofn || !ofn->lpstrFile || ofn->nMaxFile == 0)
         return FALSE;
     PickerRequest r;
-    r.kind = open ? PickerRequest::OpenFile : PickerRequest::SaveFile;
+    r.kind = PickerRequest::OpenFile;
     r.title = ofn->lpstrTitle ? ofn->lpstrTitle : "";
     r.startFolder = ofn->lpstrInitialDir ? ofn->lpstrInitialDir : "";
     r.startName = std::string(ofn->lpstrFile, strnlen(ofn->lpstrFile, ofn->nMaxFile));
     r.defaultExt = ofn->lpstrDefExt ? ofn->lpstrDefExt : "";
     r.filters = ParseFilterRecord(ofn->lpstrFilter);
     r.filterIndex = ofn->nFilterIndex ? int(ofn->nFilterIndex) : 1;
-    r.overwritePrompt = !open && (ofn->Flags & OFN_OVERWRITEPROMPT);
     r.mustExist = (ofn->Flags & OFN_FILEMUSTEXIST) != 0;
     r.acceptLabel = ofn->lpstrOkLabel ? ofn->lpstrOkLabel : "";
     r.parent = ofn->hwndOwner;
@@ -247,16 +241,6 @@ static BOOL RunFileRecord(LPOPENFILENAME ofn, bool open)
         ofn->lpstrFileTitle[ofn->nMaxFileTitle - 1] = '\0';
     }
     return TRUE;
-}
-
-BOOL GetOpenFileName(LPOPENFILENAME ofn)
-{
-    return RunFileRecord(ofn, true);
-}
-
-BOOL GetSaveFileName(LPOPENFILENAME ofn)
-{
-    return RunFileRecord(ofn, false);
 }
 
 DWORD CommDlgExtendedError()

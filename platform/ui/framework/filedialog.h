@@ -1,4 +1,4 @@
-// File and folder pickers: CFileDialog, GetOpenFileName/GetSaveFileName and SHBrowseForFolder
+// File and folder pickers: CFileDialog, GetOpenFileName and SHBrowseForFolder
 // over a non-native QFileDialog, behind one seam that tests replace to answer with a path or
 // a cancel. Filters come in the platform's forms: "Name|*.a;*.b|...||" (CFileDialog) or
 // name/pattern pairs separated by NUL and ended by two NULs (the record form; callers that
@@ -75,7 +75,6 @@ public:
     std::string GetPathName() const { return path_; }
     std::string GetFileName() const;
     std::string GetFileExt() const;
-    std::string GetFileTitle() const;
     std::string GetFolderPath() const;
 
     // The fields a caller may set before DoModal.
@@ -95,7 +94,7 @@ private:
 
 using LPOFNHOOKPROC = UINT_PTR (*)(void*, UINT, std::uintptr_t, std::intptr_t);
 
-// The record of GetOpenFileName and GetSaveFileName (the fields this platform reads).
+// The record of GetOpenFileName (the fields this platform reads).
 struct OPENFILENAME {
     DWORD lStructSize = sizeof(OPENFILENAME);
     HWND hwndOwner = nullptr;
@@ -126,7 +125,6 @@ using LPOPENFILENAME = OPENFILENAME*;
 // TRUE with the chosen path in lpstrFile; FALSE for a cancel, or when the path does not fit
 // nMaxFile (then CommDlgExtendedError is FNERR_BUFFERTOOSMALL).
 BOOL GetOpenFileName(LPOPENFILENAME ofn);
-BOOL GetSaveFileName(LPOPENFILENAME ofn);
 inline constexpr DWORD FNERR_BUFFERTOOSMALL = 0x3003;
 DWORD CommDlgExtendedError();
 

@@ -124,11 +124,6 @@ int CProgressCtrl::GetPos() const
     return b ? std::max(b->value(), b->minimum()) : 0;
 }
 
-int CProgressCtrl::OffsetPos(int delta)
-{
-    return SetPos(GetPos() + delta);
-}
-
 int CProgressCtrl::SetStep(int step)
 {
     const int old = step_;
@@ -197,19 +192,6 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count)
         panes_.push_back(Pane{ids[i], label});
     }
     return TRUE;
-}
-
-UINT CStatusBar::GetItemID(int index) const
-{
-    return index >= 0 && index < int(panes_.size()) ? panes_[std::size_t(index)].id : 0;
-}
-
-int CStatusBar::CommandToIndex(UINT id) const
-{
-    for (std::size_t i = 0; i < panes_.size(); ++i)
-        if (panes_[i].id == id)
-            return int(i);
-    return -1;
 }
 
 BOOL CStatusBar::SetPaneText(int index, const char* text, BOOL update)
@@ -775,17 +757,6 @@ void CFrameWnd::BuildMenuBar()
     }
 }
 
-BOOL CFrameWnd::SetMenu(CMenu* menu)
-{
-    if (menu != menu_.get())
-        menu_.reset();
-    external_ = menu;
-    BuildMenuBar();
-    if (!menu && m->window)
-        m->window->menuBar()->clear();
-    return TRUE;
-}
-
 void CFrameWnd::RegisterCommandAction(QAction* action, UINT id)
 {
     if (!action || id == 0)
@@ -881,11 +852,6 @@ void CFrameWnd::ScheduleIdleUpdate()
 {
     if (m->idle && !m->idle->isActive())
         m->idle->start();
-}
-
-bool CFrameWnd::IsIdleUpdatePending() const
-{
-    return m->idle && m->idle->isActive();
 }
 
 void CFrameWnd::SetActiveView(CView* view, BOOL notify)

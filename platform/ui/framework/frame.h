@@ -65,12 +65,10 @@ class CFrameWnd;
 class CProgressCtrl : public CWnd {
 public:
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    void SetRange(short lower, short upper) { SetRange32(lower, upper); }
     void SetRange32(int lower, int upper);
     void GetRange(int& lower, int& upper) const;
     int SetPos(int pos); // the previous position
     int GetPos() const;
-    int OffsetPos(int delta);
     int SetStep(int step); // the previous step
     int StepIt();          // the previous position; past the upper end it starts again at the lower
 
@@ -85,8 +83,6 @@ public:
     // showing) the string of that id.
     BOOL SetIndicators(const UINT* ids, int count);
     int GetCount() const { return int(panes_.size()); }
-    UINT GetItemID(int index) const;
-    int CommandToIndex(UINT id) const;
     BOOL SetPaneText(int index, const char* text, BOOL update = TRUE);
     std::string GetPaneText(int index) const;
     // The pane's rectangle in the status bar's client coordinates.
@@ -176,8 +172,7 @@ public:
     void ActivateFrame(int cmdShow = -1);
 
     // Menus and accelerators.
-    BOOL SetMenu(CMenu* menu);
-    CMenu* GetMenu() const { return menu_.get() ? menu_.get() : external_; }
+    CMenu* GetMenu() const { return menu_.get(); }
     // The table of `id` in the UI language, replacing any earlier one.
     BOOL LoadAccelTable(UINT id, HINSTANCE module = nullptr);
     BOOL SetAccelerators(const std::vector<AccelEntry>& table);
@@ -191,8 +186,6 @@ public:
     BOOL RunCommand(UINT id);
     // Brings every command's user interface up to date now (idle does it by itself).
     void UpdateCommandUI();
-    // Whether an update is queued for the next idle moment (tests).
-    bool IsIdleUpdatePending() const;
 
     CView* GetActiveView() const { return activeView_; }
     void SetActiveView(CView* view, BOOL notify = TRUE);
@@ -204,8 +197,6 @@ public:
     void ShowControlBar(CWnd* bar, BOOL show, BOOL delay = FALSE);
     void SetStatusBar(CStatusBar* bar) { statusBar_ = bar; }
     void SetToolBar(CToolBar* bar) { toolBar_ = bar; }
-    CStatusBar* GetStatusBar() const { return statusBar_; }
-    CToolBar* GetToolBar() const { return toolBar_; }
     void SetSplitter(CSplitterWnd* splitter) { splitter_ = splitter; }
     // The toolbar's place and visibility as one binary value "State" under profile section
     // `profileName` of `profile` (the application's when null).
@@ -224,7 +215,6 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
     std::unique_ptr<CMenu> menu_;
-    CMenu* external_ = nullptr;
     CView* activeView_ = nullptr;
     CStatusBar* statusBar_ = nullptr;
     CToolBar* toolBar_ = nullptr;

@@ -133,7 +133,6 @@ void CPropertySheet::AddPage(CPropertyPage* page)
 {
     if (!page)
         return;
-    page->sheet_ = this;
     pages_.push_back(page);
 }
 

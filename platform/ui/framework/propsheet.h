@@ -31,7 +31,6 @@ public:
     // The sheet ended with OK or Cancel.
     void OnOK() override;
     void OnCancel() override;
-    CPropertySheet* GetSheet() const { return sheet_; }
     // The tab's text: the template's caption.
     std::string GetCaption() const;
     // The page's template (from its bytes or its resource), none when there is none.
@@ -43,7 +42,6 @@ private:
     friend class CPropertySheet;
     // Made as a child of the sheet, from its resource or its bytes.
     BOOL CreatePage(CWnd* sheet);
-    CPropertySheet* sheet_ = nullptr;
     std::vector<BYTE> bytes_;
 };
 

@@ -162,16 +162,6 @@ BOOL CResizableLayout::AddAnchor(CWnd* control, AnchorPoint topLeft, AnchorPoint
     return TRUE;
 }
 
-void CResizableLayout::RemoveAllAnchors()
-{
-    m->anchors.clear();
-}
-
-void CResizableLayout::ArrangeLayout()
-{
-    m->Arrange();
-}
-
 BOOL CResizableLayout::EnableSaveRestore(const char* section, const char* entry, AppProfile* profile)
 {
     if (!section || !entry || !m->window)
@@ -182,28 +172,6 @@ BOOL CResizableLayout::EnableSaveRestore(const char* section, const char* entry,
     m->saving = true;
     m->Load();
     return TRUE;
-}
-
-BOOL CResizableLayout::SavePlacement()
-{
-    return m->Save();
-}
-
-BOOL CResizableLayout::LoadPlacement()
-{
-    return m->Load();
-}
-
-SIZE CResizableLayout::InitialSize() const
-{
-    return SIZE{m->start.width(), m->start.height()};
-}
-
-BOOL CResizableDialog::OnInitDialog()
-{
-    const BOOL result = CDialog::OnInitDialog();
-    layout_.Attach(this);
-    return result;
 }
 
 } // namespace tsl::ui

@@ -33,39 +33,13 @@ public:
     // The control keeps the distances of its corners to the two anchor points.
     BOOL AddAnchor(UINT id, AnchorPoint topLeft, AnchorPoint bottomRight = NOANCHOR);
     BOOL AddAnchor(CWnd* control, AnchorPoint topLeft, AnchorPoint bottomRight = NOANCHOR);
-    void RemoveAllAnchors();
-    // Places every anchored control for the window's current size.
-    void ArrangeLayout();
     // Restores the placement saved under `section`\`entry` now and saves it when the window
-    // hides or goes (or by SavePlacement). `profile` null: the application's.
+    // hides or goes. `profile` null: the application's.
     BOOL EnableSaveRestore(const char* section, const char* entry, AppProfile* profile = nullptr);
-    BOOL SavePlacement();
-    BOOL LoadPlacement();
-    SIZE InitialSize() const;
 
 private:
     struct Impl;
     std::unique_ptr<Impl> m;
-};
-
-// A dialog with an anchored layout: anchors are added in OnInitDialog after the base's, the
-// placement is kept under the name given to EnableSaveRestore.
-class CResizableDialog : public CDialog {
-public:
-    using CDialog::CDialog;
-    BOOL OnInitDialog() override;
-    BOOL AddAnchor(UINT id, AnchorPoint topLeft, AnchorPoint bottomRight = NOANCHOR)
-    {
-        return layout_.AddAnchor(id, topLeft, bottomRight);
-    }
-    BOOL EnableSaveRestore(const char* section, const char* entry, AppProfile* profile = nullptr)
-    {
-        return layout_.EnableSaveRestore(section, entry, profile);
-    }
-    CResizableLayout& Layout() { return layout_; }
-
-private:
-    CResizableLayout layout_;
 };
 
 } // namespace tsl::ui
