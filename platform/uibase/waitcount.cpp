@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tsl::ui {
 
@@ -68,11 +69,15 @@ int WaitCursorCount()
     return Wait().count;
 }
 
-void SetWaitCursorListener(std::function<void()> listener)
+std::function<void()> SetWaitCursorListener(std::function<void()> listener)
 {
     auto held = listener ? std::make_shared<const std::function<void()>>(std::move(listener)) : nullptr;
-    const std::lock_guard<std::mutex> lock(Wait().lock);
-    Wait().listener = std::move(held);
+    std::shared_ptr<const std::function<void()>> previous;
+    {
+        const std::lock_guard<std::mutex> lock(Wait().lock);
+        previous = std::exchange(Wait().listener, std::move(held));
+    }
+    return previous ? *previous : std::function<void()>();
 }
 
 void CWaitCursor::Restore()

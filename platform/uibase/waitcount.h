@@ -18,8 +18,8 @@ int WaitCursorCount();
 // Called on the thread that made the count cross 0 (up or down), and by CWaitCursor::Restore,
 // outside the count's lock: calls from two threads may arrive in either order, so the
 // listener reads IsWaiting() to decide what to show. It must be quick (hand the change to the
-// window thread). An empty function removes the listener.
-void SetWaitCursorListener(std::function<void()> listener);
+// window thread). An empty function removes the listener. Returns the one it replaced.
+std::function<void()> SetWaitCursorListener(std::function<void()> listener);
 
 // One stretch for the life of the object.
 class CWaitCursor {

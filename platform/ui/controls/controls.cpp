@@ -36,6 +36,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <utility>
 
 namespace tsl::ui {
 
@@ -1098,9 +1099,9 @@ CToolTipCtrl::CToolTipCtrl() : m(std::make_unique<Impl>())
 
 CToolTipCtrl::~CToolTipCtrl() = default;
 
-void CToolTipCtrl::SetClock(std::function<std::int64_t()> clock)
+std::function<std::int64_t()> CToolTipCtrl::SetClock(std::function<std::int64_t()> clock)
 {
-    Clock() = clock ? std::move(clock) : SteadyMs;
+    return std::exchange(Clock(), clock ? std::move(clock) : SteadyMs);
 }
 
 BOOL CToolTipCtrl::Create(CWnd* parent, DWORD)

@@ -141,8 +141,9 @@ public:
     std::string TipText() const;
     CPoint TipPosition() const; // top-left, screen coordinates
 
-    // The clock of every tooltip, in milliseconds; tests put a manual one in.
-    static void SetClock(std::function<std::int64_t()> clock);
+    // The clock of every tooltip, in milliseconds; tests put a manual one in (empty: the
+    // steady clock). Returns the clock it replaced.
+    static std::function<std::int64_t()> SetClock(std::function<std::int64_t()> clock);
 
 private:
     struct Impl;

@@ -44,9 +44,9 @@ int GetScreenDpi()
     return 96;
 }
 
-void SetScreenDpi(int dpi)
+int SetScreenDpi(int dpi)
 {
-    g_dpi.store(std::max(dpi, 0));
+    return g_dpi.exchange(std::max(dpi, 0));
 }
 
 int GetSystemMetrics(int index)

@@ -16,8 +16,8 @@ class CWnd;
 // scaling is off, so this is the only place a resolution comes from: a value set here
 // (tests, a program's option), else the primary screen's logical DPI, else 96.
 int GetScreenDpi();
-// 0 returns to the screen's value.
-void SetScreenDpi(int dpi);
+// 0 returns to the screen's value. Returns the value it replaced (0: the screen's).
+int SetScreenDpi(int dpi);
 
 inline constexpr int FW_DONTCARE = 0;
 inline constexpr int FW_THIN = 100;

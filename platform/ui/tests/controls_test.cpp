@@ -4,6 +4,7 @@
 #include "platform/ui/framework/dialog.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
+#include "testing/seam.h"
 
 #include "template_writer.h"
 #include "platform/ui/tests/qtwait.h"
@@ -195,12 +196,8 @@ TEST(TabControl, AReflectingControlTakesItsOwnNotification)
 
 // Manual time for the tooltips.
 struct ManualClock {
-    ManualClock()
-    {
-        CToolTipCtrl::SetClock([this] { return now; });
-    }
-    ~ManualClock() { CToolTipCtrl::SetClock(nullptr); }
     std::int64_t now = 1000000;
+    tsltest::SeamGuard<std::function<std::int64_t()>> seam{CToolTipCtrl::SetClock, [this] { return now; }};
 };
 
 // A dialog with tooltips shown over disabled controls: its PreTranslateMessage readdresses a

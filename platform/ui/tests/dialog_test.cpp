@@ -4,6 +4,7 @@
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/locale.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include "template_writer.h"
@@ -80,26 +81,17 @@ struct Language {
     LANGID old;
 };
 
-struct Dpi {
-    explicit Dpi(int dpi) { SetScreenDpi(dpi); }
-    ~Dpi() { SetScreenDpi(0); }
-};
-
-struct Hook {
-    explicit Hook(ModalHook h) { SetModalHook(std::move(h)); }
-    ~Hook() { SetModalHook(nullptr); }
-};
-
+// Answers every message box with `answer` and keeps what was asked.
 struct Responder {
     Responder(int answer = IDOK)
+        : seam(SetMessageBoxResponder, [this, answer](const MessageBoxRequest& r) {
+              seen.push_back(r);
+              return answer;
+          })
     {
-        SetMessageBoxResponder([this, answer](const MessageBoxRequest& r) {
-            seen.push_back(r);
-            return answer;
-        });
     }
-    ~Responder() { SetMessageBoxResponder(nullptr); }
     std::vector<MessageBoxRequest> seen;
+    tsltest::SeamGuard<MessageBoxResponder> seam;
 };
 
 TEST(DialogLayout, ControlsSitAtDialogUnitsTimesTheFontsBaseUnits)
@@ -118,7 +110,7 @@ TEST(DialogLayout, ControlsSitAtDialogUnitsTimesTheFontsBaseUnits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.dpi);
-        Dpi dpi(c.dpi);
+        tsltest::SeamGuard dpi(SetScreenDpi, c.dpi);
         const auto bytes = SampleDialog(true, c.points, c.face);
         CDialog dlg;
         ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
@@ -207,7 +199,7 @@ TEST(DialogModal, TheHookActsAfterInitialisationAndOkEndsWithTheValues)
     ExchangeDialog dlg;
     ASSERT_TRUE(dlg.InitModalIndirect(bytes.data(), bytes.size()));
     bool sawInit = false;
-    Hook hook([&](CDialog& d) {
+    tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
         sawInit = static_cast<ExchangeDialog&>(d).initialised;
         EXPECT_EQ(d.GetDlgItem(1001)->GetWindowText(), "server"); // loaded by OnInitDialog
         EXPECT_EQ(d.GetDlgItem(1002)->GetWindowText(), "3000");
@@ -268,7 +260,7 @@ TEST(DialogExchange, ChecksRunAtOkWithThePlatformTexts)
         bool stayedOpen = false;
         int focus = 0;
         std::string selected;
-        Hook hook([&](CDialog& d) {
+        tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
             QApplication::setActiveWindow(d.Widget());
             d.GetDlgItem(1001)->SetWindowText(c.name);
             d.GetDlgItem(1002)->SetWindowText(c.port);
@@ -431,7 +423,7 @@ TEST(DialogKeys, EnterGoesToTheDefaultButtonEscAndTheCloseBoxToCancel)
         SCOPED_TRACE(s.what);
         Routed dlg;
         ASSERT_TRUE(dlg.InitModalIndirect(bytes.data(), bytes.size()));
-        Hook hook([&](CDialog& d) {
+        tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
             QApplication::setActiveWindow(d.Widget());
             s.act(d);
             if (d.m_hWnd && d.Widget()->isVisible())
@@ -451,7 +443,7 @@ TEST(DialogKeys, EnterAndEscInsideAChildPageStayInThePage)
     Routed dlg;
     Page page;
     ASSERT_TRUE(dlg.InitModalIndirect(bytes.data(), bytes.size()));
-    Hook hook([&](CDialog& d) {
+    tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
         ASSERT_TRUE(page.CreateIndirect(pageBytes.data(), pageBytes.size(), &d));
         EXPECT_EQ(page.GetParent(), &d);
         page.ShowWindow(SW_SHOW);

@@ -3,6 +3,7 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/locale.h"
+#include "testing/seam.h"
 
 #include "template_writer.h"
 
@@ -31,14 +32,15 @@ TEST(DialogResources, DoModalFindsTheTemplateByIdInTheThreadsLanguage)
         ASSERT_NE(dlg.m_hInstance, nullptr);
         std::string seen;
         int items = 0;
-        SetModalHook([&](CDialog& d) {
-            seen = d.GetWindowText();
-            for (CWnd* c = d.GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT))
-                ++items;
-            d.EndDialog(IDOK);
-        });
-        EXPECT_EQ(dlg.DoModal(), IDOK);
-        SetModalHook(nullptr);
+        {
+            tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
+                seen = d.GetWindowText();
+                for (CWnd* c = d.GetWindow(GW_CHILD); c; c = c->GetWindow(GW_HWNDNEXT))
+                    ++items;
+                d.EndDialog(IDOK);
+            });
+            EXPECT_EQ(dlg.DoModal(), IDOK);
+        }
         EXPECT_EQ(seen, caption);
         EXPECT_EQ(items, 10);
     }

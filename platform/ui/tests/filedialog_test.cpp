@@ -3,6 +3,7 @@
 #include "platform/ui/framework/filedialog.h"
 
 #include "platform/locale.h"
+#include "testing/seam.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -18,11 +19,6 @@ using namespace tsl;
 using namespace tsl::ui;
 
 namespace {
-
-struct SeamScope {
-    explicit SeamScope(PickerSeam s) { SetPickerSeam(std::move(s)); }
-    ~SeamScope() { SetPickerSeam({}); }
-};
 
 TEST(FileFilters, PlatformFormsBecomeQtNameFilters)
 {
@@ -51,7 +47,7 @@ TEST(FileFilters, PlatformFormsBecomeQtNameFilters)
 TEST(FileDialog, SaveDialogAsksWithTitleNameFiltersAndOverwritePrompt)
 {
     PickerRequest seen;
-    SeamScope seam([&](const PickerRequest& r) -> std::optional<std::string> {
+    tsltest::SeamGuard seam(SetPickerSeam, [&](const PickerRequest& r) -> std::optional<std::string> {
         seen = r;
         return std::string("/tmp/out/Export.csv");
     });
@@ -73,7 +69,8 @@ TEST(FileDialog, SaveDialogAsksWithTitleNameFiltersAndOverwritePrompt)
 
 TEST(FileDialog, CancelLeavesThePathEmpty)
 {
-    SeamScope seam([](const PickerRequest&) -> std::optional<std::string> { return std::nullopt; });
+    tsltest::SeamGuard seam(SetPickerSeam,
+                            [](const PickerRequest&) -> std::optional<std::string> { return std::nullopt; });
     CFileDialog dlg(TRUE, ".chm", "tslRouterAdmin.chm", OFN_FILEMUSTEXIST, "HTML Help Files (*.chm)|*.chm||");
     EXPECT_EQ(dlg.DoModal(), IDCANCEL);
     EXPECT_EQ(dlg.GetPathName(), "");
@@ -83,7 +80,7 @@ TEST(OpenFileRecord, FillsTheBufferOrRefusesWhatDoesNotFit)
 {
     PickerRequest seen;
     std::string answer = "/etc/ssl/router.pem";
-    SeamScope seam([&](const PickerRequest& r) -> std::optional<std::string> {
+    tsltest::SeamGuard seam(SetPickerSeam, [&](const PickerRequest& r) -> std::optional<std::string> {
         seen = r;
         return answer;
     });
@@ -126,7 +123,7 @@ int StartAt(void* browser, UINT message, std::intptr_t, std::intptr_t data)
 TEST(FolderBrowser, StartsWhereTheCallbackSaysAndReturnsThePath)
 {
     PickerRequest seen;
-    SeamScope seam([&](const PickerRequest& r) -> std::optional<std::string> {
+    tsltest::SeamGuard seam(SetPickerSeam, [&](const PickerRequest& r) -> std::optional<std::string> {
         seen = r;
         return std::string("/var/spool/tsl");
     });
@@ -149,7 +146,8 @@ TEST(FolderBrowser, StartsWhereTheCallbackSaysAndReturnsThePath)
     EXPECT_STREQ(name, "tsl");
     CoTaskMemFree(id);
 
-    SeamScope cancel([](const PickerRequest&) -> std::optional<std::string> { return std::nullopt; });
+    tsltest::SeamGuard cancel(SetPickerSeam,
+                              [](const PickerRequest&) -> std::optional<std::string> { return std::nullopt; });
     EXPECT_EQ(SHBrowseForFolder(&bi), nullptr);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/ui/tests/sample/sample.h"
 
 #include "platform/locale.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "platform/ui/tests/qtwait.h"
@@ -541,11 +542,6 @@ public:
     std::vector<bool> grey;
 };
 
-struct TrackerScope {
-    explicit TrackerScope(MenuTracker* t) { SetMenuTracker(t); }
-    ~TrackerScope() { SetMenuTracker(nullptr); }
-};
-
 TEST_F(FrameTest, ContextMenuGreyStatesAndChosenCommandReachTheOwner)
 {
     Open();
@@ -557,7 +553,7 @@ TEST_F(FrameTest, ContextMenuGreyStatesAndChosenCommandReachTheOwner)
     EXPECT_EQ(popup->EnableMenuItem(ID_JOB_RELEASE, MF_BYCOMMAND | MF_ENABLED), MF_GRAYED); // grey in the resource
     PickingTracker tracker;
     tracker.pick = ID_JOB_DELETE;
-    TrackerScope scope(&tracker);
+    tsltest::SeamGuard scope(SetMenuTracker, &tracker);
     JobList* list = frame_->list();
     EXPECT_TRUE(popup->TrackPopupMenu(TPM_LEFTALIGN | TPM_RIGHTBUTTON, 300, 200, list));
     EXPECT_EQ(tracker.ids, (std::vector<UINT>{ID_JOB_HOLD, ID_JOB_RELEASE, ID_JOB_DELETE}));

@@ -2,6 +2,7 @@
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/framework/help.h"
+#include "testing/seam.h"
 
 #include "template_writer.h"
 #include "platform/ui/tests/qtwait.h"
@@ -63,8 +64,9 @@ TEST(Fonts, CreateFontTakesPixelEmSizeWeightAndItalic)
 
 TEST(Fonts, TextMetricsAndExtentsComeFromTheSelectedFontAndTheDpiSeam)
 {
+    tsltest::SeamGuard dpiSeam(SetScreenDpi, 96);
     for (int dpi : {96, 144}) {
-        SetScreenDpi(dpi);
+        dpiSeam.Set(dpi);
         CFont font;
         font.CreateFont(-MulDiv(8, dpi, 72), 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Microsoft Sans Serif");
         CDC* dc = GetDC(nullptr);
@@ -84,7 +86,7 @@ TEST(Fonts, TextMetricsAndExtentsComeFromTheSelectedFontAndTheDpiSeam)
         dc->SelectObject(old);
         ReleaseDC(nullptr, dc);
     }
-    SetScreenDpi(0);
+    dpiSeam.Set(0);
     EXPECT_EQ(GetScreenDpi(), 96); // the offscreen screen's, with Qt's scaling off
 }
 
@@ -97,9 +99,8 @@ TEST(Fonts, MulDivRoundsHalfAwayFromZero)
 }
 
 struct Recording {
-    Recording() { SetHtmlHelpBackend(&help); }
-    ~Recording() { SetHtmlHelpBackend(nullptr); }
     RecordingHtmlHelp help;
+    tsltest::SeamGuard<IHtmlHelp*> seam{SetHtmlHelpBackend, &help};
 };
 
 TEST(Help, PopupsContextsAndControlPairsAreRecorded)

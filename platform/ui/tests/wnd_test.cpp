@@ -5,6 +5,7 @@
 
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/qtbridge.h"
+#include "testing/seam.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -190,7 +191,7 @@ QImage Rendered(QWidget* w)
 
 TEST(Painting, AHandlerThatDrawsReplacesTheWidgetsPictureOneThatDoesNotLeavesIt)
 {
-    SetScreenDpi(96);
+    tsltest::SeamGuard dpi(SetScreenDpi, 96);
     Painting w;
     QImage own = Rendered(w.Widget());
     EXPECT_GT(w.paints, 0);
@@ -246,15 +247,15 @@ TEST(Painting, IconSizesFollowTheScreensDpi)
     struct Case {
         int dpi, big, small;
     };
+    tsltest::SeamGuard<int> dpi(SetScreenDpi);
     for (const Case c : {Case{96, 32, 16}, Case{120, 40, 20}, Case{144, 48, 24}, Case{192, 64, 32}}) {
-        SetScreenDpi(c.dpi);
+        dpi.Set(c.dpi);
         EXPECT_EQ(GetSystemMetrics(SM_CXICON), c.big) << c.dpi;
         EXPECT_EQ(GetSystemMetrics(SM_CYICON), c.big) << c.dpi;
         EXPECT_EQ(GetSystemMetrics(SM_CXSMICON), c.small) << c.dpi;
         EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), c.small) << c.dpi;
     }
     EXPECT_EQ(GetSystemMetrics(0), 0);
-    SetScreenDpi(0);
 }
 
 TEST(WindowModel, IconicIsAMinimisedTopLevelWindow)

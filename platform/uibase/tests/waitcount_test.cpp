@@ -1,6 +1,7 @@
 // The wait count without windows: nesting, threads, and the listener that the window layer
 // hangs the cursor on.
 #include "platform/uibase/waitcount.h"
+#include "testing/seam.h"
 
 #include <gtest/gtest.h>
 
@@ -14,18 +15,7 @@ namespace {
 // Records what the listener saw, read under its own lock.
 class Listening : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        SetWaitCursorListener([this] {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            seen_.push_back(IsWaiting()); // the count may be read from inside the listener
-        });
-    }
-    void TearDown() override
-    {
-        SetWaitCursorListener(nullptr);
-        EXPECT_EQ(WaitCursorCount(), 0);
-    }
+    void TearDown() override { EXPECT_EQ(WaitCursorCount(), 0); }
     std::vector<bool> Seen()
     {
         const std::lock_guard<std::mutex> lock(mutex_);
@@ -35,6 +25,11 @@ protected:
 private:
     std::mutex mutex_;
     std::vector<bool> seen_;
+    tsltest::SeamGuard<std::function<void()>> listener_{SetWaitCursorListener, [this] {
+                                                            const std::lock_guard<std::mutex> lock(mutex_);
+                                                            // the count may be read from inside the listener
+                                                            seen_.push_back(IsWaiting());
+                                                        }};
 };
 
 TEST_F(Listening, NestedStretchesCrossZeroOnceEachWay)
@@ -99,17 +94,34 @@ TEST_F(Listening, ManyThreadsCountInAndOutToNothing)
 TEST(WaitCount, ARemovedListenerHearsNothing)
 {
     int calls = 0;
-    SetWaitCursorListener([&] { ++calls; });
+    tsltest::SeamGuard listener(SetWaitCursorListener, [&] { ++calls; });
     {
         CWaitCursor wait;
     }
     EXPECT_EQ(calls, 2);
-    SetWaitCursorListener(nullptr);
+    listener.Set(nullptr);
     {
         CWaitCursor wait;
         wait.Restore();
     }
     EXPECT_EQ(calls, 2);
+}
+
+TEST(WaitCount, SettingAListenerGivesBackTheOneItReplaced)
+{
+    const tsltest::SeamGuard<std::function<void()>> held(SetWaitCursorListener); // empty now, and put back after
+    int first = 0, second = 0;
+    EXPECT_FALSE(SetWaitCursorListener([&] { ++first; }));
+    const std::function<void()> replaced = SetWaitCursorListener([&] { ++second; });
+    ASSERT_TRUE(replaced);
+    replaced();
+    EXPECT_EQ(first, 1);
+    EXPECT_EQ(second, 0);
+    const std::function<void()> last = SetWaitCursorListener(nullptr);
+    ASSERT_TRUE(last);
+    last();
+    EXPECT_EQ(second, 1);
+    EXPECT_FALSE(SetWaitCursorListener(nullptr)) << "removed";
 }
 
 } // namespace
