@@ -5,6 +5,7 @@
 
 #include <string>
 #include <unistd.h>
+#include <utility>
 
 namespace cpl {
 
@@ -43,9 +44,9 @@ RightsSource& Rights()
     return *Current();
 }
 
-void SetRightsSource(std::unique_ptr<RightsSource> source)
+std::unique_ptr<RightsSource> SetRightsSource(std::unique_ptr<RightsSource> source)
 {
-    Current() = source ? std::move(source) : MakeSystemRights();
+    return std::exchange(Current(), source ? std::move(source) : MakeSystemRights());
 }
 
 bool DetermineRights(RightsSource& source, RightsFlags& flags, std::string& failedMessage)

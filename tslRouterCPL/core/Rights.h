@@ -34,7 +34,8 @@ std::unique_ptr<RightsSource> MakeSystemRights();
 
 // The seam: the source the applet asks (the system's unless a test set another).
 RightsSource& Rights();
-void SetRightsSource(std::unique_ptr<RightsSource> source); // null restores the system's
+// Null restores the system's; returns the source it replaced.
+std::unique_ptr<RightsSource> SetRightsSource(std::unique_ptr<RightsSource> source);
 
 // The flags a double-click determines.
 struct RightsFlags {

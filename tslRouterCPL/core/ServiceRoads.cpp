@@ -11,6 +11,7 @@
 #include <chrono>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 
 namespace cpl {
 
@@ -149,9 +150,9 @@ ServiceCalls& Services()
     return *CurrentCalls();
 }
 
-void SetServiceCalls(std::unique_ptr<ServiceCalls> calls)
+std::unique_ptr<ServiceCalls> SetServiceCalls(std::unique_ptr<ServiceCalls> calls)
 {
-    CurrentCalls() = calls ? std::move(calls) : MakeSystemServiceCalls();
+    return std::exchange(CurrentCalls(), calls ? std::move(calls) : MakeSystemServiceCalls());
 }
 
 DWORD SendServiceControl(DWORD code)
@@ -169,9 +170,9 @@ HandlerLauncher& Launcher()
     return *CurrentLauncher();
 }
 
-void SetLauncher(std::unique_ptr<HandlerLauncher> launcher)
+std::unique_ptr<HandlerLauncher> SetLauncher(std::unique_ptr<HandlerLauncher> launcher)
 {
-    CurrentLauncher() = launcher ? std::move(launcher) : MakeSystemLauncher(nullptr);
+    return std::exchange(CurrentLauncher(), launcher ? std::move(launcher) : MakeSystemLauncher(nullptr));
 }
 
 std::string HandlerPath(const std::string& appletPath)

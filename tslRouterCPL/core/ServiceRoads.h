@@ -49,7 +49,8 @@ public:
 };
 std::unique_ptr<ServiceCalls> MakeSystemServiceCalls();
 ServiceCalls& Services();
-void SetServiceCalls(std::unique_ptr<ServiceCalls> calls); // null restores the system's
+// Null restores the system's; returns the calls it replaced.
+std::unique_ptr<ServiceCalls> SetServiceCalls(std::unique_ptr<ServiceCalls> calls);
 
 DWORD SendServiceControl(DWORD code);
 
@@ -62,7 +63,8 @@ public:
 };
 std::unique_ptr<HandlerLauncher> MakeSystemLauncher(std::function<bool()> consent);
 HandlerLauncher& Launcher();
-void SetLauncher(std::unique_ptr<HandlerLauncher> launcher); // null: the system's, consent given
+// Null: the system's, consent given; returns the launcher it replaced.
+std::unique_ptr<HandlerLauncher> SetLauncher(std::unique_ptr<HandlerLauncher> launcher);
 
 // The handler's file beside the applet file: "" when the path does not fit in 260 characters.
 std::string HandlerPath(const std::string& appletPath);

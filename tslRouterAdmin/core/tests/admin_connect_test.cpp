@@ -2,6 +2,7 @@
 #include "peers/tslRouterSim/RouterSim.h"
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
+#include "testing/seam.h"
 #include "tslRouterClient/AccessNameSource.h"
 #include "tslRouterAdmin/core/AdminConnect.h"
 #include "tslRouterAdmin/core/AdminIds.h"
@@ -101,7 +102,7 @@ protected:
 TEST_F(AdminConnect, ConnectsLoadsAndShowsTheRouter)
 {
     std::vector<bool> crossings;
-    tsl::ui::SetWaitCursorListener([&] { crossings.push_back(tsl::ui::IsWaiting()); });
+    tsltest::SeamGuard listener(tsl::ui::SetWaitCursorListener, [&] { crossings.push_back(tsl::ui::IsWaiting()); });
     EXPECT_TRUE(CanConnect("127.0.0.1", doc));
     EXPECT_FALSE(CanConnect("", doc));
     const ConnectOutcome out = Connect("RT01.XML");
@@ -113,7 +114,7 @@ TEST_F(AdminConnect, ConnectsLoadsAndShowsTheRouter)
     EXPECT_EQ(QueueOf(*doc.Database(), "PRT/P1"), "1");
     // Opened (empty tree and list), then shown after the load.
     EXPECT_EQ(views.calls, (std::vector<std::string>{"filltree", "devices", "devices", "filltree"}));
-    tsl::ui::SetWaitCursorListener(nullptr);
+    listener.Set(nullptr);
     EXPECT_EQ(crossings, (std::vector<bool>{true, false}));
     EXPECT_EQ(server->Commands().front(), "GETF /ROT/RT01.XML D ");
     EXPECT_EQ(router->LoggedIn(), 1);

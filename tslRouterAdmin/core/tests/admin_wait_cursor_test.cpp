@@ -1,5 +1,6 @@
 // The counted wait cursor: nested, across threads, and while a batch is being sent.
 #include "peers/tslRouterSim/RouterSim.h"
+#include "testing/seam.h"
 #include "testing/wait.h"
 #include "tslRouterClient/RouterClient.h"
 #include "tslRouterAdmin/core/WaitCursor.h"
@@ -23,14 +24,6 @@ using namespace admin;
 // The application's wait count as the window layer hears it: each crossing of 0.
 class Crossings {
 public:
-    Crossings()
-    {
-        tsl::ui::SetWaitCursorListener([this] {
-            std::lock_guard<std::mutex> lock(mutex_);
-            seen_.push_back(tsl::ui::IsWaiting());
-        });
-    }
-    ~Crossings() { tsl::ui::SetWaitCursorListener(nullptr); }
     std::vector<bool> Seen()
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -40,6 +33,10 @@ public:
 private:
     std::mutex mutex_;
     std::vector<bool> seen_;
+    tsltest::SeamGuard<std::function<void()>> listener_{tsl::ui::SetWaitCursorListener, [this] {
+                                                            std::lock_guard<std::mutex> lock(mutex_);
+                                                            seen_.push_back(tsl::ui::IsWaiting());
+                                                        }};
 };
 
 TEST(AdminWaitCursor, StaysUntilTheOuterOneEnds)
@@ -106,7 +103,7 @@ TEST(AdminWaitCursor, ShowsWhileABatchRuns)
     std::vector<bool> crossings;
     bool batchRunningAtBegin = false;
     std::mutex mutex;
-    tsl::ui::SetWaitCursorListener([&] {
+    tsltest::SeamGuard listener(tsl::ui::SetWaitCursorListener, [&] {
         std::lock_guard<std::mutex> lock(mutex);
         const bool waiting = tsl::ui::IsWaiting();
         if (waiting)
@@ -122,7 +119,7 @@ TEST(AdminWaitCursor, ShowsWhileABatchRuns)
         return !crossings.empty();
     }));
     db.WaitForBatch();
-    tsl::ui::SetWaitCursorListener(nullptr);
+    listener.Set(nullptr);
     EXPECT_FALSE(tsl::ui::IsWaiting());
     std::lock_guard<std::mutex> lock(mutex);
     EXPECT_EQ(crossings, (std::vector<bool>{true, false}));

@@ -164,7 +164,7 @@ protected:
     // The connect command with the dialog confirmed as it opens.
     void Connect(const std::string& password = {})
     {
-        SetModalHook([&](CDialog& dlg) {
+        tsltest::SeamGuard hook(SetModalHook, [&](CDialog& dlg) {
             connectCaption = dlg.GetWindowText();
             connectIcon = !dlg.Widget()->windowIcon().isNull();
             if (!password.empty())
@@ -173,7 +173,6 @@ protected:
         });
         frame->UpdateCommandUI();
         ASSERT_TRUE(frame->RunCommand(admin::kCmdConnect));
-        SetModalHook(nullptr);
     }
     CtslDoc& Doc() { return *app->Doc(); }
     admin::CtslListView& List() { return *frame->GetListView(); }

@@ -3,6 +3,7 @@
 #include "tslRouterCPL/core/RouterValues.h"
 #include "tslRouterCPL/core/ServiceRoads.h"
 
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -39,12 +40,8 @@ class DoubleClickTest : public ::testing::Test {
 protected:
     tsltest::TempRoot root;
     std::vector<std::string> log;
-    void SetUp() override { SetServiceCalls(std::make_unique<Recorder>(&log)); }
-    void TearDown() override
-    {
-        SetServiceCalls(nullptr);
-        SetRightsSource(nullptr);
-    }
+    tsltest::SeamGuard<std::unique_ptr<ServiceCalls>> servicesSeam{SetServiceCalls, std::make_unique<Recorder>(&log)};
+    tsltest::SeamGuard<std::unique_ptr<RightsSource>> rightsSeam{SetRightsSource};
     std::uint64_t Value()
     {
         RegKey k;
@@ -77,9 +74,22 @@ TEST_F(DoubleClickTest, ControlsAroundTheDialogByItsEnd)
     }
 }
 
+TEST_F(DoubleClickTest, SettingARightsSourceGivesBackTheOneItReplaced)
+{
+    auto throwing = std::make_unique<Throwing>();
+    RightsSource* const mine = throwing.get();
+    std::unique_ptr<RightsSource> system = SetRightsSource(std::move(throwing));
+    ASSERT_NE(system, nullptr);
+    EXPECT_EQ(dynamic_cast<Throwing*>(system.get()), nullptr) << "the system's source";
+    EXPECT_EQ(&Rights(), mine);
+    RightsSource* const systemPtr = system.get();
+    EXPECT_EQ(SetRightsSource(std::move(system)).get(), mine);
+    EXPECT_EQ(&Rights(), systemPtr);
+}
+
 TEST_F(DoubleClickTest, AFailedRightsCheckOpensNothing)
 {
-    SetRightsSource(std::make_unique<Throwing>());
+    rightsSeam.Set(std::make_unique<Throwing>());
     std::string shown;
     DoubleClickHooks hooks;
     hooks.runDialog = [&](const AppletState&) {

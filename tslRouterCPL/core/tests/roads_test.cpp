@@ -3,6 +3,7 @@
 #include "tslRouterCPL/core/ServiceRoads.h"
 
 #include "platform/services.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -123,19 +124,16 @@ protected:
     tsltest::TempRoot root;
     FakeServices* services = nullptr;
     FakeLauncher* launcher = nullptr;
+    tsltest::SeamGuard<std::unique_ptr<ServiceCalls>> servicesSeam{SetServiceCalls};
+    tsltest::SeamGuard<std::unique_ptr<HandlerLauncher>> launcherSeam{SetLauncher};
     void SetUp() override
     {
         auto s = std::make_unique<FakeServices>();
         services = s.get();
-        SetServiceCalls(std::move(s));
+        servicesSeam.Set(std::move(s));
         auto l = std::make_unique<FakeLauncher>();
         launcher = l.get();
-        SetLauncher(std::move(l));
-    }
-    void TearDown() override
-    {
-        SetServiceCalls(nullptr);
-        SetLauncher(nullptr);
+        launcherSeam.Set(std::move(l));
     }
     std::uint64_t Value()
     {
@@ -146,6 +144,29 @@ protected:
         return v;
     }
 };
+
+// Each seam gives back the object it replaced, so that the one in force before comes back whole;
+// null puts the system's own in.
+TEST_F(Roads, SettersGiveBackTheObjectTheyReplaced)
+{
+    auto otherCalls = std::make_unique<FakeServices>();
+    ServiceCalls* const other = otherCalls.get();
+    std::unique_ptr<ServiceCalls> replaced = SetServiceCalls(std::move(otherCalls));
+    EXPECT_EQ(replaced.get(), services);
+    EXPECT_EQ(&Services(), other);
+    replaced = SetServiceCalls(nullptr);
+    EXPECT_EQ(replaced.get(), other);
+    EXPECT_EQ(dynamic_cast<FakeServices*>(&Services()), nullptr) << "the system's calls";
+
+    auto otherLauncher = std::make_unique<FakeLauncher>();
+    HandlerLauncher* const second = otherLauncher.get();
+    std::unique_ptr<HandlerLauncher> previous = SetLauncher(std::move(otherLauncher));
+    EXPECT_EQ(previous.get(), launcher);
+    EXPECT_EQ(&Launcher(), second);
+    previous = SetLauncher(nullptr);
+    EXPECT_EQ(previous.get(), second);
+    EXPECT_EQ(dynamic_cast<FakeLauncher*>(&Launcher()), nullptr) << "the system's launcher";
+}
 
 // Every road of start and stop: a click while stopped, then one while running.
 TEST_F(Roads, EveryRoadOfStartAndStop)

@@ -97,12 +97,8 @@ CWnd* PageWith(CDialog& d, int tab, int control)
 
 // Manual time for the tooltips.
 struct ManualTipClock {
-    ManualTipClock()
-    {
-        CToolTipCtrl::SetClock([this] { return now; });
-    }
-    ~ManualTipClock() { CToolTipCtrl::SetClock(nullptr); }
     std::int64_t now = 5000000;
+    tsltest::SeamGuard<std::function<std::int64_t()>> seam{CToolTipCtrl::SetClock, [this] { return now; }};
 };
 
 class AppletDialog : public ::testing::Test {
@@ -112,6 +108,7 @@ protected:
     std::function<void(CDialog&)> act;
     tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
     tsltest::SeamGuard<MessageBoxResponder> boxSeam{SetMessageBoxResponder};
+    tsltest::SeamGuard<int> dpiSeam{SetScreenDpi};
 
     void SetUp() override
     {
@@ -128,11 +125,7 @@ protected:
             return IDOK;
         });
     }
-    void TearDown() override
-    {
-        SetScreenDpi(0);
-        Exec({tsltest::BuiltProgram("tools/tslsc/tslsc").string(), "stop", "tslRouter"});
-    }
+    void TearDown() override { Exec({tsltest::BuiltProgram("tools/tslsc/tslsc").string(), "stop", "tslRouter"}); }
     void StartService()
     {
         std::string sim = tsltest::BuiltProgram("peers/tslRouterSim/tslRouterSim").string();

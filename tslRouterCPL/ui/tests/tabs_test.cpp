@@ -5,6 +5,7 @@
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/tests/template_writer.h"
 #include "platform/ui/tests/qtwait.h"
+#include "testing/seam.h"
 
 #include <gtest/gtest.h>
 
@@ -55,12 +56,12 @@ protected:
         ASSERT_TRUE(dlg.CreateIndirect(host.data(), host.size()));
         ASSERT_TRUE(tabs.SubclassDlgItem(1105, &dlg));
     }
-    void TearDown() override { SetScreenDpi(0); }
     bool MakePage(CTabPage& p) { return p.CreateIndirect(page.data(), page.size(), &dlg) != FALSE; }
 
     std::vector<BYTE> host, page;
     CDialog dlg;
     Tabs tabs;
+    tsltest::SeamGuard<int> dpiSeam{SetScreenDpi};
 };
 
 TEST_F(TabHost, AddPageWithoutAPageLeavesNoTab)
