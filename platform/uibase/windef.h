@@ -28,6 +28,10 @@ using HWND = HWND__*;
 // resources are shared, as on the platform, and never destroyed).
 struct HICON__;
 using HICON = HICON__*;
+// A cursor handle: names one cursor shape the layer keeps for the process's life, as shared
+// cursors are on the platform.
+struct HCURSOR__;
+using HCURSOR = HCURSOR__*;
 
 struct POINT {
     LONG x = 0;

@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QPointer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>

@@ -27,6 +27,16 @@ CtslObject* ObjectOfData(DWORD_PTR data)
     return reinterpret_cast<CtslObject*>(data);
 }
 
+// Whether the handle names an item of the tree now (a device may keep the handle of an item
+// that is gone).
+bool IsItem(const CTreeCtrl& tree, HTREEITEM item)
+{
+    TVITEM tv;
+    tv.mask = TVIF_HANDLE;
+    tv.hItem = item;
+    return item && tree.GetItem(&tv);
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- list
@@ -345,7 +355,7 @@ CtslTreeView::~CtslTreeView()
 
 CtslObject* CtslTreeView::ObjectOf(HTREEITEM item) const
 {
-    return item && tree_.ItemOf(item) ? ObjectOfData(tree_.GetItemData(item)) : nullptr;
+    return IsItem(tree_, item) ? ObjectOfData(tree_.GetItemData(item)) : nullptr;
 }
 
 HTREEITEM CtslTreeView::ItemOf(const CtslObject* object) const
@@ -356,7 +366,7 @@ HTREEITEM CtslTreeView::ItemOf(const CtslObject* object) const
     else if (object && (object->type == kTypePrinter || object->type == kTypeGateway))
         h = static_cast<const CtslDevice*>(object)->treeItem;
     const auto item = reinterpret_cast<HTREEITEM>(h);
-    return item && tree_.ItemOf(item) ? item : nullptr;
+    return IsItem(tree_, item) ? item : nullptr;
 }
 
 namespace {

@@ -8,10 +8,10 @@
 #include "platform/ui/controls/dragdrop.h"
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/framework/frame.h"
-#include "platform/ui/controls/listctrl.h"
+#include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/menu.h"
 #include "platform/ui/automation/screenshot.h"
-#include "platform/ui/controls/treectrl.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/core/wnd.h"
 
 #include <QAbstractButton>
@@ -206,7 +206,7 @@ std::string ColorText(const QVariant& v)
 // each row's cells in that order, its text colour and whether it is selected.
 void DumpList(std::ostringstream& out, CListCtrl* list, const std::string& indent)
 {
-    detail::ListView* view = list->view();
+    detail::ListView* view = detail::ListViewOf(*list);
     QAbstractItemModel* model = view ? view->model() : nullptr;
     if (!model)
         return;

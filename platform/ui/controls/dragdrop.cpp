@@ -1,4 +1,5 @@
-#include "platform/ui/controls/dragdrop.h"
+#include "platform/ui/controls/dragdrop_p.h"
+#include "platform/ui/controls/imagelist_p.h"
 
 #include "platform/ui/resources/resload_p.h"
 
@@ -9,6 +10,7 @@
 #include <QPointer>
 #include <QScreen>
 
+#include <cstdint>
 #include <deque>
 #include <map>
 
@@ -17,7 +19,7 @@ namespace tsl::ui {
 namespace {
 
 struct Drag {
-    DragImageState state;
+    detail::DragImageState state;
     QPixmap picture;
     QPoint origin; // screen position that DragEnter's and DragMove's points are relative to
     QPointer<QLabel> window;
@@ -47,6 +49,20 @@ void Place()
 
 HWND g_capture = nullptr;
 HCURSOR g_cursor = nullptr;
+
+// Every cursor handed out, kept for the process's life (as shared cursors are on the
+// platform); a handle is its place here plus one, so that a made-up handle names nothing.
+std::deque<QCursor>& Cursors()
+{
+    static std::deque<QCursor> cursors;
+    return cursors;
+}
+
+HCURSOR Keep(const QCursor& cursor)
+{
+    Cursors().push_back(cursor);
+    return reinterpret_cast<HCURSOR>(std::uintptr_t(Cursors().size()));
+}
 
 // While a window holds the capture, the mouse reaches it as messages, in its client
 // coordinates, wherever the pointer is.
@@ -91,7 +107,7 @@ CaptureFilter& Filter()
 
 } // namespace
 
-DragImageState GetDragImageState()
+detail::DragImageState detail::GetDragImageState()
 {
     return D().state;
 }
@@ -102,7 +118,7 @@ BOOL CImageList::BeginDrag(int image, POINT hotSpot)
     if (d.state.dragging || image < 0 || image >= GetImageCount())
         return FALSE;
     d = Drag{};
-    d.picture = GetPixmap(image);
+    d.picture = detail::PixmapOf(*this, image);
     d.state.dragging = true;
     d.state.hotSpot = QPoint(hotSpot.x, hotSpot.y);
     d.state.size = d.picture.size();
@@ -236,19 +252,25 @@ HWND WindowFromPoint(POINT screen)
     return nullptr;
 }
 
+const QCursor* detail::CursorOf(HCURSOR cursor)
+{
+    const auto n = reinterpret_cast<std::uintptr_t>(cursor);
+    return n >= 1 && n <= Cursors().size() ? &Cursors()[n - 1] : nullptr;
+}
+
 HCURSOR LoadStandardCursor(LPCWSTR id)
 {
-    static std::map<WORD, QCursor> cursors;
+    static std::map<WORD, HCURSOR> cursors;
     const WORD n = RESOURCE_ORDINAL(id);
     auto it = cursors.find(n);
     if (it == cursors.end())
-        it = cursors.emplace(n, LoadQtCursor(nullptr, id)).first;
-    return &it->second;
+        it = cursors.emplace(n, Keep(LoadQtCursor(nullptr, id))).first;
+    return it->second;
 }
 
 HCURSOR LoadCursorResource(HINSTANCE module, UINT id)
 {
-    static std::map<std::pair<HINSTANCE, UINT>, QCursor> cursors;
+    static std::map<std::pair<HINSTANCE, UINT>, HCURSOR> cursors;
     auto key = std::make_pair(module, id);
     auto it = cursors.find(key);
     if (it == cursors.end()) {
@@ -256,21 +278,24 @@ HCURSOR LoadCursorResource(HINSTANCE module, UINT id)
         if (c.shape() != Qt::BitmapCursor && c.pixmap().isNull() && c.shape() == Qt::ArrowCursor &&
             CursorHotSpot(module, MAKEINTRESOURCE(id)).x() < 0)
             return nullptr; // no such resource
-        it = cursors.emplace(key, c).first;
+        it = cursors.emplace(key, Keep(c)).first;
     }
-    return &it->second;
+    return it->second;
 }
 
 HCURSOR SetCursor(HCURSOR cursor)
 {
+    const QCursor* shape = detail::CursorOf(cursor);
+    if (cursor && !shape)
+        return nullptr;
     const HCURSOR old = g_cursor;
     g_cursor = cursor;
     QWidget* target = CWnd::WidgetOf(GetCapture());
     if (!target)
         target = QApplication::activeWindow();
     if (target) {
-        if (cursor)
-            target->setCursor(*cursor);
+        if (shape)
+            target->setCursor(*shape);
         else
             target->unsetCursor();
     }

@@ -1,28 +1,12 @@
 // Dragging without Qt's drag loop: the drag image as a small frameless window that follows
-// the pointer (nothing is shown on the offscreen platform, the state is kept all the same),
-// mouse capture over grabMouse, the window under a screen point among our own windows, and
-// the cursor shown while the mouse is captured.
+// the pointer (nothing is shown on the offscreen platform, the state is kept all the same;
+// dragdrop_p.h tells it), mouse capture, the window under a screen point among our own
+// windows, and the cursor shown while the mouse is captured.
 #pragma once
 #include "platform/ui/controls/imagelist.h"
 #include "platform/ui/core/wnd.h"
 
-#include <QCursor>
-#include <QPoint>
-#include <QSize>
-
 namespace tsl::ui {
-
-// What the drag image is doing, for tests.
-struct DragImageState {
-    bool dragging = false; // between BeginDrag and EndDrag
-    bool entered = false;  // between DragEnter and DragLeave
-    bool visible = false;  // shown (entered and not hidden by DragShowNolock)
-    QPoint topLeft;        // screen position of the picture's top left
-    QPoint hotSpot;
-    QSize size;
-    bool windowShown = false; // a real window shows it (never offscreen)
-};
-DragImageState GetDragImageState();
 
 // The mouse goes to `hwnd` until ReleaseCapture; the previous holder, or null.
 HWND SetCapture(HWND hwnd);
@@ -34,8 +18,8 @@ HWND GetCapture();
 HWND WindowFromPoint(POINT screen);
 
 // The cursor: standard shapes (IDC_ARROW, IDC_NO, ...) or resource cursors, shown on the
-// window that holds the capture (else on the active window). Null restores the window's own.
-using HCURSOR = const QCursor*;
+// window that holds the capture (else on the active window). Null restores the window's own;
+// a handle the layer did not hand out changes nothing.
 HCURSOR LoadStandardCursor(LPCWSTR id);
 HCURSOR LoadCursorResource(HINSTANCE module, UINT id);
 HCURSOR SetCursor(HCURSOR cursor);

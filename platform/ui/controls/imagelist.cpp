@@ -1,4 +1,4 @@
-#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/controls/imagelist_p.h"
 
 #include "platform/ui/resources/resload_p.h"
 
@@ -6,13 +6,49 @@
 
 namespace tsl::ui {
 
+namespace {
+
+// One picture of a list: `size` from `source` at column `x`, the mask colour transparent when
+// the list masks.
+QImage Prepare(const QImage& source, int x, QSize size, UINT flags, COLORREF mask)
+{
+    QImage out(size, QImage::Format_ARGB32);
+    out.fill(Qt::transparent);
+    {
+        QPainter p(&out);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(QPoint(0, 0), source, QRect(x, 0, size.width(), size.height()));
+    }
+    if ((flags & ILC_MASK) && mask != CLR_NONE) {
+        const QRgb key = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
+        for (int y = 0; y < out.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int i = 0; i < out.width(); ++i)
+                if (qAlpha(line[i]) != 0 && (line[i] & 0x00FFFFFFu) == (key & 0x00FFFFFFu))
+                    line[i] = 0; // the mask colour is transparent
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+CImageList::CImageList() = default;
+
+CImageList::~CImageList() = default;
+
+CImageList::CImageList(CImageList&&) noexcept = default;
+
+CImageList& CImageList::operator=(CImageList&&) noexcept = default;
+
 BOOL CImageList::Create(int cx, int cy, UINT flags, int, int)
 {
     if (cx <= 0 || cy <= 0)
         return FALSE;
     DeleteImageList();
-    created_ = true;
-    size_ = QSize(cx, cy);
+    d_ = std::make_unique<detail::ImageListPrivate>();
+    cx_ = cx;
+    cy_ = cy;
     flags_ = flags;
     return TRUE;
 }
@@ -29,121 +65,110 @@ BOOL CImageList::Create(LPCWSTR bitmap, int cx, int grow, COLORREF mask, HINSTAN
         return FALSE;
     if (!Create(cx, strip.height(), mask == CLR_NONE ? ILC_COLOR32 : (ILC_COLOR32 | ILC_MASK), 0, grow))
         return FALSE;
-    return Add(strip, mask) >= 0;
+    return detail::AddStrip(*this, strip, mask) >= 0;
 }
 
 BOOL CImageList::DeleteImageList()
 {
-    BOOL had = created_;
-    created_ = false;
-    images_.clear();
+    BOOL had = d_ != nullptr;
+    d_.reset();
     overlays_.fill(-1);
-    size_ = QSize();
+    cx_ = 0;
+    cy_ = 0;
     flags_ = 0;
     return had;
 }
 
-QImage CImageList::Prepare(const QImage& source, int x, COLORREF mask) const
+int detail::AddStrip(CImageList& list, const QImage& strip, COLORREF mask)
 {
-    QImage out(size_, QImage::Format_ARGB32);
-    out.fill(Qt::transparent);
-    {
-        QPainter p(&out);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        p.drawImage(QPoint(0, 0), source, QRect(x, 0, size_.width(), size_.height()));
-    }
-    if ((flags_ & ILC_MASK) && mask != CLR_NONE) {
-        const QRgb key = qRgb(GetRValue(mask), GetGValue(mask), GetBValue(mask));
-        for (int y = 0; y < out.height(); ++y) {
-            auto* line = reinterpret_cast<QRgb*>(out.scanLine(y));
-            for (int i = 0; i < out.width(); ++i)
-                if (qAlpha(line[i]) != 0 && (line[i] & 0x00FFFFFFu) == (key & 0x00FFFFFFu))
-                    line[i] = 0; // the mask colour is transparent
-        }
-    }
-    return out;
-}
-
-int CImageList::Add(const QImage& strip, COLORREF mask)
-{
-    if (!created_ || strip.isNull() || strip.width() < size_.width())
+    ImageListPrivate* d = ImageListPrivate::Of(list);
+    const QSize size = ImageListPrivate::Size(list);
+    if (!d || strip.isNull() || strip.width() < size.width())
         return -1;
     const QImage source = strip.convertToFormat(QImage::Format_ARGB32);
-    const int first = GetImageCount();
-    for (int x = 0; x + size_.width() <= source.width(); x += size_.width())
-        images_.push_back(Prepare(source, x, mask));
+    const int first = int(d->images.size());
+    for (int x = 0; x + size.width() <= source.width(); x += size.width())
+        d->images.push_back(Prepare(source, x, size, list.GetFlags(), mask));
     return first;
 }
 
-int CImageList::Add(const QPixmap& strip, COLORREF mask)
+int detail::AddIcon(CImageList& list, const QIcon& icon)
 {
-    return Add(strip.toImage(), mask);
-}
-
-int CImageList::Add(const QIcon& icon)
-{
-    if (!created_ || icon.isNull())
+    ImageListPrivate* d = ImageListPrivate::Of(list);
+    const QSize size = ImageListPrivate::Size(list);
+    if (!d || icon.isNull())
         return -1;
-    QImage img = icon.pixmap(size_).toImage().convertToFormat(QImage::Format_ARGB32);
-    if (img.size() != size_)
-        img = img.scaled(size_, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    images_.push_back(Prepare(img, 0, CLR_NONE));
-    return GetImageCount() - 1;
+    QImage img = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
+    if (img.size() != size)
+        img = img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    d->images.push_back(Prepare(img, 0, size, list.GetFlags(), CLR_NONE));
+    return int(d->images.size()) - 1;
 }
 
-BOOL CImageList::Replace(int index, const QImage& image, COLORREF mask)
+BOOL detail::ReplaceImage(CImageList& list, int index, const QImage& image, COLORREF mask)
 {
-    if (index < 0 || index >= GetImageCount() || image.isNull())
+    ImageListPrivate* d = ImageListPrivate::Of(list);
+    if (!d || index < 0 || index >= int(d->images.size()) || image.isNull())
         return FALSE;
-    images_[size_t(index)] = Prepare(image.convertToFormat(QImage::Format_ARGB32), 0, mask);
+    d->images[size_t(index)] =
+        Prepare(image.convertToFormat(QImage::Format_ARGB32), 0, ImageListPrivate::Size(list), list.GetFlags(), mask);
     return TRUE;
 }
 
 BOOL CImageList::Remove(int index)
 {
+    if (!d_)
+        return FALSE;
     if (index == -1) {
-        images_.clear();
-        return created_;
+        d_->images.clear();
+        return TRUE;
     }
     if (index < 0 || index >= GetImageCount())
         return FALSE;
-    images_.erase(images_.begin() + index);
+    d_->images.erase(d_->images.begin() + index);
     return TRUE;
+}
+
+int CImageList::GetImageCount() const
+{
+    return d_ ? int(d_->images.size()) : 0;
 }
 
 BOOL CImageList::GetIconSize(int* cx, int* cy) const
 {
-    if (!created_ || !cx || !cy)
+    if (!d_ || !cx || !cy)
         return FALSE;
-    *cx = size_.width();
-    *cy = size_.height();
+    *cx = cx_;
+    *cy = cy_;
     return TRUE;
 }
 
-QImage CImageList::GetImage(int index) const
+QImage detail::ImageOf(const CImageList& list, int index)
 {
-    if (index < 0 || index >= GetImageCount())
+    const ImageListPrivate* d = ImageListPrivate::Of(list);
+    if (!d || index < 0 || index >= int(d->images.size()))
         return {};
-    return images_[size_t(index)];
+    return d->images[size_t(index)];
 }
 
-QPixmap CImageList::GetPixmap(int index) const
+QPixmap detail::PixmapOf(const CImageList& list, int index)
 {
-    QImage img = GetImage(index);
+    QImage img = ImageOf(list, index);
     return img.isNull() ? QPixmap() : QPixmap::fromImage(img);
 }
 
-QIcon CImageList::ExtractIcon(int index) const
+QIcon detail::IconOf(const CImageList& list, int index)
 {
-    QPixmap p = GetPixmap(index);
+    QPixmap p = PixmapOf(list, index);
     return p.isNull() ? QIcon() : QIcon(p);
 }
 
-BOOL CImageList::Draw(QPainter& painter, int index, const QPoint& at) const
+BOOL detail::DrawImage(const CImageList& list, QPainter& painter, int index, const QPoint& at)
 {
-    if (index < 0 || index >= GetImageCount())
+    const ImageListPrivate* d = ImageListPrivate::Of(list);
+    if (!d || index < 0 || index >= int(d->images.size()))
         return FALSE;
-    painter.drawImage(at, images_[size_t(index)]);
+    painter.drawImage(at, d->images[size_t(index)]);
     return TRUE;
 }
 

@@ -1,8 +1,8 @@
-#include "platform/ui/controls/listctrl.h"
+#include "platform/ui/controls/listctrl_p.h"
 
 #include "platform/ui/controls/controls.h"
 #include "platform/uibase/restemplates.h"
-#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/controls/imagelist_p.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -473,35 +473,31 @@ void ListView::keyPressEvent(QKeyEvent* e)
 
 // ---- the control
 
-CListCtrl::CListCtrl() = default;
+CListCtrl::CListCtrl() : d_(std::make_unique<detail::ListCtrlPrivate>()) {}
 
 CListCtrl::~CListCtrl() = default;
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return Create(style, rect, parent ? parent->Widget() : nullptr, id);
-}
-
-BOOL CListCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
-{
-    if (view_ || !pw)
+    QWidget* pw = parent ? parent->Widget() : nullptr;
+    if (d_->view || !pw)
         return FALSE;
     style_ = style;
-    view_ = new detail::ListView(pw);
-    Attach(view_, true);
+    d_->view = new detail::ListView(pw);
+    Attach(d_->view, true);
     SetClassInfo("SysListView32", style, 0);
     SetDlgCtrlID(int(id));
-    model_ = new detail::ListModel(view_);
-    view_->setModel(model_);
-    view_->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    d_->model = new detail::ListModel(d_->view);
+    d_->view->setModel(d_->model);
+    d_->view->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     ApplyStyles();
 
-    auto& ev = view_->events;
+    auto& ev = d_->view->events;
     ev.beginDrag = [this](int row, QPoint client) {
         NMLISTVIEW nm;
         nm.iItem = row;
         nm.ptAction = ToPoint(client);
-        nm.lParam = LPARAM(model_->ItemData(row));
+        nm.lParam = LPARAM(d_->model->ItemData(row));
         Notify(LVN_BEGINDRAG, nm.hdr);
     };
     ev.rightClick = [this](int row, int sub, QPoint client) {
@@ -531,23 +527,23 @@ BOOL CListCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
         Notify(LVN_KEYDOWN, nm.hdr);
     };
     ev.contextMenu = [this](QPoint screen) { RequestControlContextMenu(*this, onContextMenu, ToPoint(screen)); };
-    view_->setVisible((style & WS_VISIBLE) != 0);
+    d_->view->setVisible((style & WS_VISIBLE) != 0);
     if (style & WS_DISABLED)
-        view_->setEnabled(false);
+        d_->view->setEnabled(false);
     return TRUE;
 }
 
 void CListCtrl::ApplyStyles()
 {
-    if (!view_)
+    if (!d_->view)
         return;
-    view_->setSelectionMode(style_ & LVS_SINGLESEL ? QAbstractItemView::SingleSelection
-                                                   : QAbstractItemView::ExtendedSelection);
-    view_->header()->setSectionsMovable((exStyle_ & LVS_EX_HEADERDRAGDROP) != 0);
-    view_->header()->setSectionsClickable(false);
+    d_->view->setSelectionMode(style_ & LVS_SINGLESEL ? QAbstractItemView::SingleSelection
+                                                      : QAbstractItemView::ExtendedSelection);
+    d_->view->header()->setSectionsMovable((exStyle_ & LVS_EX_HEADERDRAGDROP) != 0);
+    d_->view->header()->setSectionsClickable(false);
     // Without full-row selection only the first column shows the selection.
-    view_->setAllColumnsShowFocus((exStyle_ & LVS_EX_FULLROWSELECT) != 0);
-    view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+    d_->view->setAllColumnsShowFocus((exStyle_ & LVS_EX_FULLROWSELECT) != 0);
+    d_->view->setSelectionBehavior(QAbstractItemView::SelectRows);
 }
 
 DWORD CListCtrl::SetExtendedStyle(DWORD exStyle)
@@ -565,38 +561,38 @@ LRESULT CListCtrl::Notify(UINT code, NMHDR& hdr)
 
 int CListCtrl::InsertColumn(int col, const char* heading, int format, int width, int /*subItem*/)
 {
-    if (!view_)
+    if (!d_->view)
         return -1;
     const QString text = FromNarrow(heading);
-    const int pos = model_->InsertColumn(col, text, format);
+    const int pos = d_->model->InsertColumn(col, text, format);
     // The platform's own default width for a column without one.
-    view_->header()->resizeSection(pos, width >= 0 ? width : 60);
+    d_->view->header()->resizeSection(pos, width >= 0 ? width : 60);
     return pos;
 }
 
 bool CListCtrl::DeleteColumn(int col)
 {
-    return model_ && model_->DeleteColumn(col);
+    return d_->model && d_->model->DeleteColumn(col);
 }
 
 int CListCtrl::GetColumnCount() const
 {
-    return model_ ? model_->columnCount() : 0;
+    return d_->model ? d_->model->columnCount() : 0;
 }
 
 bool CListCtrl::SetColumnWidth(int col, int width)
 {
-    if (!view_ || col < 0 || col >= GetColumnCount())
+    if (!d_->view || col < 0 || col >= GetColumnCount())
         return false;
-    view_->header()->resizeSection(col, std::max(width, 0));
+    d_->view->header()->resizeSection(col, std::max(width, 0));
     return true;
 }
 
 int CListCtrl::GetColumnWidth(int col) const
 {
-    if (!view_ || col < 0 || col >= GetColumnCount())
+    if (!d_->view || col < 0 || col >= GetColumnCount())
         return 0;
-    return view_->header()->sectionSize(col);
+    return d_->view->header()->sectionSize(col);
 }
 
 bool CListCtrl::GetColumnOrderArray(int* order, int count) const
@@ -607,7 +603,7 @@ bool CListCtrl::GetColumnOrderArray(int* order, int count) const
     if (!order || count != n)
         return false;
     for (int v = 0; v < n; ++v)
-        order[v] = view_->header()->logicalIndex(v);
+        order[v] = d_->view->header()->logicalIndex(v);
     return true;
 }
 
@@ -622,7 +618,7 @@ bool CListCtrl::SetColumnOrderArray(int count, const int* order)
             return false;
         seen[std::size_t(order[v])] = true;
     }
-    QHeaderView* h = view_->header();
+    QHeaderView* h = d_->view->header();
     for (int v = 0; v < n; ++v)
         h->moveSection(h->visualIndex(order[v]), v);
     return true;
@@ -630,81 +626,81 @@ bool CListCtrl::SetColumnOrderArray(int count, const int* order)
 
 int CListCtrl::GetStringWidth(const char* text) const
 {
-    if (!view_)
+    if (!d_->view)
         return 0;
-    return view_->fontMetrics().horizontalAdvance(FromNarrow(text));
+    return d_->view->fontMetrics().horizontalAdvance(FromNarrow(text));
 }
 
 int CListCtrl::GetItemCount() const
 {
-    return model_ ? model_->rowCount() : 0;
+    return d_->model ? d_->model->rowCount() : 0;
 }
 
 int CListCtrl::InsertItem(int item, const char* text, int image)
 {
-    if (!model_ || item < 0)
+    if (!d_->model || item < 0)
         return -1;
-    return model_->InsertRow(item, FromNarrow(text), image);
+    return d_->model->InsertRow(item, FromNarrow(text), image);
 }
 
 bool CListCtrl::DeleteItem(int item)
 {
-    return model_ && model_->DeleteRow(item);
+    return d_->model && d_->model->DeleteRow(item);
 }
 
 bool CListCtrl::DeleteAllItems()
 {
-    if (!model_)
+    if (!d_->model)
         return false;
-    model_->DeleteAllRows();
+    d_->model->DeleteAllRows();
     return true;
 }
 
 bool CListCtrl::SetItemText(int item, int subItem, const char* text)
 {
-    return model_ && subItem < GetColumnCount() + (GetColumnCount() == 0) &&
-           model_->SetText(item, subItem, FromNarrow(text));
+    return d_->model && subItem < GetColumnCount() + (GetColumnCount() == 0) &&
+           d_->model->SetText(item, subItem, FromNarrow(text));
 }
 
 std::string CListCtrl::GetItemText(int item, int subItem) const
 {
-    return model_ ? model_->Text(item, subItem).toStdString() : std::string();
+    return d_->model ? d_->model->Text(item, subItem).toStdString() : std::string();
 }
 
 bool CListCtrl::SetItem(int item, int subItem, const char* text, int image)
 {
     if (!SetItemText(item, subItem, text))
         return false;
-    return subItem != 0 || model_->SetImage(item, image);
+    return subItem != 0 || d_->model->SetImage(item, image);
 }
 
 int CListCtrl::GetItemImage(int item) const
 {
-    return model_ ? model_->Image(item) : -1;
+    return d_->model ? d_->model->Image(item) : -1;
 }
 
 bool CListCtrl::SetItemData(int item, DWORD_PTR data)
 {
-    return model_ && model_->SetItemData(item, data);
+    return d_->model && d_->model->SetItemData(item, data);
 }
 
 DWORD_PTR CListCtrl::GetItemData(int item) const
 {
-    return model_ ? model_->ItemData(item) : 0;
+    return d_->model ? d_->model->ItemData(item) : 0;
 }
 
 bool CListCtrl::SetItemState(int item, UINT state, UINT mask)
 {
-    if (!model_)
+    if (!d_->model)
         return false;
     // Item -1 means every row, as on the platform.
     const int first = item < 0 ? 0 : item;
     const int last = item < 0 ? GetItemCount() - 1 : item;
     if (item >= GetItemCount())
         return false;
-    QItemSelectionModel* sel = view_->selectionModel();
+    QItemSelectionModel* sel = d_->view->selectionModel();
     for (int r = first; r <= last; ++r) {
-        const QModelIndex index = model_->index(r, 0);
+        const QModelIndex index = d_->model->index(r, 0);
         if (mask & LVIS_SELECTED) {
             QItemSelectionModel::SelectionFlags how =
                 (state & LVIS_SELECTED) ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
@@ -716,37 +712,37 @@ bool CListCtrl::SetItemState(int item, UINT state, UINT mask)
         if ((mask & LVIS_FOCUSED) && (state & LVIS_FOCUSED))
             sel->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
         if (mask & LVIS_DROPHILITED)
-            model_->SetDropHighlight(r, (state & LVIS_DROPHILITED) != 0);
+            d_->model->SetDropHighlight(r, (state & LVIS_DROPHILITED) != 0);
     }
     return true;
 }
 
 UINT CListCtrl::GetItemState(int item, UINT mask) const
 {
-    if (!model_ || item < 0 || item >= GetItemCount())
+    if (!d_->model || item < 0 || item >= GetItemCount())
         return 0;
     UINT state = 0;
-    const QModelIndex index = model_->index(item, 0);
-    if (view_->selectionModel()->isRowSelected(item, {}))
+    const QModelIndex index = d_->model->index(item, 0);
+    if (d_->view->selectionModel()->isRowSelected(item, {}))
         state |= LVIS_SELECTED;
-    if (view_->selectionModel()->currentIndex().row() == index.row() &&
-        view_->selectionModel()->currentIndex().isValid())
+    if (d_->view->selectionModel()->currentIndex().row() == index.row() &&
+        d_->view->selectionModel()->currentIndex().isValid())
         state |= LVIS_FOCUSED;
-    if (model_->DropHighlight(item))
+    if (d_->model->DropHighlight(item))
         state |= LVIS_DROPHILITED;
     return state & mask;
 }
 
 int CListCtrl::FindItem(const LVFINDINFO* find, int start) const
 {
-    if (!model_ || !find)
+    if (!d_->model || !find)
         return -1;
     const int n = GetItemCount();
     for (int r = start + 1; r < n; ++r) {
-        if ((find->flags & LVFI_PARAM) && model_->ItemData(r) == DWORD_PTR(find->lParam))
+        if ((find->flags & LVFI_PARAM) && d_->model->ItemData(r) == DWORD_PTR(find->lParam))
             return r;
         if ((find->flags & LVFI_STRING) && find->psz &&
-            model_->Text(r, 0).compare(FromNarrow(find->psz), Qt::CaseInsensitive) == 0)
+            d_->model->Text(r, 0).compare(FromNarrow(find->psz), Qt::CaseInsensitive) == 0)
             return r;
     }
     return -1;
@@ -754,9 +750,9 @@ int CListCtrl::FindItem(const LVFINDINFO* find, int start) const
 
 bool CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR data)
 {
-    if (!model_ || !compare)
+    if (!d_->model || !compare)
         return false;
-    model_->Sort([&](DWORD_PTR a, DWORD_PTR b) { return compare(LPARAM(a), LPARAM(b), LPARAM(data)); });
+    d_->model->Sort([&](DWORD_PTR a, DWORD_PTR b) { return compare(LPARAM(a), LPARAM(b), LPARAM(data)); });
     return true;
 }
 
@@ -768,9 +764,9 @@ UINT CListCtrl::GetSelectedCount() const
 std::vector<int> CListCtrl::GetSelectedItems() const
 {
     std::vector<int> rows;
-    if (!view_)
+    if (!d_->view)
         return rows;
-    for (const QModelIndex& i : view_->selectionModel()->selectedRows())
+    for (const QModelIndex& i : d_->view->selectionModel()->selectedRows())
         rows.push_back(i.row());
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -791,30 +787,31 @@ int CListCtrl::GetNextItem(int start, UINT flags) const
 
 void CListCtrl::SelectAll()
 {
-    if (view_)
-        view_->selectAll();
+    if (d_->view)
+        d_->view->selectAll();
 }
 
 bool CListCtrl::EnsureVisible(int item, bool /*partialOK*/)
 {
-    if (!view_ || item < 0 || item >= GetItemCount())
+    if (!d_->view || item < 0 || item >= GetItemCount())
         return false;
-    view_->scrollTo(model_->index(item, 0), QAbstractItemView::EnsureVisible);
+    d_->view->scrollTo(d_->model->index(item, 0), QAbstractItemView::EnsureVisible);
     return true;
 }
 
 bool CListCtrl::GetItemRect(int item, RECT* rect, int code) const
 {
-    if (!view_ || !rect || item < 0 || item >= GetItemCount() || GetColumnCount() == 0)
+    if (!d_->view || !rect || item < 0 || item >= GetItemCount() || GetColumnCount() == 0)
         return false;
-    const int first = view_->header()->logicalIndex(0);
-    const int last = view_->header()->logicalIndex(GetColumnCount() - 1);
-    QRect r = view_->visualRect(model_->index(item, 0));
+    const int first = d_->view->header()->logicalIndex(0);
+    const int last = d_->view->header()->logicalIndex(GetColumnCount() - 1);
+    QRect r = d_->view->visualRect(d_->model->index(item, 0));
     if (code == LVIR_BOUNDS)
-        r = view_->visualRect(model_->index(item, first)).united(view_->visualRect(model_->index(item, last)));
+        r = d_->view->visualRect(d_->model->index(item, first))
+                .united(d_->view->visualRect(d_->model->index(item, last)));
     else if (code == LVIR_ICON)
-        r.setWidth(view_->iconSize().width() + 4);
-    const QPoint tl = view_->ToClient(r.topLeft());
+        r.setWidth(d_->view->iconSize().width() + 4);
+    const QPoint tl = d_->view->ToClient(r.topLeft());
     *rect = RECT{tl.x(), tl.y(), tl.x() + r.width(), tl.y() + r.height()};
     return true;
 }
@@ -826,10 +823,10 @@ int CListCtrl::HitTest(LVHITTESTINFO* info) const
     info->iItem = -1;
     info->iSubItem = 0;
     info->flags = 0;
-    if (!view_)
+    if (!d_->view)
         return -1;
     const QPoint client(info->pt.x, info->pt.y);
-    const QRect area = view_->rect();
+    const QRect area = d_->view->rect();
     if (!area.contains(client)) {
         if (client.y() < area.top())
             info->flags |= LVHT_ABOVE;
@@ -841,31 +838,32 @@ int CListCtrl::HitTest(LVHITTESTINFO* info) const
             info->flags |= LVHT_TORIGHT;
         return -1;
     }
-    const QPoint vp = view_->ToViewport(client);
-    if (!view_->viewport()->rect().contains(vp)) { // header or frame
+    const QPoint vp = d_->view->ToViewport(client);
+    if (!d_->view->viewport()->rect().contains(vp)) { // header or frame
         info->flags = LVHT_NOWHERE;
         return -1;
     }
     const int n = GetItemCount();
-    const int firstLogical = GetColumnCount() > 0 ? view_->header()->logicalIndex(0) : 0;
-    const QModelIndex row = view_->indexAt(QPoint(view_->header()->sectionViewportPosition(firstLogical) + 1, vp.y()));
+    const int firstLogical = GetColumnCount() > 0 ? d_->view->header()->logicalIndex(0) : 0;
+    const QModelIndex row =
+        d_->view->indexAt(QPoint(d_->view->header()->sectionViewportPosition(firstLogical) + 1, vp.y()));
     if (!row.isValid()) {
         info->flags = LVHT_NOWHERE;
-        if (n == 0 || vp.y() >= view_->visualRect(model_->index(n - 1, 0)).bottom())
+        if (n == 0 || vp.y() >= d_->view->visualRect(d_->model->index(n - 1, 0)).bottom())
             info->flags |= LVHT_EX_BELOWROWS;
         return -1;
     }
-    const int width = view_->header()->length() - view_->header()->offset();
+    const int width = d_->view->header()->length() - d_->view->header()->offset();
     if (vp.x() >= width && !(exStyle_ & LVS_EX_FULLROWSELECT)) {
         info->flags = LVHT_NOWHERE;
         return -1;
     }
     info->iItem = row.row();
-    info->iSubItem = view_->SubItemAt(vp);
-    const QRect cell0 = view_->visualRect(model_->index(row.row(), 0));
-    const bool hasIcon =
-        model_->Image(row.row()) >= 0 && !model_->data(model_->index(row.row(), 0), Qt::DecorationRole).isNull();
-    const QRect icon(cell0.left(), cell0.top(), view_->iconSize().width() + 4, cell0.height());
+    info->iSubItem = d_->view->SubItemAt(vp);
+    const QRect cell0 = d_->view->visualRect(d_->model->index(row.row(), 0));
+    const bool hasIcon = d_->model->Image(row.row()) >= 0 &&
+                         !d_->model->data(d_->model->index(row.row(), 0), Qt::DecorationRole).isNull();
+    const QRect icon(cell0.left(), cell0.top(), d_->view->iconSize().width() + 4, cell0.height());
     info->flags = hasIcon && icon.contains(vp) ? LVHT_ONITEMICON : LVHT_ONITEMLABEL;
     return info->iItem;
 }
@@ -880,11 +878,11 @@ int CListCtrl::HitTest(POINT pt, UINT* flags) const
     return r;
 }
 
-void CListCtrl::SetImageSource(int which, std::function<QIcon(int)> icons)
+void detail::SetListIconSource(CListCtrl& list, int which, std::function<QIcon(int)> icons)
 {
     // A report view shows the small images.
-    if (model_ && which == LVSIL_SMALL)
-        model_->SetIconSource(std::move(icons));
+    if (ListModel* model = ListModelOf(list); model && which == LVSIL_SMALL)
+        model->SetIconSource(std::move(icons));
 }
 
 CImageList* CListCtrl::SetImageList(CImageList* list, int which)
@@ -894,15 +892,16 @@ CImageList* CListCtrl::SetImageList(CImageList* list, int which)
     CImageList* old = images_[which];
     images_[which] = list;
     if (which == LVSIL_SMALL)
-        SetImageSource(which, list ? std::function<QIcon(int)>([list](int i) { return list->ExtractIcon(i); })
-                                   : std::function<QIcon(int)>());
+        detail::SetListIconSource(*this, which,
+                                  list ? std::function<QIcon(int)>([list](int i) { return detail::IconOf(*list, i); })
+                                       : std::function<QIcon(int)>());
     return old;
 }
 
 void CListCtrl::SetItemColorCallback(ListColorCallback cb)
 {
-    if (model_)
-        model_->SetColorCallback(std::move(cb));
+    if (d_->model)
+        d_->model->SetColorCallback(std::move(cb));
 }
 
 namespace {

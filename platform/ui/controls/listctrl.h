@@ -1,5 +1,5 @@
-// The list control in report view: a QTreeView without root decoration over a model of our
-// own. The same control serves the administrator's job and printer lists (extended selection,
+// The list control in report view: a tree view without root decoration over a model of our
+// own (listctrl_p.h). The same control serves the administrator's job and printer lists (extended selection,
 // movable headers, drag start) and the audit assistant's result list (single selection):
 // the styles choose.
 #pragma once
@@ -7,13 +7,8 @@
 #include "platform/uibase/uitypes.h"
 #include "platform/ui/core/wnd.h"
 
-#include <QAbstractTableModel>
-#include <QIcon>
-#include <QPointer>
-#include <QStyledItemDelegate>
-#include <QTreeView>
-
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -114,116 +109,14 @@ struct ListItemColors {
 };
 using ListColorCallback = std::function<ListItemColors(int row, int subItem, DWORD_PTR itemData)>;
 
-// Windows' virtual-key code of a Qt key (0 for keys without one).
-WORD VirtualKeyFromQt(int qtKey);
+class CImageList;
 
 namespace detail {
-
-// Rows and columns of a report list.
-class ListModel : public QAbstractTableModel {
-    Q_OBJECT
-public:
-    static constexpr int DropHighlightRole = Qt::UserRole + 1;
-
-    using QAbstractTableModel::QAbstractTableModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
-    int columnCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
-    Qt::ItemFlags flags(const QModelIndex& index) const override;
-
-    int InsertColumn(int pos, const QString& heading, int format);
-    bool DeleteColumn(int pos);
-    int InsertRow(int pos, const QString& text, int image);
-    bool DeleteRow(int row);
-    void DeleteAllRows();
-    bool SetText(int row, int column, const QString& text);
-    QString Text(int row, int column) const;
-    bool SetImage(int row, int image);
-    int Image(int row) const;
-    bool SetItemData(int row, DWORD_PTR data);
-    DWORD_PTR ItemData(int row) const;
-    bool SetDropHighlight(int row, bool on);
-    bool DropHighlight(int row) const;
-    // Stable sort of the rows; selection and current row move with their rows.
-    void Sort(const std::function<int(DWORD_PTR, DWORD_PTR)>& compare);
-
-    void SetColorCallback(ListColorCallback cb);
-    void SetIconSource(std::function<QIcon(int)> icons);
-    void RefreshAll();
-
-private:
-    struct Row {
-        std::vector<QString> texts;
-        int image = -1;
-        DWORD_PTR data = 0;
-        bool dropHighlight = false;
-    };
-    struct Column {
-        QString heading;
-        int format = LVCFMT_LEFT;
-    };
-    std::vector<Column> columns_;
-    std::vector<Row> rows_;
-    ListColorCallback colors_;
-    std::function<QIcon(int)> icons_;
-};
-
-// Draws a drop-highlighted row as selected, the way the platform shows a drop target.
-class ListDelegate : public QStyledItemDelegate {
-    Q_OBJECT
-public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-    // The option an item is drawn with (for hit tests that measure its parts).
-    void InitOption(QStyleOptionViewItem* option, const QModelIndex& index) const { initStyleOption(option, index); }
-
-protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
-};
-
-// The view: mouse and key handling that turns into the control's notifications.
-class ListView : public QTreeView {
-    Q_OBJECT
-public:
-    explicit ListView(QWidget* parent = nullptr);
-
-    struct Events {
-        std::function<void(int row, QPoint client)> beginDrag;
-        std::function<bool(int row, int subItem, QPoint client)> rightClick; // true: handled
-        std::function<void(QPoint screen)> contextMenu;                      // (-1,-1): keyboard
-        std::function<void(int row, int subItem, QPoint client)> doubleClick;
-        std::function<void(int row, int subItem, QPoint client)> click;
-        std::function<void(WORD vk)> keyDown;
-    };
-    Events events;
-
-    // The control's client point of a viewport point and back.
-    QPoint ToClient(QPoint viewportPoint) const;
-    QPoint ToViewport(QPoint clientPoint) const;
-    int SubItemAt(QPoint viewportPoint) const;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void mouseDoubleClickEvent(QMouseEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-
-private:
-    bool armed_ = false;          // left press on a selected row: a move may start a drag
-    bool deferredSelect_ = false; // the press kept a multiple selection until release
-    int pressRow_ = -1;
-    QPoint pressPos_;
-};
-
-} // namespace detail
+struct ListCtrlPrivate;
+}
 
 // The list control. Client coordinates are the control's own (the header included), as on
 // the platform.
-class CImageList;
 
 // Notifications go to the parent window as WM_NOTIFY (a view over the control takes them
 // reflected); a right click not taken by NM_RCLICK becomes WM_CONTEXTMENU of the control.
@@ -234,9 +127,7 @@ public:
 
     // Creates the control as a child of `parent` at `rect` (parent's client coordinates).
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    // Over a widget that is no window of the layer: notifications then go to the sink (or to
-    // the nearest window above the widget when no sink is set).
-    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    // Notifications go to the sink instead of the parent while one is set.
     using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
     void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
     // Takes the control's context menu requests instead of WM_CONTEXTMENU.
@@ -285,19 +176,15 @@ public:
 
     // Images: the list shows LVSIL_SMALL pictures in report view; it does not own the list.
     CImageList* SetImageList(CImageList* list, int which);
-    // Or any index -> icon function.
-    void SetImageSource(int which, std::function<QIcon(int)> icons);
     void SetItemColorCallback(ListColorCallback cb);
 
-    detail::ListView* view() const { return view_; }
-    detail::ListModel* model() const { return model_; }
-
 private:
+    friend struct detail::ListCtrlPrivate;
     LRESULT Notify(UINT code, NMHDR& hdr);
     void ApplyStyles();
 
-    QPointer<detail::ListView> view_;
-    detail::ListModel* model_ = nullptr;
+    // The view and its model (listctrl_p.h).
+    std::unique_ptr<detail::ListCtrlPrivate> d_;
     DWORD style_ = 0;
     DWORD exStyle_ = 0;
     CImageList* images_[2] = {nullptr, nullptr};

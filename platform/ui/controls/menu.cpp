@@ -1,4 +1,4 @@
-#include "platform/ui/controls/menu.h"
+#include "platform/ui/controls/menu_p.h"
 
 #include "platform/ui/resources/resload_p.h"
 
@@ -150,9 +150,9 @@ public:
     UINT Track(CMenu& menu, UINT, POINT screen, CWnd* owner) override
     {
         QWidget* parent = owner ? owner->Widget() : nullptr;
-        std::unique_ptr<QMenu> m(menu.BuildQMenu(parent));
+        std::unique_ptr<QMenu> m(detail::BuildQMenu(menu, parent));
         QAction* chosen = m->exec(QPoint(screen.x, screen.y));
-        return ActionCommandId(chosen);
+        return detail::ActionCommandId(chosen);
     }
 };
 
@@ -167,7 +167,7 @@ detail::MenuNode::~MenuNode()
         wrapper->m_hMenu = nullptr;
 }
 
-UINT ActionCommandId(const QAction* action)
+UINT detail::ActionCommandId(const QAction* action)
 {
     if (!action)
         return 0;
@@ -307,12 +307,12 @@ UINT CMenu::EnableMenuItem(UINT item, UINT enable)
     return old;
 }
 
-QMenu* CMenu::BuildQMenu(QWidget* parent) const
+QMenu* detail::BuildQMenu(const CMenu& menu, QWidget* parent)
 {
-    auto* menu = new QMenu(parent);
-    if (MenuNode* node = Self(*this))
-        AddItems(menu, *node);
-    return menu;
+    auto* qmenu = new QMenu(parent);
+    if (MenuNode* node = Self(menu))
+        AddItems(qmenu, *node);
+    return qmenu;
 }
 
 BOOL CMenu::TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT)

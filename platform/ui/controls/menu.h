@@ -11,9 +11,6 @@
 #include <string>
 #include <vector>
 
-class QMenu;
-class QWidget;
-
 namespace tsl::ui {
 
 inline constexpr UINT MF_BYCOMMAND = 0x0000;
@@ -76,8 +73,6 @@ public:
     // owner afterwards as a posted WM_COMMAND.
     BOOL TrackPopupMenu(UINT flags, int x, int y, CWnd* owner, LPCRECT rect = nullptr);
 
-    // For the layer: the items as a Qt menu; each command item's action carries its id.
-    QMenu* BuildQMenu(QWidget* parent) const;
     detail::MenuNode* Node() const { return node_.get(); }
 
 private:
@@ -87,7 +82,7 @@ private:
     bool wrapper_ = false; // the object of a sub-menu: owned by its node
 };
 
-// The real tracker runs a QMenu; tests put their own in.
+// The real tracker runs a menu of the platform; tests put their own in.
 class MenuTracker {
 public:
     virtual ~MenuTracker() = default;
@@ -96,8 +91,5 @@ public:
 };
 // Installs a tracker (null: the real one); returns the previous one.
 MenuTracker* SetMenuTracker(MenuTracker* tracker);
-
-// The command id an action of a built menu carries (0 for none).
-UINT ActionCommandId(const class QAction* action);
 
 } // namespace tsl::ui

@@ -1,8 +1,9 @@
-#include "platform/ui/controls/treectrl.h"
+#include "platform/ui/controls/treectrl_p.h"
 
+#include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/uibase/restemplates.h"
-#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/controls/imagelist_p.h"
 
 #include <QContextMenuEvent>
 #include <QHeaderView>
@@ -59,7 +60,7 @@ QVariant TreeItem::data(int column, int role) const
     case Qt::ForegroundRole: {
         if (!tree || !tree->colors || tree->currentItem() == this)
             return QTreeWidgetItem::data(column, role);
-        const COLORREF c = tree->colors(CTreeCtrl::HandleOf(const_cast<TreeItem*>(this)), itemData);
+        const COLORREF c = tree->colors(TreeHandleOf(const_cast<TreeItem*>(this)), itemData);
         return c == CLR_DEFAULT ? QTreeWidgetItem::data(column, role) : QVariant(QBrush(ToQColor(c)));
     }
     case Qt::FontRole:
@@ -221,14 +222,14 @@ void TreeWidget::contextMenuEvent(QContextMenuEvent* e)
 
 // ---- the control
 
-CTreeCtrl::CTreeCtrl() = default;
+CTreeCtrl::CTreeCtrl() : d_(std::make_unique<detail::TreeCtrlPrivate>()) {}
 
 CTreeCtrl::~CTreeCtrl()
 {
     // Without its window the tree tells nobody of its items any more.
-    if (tree_)
-        ++tree_->quiet;
-    live_.clear();
+    if (d_->tree)
+        ++d_->tree->quiet;
+    d_->live.clear();
 }
 
 void CTreeCtrl::OnDestroy()
@@ -239,40 +240,36 @@ void CTreeCtrl::OnDestroy()
 
 BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    return Create(style, rect, parent ? parent->Widget() : nullptr, id);
-}
-
-BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
-{
-    if (tree_ || !pw)
+    QWidget* pw = parent ? parent->Widget() : nullptr;
+    if (d_->tree || !pw)
         return FALSE;
-    tree_ = new detail::TreeWidget(pw);
-    Attach(tree_, true);
+    d_->tree = new detail::TreeWidget(pw);
+    Attach(d_->tree, true);
     SetClassInfo("SysTreeView32", style, 0);
     SetDlgCtrlID(int(id));
-    tree_->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    tree_->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
-    tree_->setItemsExpandable(true);
-    tree_->setAllColumnsShowFocus((style & TVS_FULLROWSELECT) != 0);
+    d_->tree->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
+    d_->tree->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+    d_->tree->setItemsExpandable(true);
+    d_->tree->setAllColumnsShowFocus((style & TVS_FULLROWSELECT) != 0);
 
-    auto& ev = tree_->events;
+    auto& ev = d_->tree->events;
     ev.expanding = [this](QTreeWidgetItem* item) {
         NMTREEVIEW nm;
         nm.action = TVE_EXPAND;
-        FillItem(nm.itemNew, item);
+        FillItem(nm.itemNew, detail::TreeHandleOf(item));
         return Notify(TVN_ITEMEXPANDING, nm.hdr) != 0;
     };
     ev.expanded = [this](QTreeWidgetItem* item) {
         NMTREEVIEW nm;
         nm.action = TVE_EXPAND;
-        FillItem(nm.itemNew, item);
+        FillItem(nm.itemNew, detail::TreeHandleOf(item));
         Notify(TVN_ITEMEXPANDED, nm.hdr);
     };
     ev.selChanged = [this](QTreeWidgetItem* from, QTreeWidgetItem* to, UINT action) {
         NMTREEVIEW nm;
         nm.action = action;
-        FillItem(nm.itemOld, from);
-        FillItem(nm.itemNew, to);
+        FillItem(nm.itemOld, detail::TreeHandleOf(from));
+        FillItem(nm.itemNew, detail::TreeHandleOf(to));
         Notify(TVN_SELCHANGED, nm.hdr);
     };
     ev.rightClick = [this](QPoint) {
@@ -288,20 +285,20 @@ BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, QWidget* pw, UINT id)
     if (!(style & TVS_DISABLEDRAGDROP)) {
         ev.beginDrag = [this](QTreeWidgetItem* item, QPoint client) {
             NMTREEVIEW nm;
-            FillItem(nm.itemNew, item);
+            FillItem(nm.itemNew, detail::TreeHandleOf(item));
             nm.ptDrag = ToPoint(client);
             Notify(TVN_BEGINDRAG, nm.hdr);
         };
     }
-    tree_->setVisible((style & WS_VISIBLE) != 0);
+    d_->tree->setVisible((style & WS_VISIBLE) != 0);
     if (style & WS_DISABLED)
-        tree_->setEnabled(false);
+        d_->tree->setEnabled(false);
     return TRUE;
 }
 
 LRESULT CTreeCtrl::Notify(UINT code, NMHDR& hdr)
 {
-    if (tree_ && tree_->quiet && code == TVN_DELETEITEM)
+    if (d_->tree && d_->tree->quiet && code == TVN_DELETEITEM)
         return 0;
     return SendControlNotify(*this, sink_, code, hdr);
 }
@@ -309,19 +306,19 @@ LRESULT CTreeCtrl::Notify(UINT code, NMHDR& hdr)
 detail::TreeItem* CTreeCtrl::ItemOf(HTREEITEM item) const
 {
     auto* p = reinterpret_cast<QTreeWidgetItem*>(item);
-    if (!p || !live_.count(p))
+    if (!p || !d_->live.count(p))
         return nullptr;
     return static_cast<detail::TreeItem*>(p);
 }
 
-void CTreeCtrl::FillItem(TVITEM& out, QTreeWidgetItem* item) const
+void CTreeCtrl::FillItem(TVITEM& out, HTREEITEM handle) const
 {
     out = TVITEM{};
-    if (!item || !live_.count(item))
+    const detail::TreeItem* t = ItemOf(handle);
+    if (!t)
         return;
-    auto* t = static_cast<detail::TreeItem*>(item);
     out.mask = TVIF_HANDLE | TVIF_PARAM | TVIF_STATE | TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    out.hItem = HandleOf(item);
+    out.hItem = handle;
     out.lParam = LPARAM(t->itemData);
     out.iImage = t->image;
     out.iSelectedImage = t->selectedImage;
@@ -331,11 +328,11 @@ void CTreeCtrl::FillItem(TVITEM& out, QTreeWidgetItem* item) const
 
 HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert)
 {
-    if (!tree_ || !insert)
+    if (!d_->tree || !insert)
         return nullptr;
     QTreeWidgetItem* parent = nullptr;
     if (!insert->hParent || insert->hParent == TVI_ROOT)
-        parent = tree_->invisibleRootItem();
+        parent = d_->tree->invisibleRootItem();
     else if (!(parent = ItemOf(insert->hParent)))
         return nullptr;
 
@@ -360,16 +357,16 @@ HTREEITEM CTreeCtrl::InsertItem(const TVINSERTSTRUCT* insert)
             ++pos;
     } else if (after && after != TVI_LAST) {
         QTreeWidgetItem* sibling = ItemOf(after);
-        if (sibling && sibling->parent() == (parent == tree_->invisibleRootItem() ? nullptr : parent))
+        if (sibling && sibling->parent() == (parent == d_->tree->invisibleRootItem() ? nullptr : parent))
             pos = parent->indexOfChild(sibling) + 1;
     }
-    ++tree_->quiet;
+    ++d_->tree->quiet;
     parent->insertChild(pos, item);
-    live_.insert(item);
-    --tree_->quiet;
+    d_->live.insert(item);
+    --d_->tree->quiet;
     if (in.mask & TVIF_STATE)
-        SetItemState(HandleOf(item), in.state, in.stateMask);
-    return HandleOf(item);
+        SetItemState(detail::TreeHandleOf(item), in.state, in.stateMask);
+    return detail::TreeHandleOf(item);
 }
 
 HTREEITEM CTreeCtrl::InsertItem(const char* text, HTREEITEM parent, HTREEITEM after)
@@ -394,52 +391,55 @@ HTREEITEM CTreeCtrl::InsertItem(const char* text, int image, int selectedImage, 
     return InsertItem(&ins);
 }
 
-void CTreeCtrl::Forget(QTreeWidgetItem* item)
+void CTreeCtrl::Forget(HTREEITEM handle)
 {
+    detail::TreeItem* item = ItemOf(handle);
+    if (!item)
+        return;
     for (int i = 0; i < item->childCount(); ++i)
-        Forget(item->child(i));
+        Forget(detail::TreeHandleOf(item->child(i)));
     NMTREEVIEW nm;
-    FillItem(nm.itemOld, item);
+    FillItem(nm.itemOld, handle);
     Notify(TVN_DELETEITEM, nm.hdr);
-    if (tree_ && tree_->forgetting)
-        tree_->forgetting(HandleOf(item));
-    live_.erase(item);
+    if (d_->tree && d_->tree->forgetting)
+        d_->tree->forgetting(handle);
+    d_->live.erase(item);
 }
 
 bool CTreeCtrl::DeleteItem(HTREEITEM handle)
 {
-    if (!tree_)
+    if (!d_->tree)
         return false;
     if (handle == TVI_ROOT)
         return DeleteAllItems();
     detail::TreeItem* item = ItemOf(handle);
     if (!item)
         return false;
-    Forget(item);
+    Forget(handle);
     // The deletion itself changes no selection the program hears of.
-    ++tree_->quiet;
+    ++d_->tree->quiet;
     delete item;
-    --tree_->quiet;
+    --d_->tree->quiet;
     return true;
 }
 
 bool CTreeCtrl::DeleteAllItems()
 {
-    if (!tree_)
+    if (!d_->tree)
         return false;
-    QTreeWidgetItem* root = tree_->invisibleRootItem();
+    QTreeWidgetItem* root = d_->tree->invisibleRootItem();
     for (int i = 0; i < root->childCount(); ++i)
-        Forget(root->child(i));
-    ++tree_->quiet;
-    tree_->clear();
-    --tree_->quiet;
-    live_.clear();
+        Forget(detail::TreeHandleOf(root->child(i)));
+    ++d_->tree->quiet;
+    d_->tree->clear();
+    --d_->tree->quiet;
+    d_->live.clear();
     return true;
 }
 
 UINT CTreeCtrl::GetCount() const
 {
-    return UINT(live_.size());
+    return UINT(d_->live.size());
 }
 
 std::string CTreeCtrl::GetItemText(HTREEITEM handle) const
@@ -511,9 +511,9 @@ bool CTreeCtrl::SetItemState(HTREEITEM handle, UINT state, UINT mask)
         item->expandedOnce = (state & TVIS_EXPANDEDONCE) != 0;
     if (mask & TVIS_EXPANDED) {
         // The state alone, without notifications.
-        ++tree_->quiet;
+        ++d_->tree->quiet;
         item->setExpanded((state & TVIS_EXPANDED) != 0);
-        --tree_->quiet;
+        --d_->tree->quiet;
     }
     if (mask & TVIS_SELECTED) {
         if (state & TVIS_SELECTED)
@@ -521,6 +521,23 @@ bool CTreeCtrl::SetItemState(HTREEITEM handle, UINT state, UINT mask)
         else
             item->setSelected(false);
     }
+    return true;
+}
+
+bool CTreeCtrl::GetItem(TVITEM* out) const
+{
+    if (!out)
+        return false;
+    QTreeWidgetItem* item = ItemOf(out->hItem);
+    if (!item)
+        return false;
+    const UINT mask = out->mask;
+    const UINT stateMask = out->stateMask;
+    FillItem(*out, out->hItem);
+    out->mask = mask;
+    out->stateMask = stateMask;
+    out->state &= stateMask;
+    out->cChildren = ItemHasChildren(detail::TreeHandleOf(item)) ? 1 : 0;
     return true;
 }
 
@@ -557,21 +574,21 @@ bool CTreeCtrl::ItemHasChildren(HTREEITEM handle) const
 
 HTREEITEM CTreeCtrl::GetRootItem() const
 {
-    return tree_ && tree_->topLevelItemCount() > 0 ? HandleOf(tree_->topLevelItem(0)) : nullptr;
+    return d_->tree && d_->tree->topLevelItemCount() > 0 ? detail::TreeHandleOf(d_->tree->topLevelItem(0)) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetParentItem(HTREEITEM handle) const
 {
     const detail::TreeItem* item = ItemOf(handle);
-    return item && item->parent() ? HandleOf(item->parent()) : nullptr;
+    return item && item->parent() ? detail::TreeHandleOf(item->parent()) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetChildItem(HTREEITEM handle) const
 {
-    if (!tree_)
+    if (!d_->tree)
         return nullptr;
-    QTreeWidgetItem* item = (!handle || handle == TVI_ROOT) ? tree_->invisibleRootItem() : ItemOf(handle);
-    return item && item->childCount() > 0 ? HandleOf(item->child(0)) : nullptr;
+    QTreeWidgetItem* item = (!handle || handle == TVI_ROOT) ? d_->tree->invisibleRootItem() : ItemOf(handle);
+    return item && item->childCount() > 0 ? detail::TreeHandleOf(item->child(0)) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM handle) const
@@ -579,9 +596,9 @@ HTREEITEM CTreeCtrl::GetNextSiblingItem(HTREEITEM handle) const
     detail::TreeItem* item = ItemOf(handle);
     if (!item)
         return nullptr;
-    QTreeWidgetItem* parent = item->parent() ? item->parent() : tree_->invisibleRootItem();
+    QTreeWidgetItem* parent = item->parent() ? item->parent() : d_->tree->invisibleRootItem();
     const int i = parent->indexOfChild(item);
-    return i + 1 < parent->childCount() ? HandleOf(parent->child(i + 1)) : nullptr;
+    return i + 1 < parent->childCount() ? detail::TreeHandleOf(parent->child(i + 1)) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM handle) const
@@ -589,21 +606,21 @@ HTREEITEM CTreeCtrl::GetPrevSiblingItem(HTREEITEM handle) const
     detail::TreeItem* item = ItemOf(handle);
     if (!item)
         return nullptr;
-    QTreeWidgetItem* parent = item->parent() ? item->parent() : tree_->invisibleRootItem();
+    QTreeWidgetItem* parent = item->parent() ? item->parent() : d_->tree->invisibleRootItem();
     const int i = parent->indexOfChild(item);
-    return i > 0 ? HandleOf(parent->child(i - 1)) : nullptr;
+    return i > 0 ? detail::TreeHandleOf(parent->child(i - 1)) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetSelectedItem() const
 {
-    return tree_ && tree_->currentItem() ? HandleOf(tree_->currentItem()) : nullptr;
+    return d_->tree && d_->tree->currentItem() ? detail::TreeHandleOf(d_->tree->currentItem()) : nullptr;
 }
 
 HTREEITEM CTreeCtrl::GetDropHilightItem() const
 {
-    for (QTreeWidgetItem* item : live_)
+    for (QTreeWidgetItem* item : d_->live)
         if (static_cast<detail::TreeItem*>(item)->dropHighlight)
-            return HandleOf(item);
+            return detail::TreeHandleOf(item);
     return nullptr;
 }
 
@@ -624,23 +641,23 @@ HTREEITEM CTreeCtrl::GetNextItem(HTREEITEM item, UINT code) const
 bool CTreeCtrl::ExpandItem(detail::TreeItem* item, bool open)
 {
     if (!open) {
-        ++tree_->quiet;
+        ++d_->tree->quiet;
         item->setExpanded(false);
-        --tree_->quiet;
+        --d_->tree->quiet;
         return true;
     }
     if (item->isExpanded())
         return true;
     // Asked only on the first opening, as the platform does for programmatic expansion.
     const bool ask = !item->expandedOnce;
-    if (ask && tree_->events.expanding && tree_->events.expanding(item))
+    if (ask && d_->tree->events.expanding && d_->tree->events.expanding(item))
         return false;
-    tree_->programmaticExpand = true;
+    d_->tree->programmaticExpand = true;
     item->setExpanded(true);
-    tree_->programmaticExpand = false;
+    d_->tree->programmaticExpand = false;
     item->expandedOnce = true;
-    if (ask && tree_->events.expanded)
-        tree_->events.expanded(item);
+    if (ask && d_->tree->events.expanded)
+        d_->tree->events.expanded(item);
     return true;
 }
 
@@ -659,26 +676,26 @@ bool CTreeCtrl::Expand(HTREEITEM handle, UINT code)
 
 bool CTreeCtrl::SelectItem(HTREEITEM handle)
 {
-    if (!tree_)
+    if (!d_->tree)
         return false;
     if (!handle) {
-        tree_->setCurrentItem(nullptr);
-        tree_->clearSelection();
+        d_->tree->setCurrentItem(nullptr);
+        d_->tree->clearSelection();
         return true;
     }
     detail::TreeItem* item = ItemOf(handle);
     if (!item)
         return false;
-    tree_->nextAction = TVC_UNKNOWN;
-    tree_->setCurrentItem(item);
+    d_->tree->nextAction = TVC_UNKNOWN;
+    d_->tree->setCurrentItem(item);
     item->setSelected(true);
-    tree_->scrollToItem(item);
+    d_->tree->scrollToItem(item);
     return true;
 }
 
 bool CTreeCtrl::SelectDropTarget(HTREEITEM handle)
 {
-    if (!tree_)
+    if (!d_->tree)
         return false;
     detail::TreeItem* target = handle ? ItemOf(handle) : nullptr;
     if (handle && !target)
@@ -695,15 +712,15 @@ bool CTreeCtrl::EnsureVisible(HTREEITEM handle)
     detail::TreeItem* item = ItemOf(handle);
     if (!item)
         return false;
-    tree_->scrollToItem(item, QAbstractItemView::EnsureVisible);
+    d_->tree->scrollToItem(item, QAbstractItemView::EnsureVisible);
     return true;
 }
 
 bool CTreeCtrl::SortChildren(HTREEITEM handle)
 {
-    if (!tree_)
+    if (!d_->tree)
         return false;
-    QTreeWidgetItem* parent = (!handle || handle == TVI_ROOT) ? tree_->invisibleRootItem() : ItemOf(handle);
+    QTreeWidgetItem* parent = (!handle || handle == TVI_ROOT) ? d_->tree->invisibleRootItem() : ItemOf(handle);
     if (!parent)
         return false;
     const std::function<bool(const detail::TreeItem&, const detail::TreeItem&)> less = [](const detail::TreeItem& a,
@@ -718,10 +735,10 @@ bool CTreeCtrl::SortChildren(HTREEITEM handle)
 
 bool CTreeCtrl::SortChildrenCB(const TVSORTCB* sort)
 {
-    if (!tree_ || !sort || !sort->lpfnCompare)
+    if (!d_->tree || !sort || !sort->lpfnCompare)
         return false;
     QTreeWidgetItem* parent =
-        (!sort->hParent || sort->hParent == TVI_ROOT) ? tree_->invisibleRootItem() : ItemOf(sort->hParent);
+        (!sort->hParent || sort->hParent == TVI_ROOT) ? d_->tree->invisibleRootItem() : ItemOf(sort->hParent);
     if (!parent)
         return false;
     const std::function<bool(const detail::TreeItem&, const detail::TreeItem&)> less =
@@ -739,10 +756,10 @@ bool CTreeCtrl::GetItemRect(HTREEITEM handle, RECT* rect, bool textOnly) const
     detail::TreeItem* item = ItemOf(handle);
     if (!item || !rect)
         return false;
-    const QRect r = textOnly ? tree_->LabelRect(item) : tree_->RowRect(item);
+    const QRect r = textOnly ? d_->tree->LabelRect(item) : d_->tree->RowRect(item);
     if (!r.isValid())
         return false;
-    const QPoint tl = tree_->viewport()->mapTo(tree_, r.topLeft());
+    const QPoint tl = d_->tree->viewport()->mapTo(d_->tree, r.topLeft());
     *rect = RECT{tl.x(), tl.y(), tl.x() + r.width(), tl.y() + r.height()};
     return true;
 }
@@ -753,10 +770,10 @@ HTREEITEM CTreeCtrl::HitTest(TVHITTESTINFO* info) const
         return nullptr;
     info->hItem = nullptr;
     info->flags = 0;
-    if (!tree_)
+    if (!d_->tree)
         return nullptr;
     const QPoint client(info->pt.x, info->pt.y);
-    const QRect area = tree_->rect();
+    const QRect area = d_->tree->rect();
     if (!area.contains(client)) {
         if (client.y() < area.top())
             info->flags |= TVHT_ABOVE;
@@ -768,20 +785,20 @@ HTREEITEM CTreeCtrl::HitTest(TVHITTESTINFO* info) const
             info->flags |= TVHT_TORIGHT;
         return nullptr;
     }
-    const QPoint vp = tree_->viewport()->mapFrom(tree_, client);
-    QTreeWidgetItem* item = tree_->viewport()->rect().contains(vp) ? tree_->itemAt(vp) : nullptr;
+    const QPoint vp = d_->tree->viewport()->mapFrom(d_->tree, client);
+    QTreeWidgetItem* item = d_->tree->viewport()->rect().contains(vp) ? d_->tree->itemAt(vp) : nullptr;
     if (!item) {
         info->flags = TVHT_NOWHERE;
         return nullptr;
     }
-    info->hItem = HandleOf(item);
-    const QRect cell = tree_->visualItemRect(item);
-    if (tree_->IconRect(item).contains(vp))
+    info->hItem = detail::TreeHandleOf(item);
+    const QRect cell = d_->tree->visualItemRect(item);
+    if (d_->tree->IconRect(item).contains(vp))
         info->flags = TVHT_ONITEMICON;
-    else if (tree_->LabelRect(item).contains(vp))
+    else if (d_->tree->LabelRect(item).contains(vp))
         info->flags = TVHT_ONITEMLABEL;
     else if (vp.x() < cell.left())
-        info->flags = (vp.x() >= cell.left() - tree_->indentation() && ItemHasChildren(info->hItem))
+        info->flags = (vp.x() >= cell.left() - d_->tree->indentation() && ItemHasChildren(info->hItem))
                           ? TVHT_ONITEMBUTTON
                           : TVHT_ONITEMINDENT;
     else
@@ -799,19 +816,19 @@ HTREEITEM CTreeCtrl::HitTest(POINT pt, UINT* flags) const
     return item;
 }
 
-void CTreeCtrl::SetImageSource(int which, std::function<QIcon(int)> icons)
+void detail::SetTreeIconSource(CTreeCtrl& tree, int which, std::function<QIcon(int)> icons)
 {
-    if (tree_ && which == TVSIL_NORMAL) {
-        tree_->icons = std::move(icons);
-        tree_->viewport()->update();
+    if (TreeWidget* widget = TreeWidgetOf(tree); widget && which == TVSIL_NORMAL) {
+        widget->icons = std::move(icons);
+        widget->viewport()->update();
     }
 }
 
 void CTreeCtrl::SetItemColorCallback(TreeColorCallback cb)
 {
-    if (tree_) {
-        tree_->colors = std::move(cb);
-        tree_->viewport()->update();
+    if (d_->tree) {
+        d_->tree->colors = std::move(cb);
+        d_->tree->viewport()->update();
     }
 }
 
@@ -833,8 +850,9 @@ CImageList* CTreeCtrl::SetImageList(CImageList* list, int which)
         return nullptr;
     CImageList* old = images_;
     images_ = list;
-    SetImageSource(which, list ? std::function<QIcon(int)>([list](int i) { return list->ExtractIcon(i); })
-                               : std::function<QIcon(int)>());
+    detail::SetTreeIconSource(*this, which,
+                              list ? std::function<QIcon(int)>([list](int i) { return detail::IconOf(*list, i); })
+                                   : std::function<QIcon(int)>());
     return old;
 }
 
@@ -861,7 +879,7 @@ CTreeCtrlEx::CTreeCtrlEx() = default;
 CTreeCtrlEx::~CTreeCtrlEx()
 {
     // The records go first: the base's teardown must not reach them any more.
-    if (detail::TreeWidget* tree = widget()) {
+    if (detail::TreeWidget* tree = detail::TreeWidgetOf(*this)) {
         tree->fonts = nullptr;
         tree->forgetting = nullptr;
         tree->colors = nullptr;
@@ -869,11 +887,6 @@ CTreeCtrlEx::~CTreeCtrlEx()
 }
 
 BOOL CTreeCtrlEx::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
-{
-    return Create(style, rect, parent ? parent->Widget() : nullptr, id);
-}
-
-BOOL CTreeCtrlEx::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id)
 {
     if (!CTreeCtrl::Create(style, rect, parent, id))
         return FALSE;
@@ -883,7 +896,7 @@ BOOL CTreeCtrlEx::Create(DWORD style, const RECT& rect, QWidget* parent, UINT id
 
 void CTreeCtrlEx::Hook()
 {
-    detail::TreeWidget* tree = widget();
+    detail::TreeWidget* tree = detail::TreeWidgetOf(*this);
     SetItemColorCallback([this, tree](HTREEITEM item, DWORD_PTR) -> COLORREF {
         const auto it = records_.find(item);
         if (it == records_.end() || it->second.color == kDefaultColor)
@@ -895,7 +908,7 @@ void CTreeCtrlEx::Hook()
         return it->second.color;
     });
     tree->fonts = [this](const detail::TreeItem& item) -> QVariant {
-        const auto it = records_.find(HandleOf(const_cast<detail::TreeItem*>(&item)));
+        const auto it = records_.find(detail::TreeHandleOf(const_cast<detail::TreeItem*>(&item)));
         if (it == records_.end() || !it->second.shown || !it->second.shown->QtFont())
             return {};
         QFont f = *it->second.shown->QtFont();
@@ -910,8 +923,8 @@ void CTreeCtrlEx::Repaint(HTREEITEM item)
 {
     if (detail::TreeItem* ti = ItemOf(item))
         ti->setData(0, Qt::UserRole + 3, QVariant(ti->data(0, Qt::UserRole + 3).toInt() + 1)); // a change repaints
-    if (widget())
-        widget()->viewport()->update();
+    if (detail::TreeWidget* tree = detail::TreeWidgetOf(*this))
+        tree->viewport()->update();
 }
 
 void CTreeCtrlEx::SetItemColor(HTREEITEM item, COLORREF color)

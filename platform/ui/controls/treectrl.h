@@ -1,4 +1,4 @@
-// The tree control over a QTreeWidget: items behind handles, images from an icon source,
+// The tree control over a tree widget (treectrl_p.h): items behind handles, images from an icon source,
 // item data, sorting one level with a compare callback, the expanding notification before
 // an item opens, hit tests by the item's parts, a drop-target highlight and a text-colour
 // callback. A handle names one item while the item exists; after DeleteItem or
@@ -8,13 +8,10 @@
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/controls/listctrl.h"
 
-#include <QTreeWidget>
-
 #include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
 
 namespace tsl::ui {
 
@@ -127,71 +124,8 @@ struct TVSORTCB {
 using TreeColorCallback = std::function<COLORREF(HTREEITEM item, DWORD_PTR itemData)>;
 
 namespace detail {
-
-class TreeWidget;
-
-class TreeItem : public QTreeWidgetItem {
-public:
-    TreeItem() : QTreeWidgetItem(UserType) {}
-    bool operator<(const QTreeWidgetItem& other) const override;
-    QVariant data(int column, int role) const override;
-
-    DWORD_PTR itemData = 0;
-    int image = -1;
-    int selectedImage = -1;
-    bool dropHighlight = false;
-    bool expandedOnce = false;
-    bool bold = false; // the bold state bit, whatever font the item shows
-};
-
-class TreeWidget : public QTreeWidget {
-    Q_OBJECT
-public:
-    explicit TreeWidget(QWidget* parent = nullptr);
-
-    struct Events {
-        std::function<bool(QTreeWidgetItem*)> expanding; // true: refused
-        std::function<void(QTreeWidgetItem*)> expanded;
-        std::function<void(QTreeWidgetItem* from, QTreeWidgetItem* to, UINT action)> selChanged;
-        std::function<bool(QPoint client)> rightClick; // true: handled
-        std::function<void(QPoint screen)> contextMenu;
-        std::function<void(WORD vk)> keyDown;
-        std::function<void(QTreeWidgetItem*, QPoint client)> beginDrag;
-    };
-    Events events;
-
-    // Parts of an item in viewport coordinates.
-    QRect IconRect(QTreeWidgetItem* item) const;
-    QRect LabelRect(QTreeWidgetItem* item) const;
-    QRect RowRect(QTreeWidgetItem* item) const;
-
-    std::function<QIcon(int)> icons;
-    TreeColorCallback colors;
-    // An item's own font (an invalid variant: the control's font, bold with its state).
-    std::function<QVariant(const TreeItem&)> fonts;
-    // An item is going away.
-    std::function<void(HTREEITEM)> forgetting;
-    // Suppresses the notifications of changes the control makes itself.
-    int quiet = 0;
-    bool programmaticExpand = false;
-    UINT nextAction = TVC_UNKNOWN;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseMoveEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void contextMenuEvent(QContextMenuEvent* e) override;
-
-private:
-    void OnExpanded(QTreeWidgetItem* item);
-    void OnCurrentChanged(QTreeWidgetItem* now, QTreeWidgetItem* before);
-    QStyleOptionViewItem OptionFor(QTreeWidgetItem* item) const;
-    QTreeWidgetItem* pressItem_ = nullptr;
-    QPoint pressPos_;
-    bool rightPressed_ = false;
-};
-
+class TreeItem;
+struct TreeCtrlPrivate;
 } // namespace detail
 
 class CImageList;
@@ -205,9 +139,7 @@ public:
     ~CTreeCtrl() override;
 
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    // Over a widget that is no window of the layer: notifications then go to the sink (or to
-    // the nearest window above the widget when no sink is set).
-    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
+    // Notifications go to the sink instead of the parent while one is set.
     using NotifySink = std::function<LRESULT(NMHDR& hdr)>;
     void SetNotifySink(NotifySink sink) { sink_ = std::move(sink); }
     // Takes the control's context menu requests instead of WM_CONTEXTMENU.
@@ -227,6 +159,7 @@ public:
     bool GetItemImage(HTREEITEM item, int& image, int& selectedImage) const;
     UINT GetItemState(HTREEITEM item, UINT mask) const;
     bool SetItemState(HTREEITEM item, UINT state, UINT mask);
+    bool GetItem(TVITEM* item) const;
     bool SetItem(const TVITEM* item);
     bool ItemHasChildren(HTREEITEM item) const;
 
@@ -254,25 +187,24 @@ public:
     // TVSIL_NORMAL pictures as the items' images; the tree does not own the list.
     CImageList* SetImageList(CImageList* list, int which);
     CImageList* GetImageList(int which) const;
-    void SetImageSource(int which, std::function<QIcon(int)> icons);
     void SetItemColorCallback(TreeColorCallback cb);
     // The text colour the control shows for an item now (CLR_DEFAULT: default colours).
     COLORREF GetShownTextColor(HTREEITEM item) const;
     void OnDestroy() override;
 
-    detail::TreeWidget* widget() const { return tree_; }
+protected:
     // The item of a handle, null when the handle names no live item of this control.
     detail::TreeItem* ItemOf(HTREEITEM item) const;
-    static HTREEITEM HandleOf(QTreeWidgetItem* item) { return reinterpret_cast<HTREEITEM>(item); }
 
 private:
+    friend struct detail::TreeCtrlPrivate;
     LRESULT Notify(UINT code, NMHDR& hdr);
-    void FillItem(TVITEM& out, QTreeWidgetItem* item) const;
-    void Forget(QTreeWidgetItem* item);
+    void FillItem(TVITEM& out, HTREEITEM item) const;
+    void Forget(HTREEITEM item);
     bool ExpandItem(detail::TreeItem* item, bool open);
 
-    QPointer<detail::TreeWidget> tree_;
-    std::unordered_set<QTreeWidgetItem*> live_;
+    // The widget and the handles of its live items (treectrl_p.h).
+    std::unique_ptr<detail::TreeCtrlPrivate> d_;
     CImageList* images_ = nullptr;
     NotifySink sink_;
 };
@@ -293,7 +225,6 @@ public:
     const char* GetRuntimeClassName() const { return kRuntimeClassName; }
 
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
-    BOOL Create(DWORD style, const RECT& rect, QWidget* parent, UINT id);
 
     void SetItemColor(HTREEITEM item, COLORREF color);
     COLORREF GetItemColor(HTREEITEM item) const;

@@ -1,7 +1,8 @@
 #include "platform/ui/framework/frame.h"
 
 #include "platform/ui/core/gdi.h"
-#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/controls/imagelist_p.h"
+#include "platform/ui/controls/menu_p.h"
 #include "platform/uibase/profile.h"
 #include "platform/ui/resources/resload_p.h"
 
@@ -273,7 +274,7 @@ BOOL CToolBar::LoadToolBar(const ToolbarTemplate& tmpl, const QImage& strip)
         return FALSE;
     CImageList images;
     images.Create(tmpl.width, tmpl.height, ILC_MASK | ILC_COLOR24, 0, 1);
-    if (images.Add(strip, RGB(192, 192, 192)) < 0)
+    if (detail::AddStrip(images, strip, RGB(192, 192, 192)) < 0)
         return FALSE;
     bar->clear();
     items_ = std::vector<UINT>(tmpl.items.begin(), tmpl.items.end());
@@ -285,7 +286,7 @@ BOOL CToolBar::LoadToolBar(const ToolbarTemplate& tmpl, const QImage& strip)
             continue;
         }
         const auto [prompt, tip] = PromptAndTip(cmd);
-        QAction* a = bar->addAction(images.ExtractIcon(picture++), tip.isEmpty() ? prompt : tip);
+        QAction* a = bar->addAction(detail::IconOf(images, picture++), tip.isEmpty() ? prompt : tip);
         a->setData(QVariant::fromValue(uint(cmd)));
         a->setToolTip(tip);
         a->setStatusTip(prompt);
@@ -329,7 +330,7 @@ QAction* CToolBar::ButtonAction(UINT id) const
     if (!bar)
         return nullptr;
     for (QAction* a : bar->actions())
-        if (ActionCommandId(a) == id)
+        if (detail::ActionCommandId(a) == id)
             return a;
     return nullptr;
 }
@@ -740,7 +741,7 @@ void CFrameWnd::BuildMenuBar()
             RegisterCommandAction(a, id);
             continue;
         }
-        QMenu* qm = sub->BuildQMenu(bar);
+        QMenu* qm = detail::BuildQMenu(*sub, bar);
         qm->setTitle(Qs(text));
         bar->addMenu(qm);
         std::function<void(QMenu*)> wire = [&](QMenu* m2) {
@@ -748,7 +749,7 @@ void CFrameWnd::BuildMenuBar()
                 if (a->menu())
                     wire(a->menu());
                 else if (!a->isSeparator())
-                    RegisterCommandAction(a, ActionCommandId(a));
+                    RegisterCommandAction(a, detail::ActionCommandId(a));
             }
             // The states of a menu's items are brought up to date as it opens.
             QObject::connect(m2, &QMenu::aboutToShow, m2, [this] { UpdateCommandUI(); });

@@ -15,6 +15,7 @@
 #include <vector>
 
 class QAction;
+class QImage;
 class QShortcut;
 
 namespace tsl::ui {

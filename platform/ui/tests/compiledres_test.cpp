@@ -1,6 +1,6 @@
 // The sample module (tests/sample/*.rc), compiled by tslrc at build time and linked into this
 // test, read back through the resource calls in both languages.
-#include "platform/ui/controls/imagelist.h"
+#include "platform/ui/controls/imagelist_p.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/styles.h"
@@ -308,10 +308,10 @@ TEST(CompiledResources, ToolbarAndItsStrip)
     EXPECT_EQ(strip.size(), QSize(tb->width * tb->ButtonCount(), tb->height));
     CImageList buttons;
     ASSERT_TRUE(buttons.Create(tb->width, tb->height, ILC_COLOR24 | ILC_MASK, 2, 0));
-    EXPECT_EQ(buttons.Add(strip, RGB(192, 192, 192)), 0);
+    EXPECT_EQ(detail::AddStrip(buttons, strip, RGB(192, 192, 192)), 0);
     EXPECT_EQ(buttons.GetImageCount(), 2);
-    EXPECT_EQ(qAlpha(buttons.GetImage(1).pixel(0, 0)), 0);
-    EXPECT_EQ(buttons.GetImage(1).pixel(5, 5), qRgb(0, 120, 255));
+    EXPECT_EQ(qAlpha(detail::ImageOf(buttons, 1).pixel(0, 0)), 0);
+    EXPECT_EQ(detail::ImageOf(buttons, 1).pixel(5, 5), qRgb(0, 120, 255));
 }
 
 TEST(CompiledResources, IconsCursorsAndBitmaps)
@@ -356,10 +356,12 @@ TEST(CompiledResources, ImageListFromAStripWithMagentaMask)
     ASSERT_TRUE(list.Create(IDB_IMAGES16, 16, 0, RGB(255, 0, 255)));
     EXPECT_TRUE(list.GetSafeHandle());
     EXPECT_EQ(list.GetImageCount(), 3);
-    EXPECT_EQ(list.GetIconSize(), QSize(16, 16));
+    int cx = 0, cy = 0;
+    EXPECT_TRUE(list.GetIconSize(&cx, &cy));
+    EXPECT_EQ(QSize(cx, cy), QSize(16, 16));
     const QRgb colours[] = {qRgb(255, 0, 0), qRgb(0, 160, 0), qRgb(0, 0, 255)};
     for (int i = 0; i < 3; ++i) {
-        QImage img = list.GetImage(i);
+        QImage img = detail::ImageOf(list, i);
         ASSERT_EQ(img.size(), QSize(16, 16));
         int transparent = 0;
         for (int y = 0; y < 16; ++y)
@@ -375,30 +377,30 @@ TEST(CompiledResources, ImageListFromAStripWithMagentaMask)
             }
         EXPECT_EQ(transparent, 16 * 16 - 8 * 8);
     }
-    EXPECT_FALSE(list.ExtractIcon(0).isNull());
-    EXPECT_TRUE(list.GetImage(3).isNull());
+    EXPECT_FALSE(detail::IconOf(list, 0).isNull());
+    EXPECT_TRUE(detail::ImageOf(list, 3).isNull());
 
     // Drawn onto white, the masked pixels leave the white showing.
     QImage canvas(32, 32, QImage::Format_RGB32);
     canvas.fill(Qt::white);
     {
         QPainter painter(&canvas);
-        EXPECT_TRUE(list.Draw(painter, 1, QPoint(4, 4)));
-        EXPECT_FALSE(list.Draw(painter, 3, QPoint(0, 0)));
+        EXPECT_TRUE(detail::DrawImage(list, painter, 1, QPoint(4, 4)));
+        EXPECT_FALSE(detail::DrawImage(list, painter, 3, QPoint(0, 0)));
     }
     EXPECT_EQ(canvas.pixel(4, 4), qRgb(255, 255, 255));
     EXPECT_EQ(canvas.pixel(4 + 8, 4 + 8), colours[1]);
     EXPECT_EQ(canvas.pixel(4 + 12, 4 + 12), qRgb(255, 255, 255));
 
     // Adding the strip again appends three; replacing changes one picture only.
-    EXPECT_EQ(list.Add(LoadBitmapImage(nullptr, MAKEINTRESOURCE(IDB_IMAGES16)), RGB(255, 0, 255)), 3);
+    EXPECT_EQ(detail::AddStrip(list, LoadBitmapImage(nullptr, MAKEINTRESOURCE(IDB_IMAGES16)), RGB(255, 0, 255)), 3);
     EXPECT_EQ(list.GetImageCount(), 6);
     QImage white(16, 16, QImage::Format_RGB32);
     white.fill(Qt::white);
-    EXPECT_TRUE(list.Replace(4, white, RGB(255, 255, 255)));
-    EXPECT_EQ(qAlpha(list.GetImage(4).pixel(8, 8)), 0);
-    EXPECT_EQ(list.GetImage(5).pixel(8, 8), colours[2]);
-    EXPECT_FALSE(list.Replace(6, white));
+    EXPECT_TRUE(detail::ReplaceImage(list, 4, white, RGB(255, 255, 255)));
+    EXPECT_EQ(qAlpha(detail::ImageOf(list, 4).pixel(8, 8)), 0);
+    EXPECT_EQ(detail::ImageOf(list, 5).pixel(8, 8), colours[2]);
+    EXPECT_FALSE(detail::ReplaceImage(list, 6, white));
 
     EXPECT_TRUE(list.SetOverlayImage(2, 1));
     EXPECT_EQ(list.GetOverlayImage(1), 2);
@@ -410,7 +412,32 @@ TEST(CompiledResources, ImageListFromAStripWithMagentaMask)
     EXPECT_EQ(list.GetImageCount(), 5);
     EXPECT_TRUE(list.DeleteImageList());
     EXPECT_FALSE(list.GetSafeHandle());
-    EXPECT_EQ(list.Add(white), -1);
+    EXPECT_EQ(detail::AddStrip(list, white), -1);
+}
+
+TEST(CompiledResources, AMovedImageListTakesItsPicturesAlong)
+{
+    CImageList list;
+    ASSERT_TRUE(list.Create(IDB_IMAGES16, 16, 0, RGB(255, 0, 255)));
+    const QImage second = detail::ImageOf(list, 1);
+    CImageList moved(std::move(list));
+    EXPECT_TRUE(moved.GetSafeHandle());
+    EXPECT_EQ(moved.GetImageCount(), 3);
+    EXPECT_EQ(detail::ImageOf(moved, 1), second);
+    // The list moved from is no list any more, and every call on it fails.
+    EXPECT_FALSE(list.GetSafeHandle());
+    EXPECT_EQ(list.GetImageCount(), 0);
+    EXPECT_TRUE(detail::ImageOf(list, 0).isNull());
+    EXPECT_EQ(detail::AddStrip(list, second), -1);
+    EXPECT_FALSE(list.Remove(-1));
+
+    CImageList other;
+    ASSERT_TRUE(other.Create(IDB_IMAGES32, 32, 0, CLR_NONE));
+    other = std::move(moved);
+    EXPECT_EQ(other.GetImageCount(), 3);
+    int cx = 0, cy = 0;
+    EXPECT_TRUE(other.GetIconSize(&cx, &cy));
+    EXPECT_EQ(QSize(cx, cy), QSize(16, 16));
 }
 
 TEST(CompiledResources, ImageListFromABmpStripWithWhiteMask)
@@ -418,12 +445,12 @@ TEST(CompiledResources, ImageListFromABmpStripWithWhiteMask)
     CImageList list;
     ASSERT_TRUE(list.Create(IDB_IMAGES32, 32, 0, RGB(255, 255, 255)));
     ASSERT_EQ(list.GetImageCount(), 2);
-    EXPECT_EQ(qAlpha(list.GetImage(1).pixel(0, 0)), 0);
-    EXPECT_EQ(list.GetImage(1).pixel(16, 16), qRgb(0, 0, 0));
+    EXPECT_EQ(qAlpha(detail::ImageOf(list, 1).pixel(0, 0)), 0);
+    EXPECT_EQ(detail::ImageOf(list, 1).pixel(16, 16), qRgb(0, 0, 0));
     // Without a mask colour nothing turns transparent.
     CImageList plain;
     ASSERT_TRUE(plain.Create(IDB_IMAGES32, 32, 0, CLR_NONE));
-    EXPECT_EQ(plain.GetImage(0).pixel(0, 0), qRgb(255, 255, 255));
+    EXPECT_EQ(detail::ImageOf(plain, 0).pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_FALSE(plain.Create(IDB_IMAGES32, 100, 0, CLR_NONE)); // narrower than one picture
     EXPECT_FALSE(plain.Create(999, 16, 0, CLR_NONE));
 }

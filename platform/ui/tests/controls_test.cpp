@@ -1,6 +1,9 @@
 // Controls: combo box search, tab notifications and hit tests, tooltips over disabled controls
-// through the relay with a manual clock, tab tooltips, button shield and check states.
+// through the relay with a manual clock, tab tooltips, button shield and check states, cursor
+// handles.
 #include "platform/ui/controls/controls_p.h"
+#include "platform/ui/controls/dragdrop_p.h"
+#include "platform/ui/resources/resload.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
@@ -18,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 
 using namespace tsl;
@@ -472,4 +476,31 @@ TEST(Statics, TextColourFromTheParent)
     EXPECT_GE(parent.asked, 2);
     EXPECT_EQ(notice.Widget()->palette().color(QPalette::WindowText), QColor(204, 0, 0));
     EXPECT_EQ(plain.Widget()->palette().color(QPalette::WindowText), before);
+}
+
+TEST(Cursors, AHandleNamesOneOfTheLayersCursorsAndAMadeUpOneNothing)
+{
+    const HCURSOR arrow = LoadStandardCursor(IDC_ARROW);
+    const HCURSOR no = LoadStandardCursor(IDC_NO);
+    ASSERT_NE(arrow, nullptr);
+    ASSERT_NE(no, nullptr);
+    EXPECT_NE(arrow, no);
+    EXPECT_EQ(LoadStandardCursor(IDC_ARROW), arrow); // one handle per shape
+    ASSERT_NE(ui::detail::CursorOf(no), nullptr);
+    EXPECT_EQ(ui::detail::CursorOf(arrow)->shape(), Qt::ArrowCursor);
+    EXPECT_EQ(ui::detail::CursorOf(no)->shape(), Qt::ForbiddenCursor);
+
+    int notACursor = 0;
+    const HCURSOR madeUp[] = {reinterpret_cast<HCURSOR>(&notACursor),
+                              reinterpret_cast<HCURSOR>(std::uintptr_t(1) << 40),
+                              reinterpret_cast<HCURSOR>(std::uintptr_t(-1))};
+    EXPECT_EQ(ui::detail::CursorOf(nullptr), nullptr);
+    const HCURSOR before = SetCursor(no);
+    EXPECT_EQ(GetCursor(), no);
+    for (HCURSOR cursor : madeUp) {
+        EXPECT_EQ(ui::detail::CursorOf(cursor), nullptr);
+        EXPECT_EQ(SetCursor(cursor), nullptr);
+        EXPECT_EQ(GetCursor(), no); // nothing changed
+    }
+    EXPECT_EQ(SetCursor(before), no);
 }

@@ -1,7 +1,10 @@
 // The frame with its menu, accelerators, toolbar, status bar, progress control and splitter
 // built from the sample module's resources; command routing and command-UI updates; the
 // menu tracker; dragging a row onto the tree with the mouse captured; the document template.
-#include "platform/ui/controls/dragdrop.h"
+#include "platform/ui/controls/dragdrop_p.h"
+#include "platform/ui/controls/imagelist_p.h"
+#include "platform/ui/controls/listctrl_p.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/framework/frame.h"
 #include "platform/ui/resources/resload_p.h"
 #include "platform/ui/tests/sample/sample.h"
@@ -584,7 +587,7 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
     images.Create(32, 32, ILC_MASK, 1, 0);
     QImage white(32, 32, QImage::Format_ARGB32);
     white.fill(Qt::white);
-    images.Add(white, RGB(255, 255, 255));
+    ui::detail::AddStrip(images, white, RGB(255, 255, 255));
     const HCURSOR arrow = LoadStandardCursor(IDC_ARROW);
     const HCURSOR no = LoadStandardCursor(IDC_NO);
     std::vector<std::string> log;
@@ -636,8 +639,8 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
 
     // Press on a selected row, move past the drag distance: the list starts the drag.
     list->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
-    QWidget* vp = list->view()->viewport();
-    const QPoint start = list->view()->visualRect(list->model()->index(2, 0)).center();
+    QWidget* vp = ui::detail::ListViewOf(*list)->viewport();
+    const QPoint start = ui::detail::ListViewOf(*list)->visualRect(ui::detail::ListModelOf(*list)->index(2, 0)).center();
     auto send = [](QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButton b, Qt::MouseButtons bs) {
         QMouseEvent e(type, to->mapFromGlobal(global), global, b, bs, Qt::NoModifier);
         QApplication::sendEvent(to, &e);
@@ -648,12 +651,14 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
          Qt::LeftButton);
     ASSERT_EQ(log, std::vector<std::string>{"begin 2"});
     EXPECT_EQ(GetCapture(), frame_->m_hWnd);
-    EXPECT_TRUE(GetDragImageState().dragging);
+    EXPECT_TRUE(ui::detail::GetDragImageState().dragging);
 
     // With the capture, the mouse reaches the frame: over the printer item, then over the root.
-    QWidget* tvp = tree->widget()->viewport();
-    const QPoint overPrinter = tvp->mapToGlobal(tree->widget()->LabelRect(tree->ItemOf(tree->p2)).center());
-    const QPoint overRoot = tvp->mapToGlobal(tree->widget()->LabelRect(tree->ItemOf(tree->root)).center());
+    QWidget* tvp = ui::detail::TreeWidgetOf(*tree)->viewport();
+    const QPoint overPrinter =
+        tvp->mapToGlobal(ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->p2)).center());
+    const QPoint overRoot =
+        tvp->mapToGlobal(ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->root)).center());
     QWidget* fw = frame_->Widget();
     send(fw, QEvent::MouseMove, overRoot, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(tree->GetDropHilightItem(), nullptr);
@@ -661,7 +666,7 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
     send(fw, QEvent::MouseMove, overPrinter, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(tree->GetDropHilightItem(), tree->p2);
     EXPECT_EQ(GetCursor(), arrow);
-    const DragImageState moving = GetDragImageState();
+    const ui::detail::DragImageState moving = ui::detail::GetDragImageState();
     EXPECT_TRUE(moving.visible);
     EXPECT_EQ(moving.topLeft, overPrinter + QPoint(16, 0));
     EXPECT_FALSE(moving.windowShown); // offscreen: nothing to show
@@ -671,7 +676,7 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
     EXPECT_EQ(dropped, tree->p2);
     EXPECT_EQ(tree->GetDropHilightItem(), nullptr);
     EXPECT_EQ(GetCapture(), nullptr);
-    EXPECT_FALSE(GetDragImageState().dragging);
+    EXPECT_FALSE(ui::detail::GetDragImageState().dragging);
     EXPECT_EQ(GetCursor(), nullptr);
 }
 

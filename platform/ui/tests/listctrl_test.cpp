@@ -1,6 +1,6 @@
 // The report list: columns and their order, rows, sorting, colours, hit tests and the
 // notifications that mouse and keys bring.
-#include "platform/ui/controls/listctrl.h"
+#include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
@@ -72,12 +72,12 @@ protected:
         ASSERT_TRUE(tsltest::WaitExposed(hostWidget_));
     }
 
-    QWidget* viewport() const { return list_.view()->viewport(); }
+    QWidget* viewport() const { return ui::detail::ListViewOf(list_)->viewport(); }
 
     // The centre of a row's cell in column `col`, in viewport coordinates.
     QPoint CellCentre(int row, int col = 0) const
     {
-        return list_.view()->visualRect(list_.model()->index(row, col)).center();
+        return ui::detail::ListViewOf(list_)->visualRect(ui::detail::ListModelOf(list_)->index(row, col)).center();
     }
 
     void Mouse(QEvent::Type type, QPoint vp, Qt::MouseButton button, Qt::MouseButtons buttons,
@@ -112,7 +112,7 @@ TEST_F(ListTest, ColumnOrderArrayMapsDisplayPositionsToColumns)
         ASSERT_TRUE(list_.GetColumnOrderArray(back, 3));
         for (int v = 0; v < 3; ++v) {
             EXPECT_EQ(back[v], order[std::size_t(v)]);
-            EXPECT_EQ(list_.view()->header()->logicalIndex(v), order[std::size_t(v)]) << "visual " << v;
+            EXPECT_EQ(ui::detail::ListViewOf(list_)->header()->logicalIndex(v), order[std::size_t(v)]) << "visual " << v;
         }
         // Widths stay with their column, whatever its place.
         EXPECT_EQ(list_.GetColumnWidth(0), 100);
@@ -137,10 +137,10 @@ TEST_F(ListTest, ColumnOrderArrayThatIsNoPermutationChangesNothing)
 
 TEST_F(ListTest, HeaderMovesByDragButIsNoButton)
 {
-    EXPECT_TRUE(list_.view()->header()->sectionsMovable());
-    EXPECT_FALSE(list_.view()->header()->sectionsClickable());
+    EXPECT_TRUE(ui::detail::ListViewOf(list_)->header()->sectionsMovable());
+    EXPECT_FALSE(ui::detail::ListViewOf(list_)->header()->sectionsClickable());
     list_.SetExtendedStyle(LVS_EX_FULLROWSELECT);
-    EXPECT_FALSE(list_.view()->header()->sectionsMovable());
+    EXPECT_FALSE(ui::detail::ListViewOf(list_)->header()->sectionsMovable());
 }
 
 TEST_F(ListTest, ColumnsInsertAndDeleteKeepTheCellsOfTheOthers)
@@ -152,7 +152,7 @@ TEST_F(ListTest, ColumnsInsertAndDeleteKeepTheCellsOfTheOthers)
     EXPECT_EQ(list_.GetItemText(2, 2), "t2");
     ASSERT_TRUE(list_.DeleteColumn(0));
     EXPECT_EQ(list_.GetItemText(2, 1), "t2");
-    EXPECT_EQ(list_.model()->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Host");
+    EXPECT_EQ(ui::detail::ListModelOf(list_)->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Host");
     EXPECT_FALSE(list_.DeleteColumn(7));
 }
 
@@ -227,7 +227,7 @@ TEST_F(ListTest, ColourCallbackIsShownAsRoles)
         {2, 1, none, QColor(255, 255, 255)},
     };
     for (const Case& c : cases) {
-        const QModelIndex i = list_.model()->index(c.row, c.col);
+        const QModelIndex i = ui::detail::ListModelOf(list_)->index(c.row, c.col);
         const QVariant fg = i.data(Qt::ForegroundRole);
         const QVariant bg = i.data(Qt::BackgroundRole);
         EXPECT_EQ(fg.isValid(), c.fg.isValid()) << c.row << "," << c.col;
@@ -243,7 +243,7 @@ TEST_F(ListTest, ColourCallbackIsShownAsRoles)
 
 TEST_F(ListTest, HitTestTellsRowsFromTheRestAndBelowTheRows)
 {
-    list_.SetImageSource(LVSIL_SMALL, [](int) {
+    ui::detail::SetListIconSource(list_, LVSIL_SMALL, [](int) {
         QPixmap p(16, 16);
         p.fill(Qt::red);
         return QIcon(p);
@@ -255,7 +255,7 @@ TEST_F(ListTest, HitTestTellsRowsFromTheRestAndBelowTheRows)
     ASSERT_TRUE(list_.GetItemRect(3, &row3, LVIR_BOUNDS));
     RECT last;
     ASSERT_TRUE(list_.GetItemRect(4, &last, LVIR_BOUNDS));
-    const int headerHeight = list_.view()->header()->height();
+    const int headerHeight = ui::detail::ListViewOf(list_)->header()->height();
     struct Case {
         POINT pt;
         int item;
@@ -280,12 +280,12 @@ TEST_F(ListTest, DropHighlightIsAStateDrawnAsSelected)
 {
     ASSERT_TRUE(list_.SetItemState(2, LVIS_DROPHILITED, LVIS_DROPHILITED));
     EXPECT_EQ(list_.GetItemState(2, LVIS_DROPHILITED | LVIS_SELECTED), LVIS_DROPHILITED);
-    auto* delegate = static_cast<detail::ListDelegate*>(list_.view()->itemDelegate());
+    auto* delegate = static_cast<ui::detail::ListDelegate*>(ui::detail::ListViewOf(list_)->itemDelegate());
     QStyleOptionViewItem opt;
-    delegate->InitOption(&opt, list_.model()->index(2, 1));
+    delegate->InitOption(&opt, ui::detail::ListModelOf(list_)->index(2, 1));
     EXPECT_TRUE(opt.state & QStyle::State_Selected);
     QStyleOptionViewItem other;
-    delegate->InitOption(&other, list_.model()->index(1, 1));
+    delegate->InitOption(&other, ui::detail::ListModelOf(list_)->index(1, 1));
     EXPECT_FALSE(other.state & QStyle::State_Selected);
     list_.SetItemState(2, 0, LVIS_DROPHILITED);
     EXPECT_EQ(list_.GetItemState(2, LVIS_DROPHILITED), 0u);
@@ -303,7 +303,7 @@ TEST_F(ListTest, PressOnASelectedRowThenAMoveBeginsADragKeepingTheSelection)
     Mouse(QEvent::MouseMove, start + QPoint(QApplication::startDragDistance() + 2, 0), Qt::NoButton, Qt::LeftButton);
     ASSERT_EQ(Codes(), (std::vector<UINT>{LVN_BEGINDRAG}));
     EXPECT_EQ(events_[0].item, 3);
-    const QPoint client = list_.view()->ToClient(start);
+    const QPoint client = ui::detail::ListViewOf(list_)->ToClient(start);
     EXPECT_EQ(events_[0].pt.x, client.x());
     EXPECT_EQ(events_[0].pt.y, client.y());
     EXPECT_EQ(list_.GetSelectedItems(), (std::vector<int>{1, 3}));
@@ -363,7 +363,7 @@ TEST_F(ListTest, DoubleClickAndKeysNotify)
     EXPECT_EQ(events_.back().code, NM_DBLCLK);
     EXPECT_EQ(events_.back().item, 4);
     events_.clear();
-    list_.view()->setFocus();
+    ui::detail::ListViewOf(list_)->setFocus();
     struct Key {
         Qt::Key key;
         WORD vk;
@@ -371,7 +371,7 @@ TEST_F(ListTest, DoubleClickAndKeysNotify)
     for (const Key& k :
          {Key{Qt::Key_Delete, 0x2E}, Key{Qt::Key_Return, 0x0D}, Key{Qt::Key_A, 'A'}, Key{Qt::Key_F6, 0x75}}) {
         events_.clear();
-        QTest::keyClick(list_.view(), k.key);
+        QTest::keyClick(ui::detail::ListViewOf(list_), k.key);
         ASSERT_EQ(Codes(), (std::vector<UINT>{LVN_KEYDOWN}));
         EXPECT_EQ(events_[0].key, k.vk);
     }
@@ -388,17 +388,17 @@ TEST_F(ListTest, TakingTheFocusGivesNoRowTheFocus)
     ASSERT_TRUE(tsltest::WaitActive(hostWidget_));
     list_.SetFocus();
     QApplication::processEvents();
-    ASSERT_TRUE(list_.view()->hasFocus());
+    ASSERT_TRUE(ui::detail::ListViewOf(list_)->hasFocus());
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), -1);
     // Every row shows its own background, the first one too: no fill of a current row.
     const QImage shot = viewport()->grab().toImage();
     for (int row : {0, 1, 2}) {
-        const QRect cell = list_.view()->visualRect(list_.model()->index(row, 2));
+        const QRect cell = ui::detail::ListViewOf(list_)->visualRect(ui::detail::ListModelOf(list_)->index(row, 2));
         const QColor seen = shot.pixelColor(cell.right() - 4, cell.center().y());
         EXPECT_EQ(seen, row % 2 ? QColor(230, 230, 230) : QColor(255, 255, 255)) << row;
     }
     // A key picks the first row, as on the platform.
-    QTest::keyClick(list_.view(), Qt::Key_Down);
+    QTest::keyClick(ui::detail::ListViewOf(list_), Qt::Key_Down);
     EXPECT_EQ(list_.GetNextItem(-1, LVNI_FOCUSED), 0);
 }
 
@@ -420,12 +420,40 @@ TEST(ReportList, SingleSelectionHoldsOneRow)
     list.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED);
     list.SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{2}));
-    QWidget* vp = list.view()->viewport();
+    QWidget* vp = ui::detail::ListViewOf(list)->viewport();
     QTest::mouseClick(vp, Qt::LeftButton, Qt::ControlModifier,
-                      list.view()->visualRect(list.model()->index(1, 0)).center());
+                      ui::detail::ListViewOf(list)->visualRect(ui::detail::ListModelOf(list)->index(1, 0)).center());
     EXPECT_EQ(list.GetSelectedItems(), (std::vector<int>{1}));
-    EXPECT_FALSE(list.view()->header()->sectionsMovable());
-    EXPECT_FALSE(list.view()->header()->sectionsClickable());
+    EXPECT_FALSE(ui::detail::ListViewOf(list)->header()->sectionsMovable());
+    EXPECT_FALSE(ui::detail::ListViewOf(list)->header()->sectionsClickable());
+}
+
+TEST(ReportList, AListNeedsAParentWindowAndEndsWithItsWindow)
+{
+    CListCtrl orphan;
+    EXPECT_FALSE(orphan.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 100, 100}, nullptr, 1));
+    CWnd windowless;
+    EXPECT_FALSE(orphan.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 100, 100}, &windowless, 1));
+    EXPECT_EQ(ui::detail::ListViewOf(orphan), nullptr);
+    EXPECT_EQ(orphan.InsertItem(0, "x"), -1);
+
+    CWnd host;
+    host.Attach(new QWidget, true);
+    CListCtrl list;
+    ASSERT_TRUE(list.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 100, 100}, &host, 7));
+    EXPECT_FALSE(list.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 100, 100}, &host, 8)); // once only
+    EXPECT_EQ(list.GetParent(), &host);
+    list.InsertColumn(0, "Name");
+    ASSERT_EQ(list.InsertItem(0, "x"), 0);
+    ASSERT_NE(ui::detail::ListModelOf(list), nullptr);
+
+    // Its view and model go with the window; the object then answers as an empty list.
+    list.DestroyWindow();
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return ui::detail::ListViewOf(list) == nullptr; }));
+    EXPECT_EQ(ui::detail::ListModelOf(list), nullptr);
+    EXPECT_EQ(list.GetItemCount(), 0);
+    EXPECT_EQ(list.GetItemText(0, 0), "");
+    EXPECT_EQ(list.InsertItem(0, "y"), -1);
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // A list row picked by a UI script is picked as a user's click picks it.
-#include "platform/ui/controls/listctrl.h"
+#include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/automation/uiscript.h"
 #include "testing/temp_root.h"
 #include "platform/ui/tests/qtwait.h"
@@ -15,7 +15,7 @@ namespace {
 
 void ClickRow(CListCtrl& list, int row, Qt::KeyboardModifiers modifiers)
 {
-    QAbstractItemView* view = list.view();
+    QAbstractItemView* view = ui::detail::ListViewOf(list);
     const QRect r = view->visualRect(view->model()->index(row, 0));
     QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, r.center());
 }
@@ -125,15 +125,15 @@ TEST(UiScriptSelect, APickedRowAnchorsTheNextShiftSelectionWhateverCameBefore)
             ASSERT_TRUE(r.Run(c.before));
         }
         if (c.holdShift)
-            QTest::keyPress(r.list.view(), Qt::Key_Shift, Qt::ShiftModifier);
+            QTest::keyPress(ui::detail::ListViewOf(r.list), Qt::Key_Shift, Qt::ShiftModifier);
         ASSERT_TRUE(r.Run("select 1024 \"b\"\n"));
         if (c.holdShift)
-            QTest::keyRelease(r.list.view(), Qt::Key_Shift, Qt::NoModifier);
+            QTest::keyRelease(ui::detail::ListViewOf(r.list), Qt::Key_Shift, Qt::NoModifier);
         EXPECT_EQ(r.list.GetSelectedItems(), std::vector<int>{1});
         if (c.then == Then::ShiftClickD)
             ClickRow(r.list, 3, Qt::ShiftModifier);
         else
-            QTest::keyClick(r.list.view(), Qt::Key_Down, Qt::ShiftModifier);
+            QTest::keyClick(ui::detail::ListViewOf(r.list), Qt::Key_Down, Qt::ShiftModifier);
         EXPECT_EQ(r.list.GetSelectedItems(), c.selected);
     }
 }

@@ -1,6 +1,6 @@
 // The tree control: items behind handles, sorting, the expanding notification before an
 // item opens, selection and deletion notifications, hit tests, colours and highlights.
-#include "platform/ui/controls/treectrl.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QMouseEvent>
@@ -43,7 +43,7 @@ protected:
         ASSERT_TRUE(tree_.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
                                      TVS_SHOWSELALWAYS | TVS_DISABLEDRAGDROP,
                                  RECT{0, 0, 300, 280}, &host_, 1534));
-        tree_.SetImageSource(TVSIL_NORMAL, [](int i) { return Square(i == 1 ? Qt::blue : Qt::green); });
+        ui::detail::SetTreeIconSource(tree_, TVSIL_NORMAL, [](int i) { return Square(i == 1 ? Qt::blue : Qt::green); });
         auto record = [this](NMHDR& hdr) -> LRESULT {
             EXPECT_EQ(hdr.idFrom, 1534u);
             EXPECT_EQ(hdr.hwndFrom, tree_.m_hWnd);
@@ -96,8 +96,8 @@ protected:
         events_.clear();
     }
 
-    QWidget* viewport() const { return tree_.widget()->viewport(); }
-    QTreeWidgetItem* Item(HTREEITEM h) const { return tree_.ItemOf(h); }
+    QWidget* viewport() const { return ui::detail::TreeWidgetOf(tree_)->viewport(); }
+    QTreeWidgetItem* Item(HTREEITEM h) const { return ui::detail::TreeItemOf(tree_, h); }
 
     void Mouse(QEvent::Type type, QPoint vp, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
@@ -217,8 +217,8 @@ TEST_F(TreeTest, UserExpansionAsksBeforeTheItemOpens)
     };
     tree_.SelectItem(root_);
     events_.clear();
-    tree_.widget()->setFocus();
-    QTest::keyClick(tree_.widget(), Qt::Key_Right);
+    ui::detail::TreeWidgetOf(tree_)->setFocus();
+    QTest::keyClick(ui::detail::TreeWidgetOf(tree_), Qt::Key_Right);
     ASSERT_EQ(Codes(), (std::vector<UINT>{TVN_KEYDOWN, TVN_ITEMEXPANDING, TVN_ITEMEXPANDED}));
     EXPECT_EQ(events_[1].newItem, root_);
     EXPECT_EQ(events_[1].lParam, 11);
@@ -232,8 +232,8 @@ TEST_F(TreeTest, RefusedExpansionKeepsTheItemClosed)
     onExpanding = [](HTREEITEM) -> LRESULT { return 1; };
     tree_.SelectItem(root_);
     events_.clear();
-    tree_.widget()->setFocus();
-    QTest::keyClick(tree_.widget(), Qt::Key_Right);
+    ui::detail::TreeWidgetOf(tree_)->setFocus();
+    QTest::keyClick(ui::detail::TreeWidgetOf(tree_), Qt::Key_Right);
     EXPECT_FALSE(tree_.GetItemState(root_, TVIS_EXPANDED));
     EXPECT_EQ(Codes(), (std::vector<UINT>{TVN_KEYDOWN}));
 }
@@ -261,7 +261,7 @@ TEST_F(TreeTest, SelectionChangesNotifyWithOldAndNewItem)
     EXPECT_EQ(events_[0].action, TVC_UNKNOWN);
     EXPECT_EQ(events_[0].lParam, 21);
     events_.clear();
-    const QPoint at = tree_.widget()->visualItemRect(Item(beta_)).center();
+    const QPoint at = ui::detail::TreeWidgetOf(tree_)->visualItemRect(Item(beta_)).center();
     QTest::mouseClick(viewport(), Qt::LeftButton, Qt::NoModifier, at);
     ASSERT_EQ(Codes(), (std::vector<UINT>{TVN_SELCHANGED}));
     EXPECT_EQ(events_[0].oldItem, alpha_);
@@ -284,6 +284,15 @@ TEST_F(TreeTest, DeletingASubtreeNotifiesEveryItemAndForgetsTheHandles)
     EXPECT_FALSE(tree_.SetItemData(alpha_, 5));
     EXPECT_EQ(tree_.GetParentItem(gamma_), nullptr);
     EXPECT_EQ(tree_.GetCount(), 2u);
+    // A handle is asked after with GetItem: known while its item lives.
+    TVITEM item;
+    item.mask = TVIF_HANDLE;
+    item.hItem = gamma_;
+    EXPECT_FALSE(tree_.GetItem(&item));
+    item.hItem = beta_;
+    EXPECT_TRUE(tree_.GetItem(&item));
+    EXPECT_EQ(item.lParam, 22);
+    EXPECT_EQ(ui::detail::TreeItemOf(tree_, alpha_), nullptr);
     events_.clear();
     ASSERT_TRUE(tree_.DeleteAllItems());
     EXPECT_EQ(events_.size(), 2u);
@@ -296,16 +305,16 @@ TEST_F(TreeTest, HitTestTellsIconLabelAndTheRestOfTheRow)
 {
     tree_.Expand(root_, TVE_EXPAND);
     QTreeWidgetItem* item = Item(alpha_);
-    const QRect icon = tree_.widget()->IconRect(item);
-    const QRect label = tree_.widget()->LabelRect(item);
+    const QRect icon = ui::detail::TreeWidgetOf(tree_)->IconRect(item);
+    const QRect label = ui::detail::TreeWidgetOf(tree_)->LabelRect(item);
     ASSERT_TRUE(icon.isValid());
     ASSERT_TRUE(label.isValid());
     EXPECT_LE(icon.right(), label.left());
     auto client = [this](QPoint vp) {
-        const QPoint c = viewport()->mapTo(tree_.widget(), vp);
+        const QPoint c = viewport()->mapTo(ui::detail::TreeWidgetOf(tree_), vp);
         return POINT{c.x(), c.y()};
     };
-    const QRect cell = tree_.widget()->visualItemRect(item);
+    const QRect cell = ui::detail::TreeWidgetOf(tree_)->visualItemRect(item);
     RECT last;
     ASSERT_TRUE(tree_.GetItemRect(beta_, &last, false));
     struct Case {
@@ -373,7 +382,7 @@ TEST_F(TreeTest, RightClickKeepsTheSelectionAndLeadsToTheContextMenu)
     tree_.Expand(root_, TVE_EXPAND);
     tree_.SelectItem(alpha_);
     events_.clear();
-    const QPoint at = tree_.widget()->visualItemRect(Item(beta_)).center();
+    const QPoint at = ui::detail::TreeWidgetOf(tree_)->visualItemRect(Item(beta_)).center();
     Mouse(QEvent::MouseButtonPress, at, Qt::RightButton, Qt::RightButton);
     Mouse(QEvent::MouseButtonRelease, at, Qt::RightButton, Qt::NoButton);
     EXPECT_EQ(Codes(), (std::vector<UINT>{NM_RCLICK}));

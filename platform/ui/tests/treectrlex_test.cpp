@@ -1,7 +1,7 @@
 // The tree control with a colour, a bold state and a font per item: the records behind the
 // getters and setters, and what the control shows with them.
 #include "platform/ui/automation/screenshot.h"
-#include "platform/ui/controls/treectrl.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
@@ -32,7 +32,7 @@ protected:
         hostWidget_->show();
         ASSERT_TRUE(tsltest::WaitExposed(hostWidget_));
     }
-    QFont Shown(HTREEITEM h) const { return tree_.ItemOf(h)->data(0, Qt::FontRole).value<QFont>(); }
+    QFont Shown(HTREEITEM h) const { return ui::detail::TreeItemOf(tree_, h)->data(0, Qt::FontRole).value<QFont>(); }
 
     QWidget* hostWidget_ = nullptr;
     CWnd host_;
@@ -121,8 +121,8 @@ TEST_F(TreeExTest, SelectedItemKeepsTheHighlightColoursWhileFocused)
     tree_.SetItemColor(a_, RGB(10, 150, 10));
     tree_.SelectItem(a_);
     QApplication::setActiveWindow(hostWidget_);
-    tree_.widget()->setFocus();
-    ASSERT_TRUE(tsltest::QtWaitUntil([this] { return tree_.widget()->hasFocus(); }));
+    ui::detail::TreeWidgetOf(tree_)->setFocus();
+    ASSERT_TRUE(tsltest::QtWaitUntil([this] { return ui::detail::TreeWidgetOf(tree_)->hasFocus(); }));
     EXPECT_EQ(tree_.GetShownTextColor(a_), CLR_DEFAULT);
     tree_.SetItemColor(b_, RGB(10, 150, 10));
     EXPECT_EQ(tree_.GetShownTextColor(b_), RGB(10, 150, 10));

@@ -5,6 +5,7 @@
 
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/locale.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
 
@@ -118,8 +119,9 @@ inline tsl::ui::HTREEITEM ChildNamed(tsl::ui::CTreeCtrl& tree, tsl::ui::HTREEITE
 // Opens an item as a click on its button does.
 inline void UserExpand(tsl::ui::CTreeCtrl& tree, tsl::ui::HTREEITEM item, bool open = true)
 {
-    if (auto* it = tree.ItemOf(item))
-        open ? tree.widget()->expandItem(it) : tree.widget()->collapseItem(it);
+    if (auto* it = tsl::ui::detail::TreeItemOf(tree, item))
+        open ? tsl::ui::detail::TreeWidgetOf(tree)->expandItem(it)
+             : tsl::ui::detail::TreeWidgetOf(tree)->collapseItem(it);
 }
 
 inline bool OkEnabled(tsl::ui::CDialog& d)

@@ -4,6 +4,7 @@
 #include "tslObjTree/ui/tests/picker_fixture.h"
 
 #include "platform/locale.h"
+#include "platform/ui/controls/imagelist_p.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/framework/waitcursor.h"
 #include "testing/refusing_port.h"
@@ -50,8 +51,8 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
             okEnabled = OkEnabled(d);
             if (CImageList* list = tree.GetImageList(TVSIL_NORMAL)) {
                 pictures = list->GetImageCount();
-                cornerAlpha = list->GetImage(objtree::kServerImage).pixelColor(0, 0).alpha();
-                const QImage other = list->GetImage(objtree::kOtherImage);
+                cornerAlpha = ui::detail::ImageOf(*list, objtree::kServerImage).pixelColor(0, 0).alpha();
+                const QImage other = ui::detail::ImageOf(*list, objtree::kOtherImage);
                 for (int y = 0; y < other.height(); ++y)
                     for (int x = 0; x < other.width(); ++x)
                         drawn += other.pixelColor(x, y).alpha() > 0 ? 1 : 0;
@@ -174,8 +175,8 @@ TEST_F(AppletPicker, PreselectionIsSelectedAndScrolledIntoView)
         ASSERT_NE(item, nullptr);
         selected = tree.GetItemText(item);
         alphaOpen = tree.GetItemState(tree.GetParentItem(item), TVIS_EXPANDED) != 0;
-        QTreeWidget* w = tree.widget();
-        visible = w->viewport()->rect().contains(w->visualItemRect(tree.ItemOf(item)));
+        QTreeWidget* w = ui::detail::TreeWidgetOf(tree);
+        visible = w->viewport()->rect().contains(w->visualItemRect(ui::detail::TreeItemOf(tree, item)));
         ok = OkEnabled(d);
         SaveScreenshot(&d, "objtree-applet-preselected");
         d.OnOK();

@@ -16,7 +16,9 @@
 #include "platform/locale.h"
 #include "platform/registry.h"
 #include "platform/ui/framework/dialog.h"
-#include "platform/ui/controls/dragdrop.h"
+#include "platform/ui/controls/dragdrop_p.h"
+#include "platform/ui/controls/listctrl_p.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/framework/help.h"
 #include "platform/ui/controls/menu.h"
@@ -224,14 +226,14 @@ protected:
         ASSERT_GT(l.GetColumnCount(), 0);
         for (int c = 0; c < l.GetColumnCount(); ++c) {
             const std::string heading =
-                l.model()->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+                ui::detail::ListModelOf(l)->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
             EXPECT_EQ(l.GetColumnWidth(c), l.GetStringWidth(heading.c_str()) + 15) << heading;
         }
     }
     bool HorizontalScrollBarShown()
     {
         QApplication::processEvents();
-        return List().Control().view()->horizontalScrollBar()->isVisible();
+        return ui::detail::ListViewOf(List().Control())->horizontalScrollBar()->isVisible();
     }
 
     // Every seam a test of the frame sets goes back when the test ends.
@@ -578,7 +580,7 @@ TEST_P(AdminKeys, SendTheJobCommandOfTheLanguage)
     ASSERT_TRUE(Eventually(
         [&] { return frame->GetActiveView() && frame->GetActiveView()->GetViewWnd() == &List().Control(); }));
     router->ClearTranscript();
-    QTest::keyClick(List().Control().view(), c.key, c.modifiers);
+    QTest::keyClick(ui::detail::ListViewOf(List().Control()), c.key, c.modifiers);
     const auto sent = Without(Without(Sent(), "CMDB"), "CMDE");
     if (*c.sent)
         EXPECT_EQ(sent, std::vector<std::string>{c.sent});
@@ -665,7 +667,7 @@ protected:
         Connect();
         ShowJobsOf("PRT/P1");
         SelectRows(rows);
-        QWidget* viewport = List().Control().view()->viewport();
+        QWidget* viewport = ui::detail::ListViewOf(List().Control())->viewport();
         const QPoint at = RowCentre(rows.front());
         QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -683,13 +685,14 @@ protected:
         RECT r{};
         EXPECT_TRUE(List().Control().GetItemRect(row, &r, LVIR_LABEL));
         const QPoint client((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        return List().Control().view()->viewport()->mapFrom(List().Control().view(), client);
+        return ui::detail::ListViewOf(List().Control())->viewport()->mapFrom(ui::detail::ListViewOf(List().Control()), client);
     }
     QPoint TreeItemCentre(const char* device)
     {
         RECT r{};
         EXPECT_TRUE(Tree().Control().GetItemRect(Tree().ItemOf(Dev(device)), &r, true));
-        return Tree().Control().widget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        return ui::detail::TreeWidgetOf(Tree().Control())
+            ->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
     void FrameMouse(QEvent::Type type, QPoint global)
     {
@@ -704,7 +707,7 @@ protected:
 TEST_F(AdminFrameDrag, TwoJobsOntoAnotherPrinterAreOneBatch)
 {
     Begin({0, 1});
-    const DragImageState image = GetDragImageState();
+    const ui::detail::DragImageState image = ui::detail::GetDragImageState();
     EXPECT_TRUE(image.dragging);
     EXPECT_EQ(image.size, QSize(32, 32));
     EXPECT_EQ(image.hotSpot, QPoint(-16, 0));
@@ -720,7 +723,7 @@ TEST_F(AdminFrameDrag, TwoJobsOntoAnotherPrinterAreOneBatch)
               (std::vector<std::string>{"MOVE AO PRT/P1/11 PRT/P2", "MOVE AO PRT/P1/12 PRT/P2"}));
     EXPECT_EQ(std::count_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("CMDB", 0) == 0; }), 1);
     EXPECT_FALSE(frame->Drag()->IsActive());
-    EXPECT_FALSE(GetDragImageState().dragging);
+    EXPECT_FALSE(ui::detail::GetDragImageState().dragging);
     EXPECT_EQ(Tree().Control().GetDropHilightItem(), nullptr);
     // The router's MOVE events take the two jobs out of the list.
     EXPECT_TRUE(Eventually([&] { return Column(4) == std::vector<std::string>{"Report"}; }));
@@ -735,7 +738,7 @@ TEST_F(AdminFrameDrag, ADropOnTheShownPrinterSendsNothing)
     FrameMouse(QEvent::MouseButtonRelease, own);
     EXPECT_TRUE(Sent().empty());
     EXPECT_FALSE(frame->Drag()->IsActive());
-    EXPECT_FALSE(GetDragImageState().dragging);
+    EXPECT_FALSE(ui::detail::GetDragImageState().dragging);
 }
 
 TEST_F(AdminFrame, SettingsComeBackAsTheyWereLeft)
@@ -956,7 +959,8 @@ TEST_P(AdminJobMenu, GreysWhatCannotApplyAndSendsTheChoice)
     SetMenuTracker(&tracker);
     RECT r{};
     ASSERT_TRUE(List().Control().GetItemRect(c.row, &r, LVIR_LABEL));
-    const QPoint at = List().Control().view()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const QPoint at =
+        ui::detail::ListViewOf(List().Control())->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     router->ClearTranscript();
     frame->ShowContextMenu(false, POINT{at.x(), at.y()});
     EXPECT_EQ(tracker.shown, 1);
@@ -989,7 +993,8 @@ TEST_F(AdminFrame, RightClickOnTheGatewaysHoldsAllGateways)
     ASSERT_NE(gateways, nullptr);
     RECT r{};
     ASSERT_TRUE(Tree().Control().GetItemRect(Tree().ItemOf(gateways), &r, true));
-    const QPoint at = Tree().Control().widget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    const QPoint at =
+        ui::detail::TreeWidgetOf(Tree().Control())->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     router->ClearTranscript();
     frame->ShowContextMenu(true, POINT{at.x(), at.y()});
     EXPECT_EQ(tracker.shown, 1);

@@ -9,6 +9,8 @@
 #include "tslRouterAdmin/ui/AdminViews.h"
 
 #include "platform/locale.h"
+#include "platform/ui/controls/listctrl_p.h"
+#include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/tests/template_writer.h"
 #include "testing/temp_root.h"
@@ -88,7 +90,7 @@ protected:
         doc = std::make_unique<CtslDoc>(*this);
         list = std::make_unique<admin::CtslListView>(host, *doc, profile);
         tree = std::make_unique<admin::CtslTreeView>(host, *doc, *list);
-        splitter->insertWidget(0, tree->Control().widget());
+        splitter->insertWidget(0, ui::detail::TreeWidgetOf(tree->Control()));
         splitter->setSizes({220, 540});
         ASSERT_TRUE(doc->OnOpenDocument("RT01"));
         ASSERT_EQ(doc->Database()->Connect("127.0.0.1", sim->Port(), "u", "p"), 0);
@@ -122,7 +124,7 @@ protected:
     }
     QColor Colour(int row, Qt::ItemDataRole role)
     {
-        return L().model()->data(L().model()->index(row, 0), role).value<QBrush>().color();
+        return ui::detail::ListModelOf(L())->data(ui::detail::ListModelOf(L())->index(row, 0), role).value<QBrush>().color();
     }
     std::string Children(HTREEITEM parent)
     {
@@ -370,7 +372,7 @@ protected:
         tree->SelectDevice(*Dev("PRT/P1"));
         for (int r : rows)
             L().SetItemState(r, LVIS_SELECTED, LVIS_SELECTED);
-        QWidget* viewport = L().view()->viewport();
+        QWidget* viewport = ui::detail::ListViewOf(L())->viewport();
         const QPoint at = RowCentre(rows.front(), viewport);
         QMouseEvent press(QEvent::MouseButtonPress, at, viewport->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
                           Qt::NoModifier);
@@ -388,13 +390,13 @@ protected:
         EXPECT_TRUE(L().GetItemRect(row, &r, LVIR_LABEL));
         // Client coordinates of the control include its header.
         const QPoint client((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        return viewport->mapFrom(L().view(), client);
+        return viewport->mapFrom(ui::detail::ListViewOf(L()), client);
     }
     QPoint GlobalOfTreeItem(const char* device)
     {
         RECT r{};
         EXPECT_TRUE(T().GetItemRect(tree->ItemOf(Dev(device)), &r, true));
-        return T().widget()->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+        return ui::detail::TreeWidgetOf(T())->mapToGlobal(QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
     }
     void FrameEvent(QEvent::Type type, QPoint global)
     {
@@ -438,7 +440,7 @@ TEST_F(AdminDrag, OntoAnotherPrinterInTheTreeIsOneBatch)
 TEST_F(AdminDrag, InsideTheQueueBeforeARowAndToTheEnd)
 {
     StartDrag({2});
-    QWidget* viewport = L().view()->viewport();
+    QWidget* viewport = ui::detail::ListViewOf(L())->viewport();
     const QPoint onRow0 = viewport->mapToGlobal(RowCentre(0, viewport));
     FrameEvent(QEvent::MouseMove, onRow0);
     EXPECT_EQ(drag->Cursor(), admin::DropCursor::InsertBefore);

@@ -11,6 +11,7 @@
 #include "platform/filetime.h"
 #include "platform/format.h"
 #include "platform/registry.h"
+#include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/locale.h"
@@ -176,7 +177,7 @@ TEST_F(FlowTest, WizardMessageResultListAndExport)
         minimum = result.Widget()->minimumSize();
         maximum = result.Widget()->maximumSize();
         CListCtrl* list = result.List();
-        QAbstractItemModel* model = list->model();
+        QAbstractItemModel* model = detail::ListModelOf(*list);
         for (int r = 0; r < list->GetItemCount(); ++r) {
             Row row;
             for (int c = 0; c < 4; ++c)
@@ -458,7 +459,10 @@ TEST_F(FlowTest, GermanWhateverTheUiLanguage)
                 return;
             }
             auto& result = dynamic_cast<CResultDlg&>(dialog);
-            header = result.List()->model()->headerData(3, Qt::Horizontal, Qt::DisplayRole).toString().toStdString();
+            header = detail::ListModelOf(*result.List())
+                         ->headerData(3, Qt::Horizontal, Qt::DisplayRole)
+                         .toString()
+                         .toStdString();
             exported = result.GetDlgItemText(IDC_EXPORT);
             if (language == 2057)
                 SaveScreenshot(&dialog, "audit-result-en-locale");
