@@ -2,7 +2,9 @@
 #pragma once
 #include "platform/ui/controls/controls.h"
 
+#include <QApplication>
 #include <QPixmap>
+#include <QWidget>
 
 namespace tsl::ui {
 
@@ -11,5 +13,44 @@ void SetStaticPixmap(CStatic& control, const QPixmap& pixmap);
 
 // The elevation shield picture shown by SetShield (our own drawing).
 QPixmap ShieldPixmap(int size);
+
+// Shared by the controls' sources.
+
+// A read-only edit is drawn on the dialog's face colour, as the platform draws it, so that
+// it does not look like a field to type into.
+inline void ShowReadOnly(QWidget* edit, bool readOnly)
+{
+    if (!edit)
+        return;
+    QPalette p = edit->palette();
+    const QPalette normal = QApplication::palette(edit);
+    p.setColor(QPalette::Base, readOnly ? normal.color(QPalette::Window) : normal.color(QPalette::Base));
+    edit->setPalette(p);
+}
+
+inline void NotifyParentCommand(HWND h, UINT code)
+{
+    CWnd* self = CWnd::FromHandle(h);
+    CWnd* parent = self ? self->GetParent() : nullptr;
+    if (parent)
+        parent->SendMessage(WM_COMMAND, MAKEWPARAM(WORD(self->GetDlgCtrlID()), WORD(code)), LPARAM(h));
+}
+
+inline LRESULT NotifyParent(HWND h, NMHDR* nm)
+{
+    CWnd* self = CWnd::FromHandle(h);
+    CWnd* parent = self ? self->GetParent() : nullptr;
+    if (!parent)
+        return 0;
+    nm->hwndFrom = h;
+    nm->idFrom = UINT_PTR(self->GetDlgCtrlID());
+    return parent->SendMessage(WM_NOTIFY, WPARAM(nm->idFrom), reinterpret_cast<LPARAM>(nm));
+}
+
+template <class W>
+W* As(const CWnd* wnd)
+{
+    return qobject_cast<W*>(wnd->Widget());
+}
 
 } // namespace tsl::ui
