@@ -15,6 +15,7 @@
 
 #include "platform/locale.h"
 #include "platform/registry.h"
+#include "platform/ui/framework/busywait.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/controls/dragdrop_p.h"
 #include "platform/ui/controls/listctrl_p.h"
@@ -496,16 +497,24 @@ TEST_F(AdminFrame, ClosingWhileTheListingIsAwaitedClosesAfterTheConnect)
     Open(2057);
     ServedProbe probe;
     const HWND main = frame->GetSafeHwnd();
-    bool closedDuring = false;
+    bool closeAsked = false, closedDuring = false;
+    int ticksAfterClose = 0;
+    // The close comes in the served wait: a tick that the connect dialog's own loop runs
+    // (before the wait begins) would close an idle frame.
     probe.onTick = [&] {
-        if (probe.ticks == 1)
+        if (closeAsked)
+            ++ticksAfterClose;
+        if (!closeAsked && tsl::ui::CBusyWait::Active()) {
+            closeAsked = true;
             frame->Widget()->close();
+        }
         closedDuring = closedDuring || !IsWindow(main);
     };
     probe.SetTimer(1, 20);
     Connect();
     probe.KillTimer(1);
-    EXPECT_GT(probe.ticks, 1);
+    ASSERT_TRUE(closeAsked) << "no timer fired while the listing was awaited";
+    EXPECT_GT(ticksAfterClose, 0) << "the wait was not served after the close";
     EXPECT_FALSE(closedDuring);
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "Error 10060 connection to tslRouter.\nParameter -1");
