@@ -133,7 +133,7 @@ TEST_F(AdminDialogs, PreferencesPortRangeAndThePickerSeesTheTypedServer)
             return true;
         };
         SetModalHook([&](CDialog& dlg) {
-            SaveScreenshot(&dlg, lang == 1031 ? "admin-prefs-de" : "admin-prefs-en");
+            SaveScreenshot(&dlg, lang == 1031 ? "admin-prefs-filled-de" : "admin-prefs-filled-en");
             dlg.SetDlgItemText(IDC_PREF_SERVER, "tsl.example");
             dlg.SetDlgItemText(IDC_PREF_PORT, "4000");
             dlg.OnCmdMsg(IDC_BROWSE, 0, nullptr);
