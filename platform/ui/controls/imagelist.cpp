@@ -92,19 +92,6 @@ int detail::AddStrip(CImageList& list, const QImage& strip, COLORREF mask)
     return first;
 }
 
-int detail::AddIcon(CImageList& list, const QIcon& icon)
-{
-    ImageListPrivate* d = ImageListPrivate::Of(list);
-    const QSize size = ImageListPrivate::Size(list);
-    if (!d || icon.isNull())
-        return -1;
-    QImage img = icon.pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32);
-    if (img.size() != size)
-        img = img.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    d->images.push_back(Prepare(img, 0, size, list.GetFlags(), CLR_NONE));
-    return int(d->images.size()) - 1;
-}
-
 BOOL detail::ReplaceImage(CImageList& list, int index, const QImage& image, COLORREF mask)
 {
     ImageListPrivate* d = ImageListPrivate::Of(list);

@@ -24,7 +24,6 @@ struct ImageListPrivate {
 // the mask colour made transparent when the list has ILC_MASK. Returns the index of the first
 // new picture, -1 when nothing could be added.
 int AddStrip(CImageList& list, const QImage& strip, COLORREF mask = CLR_NONE);
-int AddIcon(CImageList& list, const QIcon& icon);
 BOOL ReplaceImage(CImageList& list, int index, const QImage& image, COLORREF mask = CLR_NONE);
 
 // The picture at `index`; null when out of range.
