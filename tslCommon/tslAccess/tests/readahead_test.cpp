@@ -5,11 +5,11 @@
 // the rule itself.
 #include "tslCommon/tslAccess/CtslAccess.h"
 
+#include "platform/net.h"
 #include "platform/syscalls.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -43,29 +43,21 @@ public:
     ScriptedPeer(std::string reply, std::vector<std::size_t> cuts, int pauseMs = 15, std::string early = {})
         : reply_(std::move(reply)), cuts_(std::move(cuts)), pauseMs_(pauseMs), early_(std::move(early))
     {
-        listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        EXPECT_EQ(::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len), 0);
-        EXPECT_EQ(::listen(listener_, 4), 0);
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
-        port_ = ntohs(addr.sin_port);
+        EXPECT_EQ(tsl::net::Listen("127.0.0.1", 0, 4, listener_), 0u);
+        port_ = tsl::net::LocalPort(listener_);
         thread_ = std::thread([this] { Serve(); });
     }
     ~ScriptedPeer()
     {
-        ::shutdown(listener_, SHUT_RDWR);
+        ::shutdown(listener_.fd(), SHUT_RDWR);
         thread_.join();
-        ::close(listener_);
     }
     std::uint16_t port() const { return port_; }
 
 private:
     void Serve()
     {
-        const int c = ::accept(listener_, nullptr, nullptr);
+        const int c = ::accept(listener_.fd(), nullptr, nullptr);
         if (c < 0)
             return;
         const int one = 1;
@@ -103,7 +95,7 @@ private:
     std::vector<std::size_t> cuts_;
     int pauseMs_;
     std::string early_;
-    int listener_ = -1;
+    tsl::net::Socket listener_;
     std::uint16_t port_ = 0;
     std::thread thread_;
 };
