@@ -10,6 +10,7 @@
 
 #include <QPainter>
 
+#include "testing/le_bytes.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -33,38 +34,8 @@ HINSTANCE Sample()
     return GetResourceModule("sample");
 }
 
-// Little-endian writer for the expected bytes, written from the layout, not from tslrc.
-struct Bytes {
-    std::vector<BYTE> b;
-    Bytes& w(unsigned v)
-    {
-        b.push_back(BYTE(v));
-        b.push_back(BYTE(v >> 8));
-        return *this;
-    }
-    Bytes& d(unsigned v)
-    {
-        w(v & 0xFFFF);
-        return w(v >> 16);
-    }
-    Bytes& by(unsigned v)
-    {
-        b.push_back(BYTE(v));
-        return *this;
-    }
-    Bytes& s(std::u16string_view text)
-    {
-        for (char16_t c : text)
-            w(c);
-        return w(0);
-    }
-    Bytes& align()
-    {
-        while (b.size() % 4)
-            b.push_back(0);
-        return *this;
-    }
-};
+// The expected bytes are written from the layout, not from tslrc.
+using Bytes = tsltest::LeBytes;
 
 } // namespace
 

@@ -2,6 +2,7 @@
 #include "platform/uibase/restemplates.h"
 #include "platform/uibase/styles.h"
 
+#include "testing/le_bytes.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,43 +12,8 @@ using namespace tsl::ui;
 
 namespace {
 
-// Little-endian template writer, independent of the resource compiler.
-struct Bytes {
-    std::vector<BYTE> b;
-    Bytes& w(unsigned v)
-    {
-        b.push_back(BYTE(v));
-        b.push_back(BYTE(v >> 8));
-        return *this;
-    }
-    Bytes& d(unsigned v)
-    {
-        w(v & 0xFFFF);
-        return w(v >> 16);
-    }
-    Bytes& by(unsigned v)
-    {
-        b.push_back(BYTE(v));
-        return *this;
-    }
-    Bytes& s(std::u16string_view text)
-    {
-        for (char16_t c : text)
-            w(c);
-        return w(0);
-    }
-    Bytes& ord(unsigned v)
-    {
-        w(0xFFFF);
-        return w(v);
-    }
-    Bytes& align()
-    {
-        while (b.size() % 4)
-            b.push_back(0);
-        return *this;
-    }
-};
+// Templates are written from the layout, independent of the resource compiler.
+using Bytes = tsltest::LeBytes;
 
 // An extended template shaped like the applet's main dialog: font block, ordinal and named
 // classes, an icon given by ordinal, a help id, creation data and IDC_STATIC.
