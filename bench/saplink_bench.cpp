@@ -215,28 +215,34 @@ std::string routerGet(std::uint16_t port, const std::string& target, const std::
 }
 
 // What the link cannot avoid per job: log in, fetch the printer list with the session, copy the
-// job to the job port.
+// job to the job port. False when the printer list did not come.
+bool designedExchanges(routersim::RouterXmlSim& router, const std::string& job)
+{
+    static const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
+    static const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
+    const std::string in = routerGet(router.httpPort(), login, "");
+    const std::string printers = in.find("<login>1</login>") != std::string::npos
+                                     ? routerGet(router.httpPort(), "/printers.xml", cookie)
+                                     : std::string();
+    tsl::net::Socket s;
+    if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
+        tsl::net::SendAll(s, job, 30000);
+    return printers.find("Printer A") != std::string::npos;
+}
+
+// The designed exchanges and the copy alone, for the link's figures to be read against.
 void BM_ExchangesAndCopy(benchmark::State& state)
 {
     routersim::RouterXmlSim router(routerConfig());
     router.start();
     const std::string job = pclJob();
-    const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
-    const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
     std::atomic<int> failures{0};
     int expected = 0;
     const ProcessUse use = ProcessUse::now();
     for (auto _ : state) {
         inParallel([&](int) {
-            const std::string in = routerGet(router.httpPort(), login, "");
-            const std::string printers = in.find("<login>1</login>") != std::string::npos
-                                             ? routerGet(router.httpPort(), "/printers.xml", cookie)
-                                             : std::string();
-            if (printers.find("Printer A") == std::string::npos)
+            if (!designedExchanges(router, job))
                 ++failures;
-            tsl::net::Socket s;
-            if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
-                tsl::net::SendAll(s, job, 30000);
         });
         expected += kClients;
         router.waitForJobs(expected, 60000);
@@ -277,8 +283,6 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
     const std::string job = pclJob();
     bcxom::Exchange ex;
     ex.pieces = {bcxom::frame(bcxom::requestHeader("submit", "Printer A", "G1", "4711") + job)};
-    const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
-    const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
     std::atomic<int> failures{0};
     int expected = 0;
     using Clock = std::chrono::steady_clock;
@@ -296,15 +300,8 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
             ++failures;
     };
     auto exchanges = [&](int) {
-        const std::string in = routerGet(router.httpPort(), login, "");
-        const std::string printers = in.find("<login>1</login>") != std::string::npos
-                                         ? routerGet(router.httpPort(), "/printers.xml", cookie)
-                                         : std::string();
-        if (printers.find("Printer A") == std::string::npos)
+        if (!designedExchanges(router, job))
             ++failures;
-        tsl::net::Socket s;
-        if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
-            tsl::net::SendAll(s, job, 30000);
     };
     std::vector<double> linkMs, baseMs, ratio;
     int turn = 0;
