@@ -11,6 +11,7 @@
 #include <QPainter>
 
 #include "testing/le_bytes.h"
+#include "testing/ui_language.h"
 #include <gtest/gtest.h>
 
 #include <string>
@@ -20,14 +21,7 @@ using namespace tsl::ui;
 
 namespace {
 
-class UiLanguage {
-public:
-    explicit UiLanguage(LANGID lang) : saved_(tsl::GetThreadUILanguage()) { tsl::SetThreadUILanguage(lang); }
-    ~UiLanguage() { tsl::SetThreadUILanguage(saved_); }
-
-private:
-    LANGID saved_;
-};
+using UiLanguage = tsltest::ScopedUiLanguage;
 
 HINSTANCE Sample()
 {

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "testing/ui_language.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -74,12 +75,7 @@ QRect Dlu(const Units& u, int x, int y, int cx, int cy)
     return QRect(h(x), v(y), h(x + cx) - h(x), v(y + cy) - v(y));
 }
 
-// Sets a UI language for one test and puts the previous one back.
-struct Language {
-    explicit Language(LANGID lang) : old(GetThreadUILanguage()) { SetThreadUILanguage(lang); }
-    ~Language() { SetThreadUILanguage(old); }
-    LANGID old;
-};
+using Language = tsltest::ScopedUiLanguage;
 
 // Answers every message box with `answer` and keeps what was asked.
 struct Responder {

@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "testing/ui_language.h"
 #include <gtest/gtest.h>
 
 using namespace tsl;
@@ -16,11 +17,7 @@ using namespace tsl::ui;
 
 namespace {
 
-struct Language {
-    explicit Language(LANGID lang) : old(GetThreadUILanguage()) { SetThreadUILanguage(lang); }
-    ~Language() { SetThreadUILanguage(old); }
-    LANGID old;
-};
+using Language = tsltest::ScopedUiLanguage;
 
 TEST(DialogResources, DoModalFindsTheTemplateByIdInTheThreadsLanguage)
 {

@@ -24,6 +24,7 @@
 #include <QStatusBar>
 #include <QTest>
 #include <QToolBar>
+#include "testing/ui_language.h"
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -37,11 +38,7 @@ using namespace tsl::ui;
 
 namespace {
 
-struct UiLanguage {
-    explicit UiLanguage(LANGID lang) : saved_(GetThreadUILanguage()) { SetThreadUILanguage(lang); }
-    ~UiLanguage() { SetThreadUILanguage(saved_); }
-    LANGID saved_;
-};
+using UiLanguage = tsltest::ScopedUiLanguage;
 
 // Where a person finds the pictures of the windows (TSL_SCREENSHOT_DIR), if anywhere.
 void Screenshot(QWidget* w, const std::string& name)

@@ -4,6 +4,7 @@
 #include "platform/lasterror.h"
 #include "platform/locale.h"
 
+#include "testing/ui_language.h"
 #include <gtest/gtest.h>
 
 #include <array>
@@ -55,14 +56,7 @@ HINSTANCE Sample()
     return h;
 }
 
-class UiLanguage {
-public:
-    explicit UiLanguage(LANGID lang) : saved_(tsl::GetThreadUILanguage()) { tsl::SetThreadUILanguage(lang); }
-    ~UiLanguage() { tsl::SetThreadUILanguage(saved_); }
-
-private:
-    LANGID saved_;
-};
+using UiLanguage = tsltest::ScopedUiLanguage;
 
 class Resources : public ::testing::Test {
 protected:
