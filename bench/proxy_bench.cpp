@@ -37,6 +37,8 @@
 #include <thread>
 #include <vector>
 
+using namespace proxy;
+
 namespace {
 
 constexpr std::size_t kBig = 1000000; // the largest body the access client takes

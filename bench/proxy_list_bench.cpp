@@ -22,6 +22,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace proxy;
+
 namespace {
 
 constexpr int kItems = 10000;

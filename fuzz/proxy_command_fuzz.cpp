@@ -29,6 +29,8 @@
 #include <string_view>
 #include <thread>
 
+using namespace proxy;
+
 namespace {
 
 namespace fs = std::filesystem;

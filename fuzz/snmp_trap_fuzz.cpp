@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+using namespace proxy;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     // A copy of exactly the datagram, so ASan sees any read past it.

@@ -26,6 +26,8 @@
 
 using tsl::DWORD;
 
+namespace proxy {
+
 namespace {
 
 std::mutex g_timingLock;
@@ -711,3 +713,5 @@ void ClientSession::CmdList()
     }
     services_.OfflineList(*this);
 }
+
+} // namespace proxy

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+namespace proxy {
+
 // The sessions' exception. Making one writes its text as an error line of the main log.
 struct ClientError {
     explicit ClientError(std::string message = "ClientThread: Unspecified error");
@@ -189,3 +191,5 @@ std::uint16_t ListenerPort();
 
 // A thread-local generator seeded from std::random_device: a non-zero 32-bit value.
 std::uint32_t NonZeroRandom();
+
+} // namespace proxy

@@ -25,6 +25,8 @@
 
 using namespace tsl;
 
+namespace proxy {
+
 namespace {
 
 int StartLevel(DWORD configured)
@@ -499,3 +501,5 @@ bool CtslService::FetchObject(CtslAccess& access)
     SaveBlock(ctx, true);
     return true;
 }
+
+} // namespace proxy

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+namespace proxy {
+
 class CSessionLogContext;
 
 class CtslService : public CNTService {
@@ -67,3 +69,5 @@ private:
     RunTiming timing_;
     Worker listener_, statistics_, update_;
 };
+
+} // namespace proxy

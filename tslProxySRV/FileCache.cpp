@@ -21,6 +21,8 @@
 
 using tsl::DWORD;
 
+namespace proxy {
+
 namespace {
 
 void Put32(unsigned char* p, std::uint32_t v)
@@ -522,3 +524,5 @@ void ClientSession::CmdGetf()
     }
     ServeCacheFile(*this, file, letter);
 }
+
+} // namespace proxy

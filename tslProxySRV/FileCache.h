@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace proxy {
+
 class ClientSession;
 
 inline constexpr std::size_t kCacheHeaderSize = 16;
@@ -60,3 +62,5 @@ void ServeCacheFile(ClientSession& session, int fd, const std::string& file, cha
 // -1 on every failure (the old copy, if any, stays).
 long long FillCache(ClientSession& session, std::string cacheFile, const std::string& statLine,
                     std::uint64_t serverTime);
+
+} // namespace proxy

@@ -19,6 +19,8 @@
 
 using tsl::DWORD;
 
+namespace proxy {
+
 namespace {
 
 constexpr int kListenBacklog = SOMAXCONN;
@@ -289,3 +291,5 @@ void StopListener()
     if (g_listenFd >= 0)
         ::shutdown(g_listenFd, SHUT_RDWR);
 }
+
+} // namespace proxy

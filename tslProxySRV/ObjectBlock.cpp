@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+namespace proxy {
+
 namespace {
 
 constexpr std::size_t kCrcOffset = 424;
@@ -176,3 +178,5 @@ ProxyObjectBlock& ObjectBlock()
     static auto* block = new ProxyObjectBlock();
     return *block;
 }
+
+} // namespace proxy

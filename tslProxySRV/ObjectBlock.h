@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace proxy {
+
 inline constexpr std::size_t kObjectBlockSize = 428;
 inline constexpr char kObjectValueName[] = "object";
 
@@ -71,3 +73,5 @@ tsl::LONG SaveObjectBlock(std::string_view keyPath, std::string_view valueName, 
 // The process-wide block: written by Run before the workers start and after they ended, read
 // by sessions. Never destroyed.
 ProxyObjectBlock& ObjectBlock();
+
+} // namespace proxy

@@ -12,6 +12,8 @@
 #include <string>
 #include <optional>
 
+namespace proxy {
+
 namespace {
 
 constexpr int kLevelWarning = 3, kLevelInfo = 4, kLevelDebug = 5;
@@ -162,3 +164,5 @@ void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplie
         replies.replyCode(551);
     }
 }
+
+} // namespace proxy

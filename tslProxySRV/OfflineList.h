@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace proxy {
+
 struct OfflineListRequest {
     std::string path;     // as the client sent it
     std::string language; // two letters, else the default
@@ -43,3 +45,5 @@ struct OfflineListSetup {
 // std::exception (a lost client) leave it after the semaphore is released.
 void ServeOfflineList(const OfflineListRequest& request, const OfflineListReplies& replies,
                       const OfflineListSetup& setup);
+
+} // namespace proxy

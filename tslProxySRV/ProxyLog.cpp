@@ -1,5 +1,7 @@
 #include "tslProxySRV/ProxyLog.h"
 
+namespace proxy {
+
 void CMyLogger::AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context)
 {
     // Mark, time and time suffix as the base makes them, without its closing blank.
@@ -27,3 +29,5 @@ CMainLog& MainLog()
     }();
     return *log;
 }
+
+} // namespace proxy

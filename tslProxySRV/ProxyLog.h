@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace proxy {
+
 // Attached to log entries through CLogContext::tag; every tag the main log sees is one of these.
 struct CLogSessionTag {
     std::uint16_t connection = 0;
@@ -66,3 +68,5 @@ using CMainLog = ZEL::CGuardedLogger<CMyLogger>;
 
 // The process-wide main log (never destroyed: detached sessions may log until the end).
 CMainLog& MainLog();
+
+} // namespace proxy

@@ -8,6 +8,8 @@
 #include "tslProxySRV/SnmpStatistics.h"
 #include "tslProxySRV/Update.h"
 
+namespace proxy {
+
 namespace {
 
 // The item lists on disk are one set for the process, whichever run's update installs them:
@@ -61,7 +63,7 @@ struct ProxyRun::Settings {
 
 ProxyRun::ProxyRun(const Timing& timing) : settings_(std::make_unique<Settings>())
 {
-    const ProxySettings& s = ::Settings();
+    const ProxySettings& s = proxy::Settings();
     UpdateSetup setup;
     setup.cachePath = ResolveCachePath();
     setup.serverName = s.ServerName;
@@ -144,3 +146,5 @@ int ProxyRun::StatisticsThread(int port)
     setup.waitMs = settings_->statisticsWaitMs;
     return TrapReceiver(setup);
 }
+
+} // namespace proxy

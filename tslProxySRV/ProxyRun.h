@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+namespace proxy {
+
 class ClientSession;
 class CItemListUpdate;
 
@@ -50,3 +52,5 @@ private:
     std::unique_ptr<Settings> settings_;
     std::unique_ptr<CItemListUpdate> update_;
 };
+
+} // namespace proxy

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+namespace proxy {
+
 namespace {
 
 void ReadText(const tsl::RegKey& key, const char* name, std::size_t limit, std::string& out)
@@ -130,3 +132,5 @@ std::string ResolveCachePath()
     AddTrailingSeparator(path);
     return path;
 }
+
+} // namespace proxy

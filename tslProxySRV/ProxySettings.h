@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace proxy {
+
 inline constexpr char kProxyParametersKey[] = "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy\\Parameters";
 inline constexpr char kProxyServiceName[] = "tslProxy";
 
@@ -62,3 +64,5 @@ std::string MakeAbsolutePath(std::string_view path);
 void AddTrailingSeparator(std::string& text);
 // The absolute cache folder with its trailing separator (CachePath, empty = program folder).
 std::string ResolveCachePath();
+
+} // namespace proxy

@@ -1,5 +1,7 @@
 #include "tslProxySRV/ProxyState.h"
 
+namespace proxy {
+
 namespace {
 std::atomic<std::int32_t> g_stopFlag{0};
 std::atomic<std::uint64_t> g_serverDbTime{0};
@@ -29,3 +31,5 @@ bool RaiseServerDbTime(std::uint64_t fileTime)
     }
     return false;
 }
+
+} // namespace proxy

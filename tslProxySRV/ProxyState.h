@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstdint>
 
+namespace proxy {
+
 // 0 while the workers may run, 1 once shutdown has begun.
 std::atomic<std::int32_t>& ServiceStopFlag();
 
@@ -13,3 +15,5 @@ std::uint64_t GetServerDbTime();
 void SetServerDbTime(std::uint64_t fileTime);
 // True when `fileTime` was newer and is now the stored time.
 bool RaiseServerDbTime(std::uint64_t fileTime);
+
+} // namespace proxy

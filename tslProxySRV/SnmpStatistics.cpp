@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 
+namespace proxy {
+
 void CLogSNMP::AppendLinePrefix(std::wstring& line, const ZEL::CLogContext& context)
 {
     line += context.mark;
@@ -151,3 +153,5 @@ int TrapReceiver(const TrapReceiverSetup& setup)
     guarded([&] { log.CloseFile(); });
     return result;
 }
+
+} // namespace proxy

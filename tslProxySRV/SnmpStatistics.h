@@ -10,6 +10,8 @@
 #include <functional>
 #include <string>
 
+namespace proxy {
+
 // The statistics logger: every line starts with the entry's mark text, the sender's address in
 // quotes (the tag, a 32-bit address in host order) and the time with its zone in quotes.
 class CLogSNMP : public ZEL::CLogger {
@@ -68,3 +70,5 @@ struct TrapReceiverSetup {
 // Receives traps until the stop flag is set: 0 then, or the Windows Sockets error that ended it.
 // Datagrams of 0 bytes or over 4096 bytes, and those that do not decode, are dropped.
 int TrapReceiver(const TrapReceiverSetup& setup);
+
+} // namespace proxy

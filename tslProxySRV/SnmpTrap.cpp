@@ -5,7 +5,7 @@
 #include <cstring>
 #include <type_traits>
 
-namespace snmp {
+namespace proxy::snmp {
 
 namespace {
 
@@ -402,4 +402,4 @@ int ParseTrapPdu(const unsigned char* data, std::size_t length, TrapRecord& r)
     return kParsed;
 }
 
-} // namespace snmp
+} // namespace proxy::snmp

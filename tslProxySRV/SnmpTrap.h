@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-namespace snmp {
+namespace proxy::snmp {
 
 // Value kinds of a stored variable binding.
 enum TrapValueKind : std::int32_t {
@@ -96,4 +96,4 @@ const unsigned char* ParseBerObjectId(const unsigned char* p, std::size_t& left,
                                       int& count);
 const unsigned char* ParseBerNull(const unsigned char* p, std::size_t& left);
 
-} // namespace snmp
+} // namespace proxy::snmp

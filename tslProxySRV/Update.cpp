@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace proxy {
+
 namespace {
 
 constexpr int kLevelError = 2, kLevelWarning = 3, kLevelInfo = 4, kLevelDebug = 5;
@@ -399,3 +401,5 @@ int CItemListUpdate::FetchItemList(const std::string& path)
     }
     return 0;
 }
+
+} // namespace proxy

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace proxy {
+
 struct UpdateSetup {
     std::string cachePath; // absolute, ending with a separator
     std::string serverName;
@@ -123,3 +125,5 @@ private:
 std::int64_t ParseValidText(std::string_view text);
 // "%Y-%m-%d %H:%M:%S" in UTC; empty when the time cannot be shown.
 std::string UtcText(std::int64_t seconds);
+
+} // namespace proxy

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <unistd.h>
 
+using namespace proxy;
+
 int main(int argc, char** argv)
 {
     const tsl::INT_PTR crashLog = SetupCrashReport(CrashReportProgram::Proxy);

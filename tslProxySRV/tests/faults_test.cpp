@@ -6,7 +6,7 @@
 #include "platform/syscalls.h"
 #include "tslProxySRV/FileCache.h"
 
-using namespace proxytest;
+using namespace proxy;
 using tsl::sys::Call;
 using tsl::sys::Fault;
 

@@ -6,7 +6,7 @@
 #include "platform/winerror.h"
 #include "tslProxySRV/FileCache.h"
 
-using namespace proxytest;
+using namespace proxy;
 
 namespace {
 

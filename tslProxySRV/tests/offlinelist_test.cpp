@@ -12,6 +12,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace proxy;
+
 namespace {
 
 const char* kTree = R"(item / ROT ROT name.de=Router name.en=Routers

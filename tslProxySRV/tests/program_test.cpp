@@ -11,7 +11,7 @@
 #include <fstream>
 #include <functional>
 
-using namespace proxytest;
+using namespace proxy;
 
 namespace {
 

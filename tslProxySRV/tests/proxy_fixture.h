@@ -26,7 +26,7 @@
 #include <string>
 #include <thread>
 
-namespace proxytest {
+namespace proxy {
 
 namespace fs = std::filesystem;
 
@@ -344,4 +344,4 @@ inline BodyReply SplitReply(const std::string& answer)
     return r;
 }
 
-} // namespace proxytest
+} // namespace proxy

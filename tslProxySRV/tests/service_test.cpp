@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <fstream>
 
-using namespace proxytest;
+using namespace proxy;
 
 namespace {
 

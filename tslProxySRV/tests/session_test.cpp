@@ -9,7 +9,7 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
-using namespace proxytest;
+using namespace proxy;
 
 namespace {
 

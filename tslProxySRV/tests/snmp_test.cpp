@@ -21,7 +21,8 @@
 #include <thread>
 
 namespace fs = std::filesystem;
-using namespace snmp;
+using namespace proxy;
+using namespace proxy::snmp;
 using namespace traptest;
 
 namespace {

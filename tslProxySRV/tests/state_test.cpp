@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+using namespace proxy;
+
 namespace {
 
 ProxyObjectBlock SampleBlock()

@@ -20,6 +20,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace proxy;
+
 namespace {
 
 const char* kTree = R"(item / B B name.de=B

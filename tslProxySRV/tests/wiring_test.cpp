@@ -3,7 +3,7 @@
 // once the server is gone. One test per process: the update thread outlives its run.
 #include "proxy_fixture.h"
 
-using namespace proxytest;
+using namespace proxy;
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include "tslProxySRV/tests/proxy_fixture.h"
 
-using namespace proxytest;
+using namespace proxy;
 
 namespace {
 
