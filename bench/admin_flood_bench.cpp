@@ -7,6 +7,7 @@
 #include "tslRouterAdmin/ui/AdminViews.h"
 
 #include "tslRouterAdmin/core/AdminSettings.h"
+#include "platform/ui/core/qtbridge.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -94,7 +95,7 @@ void BM_FloodOfAddJob(benchmark::State& state)
         parent.resize(600, 400);
         // The list sits in a window of the layer, as in the frame's splitter.
         tsl::ui::CWnd window;
-        window.Attach(&parent);
+        tsl::ui::AttachWidget(window, &parent);
         CtslDoc doc(host);
         auto list = std::make_unique<admin::CtslListView>(window, doc, profile);
         doc.OnOpenDocument("Router");

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Qt stays behind the window layer (docs/ui-layer.md): the windowed programs' sources include
-# no Qt header and none of the layer's private headers (`*_p.h`, `qtbridge.h`,
-# `wndinternal.h`). Their tests may use both.
+# Qt stays behind the window layer (docs/ui-layer.md): the layer's public headers include no
+# Qt header and name no Qt type, and the windowed programs' sources include no Qt header and
+# none of the layer's private headers (`*_p.h`, `qtbridge.h`, `wndinternal.h`). Their tests
+# may use both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 programs=(tslRouterCPL tslRouterAdmin tslTools/tslAuditWizzard tslObjTree tslRouterClient)
@@ -19,5 +20,19 @@ fi
 if hits=$(sources '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/ui/.*(_p\.h|/qtbridge\.h|/wndinternal\.h)"'); then
   report "a windowed program includes a private header of the window layer" "$hits"
 fi
-[ "$fail" = 0 ] && echo "check-qt-boundary: the windowed programs include no Qt and no private layer header"
+# The layer's public headers, read without their comments and string literals.
+public=$(ls platform/ui/{core,framework,automation,resources}/*.h | grep -vE '(_p\.h|/qtbridge\.h|/wndinternal\.h)$')
+if hits=$(perl -ne '
+    if ($in) { if (s{^.*?\*/}{}) { $in = 0 } else { $_ = "" } }
+    s{/\*.*?\*/}{}g;
+    $in = 1 if s{/\*.*}{};
+    s{//.*}{};
+    s{"(?:[^"\\]|\\.)*"}{""}g unless /^\s*#\s*include/;
+    if (/^\s*#\s*include\s*[<"](Q[A-Za-z]|qt)/ || /\bQ[A-Z]\w*\b|\bQt::/) { print "$ARGV:$.: $_"; $hit = 1 }
+    if (eof) { close ARGV; $in = 0 }
+    END { exit($hit ? 0 : 1) }
+  ' $public); then
+  report "a public header of the window layer names Qt" "$hits"
+fi
+[ "$fail" = 0 ] && echo "check-qt-boundary: the layer's public headers name no Qt; the windowed programs include no Qt and no private layer header"
 exit "$fail"

@@ -11,6 +11,7 @@
 #include "platform/atomicfile.h"
 #include "platform/locale.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/framework/docview.h"
 #include "platform/ui/controls/dragdrop.h"
@@ -626,7 +627,7 @@ public:
     static constexpr const char* kFrameSection = "Frame sample";
     BOOL OnCreateClient(LPCREATESTRUCT, CCreateContext* context) override
     {
-        Widget()->resize(600, 360);
+        WidgetOf(this)->resize(600, 360);
         if (!m_splitter.CreateStatic(this, 1, 2) ||
             !m_splitter.CreateView(
                 0, 0, [] { return new SitesView; }, SIZE{180, 200}, context) ||
@@ -660,7 +661,7 @@ void ShowFrameSample()
     auto tmpl = MakeFrameSample();
     if (!tmpl || !tmpl->GetFrame())
         return;
-    QPointer<QWidget> window = tmpl->GetFrame()->Widget();
+    QPointer<QWidget> window = WidgetOf(tmpl->GetFrame());
     window->hide();
     window->setWindowModality(Qt::ApplicationModal);
     window->show();

@@ -1,6 +1,8 @@
 // Screenshots through QWidget::grab, which works on the offscreen platform too.
 #include "platform/ui/automation/screenshot.h"
 
+#include "platform/ui/automation/screenshot_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wnd.h"
 
 #include <QDir>
@@ -27,7 +29,9 @@ bool SaveWidgetPng(QWidget* widget, const std::string& path)
     return true;
 }
 
-std::string SaveScreenshot(QWidget* widget, const std::string& name)
+namespace {
+
+std::string SaveWidgetScreenshot(QWidget* widget, const std::string& name)
 {
     const char* dir = std::getenv("TSL_SCREENSHOT_DIR");
     if (!dir || !*dir || !widget)
@@ -42,14 +46,16 @@ std::string SaveScreenshot(QWidget* widget, const std::string& name)
     return SaveWidgetPng(widget, path) ? path : std::string();
 }
 
+} // namespace
+
 std::string SaveScreenshot(CWnd* wnd, const std::string& name)
 {
-    return wnd ? SaveScreenshot(wnd->Widget(), name) : std::string();
+    return wnd ? SaveWidgetScreenshot(WidgetOf(wnd), name) : std::string();
 }
 
 std::string SaveScreenshot(HWND hwnd, const std::string& name)
 {
-    return SaveScreenshot(CWnd::WidgetOf(hwnd), name);
+    return SaveWidgetScreenshot(WidgetOf(hwnd), name);
 }
 
 } // namespace tsl::ui

@@ -3,6 +3,7 @@
 #include "platform/ui/automation/uiscript.h"
 
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/busywait.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/controls/dragdrop.h"
@@ -11,6 +12,8 @@
 #include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/menu.h"
 #include "platform/ui/automation/screenshot.h"
+#include "platform/ui/automation/screenshot_p.h"
+#include "platform/ui/controls/treectrl.h"
 #include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/core/wnd.h"
 
@@ -185,7 +188,7 @@ std::string TextOf(CWnd* wnd)
 // A password edit shows its text masked, to a user and in the transcript.
 bool IsPassword(CWnd* wnd)
 {
-    auto* edit = qobject_cast<QLineEdit*>(wnd->Widget());
+    auto* edit = qobject_cast<QLineEdit*>(WidgetOf(wnd));
     return edit && edit->echoMode() != QLineEdit::Normal;
 }
 
@@ -262,12 +265,12 @@ void DumpOne(std::ostringstream& out, CWnd* wnd, int depth)
     out << indent << wnd->GetClassName() << " id=" << wnd->GetDlgCtrlID() << ' ' << Quote(ShownText(wnd)) << " ["
         << r.left << ',' << r.top << ',' << (r.right - r.left) << ',' << (r.bottom - r.top) << ']'
         << (wnd->IsWindowEnabled() ? " enabled" : " disabled") << (wnd->IsWindowVisible() ? " visible" : " hidden");
-    if (auto* b = qobject_cast<QAbstractButton*>(wnd->Widget()); b && b->isCheckable())
+    if (auto* b = qobject_cast<QAbstractButton*>(WidgetOf(wnd)); b && b->isCheckable())
         out << " checked=" << wnd->SendMessage(BM_GETCHECK);
-    if (auto* date = qobject_cast<QDateEdit*>(wnd->Widget()))
+    if (auto* date = qobject_cast<QDateEdit*>(WidgetOf(wnd)))
         out << " date=" << date->date().toString(QStringLiteral("dd.MM.yyyy")).toStdString();
     out << '\n';
-    if (auto* tree = qobject_cast<QTreeWidget*>(wnd->Widget()))
+    if (auto* tree = qobject_cast<QTreeWidget*>(WidgetOf(wnd)))
         DumpTree(out, tree, indent + "  ");
     else if (auto* list = dynamic_cast<CListCtrl*>(wnd))
         DumpList(out, list, indent + "  ");
@@ -487,7 +490,7 @@ private:
         CWnd* hidden = nullptr;
         for (HWND h : AllWindows()) {
             CWnd* wnd = CWnd::FromHandle(h);
-            if (!wnd || wnd->GetDlgCtrlID() != int(id) || TopOf(wnd->Widget()) != top || wnd->Widget() == top)
+            if (!wnd || wnd->GetDlgCtrlID() != int(id) || TopOf(WidgetOf(wnd)) != top || WidgetOf(wnd) == top)
                 continue;
             if (wnd->IsWindowVisible())
                 return wnd;
@@ -636,7 +639,7 @@ private:
             Fail(step, "wait for a window or a dialog, not " + Quote(kind));
         for (HWND h : AllWindows()) {
             CWnd* wnd = CWnd::FromHandle(h);
-            QWidget* w = wnd ? wnd->Widget() : nullptr;
+            QWidget* w = WidgetOf(wnd);
             if (!w || !w->isWindow() || !w->isVisible())
                 continue;
             if (kind == "dialog") {
@@ -730,7 +733,7 @@ private:
     {
         long index = -1;
         const bool byIndex = ByIndex(what, index);
-        QWidget* w = wnd->Widget();
+        QWidget* w = WidgetOf(wnd);
         const QString text = QString::fromStdString(what);
         if (auto* combo = qobject_cast<QComboBox*>(w)) {
             const int i = byIndex ? int(index) : combo->findText(text, Qt::MatchFixedString);
@@ -784,7 +787,7 @@ private:
     // levels opened, scrolled into view), else the middle of the control. A screen point.
     QPoint Spot(const UiScriptStep& step, CWnd* wnd, const std::string& what)
     {
-        QWidget* w = wnd->Widget();
+        QWidget* w = WidgetOf(wnd);
         if (what.empty())
             return w->mapToGlobal(w->rect().center());
         QRect rect;
@@ -889,7 +892,7 @@ private:
         const std::string& verb = step.verb;
         if (verb == "set") {
             CWnd* wnd = Control(step, step.args[0]);
-            if (auto* date = qobject_cast<QDateEdit*>(wnd->Widget())) {
+            if (auto* date = qobject_cast<QDateEdit*>(WidgetOf(wnd))) {
                 const QDate d = QDate::fromString(QString::fromStdString(step.args[1]), QStringLiteral("dd.MM.yyyy"));
                 if (!d.isValid())
                     Fail(step, "not a date dd.mm.yyyy");
@@ -899,7 +902,7 @@ private:
             wnd->SetWindowText(step.args[1]);
         } else if (verb == "click") {
             CWnd* wnd = Control(step, step.args[0]);
-            auto* b = qobject_cast<QAbstractButton*>(wnd->Widget());
+            auto* b = qobject_cast<QAbstractButton*>(WidgetOf(wnd));
             if (!b)
                 Fail(step, "not a button: " + wnd->GetClassName());
             if (!b->isEnabled())
@@ -908,7 +911,7 @@ private:
         } else if (verb == "check") {
             CWnd* wnd = Control(step, step.args[0]);
             long state = 0;
-            auto* b = qobject_cast<QAbstractButton*>(wnd->Widget());
+            auto* b = qobject_cast<QAbstractButton*>(WidgetOf(wnd));
             if (!b || !b->isCheckable())
                 Fail(step, "not a check box");
             if (!ParseNumber(step.args[1], state) || state < 0 || state > 2)
@@ -985,7 +988,7 @@ private:
             long id = 0;
             if (!ParseNumber(step.args[0], id) || id < 0 || id > 0xFFFF)
                 Fail(step, "not a command id");
-            CWnd* top = CWnd::FromWidget(Current());
+            CWnd* top = FromWidget(Current());
             if (!top)
                 Fail(step, "no window to send the command to");
             top->SendMessage(WM_COMMAND, WPARAM(id));

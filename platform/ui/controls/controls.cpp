@@ -2,6 +2,7 @@
 #include "platform/ui/controls/controls_p.h"
 #include "platform/ui/controls/tabs_p.h"
 #include "platform/text.h"
+#include "platform/ui/core/gdi_p.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/qtbridge.h"
@@ -60,7 +61,7 @@ template <class T>
 CWnd* Register(QWidget* w, const std::string& cls, DWORD style, DWORD exStyle, int id)
 {
     auto* obj = new LayerObject<T>;
-    obj->Attach(w);
+    AttachWidget(*obj, w);
     obj->SetClassInfo(cls, style, exStyle);
     obj->SetDlgCtrlID(id);
     return obj;
@@ -153,7 +154,7 @@ HWND RegisterControlWidget(QWidget* widget, const std::string& className, DWORD 
 CWnd* CreateControl(const std::string& cls, DWORD style, DWORD exStyle, int id, const std::string& text, CWnd* parent,
                     const RECT& rect)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    QWidget* pw = WidgetOf(parent);
     if (!pw)
         return nullptr;
     const QString qtext = TextToQt(text);
@@ -293,8 +294,8 @@ CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const 
         CWnd* made = it->second(item, parent, rect);
         if (made) {
             made->SetWindowContextHelpId(item.helpId);
-            made->Widget()->setVisible(item.style & WS_VISIBLE);
-            made->Widget()->setEnabled(!(item.style & WS_DISABLED));
+            WidgetOf(made)->setVisible(item.style & WS_VISIBLE);
+            WidgetOf(made)->setEnabled(!(item.style & WS_DISABLED));
         }
         return made;
     }
@@ -304,7 +305,7 @@ CWnd* CreateTemplateControl(const DialogItemTemplate& item, CWnd* parent, const 
         return nullptr;
     obj->SetWindowContextHelpId(item.helpId);
     if (item.titleIsOrdinal && ClassNameOf(item) == "Static" && (item.style & SS_TYPEMASK) == SS_ICON)
-        obj->Widget()->setProperty("tslIconId", int(item.titleOrdinal));
+        WidgetOf(obj)->setProperty("tslIconId", int(item.titleOrdinal));
     return obj;
 }
 

@@ -1,6 +1,7 @@
 // The controls' Qt side, private to the layer and its tests.
 #pragma once
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -50,7 +51,7 @@ inline LRESULT NotifyParent(HWND h, NMHDR* nm)
 template <class W>
 W* As(const CWnd* wnd)
 {
-    return qobject_cast<W*>(wnd->Widget());
+    return qobject_cast<W*>(WidgetOf(wnd));
 }
 
 } // namespace tsl::ui

@@ -1,6 +1,7 @@
 #include "platform/ui/controls/dragdrop_p.h"
 #include "platform/ui/controls/imagelist_p.h"
 
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/resources/resload_p.h"
 
 #include <QApplication>
@@ -77,7 +78,7 @@ public:
         case QEvent::MouseButtonRelease: message = WM_LBUTTONUP; break;
         default: return false;
         }
-        QWidget* w = CWnd::WidgetOf(g_capture);
+        QWidget* w = WidgetOf(g_capture);
         CWnd* wnd = CWnd::FromHandle(g_capture);
         if (!w || obj != w || !wnd)
             return false;
@@ -195,12 +196,12 @@ void CImageList::EndDrag()
 HWND SetCapture(HWND hwnd)
 {
     const HWND old = g_capture;
-    if (QWidget* w = CWnd::WidgetOf(old)) {
+    if (QWidget* w = WidgetOf(old)) {
         w->removeEventFilter(&Filter());
         w->releaseMouse();
     }
     g_capture = nullptr;
-    if (QWidget* w = CWnd::WidgetOf(hwnd)) {
+    if (QWidget* w = WidgetOf(hwnd)) {
         w->grabMouse();
         w->installEventFilter(&Filter());
         g_capture = hwnd;
@@ -211,7 +212,7 @@ HWND SetCapture(HWND hwnd)
 BOOL ReleaseCapture()
 {
     SetCursor(nullptr);
-    if (QWidget* w = CWnd::WidgetOf(g_capture)) {
+    if (QWidget* w = WidgetOf(g_capture)) {
         w->removeEventFilter(&Filter());
         w->releaseMouse();
     }
@@ -222,7 +223,7 @@ BOOL ReleaseCapture()
 HWND GetCapture()
 {
     // A window that went away holds nothing.
-    if (g_capture && !CWnd::WidgetOf(g_capture))
+    if (g_capture && !WidgetOf(g_capture))
         g_capture = nullptr;
     return g_capture;
 }
@@ -246,7 +247,7 @@ HWND WindowFromPoint(POINT screen)
             continue;
         QWidget* hit = top->childAt(top->mapFromGlobal(p));
         for (QWidget* w = hit ? hit : top; w; w = w->parentWidget())
-            if (CWnd* wnd = CWnd::FromWidget(w))
+            if (CWnd* wnd = FromWidget(w))
                 return wnd->m_hWnd;
     }
     return nullptr;
@@ -290,7 +291,7 @@ HCURSOR SetCursor(HCURSOR cursor)
         return nullptr;
     const HCURSOR old = g_cursor;
     g_cursor = cursor;
-    QWidget* target = CWnd::WidgetOf(GetCapture());
+    QWidget* target = WidgetOf(GetCapture());
     if (!target)
         target = QApplication::activeWindow();
     if (target) {

@@ -1,6 +1,7 @@
 #include "platform/ui/controls/listctrl_p.h"
 
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/controls/imagelist_p.h"
 
@@ -479,12 +480,12 @@ CListCtrl::~CListCtrl() = default;
 
 BOOL CListCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    QWidget* pw = WidgetOf(parent);
     if (d_->view || !pw)
         return FALSE;
     style_ = style;
     d_->view = new detail::ListView(pw);
-    Attach(d_->view, true);
+    AttachWidget(*this, d_->view, true);
     SetClassInfo("SysListView32", style, 0);
     SetDlgCtrlID(int(id));
     d_->model = new detail::ListModel(d_->view);

@@ -1,5 +1,6 @@
 #include "platform/ui/controls/menu_p.h"
 
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/resources/resload_p.h"
 
 #include <QAction>
@@ -149,7 +150,7 @@ class QtMenuTracker : public MenuTracker {
 public:
     UINT Track(CMenu& menu, UINT, POINT screen, CWnd* owner) override
     {
-        QWidget* parent = owner ? owner->Widget() : nullptr;
+        QWidget* parent = WidgetOf(owner);
         std::unique_ptr<QMenu> m(detail::BuildQMenu(menu, parent));
         QAction* chosen = m->exec(QPoint(screen.x, screen.y));
         return detail::ActionCommandId(chosen);

@@ -14,7 +14,7 @@ namespace tsl::ui {
 namespace {
 TabWidget* Tabs(const CWnd* w)
 {
-    return dynamic_cast<TabWidget*>(w->Widget());
+    return dynamic_cast<TabWidget*>(WidgetOf(w));
 }
 
 void SyncTabTools(CTabCtrl* tab)

@@ -1,6 +1,6 @@
 // The tooltip control: our own frameless window with per-control delays and widths.
 #include "platform/ui/controls/controls_p.h"
-#include "platform/ui/core/gdi.h"
+#include "platform/ui/core/gdi_p.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/resources.h"
 
@@ -103,7 +103,7 @@ BOOL CToolTipCtrl::Create(CWnd* parent, DWORD)
 {
     if (m_hWnd)
         return FALSE;
-    auto* label = new QLabel(parent ? parent->Widget() : nullptr, Qt::ToolTip | Qt::FramelessWindowHint);
+    auto* label = new QLabel(WidgetOf(parent), Qt::ToolTip | Qt::FramelessWindowHint);
     label->setTextFormat(Qt::PlainText);
     label->setForegroundRole(QPalette::ToolTipText);
     label->setBackgroundRole(QPalette::ToolTipBase);
@@ -112,7 +112,7 @@ BOOL CToolTipCtrl::Create(CWnd* parent, DWORD)
     label->setMargin(2);
     label->setAttribute(Qt::WA_ShowWithoutActivating);
     m->label = label;
-    Attach(label, true);
+    AttachWidget(*this, label, true);
     SetClassInfo("tooltips_class32", WS_POPUP, WS_EX_TOOLWINDOW);
     return TRUE;
 }
@@ -214,8 +214,8 @@ void CToolTipCtrl::SetMargin(LPRECT rect)
 
 void CToolTipCtrl::SetTipFont(CFont* font)
 {
-    if (m->label && font && font->QtFont())
-        m->label->setFont(*font->QtFont());
+    if (m->label && font && QtFont(*font))
+        m->label->setFont(*QtFont(*font));
 }
 
 void CToolTipCtrl::Activate(BOOL active)

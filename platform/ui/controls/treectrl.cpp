@@ -2,6 +2,8 @@
 
 #include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/gdi_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/controls/imagelist_p.h"
 
@@ -240,11 +242,11 @@ void CTreeCtrl::OnDestroy()
 
 BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    QWidget* pw = WidgetOf(parent);
     if (d_->tree || !pw)
         return FALSE;
     d_->tree = new detail::TreeWidget(pw);
-    Attach(d_->tree, true);
+    AttachWidget(*this, d_->tree, true);
     SetClassInfo("SysTreeView32", style, 0);
     SetDlgCtrlID(int(id));
     d_->tree->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
@@ -909,9 +911,9 @@ void CTreeCtrlEx::Hook()
     });
     tree->fonts = [this](const detail::TreeItem& item) -> QVariant {
         const auto it = records_.find(detail::TreeHandleOf(const_cast<detail::TreeItem*>(&item)));
-        if (it == records_.end() || !it->second.shown || !it->second.shown->QtFont())
+        if (it == records_.end() || !it->second.shown || !QtFont(*it->second.shown))
             return {};
-        QFont f = *it->second.shown->QtFont();
+        QFont f = *QtFont(*it->second.shown);
         if (item.bold)
             f.setWeight(QFont::Bold);
         return f;

@@ -88,7 +88,7 @@ BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info)
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
 {
-    const QWidget* w = CWnd::WidgetOf(hwnd);
+    const QWidget* w = WidgetOf(hwnd);
     if (!w || !placement)
         return FALSE;
     const bool away = w->isMaximized() || w->isMinimized();
@@ -102,7 +102,7 @@ BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)
 
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w || !placement)
         return FALSE;
     const RECT& r = placement->rcNormalPosition;
@@ -131,7 +131,7 @@ BOOL CWnd::SetWindowPlacement(const WINDOWPLACEMENT* placement)
 
 void AskTrackSizes(CWnd& wnd)
 {
-    QWidget* w = wnd.Widget();
+    QWidget* w = WidgetOf(&wnd);
     if (!w || !w->isWindow())
         return;
     MINMAXINFO info{};

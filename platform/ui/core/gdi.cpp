@@ -1,6 +1,7 @@
 // Fonts and text measurement over QFont and QFontMetrics.
 #include "platform/ui/core/gdi.h"
 
+#include "platform/ui/core/gdi_p.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/core/wndinternal.h"
@@ -76,6 +77,29 @@ std::string MapFaceName(const std::string& face)
 // ---------------------------------------------------------------------------------------
 // CFont
 
+struct CFont::Face {
+    QFont font;
+};
+
+struct FontAccess {
+    static const QFont* Of(const CFont& f) { return f.m_face ? &f.m_face->font : nullptr; }
+    static void Set(CFont& f, const QFont& qt);
+    static void SetBase(CDC& dc, const QFont& qt) { Set(*dc.m_base, qt); }
+};
+
+const QFont* QtFont(const CFont& font)
+{
+    return FontAccess::Of(font);
+}
+void SetQtFont(CFont& font, const QFont& qt)
+{
+    FontAccess::Set(font, qt);
+}
+void SetBaseFont(CDC& dc, const QFont& qt)
+{
+    FontAccess::SetBase(dc, qt);
+}
+
 CFont::CFont() = default;
 CFont::~CFont() = default;
 
@@ -105,7 +129,8 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
 {
     if (!lf)
         return FALSE;
-    auto font = std::make_unique<QFont>(QString::fromStdString(MapFaceName(lf->lfFaceName)));
+    auto face = std::make_unique<Face>(Face{QFont(QString::fromStdString(MapFaceName(lf->lfFaceName)))});
+    QFont* font = &face->font;
     const BYTE family = lf->lfPitchAndFamily & 0xF0;
     font->setStyleHint(family == FF_ROMAN ? QFont::Serif : family == FF_MODERN ? QFont::TypeWriter : QFont::SansSerif);
     if (lf->lfHeight < 0) {
@@ -127,28 +152,28 @@ BOOL CFont::CreateFontIndirect(const LOGFONT* lf)
     font->setUnderline(lf->lfUnderline != 0);
     font->setStrikeOut(lf->lfStrikeOut != 0);
     font->setStyleStrategy(lf->lfQuality == ANTIALIASED_QUALITY ? QFont::PreferAntialias : QFont::PreferDefault);
-    m_font = std::move(font);
+    m_face = std::move(face);
     m_log = *lf;
     return TRUE;
 }
 
 int CFont::GetLogFont(LOGFONT* lf) const
 {
-    if (!m_font || !lf)
+    if (!m_face || !lf)
         return 0;
     *lf = m_log;
     return int(sizeof(LOGFONT));
 }
 
-void CFont::FromQtFont(const QFont& font)
+void FontAccess::Set(CFont& f, const QFont& font)
 {
-    m_font = std::make_unique<QFont>(font);
+    f.m_face = std::make_unique<CFont::Face>(CFont::Face{font});
     LOGFONT lf;
     lf.lfHeight = font.pixelSize() > 0 ? -font.pixelSize() : -PointsToPixels(font.pointSizeF(), GetScreenDpi());
     lf.lfWeight = font.weight();
     lf.lfItalic = font.italic() ? 1 : 0;
     lf.lfFaceName = font.family().toStdString();
-    m_log = lf;
+    f.m_log = lf;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -196,21 +221,14 @@ struct CDC::Painting {
 
 CDC::CDC() : m_base(std::make_unique<CFont>())
 {
-    m_base->FromQtFont(QApplication::font());
+    SetQtFont(*m_base, QApplication::font());
 }
 
 CDC::~CDC() = default;
 
-void CDC::SetBaseFont(const QFont& font)
+const CFont& CDC::Current() const
 {
-    m_base->FromQtFont(font);
-}
-
-const QFont& CDC::Current() const
-{
-    if (m_selected && m_selected->QtFont())
-        return *m_selected->QtFont();
-    return *m_base->QtFont();
+    return m_selected && QtFont(*m_selected) ? *m_selected : *m_base;
 }
 
 CFont* CDC::SelectObject(CFont* font)
@@ -224,7 +242,7 @@ BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const
 {
     if (!tm)
         return FALSE;
-    const QFont& f = Current();
+    const QFont& f = *QtFont(Current());
     const QFontMetrics fm(f);
     *tm = TEXTMETRIC{};
     tm->tmAscent = fm.ascent();
@@ -247,7 +265,7 @@ BOOL CDC::GetTextMetrics(TEXTMETRIC* tm) const
 
 CSize CDC::GetTextExtent(const std::string& text) const
 {
-    const QFontMetrics fm(Current());
+    const QFontMetrics fm(*QtFont(Current()));
     return CSize(fm.horizontalAdvance(QString::fromStdString(text)), fm.ascent() + fm.descent());
 }
 
@@ -268,10 +286,10 @@ BOOL CDC::DrawIcon(int x, int y, HICON icon)
 
 CPaintDC::CPaintDC(CWnd* wnd) : m_pWnd(wnd)
 {
-    QWidget* w = wnd ? wnd->Widget() : nullptr;
+    QWidget* w = WidgetOf(wnd);
     if (!w)
         return;
-    SetBaseFont(w->font());
+    SetBaseFont(*this, w->font());
     // Only inside the window's own paint turn may a painter open on its widget.
     PaintTurn* turn = CurrentPaintTurn();
     if (turn && turn->widget == w) {
@@ -300,8 +318,8 @@ BOOL GetTextExtentPoint32(CDC* dc, const char* text, int length, SIZE* size)
 CDC* GetDC(HWND hwnd)
 {
     auto* dc = new CDC;
-    if (QWidget* w = CWnd::WidgetOf(hwnd))
-        dc->SetBaseFont(w->font());
+    if (QWidget* w = WidgetOf(hwnd))
+        SetBaseFont(*dc, w->font());
     return dc;
 }
 

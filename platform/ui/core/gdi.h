@@ -6,8 +6,6 @@
 #include <memory>
 #include <string>
 
-class QFont;
-
 namespace tsl::ui {
 
 class CWnd;
@@ -107,13 +105,10 @@ public:
     BOOL CreateFontIndirect(const LOGFONT* lf);
     int GetLogFont(LOGFONT* lf) const;
 
-    // For the layer and programs that draw with Qt: the font (null until created).
-    const QFont* QtFont() const { return m_font.get(); }
-    // Takes a Qt font over (the font a window has when nobody set one).
-    void FromQtFont(const QFont& font);
-
 private:
-    std::unique_ptr<QFont> m_font;
+    friend struct FontAccess; // the layer's side of fonts (gdi_p.h)
+    struct Face;
+    std::unique_ptr<Face> m_face;
     LOGFONT m_log;
 };
 
@@ -138,15 +133,14 @@ public:
     COLORREF SetTextColor(COLORREF colour);
     COLORREF GetTextColor() const { return m_textColour; }
 
-    // For GetDC: starts with the window's font.
-    void SetBaseFont(const QFont& font);
-
 protected:
     struct Painting;
     std::unique_ptr<Painting> m_painting; // set while this context draws on a window
 
 private:
-    const QFont& Current() const;
+    friend struct FontAccess;
+    // The selected font, else the one the context started with.
+    const CFont& Current() const;
     std::unique_ptr<CFont> m_base;
     CFont* m_selected = nullptr;
     COLORREF m_textColour = RGB(0, 0, 0);

@@ -1,6 +1,6 @@
-// Conversions between the layer's values and Qt's, for the layer's own sources and for
-// program code that works on the widgets directly. Includes Qt: keep it out of headers
-// that every program reads.
+// The layer's Qt side: conversions between the layer's values and Qt's, and the widget behind
+// a window. For the layer's own sources and for tests that look at the widgets; programs never
+// include it (they reach their windows through handles).
 #pragma once
 #include "platform/uibase/windef.h"
 
@@ -14,6 +14,17 @@ class QIcon;
 class QWidget;
 
 namespace tsl::ui {
+
+class CWnd;
+
+// The object that receives the messages of the window over `widget`; null when unknown.
+CWnd* FromWidget(const QWidget* widget);
+// The widget of a window; null when none.
+QWidget* WidgetOf(HWND hwnd);
+QWidget* WidgetOf(const CWnd* wnd);
+// Makes `wnd` the window over `widget`: registers a new handle. With `ownsWidget` the widget
+// is deleted with the object.
+BOOL AttachWidget(CWnd& wnd, QWidget* widget, bool ownsWidget = false);
 
 inline QString ToQt(const std::string& s)
 {

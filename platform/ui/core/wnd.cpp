@@ -2,6 +2,7 @@
 #include "platform/ui/core/wnd.h"
 
 #include "platform/ui/core/gdi.h"
+#include "platform/ui/core/gdi_p.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wndinternal.h"
 #include "platform/ui/resources/resload_p.h"
@@ -432,7 +433,7 @@ bool InputFilter::eventFilter(QObject* obj, QEvent* ev)
             return false;
         msg.hwnd = MouseTarget(near);
         msg.pt = FromQt(where);
-        QWidget* target = CWnd::WidgetOf(msg.hwnd);
+        QWidget* target = WidgetOf(msg.hwnd);
         if (context) {
             // Controls that answer a right click themselves (NM_RCLICK, then WM_CONTEXTMENU)
             // take the mouse's menu request through their own button handling.
@@ -582,30 +583,30 @@ CWnd* CWnd::FromHandle(HWND hwnd)
     return e ? e->wnd : nullptr;
 }
 
-CWnd* CWnd::FromWidget(const QWidget* widget)
+CWnd* FromWidget(const QWidget* widget)
 {
     WindowEntry* e = WindowTable::Get().Find(widget);
     return e ? e->wnd : nullptr;
 }
 
-QWidget* CWnd::Widget() const
+QWidget* WidgetOf(const CWnd* wnd)
 {
-    return WidgetOf(m_hWnd);
+    return wnd ? WidgetOf(wnd->m_hWnd) : nullptr;
 }
 
-QWidget* CWnd::WidgetOf(HWND hwnd)
+QWidget* WidgetOf(HWND hwnd)
 {
     WindowEntry* e = WindowTable::Get().Find(hwnd);
     return e ? e->widget : nullptr;
 }
 
-BOOL CWnd::Attach(QWidget* widget, bool ownsWidget)
+BOOL AttachWidget(CWnd& wnd, QWidget* widget, bool ownsWidget)
 {
-    if (!widget || m_hWnd)
+    if (!widget || wnd.m_hWnd)
         return FALSE;
     WindowTable& t = WindowTable::Get();
-    m_hWnd = t.Register(widget, this);
-    WindowEntry* e = t.Find(m_hWnd);
+    wnd.m_hWnd = t.Register(widget, &wnd);
+    WindowEntry* e = t.Find(wnd.m_hWnd);
     e->ownsWidget = ownsWidget;
     if (e->className.empty())
         e->className = widget->isWindow() ? "#32770" : "Window";
@@ -691,12 +692,12 @@ CWnd* CWnd::GetParent() const
 
 CWnd* CWnd::SetParent(CWnd* parent)
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     if (!w)
         return nullptr;
     CWnd* old = GetParent();
     const bool visible = !w->isHidden();
-    w->setParent(parent ? parent->Widget() : nullptr);
+    w->setParent(WidgetOf(parent));
     if (visible)
         w->show();
     return old;
@@ -792,7 +793,7 @@ void CWnd::SetClassInfo(const std::string& className, DWORD style, DWORD exStyle
 
 BOOL CWnd::EnableWindow(BOOL enable)
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     if (!w)
         return FALSE;
     const bool wasDisabled = w->testAttribute(Qt::WA_Disabled);
@@ -804,13 +805,13 @@ BOOL CWnd::EnableWindow(BOOL enable)
 
 BOOL CWnd::IsWindowEnabled() const
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     return w && !w->testAttribute(Qt::WA_Disabled);
 }
 
 BOOL CWnd::ShowWindow(int cmd)
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     if (!w)
         return FALSE;
     const BOOL was = !w->isHidden();
@@ -838,7 +839,7 @@ BOOL CWnd::ShowWindow(int cmd)
 
 BOOL CWnd::IsWindowVisible() const
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     return w && w->isVisible();
 }
 
@@ -884,7 +885,7 @@ void CWnd::ScreenToClient(LPRECT rect) const
 
 BOOL CWnd::BringWindowToTop()
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     if (!w)
         return FALSE;
     w->raise();
@@ -895,31 +896,31 @@ BOOL CWnd::BringWindowToTop()
 
 void CWnd::SetIcon(HICON icon, BOOL)
 {
-    if (QWidget* w = Widget())
+    if (QWidget* w = WidgetOf(this))
         w->setWindowIcon(IconPicture(icon));
 }
 
 BOOL CWnd::IsIconic() const
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     return w && w->isWindow() && w->isMinimized();
 }
 
 void CWnd::Invalidate(BOOL)
 {
-    if (QWidget* w = Widget())
+    if (QWidget* w = WidgetOf(this))
         w->update();
 }
 
 void CWnd::UpdateWindow()
 {
-    if (QWidget* w = Widget())
+    if (QWidget* w = WidgetOf(this))
         w->repaint();
 }
 
 BOOL CWnd::SetRedraw(BOOL redraw)
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     if (!w)
         return FALSE;
     w->setUpdatesEnabled(redraw != FALSE);
@@ -928,7 +929,7 @@ BOOL CWnd::SetRedraw(BOOL redraw)
 
 void CWnd::SetWindowText(const std::string& text)
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     if (!w)
         return;
     SetWidgetText(w, text);
@@ -936,17 +937,17 @@ void CWnd::SetWindowText(const std::string& text)
 
 std::string CWnd::GetWindowText() const
 {
-    QWidget* w = Widget();
+    QWidget* w = WidgetOf(this);
     return w ? GetWidgetText(w) : std::string();
 }
 
 void CWnd::SetFont(CFont* font, BOOL)
 {
     WindowEntry* e = WindowTable::Get().Find(m_hWnd);
-    if (!e || !font || !font->QtFont())
+    if (!e || !font || !QtFont(*font))
         return;
     e->font = font;
-    e->widget->setFont(*font->QtFont());
+    e->widget->setFont(*QtFont(*font));
 }
 
 CFont* CWnd::GetFont() const
@@ -958,14 +959,14 @@ CFont* CWnd::GetFont() const
         return e->font;
     if (!e->ownFont)
         e->ownFont = std::make_unique<CFont>();
-    e->ownFont->FromQtFont(e->widget->font());
+    SetQtFont(*e->ownFont, e->widget->font());
     return e->ownFont.get();
 }
 
 CWnd* CWnd::SetFocus()
 {
     CWnd* old = GetFocus();
-    if (QWidget* w = Widget())
+    if (QWidget* w = WidgetOf(this))
         w->setFocus(Qt::OtherFocusReason);
     return old;
 }
@@ -1306,7 +1307,7 @@ static void ResizeAsProgram(QWidget* w, int width, int height)
 
 BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UINT flags)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w)
         return FALSE;
     if (!(flags & SWP_NOZORDER) && w->isWindow() && (insertAfter == HWND_TOPMOST || insertAfter == HWND_NOTOPMOST)) {
@@ -1335,7 +1336,7 @@ BOOL SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int cy, UIN
 
 BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w)
         return FALSE;
     // A top-level window's position is its frame's, its size the client's (no frame, see
@@ -1347,7 +1348,7 @@ BOOL MoveWindow(HWND hwnd, int x, int y, int width, int height, BOOL)
 
 BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w || !rect)
         return FALSE;
     const QPoint origin = w->isWindow() ? w->frameGeometry().topLeft() : w->mapToGlobal(QPoint(0, 0));
@@ -1357,7 +1358,7 @@ BOOL GetWindowRect(HWND hwnd, LPRECT rect)
 
 BOOL GetClientRect(HWND hwnd, LPRECT rect)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w || !rect)
         return FALSE;
     *rect = RECT{0, 0, w->width(), w->height()};
@@ -1366,7 +1367,7 @@ BOOL GetClientRect(HWND hwnd, LPRECT rect)
 
 BOOL ScreenToClient(HWND hwnd, LPPOINT pt)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w || !pt)
         return FALSE;
     *pt = FromQt(w->mapFromGlobal(ToQt(*pt)));
@@ -1375,7 +1376,7 @@ BOOL ScreenToClient(HWND hwnd, LPPOINT pt)
 
 BOOL ClientToScreen(HWND hwnd, LPPOINT pt)
 {
-    QWidget* w = CWnd::WidgetOf(hwnd);
+    QWidget* w = WidgetOf(hwnd);
     if (!w || !pt)
         return FALSE;
     *pt = FromQt(w->mapToGlobal(ToQt(*pt)));
@@ -1437,7 +1438,7 @@ HWND GetFocus()
 HWND SetFocus(HWND hwnd)
 {
     const HWND old = GetFocus();
-    if (QWidget* w = CWnd::WidgetOf(hwnd))
+    if (QWidget* w = WidgetOf(hwnd))
         w->setFocus(Qt::OtherFocusReason);
     return old;
 }

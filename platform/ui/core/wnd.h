@@ -1,6 +1,7 @@
 // The window model: command targets, windows behind handles, messages and timers.
-// Every CWnd stands over one QWidget; the widget is the window, the CWnd the object that
-// receives its messages. Qt stays out of this header so that programs compile quickly.
+// Every CWnd stands over one widget of the toolkit; the widget is the window, the CWnd the
+// object that receives its messages. The toolkit stays out of this header: the layer's side of
+// it (widgets, conversions) is in the private qtbridge.h.
 #pragma once
 #include "platform/uibase/profile.h"
 #include "platform/uibase/uitypes.h"
@@ -12,8 +13,6 @@
 #include <string>
 #include <utility>
 #include <vector>
-
-class QWidget;
 
 namespace tsl::ui {
 
@@ -135,16 +134,8 @@ public:
     HWND GetSafeHwnd() const { return m_hWnd; }
     operator HWND() const { return m_hWnd; }
 
-    // The object that receives the messages of a handle or a widget; null when unknown.
+    // The object that receives the messages of a handle; null when unknown.
     static CWnd* FromHandle(HWND hwnd);
-    static CWnd* FromWidget(const QWidget* widget);
-    // The widget of this window (null when none).
-    QWidget* Widget() const;
-    static QWidget* WidgetOf(HWND hwnd);
-
-    // Makes this object the window over `widget`: registers a new handle. With
-    // `ownsWidget` the widget is deleted with this object.
-    BOOL Attach(QWidget* widget, bool ownsWidget = false);
     // Takes over an existing window: its messages reach this object from now on.
     BOOL SubclassWindow(HWND hwnd);
     BOOL SubclassDlgItem(UINT id, CWnd* parent);

@@ -4,6 +4,7 @@
 #include "platform/locale.h"
 #include "platform/text.h"
 #include "platform/ui/controls/controls_p.h"
+#include "platform/ui/core/gdi_p.h"
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/resources/resload_p.h"
@@ -111,7 +112,7 @@ CDialog::CDialog(UINT templateId, CWnd* parent) : m(std::make_unique<Impl>()), m
 CDialog::~CDialog()
 {
     // The dialog's widget goes with the dialog object.
-    if (QWidget* w = Widget()) {
+    if (QWidget* w = WidgetOf(this)) {
         WindowTable::Get().Unregister(m_hWnd);
         delete w;
     }
@@ -182,12 +183,12 @@ bool CDialog::Build(CWnd* parent, bool modal)
     const int pixels = PointsToPixels(points, GetScreenDpi());
     m->font.CreateFont(-pixels, 0, 0, 0, weight, hasFont && t.italic, 0, 0, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
                        CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, face.c_str());
-    const QFontMetrics fm(*m->font.QtFont());
+    const QFontMetrics fm(*QtFont(m->font));
     m->baseY = fm.ascent() + fm.descent();
     const int width52 = fm.horizontalAdvance(QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"));
     m->baseX = (width52 / 26 + 1) / 2;
 
-    QWidget* parentWidget = parent ? parent->Widget() : nullptr;
+    QWidget* parentWidget = WidgetOf(parent);
     const bool child = (t.style & WS_CHILD) != 0;
     QWidget* w = nullptr;
     if (child) {
@@ -197,7 +198,7 @@ bool CDialog::Build(CWnd* parent, bool modal)
             if (QWidget* modalNow = QApplication::activeModalWidget())
                 parentWidget = modalNow;
             else if (CWnd* main = AfxGetMainWnd())
-                parentWidget = main->Widget();
+                parentWidget = WidgetOf(main);
         }
         auto* d = new DialogWindow(parentWidget);
         Qt::WindowFlags flags = Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint;
@@ -214,7 +215,7 @@ bool CDialog::Build(CWnd* parent, bool modal)
         m->dialog = d;
         w = d;
     }
-    Attach(w, true);
+    AttachWidget(*this, w, true);
     SetClassInfo("#32770", t.style, t.exStyle);
     SetWindowContextHelpId(t.helpId);
     SetFont(&m->font);
@@ -258,7 +259,7 @@ bool CDialog::Build(CWnd* parent, bool modal)
             control = FromHandle(h);
             control->SetWindowContextHelpId(item.helpId);
         }
-        QWidget* cw = control->Widget();
+        QWidget* cw = WidgetOf(control);
         made.push_back(cw);
         // An icon static names its icon by number; it takes the icon's default size.
         if (const QVariant icon = cw->property("tslIconId"); icon.isValid())
@@ -314,7 +315,7 @@ BOOL CDialog::Create(UINT templateId, CWnd* parent)
         return FALSE;
     SendMessage(WM_INITDIALOG);
     if (!(m->tpl->style & WS_CHILD) && (m->tpl->style & WS_VISIBLE))
-        Widget()->show();
+        WidgetOf(this)->show();
     return TRUE;
 }
 
@@ -329,7 +330,7 @@ BOOL CDialog::CreateIndirect(const BYTE* data, std::size_t size, CWnd* parent)
         return FALSE;
     SendMessage(WM_INITDIALOG);
     if (!(m->tpl->style & WS_CHILD) && (m->tpl->style & WS_VISIBLE))
-        Widget()->show();
+        WidgetOf(this)->show();
     return TRUE;
 }
 
@@ -369,7 +370,7 @@ void CDialog::EndDialog(int result)
         e->closing = true;
     if (m->dialog && m_modal) {
         m->dialog->done(result);
-    } else if (QWidget* w = Widget()) {
+    } else if (QWidget* w = WidgetOf(this)) {
         w->hide();
     }
     if (e = WindowTable::Get().Find(m_hWnd); e)
@@ -764,7 +765,7 @@ int MessageBox(HWND owner, const std::string& text, const std::string& caption, 
         return Responder()(req);
     }
     const bool de = German();
-    QWidget* parent = CWnd::WidgetOf(owner);
+    QWidget* parent = WidgetOf(owner);
     if (!parent)
         parent = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
     QMessageBox box(parent);

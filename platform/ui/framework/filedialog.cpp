@@ -1,6 +1,7 @@
 #include "platform/ui/framework/filedialog.h"
 
 #include "platform/locale.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wnd.h"
 
 #include <QApplication>
@@ -44,7 +45,7 @@ QString FromNarrow(const std::string& s)
 // The widget a picker sits over: the owner's window, else the active one.
 QWidget* ParentWidget(HWND owner)
 {
-    QWidget* w = CWnd::WidgetOf(owner);
+    QWidget* w = WidgetOf(owner);
     return w ? w->window() : QApplication::activeWindow();
 }
 

@@ -1,8 +1,11 @@
 #include "platform/ui/framework/frame.h"
 
+#include "platform/ui/framework/frame_p.h"
 #include "platform/ui/core/gdi.h"
+#include "platform/ui/controls/imagelist.h"
 #include "platform/ui/controls/imagelist_p.h"
 #include "platform/ui/controls/menu_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/profile.h"
 #include "platform/ui/resources/resload_p.h"
 
@@ -75,7 +78,7 @@ private:
 
 BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    QWidget* pw = WidgetOf(parent);
     if (!pw || m_hWnd)
         return FALSE;
     auto* bar = new QProgressBar(pw);
@@ -83,7 +86,7 @@ BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     bar->setRange(0, 100);
     bar->setValue(0);
     bar->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
-    Attach(bar, true);
+    AttachWidget(*this, bar, true);
     SetClassInfo("msctls_progress32", style, 0);
     SetDlgCtrlID(int(id));
     bar->setVisible((style & WS_VISIBLE) != 0);
@@ -93,7 +96,7 @@ BOOL CProgressCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
 
 static QProgressBar* Bar(const CWnd* w)
 {
-    return qobject_cast<QProgressBar*>(w->Widget());
+    return qobject_cast<QProgressBar*>(WidgetOf(w));
 }
 
 void CProgressCtrl::SetRange32(int lower, int upper)
@@ -147,16 +150,24 @@ int CProgressCtrl::StepIt()
 
 // ---- status bar
 
+struct CStatusBar::Pane {
+    UINT id;
+    QLabel* label;
+};
+
+CStatusBar::CStatusBar() = default;
+CStatusBar::~CStatusBar() = default;
+
 BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    QWidget* pw = WidgetOf(parent);
     if (!pw || m_hWnd)
         return FALSE;
     auto* bar = new QStatusBar(pw);
     bar->setSizeGripEnabled(true);
     if (auto* mw = qobject_cast<QMainWindow*>(pw))
         mw->setStatusBar(bar);
-    Attach(bar, false); // the main window owns its status bar
+    AttachWidget(*this, bar, false); // the main window owns its status bar
     SetClassInfo("msctls_statusbar32", style, 0);
     SetDlgCtrlID(int(id));
     bar->setVisible((style & WS_VISIBLE) != 0);
@@ -167,7 +178,7 @@ BOOL CStatusBar::Create(CWnd* parent, DWORD style, UINT id)
 
 BOOL CStatusBar::SetIndicators(const UINT* ids, int count)
 {
-    auto* bar = qobject_cast<QStatusBar*>(Widget());
+    auto* bar = qobject_cast<QStatusBar*>(WidgetOf(this));
     if (!bar || (!ids && count))
         return FALSE;
     for (Pane& p : panes_) {
@@ -193,6 +204,11 @@ BOOL CStatusBar::SetIndicators(const UINT* ids, int count)
         panes_.push_back(Pane{ids[i], label});
     }
     return TRUE;
+}
+
+int CStatusBar::GetCount() const
+{
+    return int(panes_.size());
 }
 
 BOOL CStatusBar::SetPaneText(int index, const char* text, BOOL update)
@@ -221,7 +237,7 @@ void CStatusBar::GetItemRect(int index, LPRECT rect) const
     if (index < 0 || index >= int(panes_.size()))
         return;
     // The layout places the panes once the bar has a size.
-    if (QWidget* bar = Widget())
+    if (QWidget* bar = WidgetOf(this))
         if (bar->layout())
             bar->layout()->activate();
     const QRect g = panes_[std::size_t(index)].label->geometry();
@@ -232,7 +248,7 @@ void CStatusBar::GetItemRect(int index, LPRECT rect) const
 
 BOOL CToolBar::CreateEx(CFrameWnd* parent, DWORD, DWORD style, UINT id)
 {
-    auto* mw = parent ? qobject_cast<QMainWindow*>(parent->Widget()) : nullptr;
+    auto* mw = parent ? qobject_cast<QMainWindow*>(WidgetOf(parent)) : nullptr;
     if (!mw || m_hWnd)
         return FALSE;
     auto* bar = new QToolBar(mw);
@@ -240,7 +256,7 @@ BOOL CToolBar::CreateEx(CFrameWnd* parent, DWORD, DWORD style, UINT id)
     bar->setIconSize(QSize(16, 15));
     bar->setMovable((style & CBRS_GRIPPER) != 0);
     bar->setFloatable(true);
-    Attach(bar, false);
+    AttachWidget(*this, bar, false);
     SetClassInfo("ToolbarWindow32", style, 0);
     SetDlgCtrlID(int(id));
     frame_ = parent;
@@ -260,16 +276,12 @@ BOOL CToolBar::CreateEx(CFrameWnd* parent, DWORD, DWORD style, UINT id)
 
 BOOL CToolBar::LoadToolBar(UINT id, HINSTANCE module)
 {
-    const auto bar = tsl::ui::LoadToolBar(module, MAKEINTRESOURCE(id));
+    const auto loaded = tsl::ui::LoadToolBar(module, MAKEINTRESOURCE(id));
     const QImage strip = LoadBitmapImage(module, MAKEINTRESOURCE(id));
-    if (!bar || strip.isNull())
+    if (!loaded || strip.isNull())
         return FALSE;
-    return LoadToolBar(*bar, strip);
-}
-
-BOOL CToolBar::LoadToolBar(const ToolbarTemplate& tmpl, const QImage& strip)
-{
-    auto* bar = qobject_cast<QToolBar*>(Widget());
+    const ToolbarTemplate& tmpl = *loaded;
+    auto* bar = qobject_cast<QToolBar*>(WidgetOf(this));
     if (!bar || tmpl.width == 0 || tmpl.height == 0)
         return FALSE;
     CImageList images;
@@ -291,14 +303,14 @@ BOOL CToolBar::LoadToolBar(const ToolbarTemplate& tmpl, const QImage& strip)
         a->setToolTip(tip);
         a->setStatusTip(prompt);
         if (frame_)
-            frame_->RegisterCommandAction(a, cmd);
+            RegisterCommandAction(*frame_, a, cmd);
     }
     return TRUE;
 }
 
 void CToolBar::EnableDocking(DWORD style)
 {
-    auto* bar = qobject_cast<QToolBar*>(Widget());
+    auto* bar = qobject_cast<QToolBar*>(WidgetOf(this));
     if (!bar)
         return;
     Qt::ToolBarAreas areas;
@@ -324,9 +336,9 @@ UINT CToolBar::GetItemID(int index) const
     return index >= 0 && index < int(items_.size()) ? items_[std::size_t(index)] : 0;
 }
 
-QAction* CToolBar::ButtonAction(UINT id) const
+QAction* ButtonAction(const CToolBar& toolbar, UINT id)
 {
-    auto* bar = qobject_cast<QToolBar*>(Widget());
+    auto* bar = qobject_cast<QToolBar*>(WidgetOf(&toolbar));
     if (!bar)
         return nullptr;
     for (QAction* a : bar->actions())
@@ -355,7 +367,7 @@ protected:
 
 BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, UINT id)
 {
-    QWidget* pw = parent ? parent->Widget() : nullptr;
+    QWidget* pw = WidgetOf(parent);
     // One row of columns is what the programs use.
     if (!pw || m_hWnd || rows != 1 || cols < 1 || cols > 16)
         return FALSE;
@@ -371,7 +383,7 @@ BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, U
     });
     if (auto* mw = qobject_cast<QMainWindow*>(pw))
         mw->setCentralWidget(split);
-    Attach(split, false);
+    AttachWidget(*this, split, false);
     SetClassInfo("AfxSplitter", style, 0);
     SetDlgCtrlID(int(id));
     cols_.assign(std::size_t(cols), Info{});
@@ -385,7 +397,7 @@ BOOL CSplitterWnd::CreateStatic(CWnd* parent, int rows, int cols, DWORD style, U
 
 BOOL CSplitterWnd::CreateView(int row, int col, ViewFactory factory, SIZE initial, CCreateContext* context)
 {
-    auto* split = qobject_cast<QSplitter*>(Widget());
+    auto* split = qobject_cast<QSplitter*>(WidgetOf(this));
     if (!split || row != 0 || col < 0 || col >= int(cols_.size()) || panes_[std::size_t(col)] || !factory)
         return FALSE;
     std::unique_ptr<CView> view(factory());
@@ -395,7 +407,7 @@ BOOL CSplitterWnd::CreateView(int row, int col, ViewFactory factory, SIZE initia
     if (!view->CreateView(this, UINT(IdFromRowCol(row, col)), rect, context))
         return FALSE;
     CWnd* wnd = view->GetViewWnd();
-    QWidget* w = wnd ? wnd->Widget() : nullptr;
+    QWidget* w = WidgetOf(wnd);
     if (!w)
         return FALSE;
     split->insertWidget(col, w);
@@ -430,7 +442,7 @@ void CSplitterWnd::GetColumnInfo(int col, int& current, int& min) const
     if (col < 0 || col >= int(cols_.size()))
         return;
     min = cols_[std::size_t(col)].min;
-    auto* split = qobject_cast<QSplitter*>(Widget());
+    auto* split = qobject_cast<QSplitter*>(WidgetOf(this));
     if (split && !pending_ && split->width() > 0 && col < split->count())
         current = split->sizes().value(col);
     else
@@ -449,7 +461,7 @@ void CSplitterWnd::GetRowInfo(int row, int& current, int& min) const
     if (row != 0)
         return;
     min = row_.min;
-    QWidget* split = Widget();
+    QWidget* split = WidgetOf(this);
     current = split && split->height() > 0 && !pending_ ? split->height() : row_.ideal;
 }
 
@@ -463,7 +475,7 @@ void CSplitterWnd::RecalcLayout()
 
 void CSplitterWnd::Apply()
 {
-    auto* split = qobject_cast<QSplitter*>(Widget());
+    auto* split = qobject_cast<QSplitter*>(WidgetOf(this));
     if (!split || split->count() == 0)
         return;
     const int total = split->width() - split->handleWidth() * (split->count() - 1);
@@ -494,7 +506,7 @@ void CSplitterWnd::ActivateNext(BOOL previous)
     QWidget* focus = QApplication::focusWidget();
     int current = -1;
     for (int i = 0; i < n; ++i) {
-        QWidget* w = panes_[std::size_t(i)] ? panes_[std::size_t(i)]->Widget() : nullptr;
+        QWidget* w = panes_[std::size_t(i)] ? WidgetOf(panes_[std::size_t(i)]) : nullptr;
         if (w && focus && (w == focus || w->isAncestorOf(focus)))
             current = i;
     }
@@ -597,7 +609,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd*, CCreateContext* c
     font.setPixelSize(PointsToPixels(8, GetScreenDpi()));
     mw->setFont(font);
     m->window = mw;
-    Attach(mw, true);
+    AttachWidget(*this, mw, true);
     SetClassInfo("AfxFrameOrView", style, 0);
     m->idle = new QTimer(mw);
     m->idle->setSingleShot(true);
@@ -609,7 +621,7 @@ BOOL CFrameWnd::LoadFrame(UINT resourceId, DWORD style, CWnd*, CCreateContext* c
         if (!now || !m->window || now->window() != m->window)
             return;
         for (QWidget* w = now; w; w = w->parentWidget())
-            if (CWnd* wnd = CWnd::FromWidget(w))
+            if (CWnd* wnd = FromWidget(w))
                 if (auto* view = dynamic_cast<CView*>(wnd)) {
                     SetActiveView(view);
                     return;
@@ -738,7 +750,7 @@ void CFrameWnd::BuildMenuBar()
             QAction* a = bar->addAction(Qs(text));
             const UINT id = menu->GetMenuItemID(i);
             a->setData(QVariant::fromValue(uint(id)));
-            RegisterCommandAction(a, id);
+            RegisterCommandAction(*this, a, id);
             continue;
         }
         QMenu* qm = detail::BuildQMenu(*sub, bar);
@@ -749,7 +761,7 @@ void CFrameWnd::BuildMenuBar()
                 if (a->menu())
                     wire(a->menu());
                 else if (!a->isSeparator())
-                    RegisterCommandAction(a, detail::ActionCommandId(a));
+                    RegisterCommandAction(*this, a, detail::ActionCommandId(a));
             }
             // The states of a menu's items are brought up to date as it opens.
             QObject::connect(m2, &QMenu::aboutToShow, m2, [this] { UpdateCommandUI(); });
@@ -758,19 +770,23 @@ void CFrameWnd::BuildMenuBar()
     }
 }
 
-void CFrameWnd::RegisterCommandAction(QAction* action, UINT id)
+struct FrameAccess {
+    static CFrameWnd::Impl& Of(const CFrameWnd& frame) { return *frame.m; }
+};
+
+void RegisterCommandAction(CFrameWnd& frame, QAction* action, UINT id)
 {
     if (!action || id == 0)
         return;
     action->setData(QVariant::fromValue(uint(id)));
-    m->actions.emplace(id, action);
-    QObject::connect(action, &QAction::triggered, action, [this, id] { RunCommand(id); });
+    FrameAccess::Of(frame).actions.emplace(id, action);
+    QObject::connect(action, &QAction::triggered, action, [&frame, id] { frame.RunCommand(id); });
 }
 
-std::vector<QAction*> CFrameWnd::CommandActions(UINT id) const
+std::vector<QAction*> CommandActions(const CFrameWnd& frame, UINT id)
 {
     std::vector<QAction*> out;
-    auto [b, e] = m->actions.equal_range(id);
+    auto [b, e] = FrameAccess::Of(frame).actions.equal_range(id);
     for (auto it = b; it != e; ++it)
         if (it->second)
             out.push_back(it->second);
@@ -843,7 +859,7 @@ void CFrameWnd::UpdateCommandUI()
         if (action && (ids.empty() || ids.back() != id))
             ids.push_back(id);
     for (UINT id : ids) {
-        ActionCmdUI ui(CommandActions(id));
+        ActionCmdUI ui(CommandActions(*this, id));
         ui.m_nID = id;
         ui.DoUpdate(this);
     }
@@ -885,14 +901,14 @@ void CFrameWnd::EnableDocking(DWORD style)
 void CFrameWnd::DockControlBar(CToolBar* bar, UINT)
 {
     QMainWindow* mw = m->window;
-    auto* tb = bar ? qobject_cast<QToolBar*>(bar->Widget()) : nullptr;
+    auto* tb = bar ? qobject_cast<QToolBar*>(WidgetOf(bar)) : nullptr;
     if (mw && tb && mw->toolBarArea(tb) == Qt::NoToolBarArea)
         mw->addToolBar(Qt::TopToolBarArea, tb);
 }
 
 void CFrameWnd::ShowControlBar(CWnd* bar, BOOL show, BOOL)
 {
-    if (QWidget* w = bar ? bar->Widget() : nullptr)
+    if (QWidget* w = WidgetOf(bar))
         w->setVisible(show != 0);
     ScheduleIdleUpdate();
 }

@@ -14,10 +14,6 @@
 #include <string>
 #include <vector>
 
-class QAction;
-class QImage;
-class QShortcut;
-
 namespace tsl::ui {
 
 class AppProfile;
@@ -79,21 +75,20 @@ private:
 
 class CStatusBar : public CWnd {
 public:
+    CStatusBar();
+    ~CStatusBar() override;
     BOOL Create(CWnd* parent, DWORD style = WS_CHILD | WS_VISIBLE | CBRS_BOTTOM, UINT id = AFX_IDW_STATUS_BAR);
     // One pane per id: ID_SEPARATOR a stretching pane, another id a pane sized for (and
     // showing) the string of that id.
     BOOL SetIndicators(const UINT* ids, int count);
-    int GetCount() const { return int(panes_.size()); }
+    int GetCount() const;
     BOOL SetPaneText(int index, const char* text, BOOL update = TRUE);
     std::string GetPaneText(int index) const;
     // The pane's rectangle in the status bar's client coordinates.
     void GetItemRect(int index, LPRECT rect) const;
 
 private:
-    struct Pane {
-        UINT id;
-        class QLabel* label;
-    };
+    struct Pane;
     std::vector<Pane> panes_;
 };
 
@@ -105,13 +100,11 @@ public:
     // light grey (192, 192, 192) is transparent. Tool tips and prompts come from the string
     // of each command ("prompt\ntip").
     BOOL LoadToolBar(UINT id, HINSTANCE module = nullptr);
-    BOOL LoadToolBar(const ToolbarTemplate& bar, const QImage& strip);
     void EnableDocking(DWORD style);
     void SetBarStyle(DWORD style) { barStyle_ = style; }
     DWORD GetBarStyle() const { return barStyle_; }
     int GetCount() const;
     UINT GetItemID(int index) const;
-    QAction* ButtonAction(UINT id) const;
 
 private:
     CFrameWnd* frame_ = nullptr;
@@ -177,9 +170,6 @@ public:
     // The table of `id` in the UI language, replacing any earlier one.
     BOOL LoadAccelTable(UINT id, HINSTANCE module = nullptr);
     BOOL SetAccelerators(const std::vector<AccelEntry>& table);
-    // Every use of a command: menu items, tool buttons, accelerators.
-    std::vector<QAction*> CommandActions(UINT id) const;
-    void RegisterCommandAction(QAction* action, UINT id);
 
     // Command routing: the active view (and its document), the frame, the application.
     BOOL OnCmdMsg(UINT nID, int nCode, void* pExtra) override;
@@ -211,6 +201,7 @@ public:
 
 private:
     friend class CSingleDocTemplate;
+    friend struct FrameAccess; // the uses of each command (frame_p.h)
     void ScheduleIdleUpdate();
     void BuildMenuBar();
     struct Impl;

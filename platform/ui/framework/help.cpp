@@ -87,7 +87,7 @@ private:
         if (text.empty())
             return nullptr;
         QWhatsThis::showText(at, TextToQt(text).toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")),
-                             CWnd::WidgetOf(caller));
+                             WidgetOf(caller));
         return Sentinel();
     }
 

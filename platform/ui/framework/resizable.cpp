@@ -1,5 +1,6 @@
 #include "platform/ui/framework/resizable.h"
 
+#include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/placement.h"
 #include "platform/uibase/profile.h"
 
@@ -125,7 +126,7 @@ CResizableLayout::~CResizableLayout()
 
 BOOL CResizableLayout::Attach(CWnd* window)
 {
-    QWidget* w = window ? window->Widget() : nullptr;
+    QWidget* w = WidgetOf(window);
     if (!w || m->window)
         return FALSE;
     m->wnd = window;
@@ -147,7 +148,7 @@ BOOL CResizableLayout::AddAnchor(UINT id, AnchorPoint topLeft, AnchorPoint botto
 
 BOOL CResizableLayout::AddAnchor(CWnd* control, AnchorPoint topLeft, AnchorPoint bottomRight)
 {
-    QWidget* w = control ? control->Widget() : nullptr;
+    QWidget* w = WidgetOf(control);
     if (!w || !m->window)
         return FALSE;
     // The rectangle it had in the start size, whatever size the window has now.

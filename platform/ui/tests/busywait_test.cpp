@@ -2,6 +2,7 @@
 // close waits for the end of the wait.
 #include "platform/ui/framework/busywait.h"
 
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wnd.h"
 #include "platform/ui/tests/qtwait.h"
 
@@ -25,8 +26,8 @@ inline constexpr UINT kPoked = WM_USER + 77;
 struct Probe : CWnd {
     Probe()
     {
-        Attach(new QWidget, true);
-        Widget()->resize(100, 60);
+        AttachWidget(*this, new QWidget, true);
+        WidgetOf(this)->resize(100, 60);
         AddMessage(kPoked, [this](WPARAM, LPARAM) -> LRESULT {
             ++posted;
             return 0;
@@ -59,7 +60,7 @@ TEST(BusyWait, TimersPostedMessagesAndPaintingAreServed)
 {
     Probe probe;
     probe.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&probe)));
     probe.SetTimer(1, 10);
     const int paintsBefore = probe.paints;
     {
@@ -78,13 +79,13 @@ TEST(BusyWait, ACloseDuringTheWaitFollowsItsEndOnce)
 {
     Probe probe;
     probe.ShowWindow(SW_SHOWNORMAL);
-    ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&probe)));
     {
         CBusyWait outer;
         {
             CBusyWait inner;
-            probe.Widget()->close();
-            probe.Widget()->close();
+            WidgetOf(&probe)->close();
+            WidgetOf(&probe)->close();
             BusyFor(inner, 3);
         }
         // Still inside the outer wait: the close waits on.
@@ -94,7 +95,7 @@ TEST(BusyWait, ACloseDuringTheWaitFollowsItsEndOnce)
     QApplication::processEvents();
     EXPECT_EQ(probe.closes, 1);
     // Without a wait, a close is handled at once.
-    probe.Widget()->close();
+    WidgetOf(&probe)->close();
     EXPECT_EQ(probe.closes, 2);
 }
 

@@ -129,9 +129,9 @@ TEST(TabControl, ChangingNotifiesBeforeAndAfterAndCanBeRefused)
     EXPECT_TRUE(dlg.log.empty());
 
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
-    QTest::mouseClick(static_cast<QWidget*>(tab.Widget()->findChild<QTabBar*>()), Qt::LeftButton, {},
-                      tab.Widget()->findChild<QTabBar*>()->tabRect(2).center());
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
+    QTest::mouseClick(static_cast<QWidget*>(WidgetOf(&tab)->findChild<QTabBar*>()), Qt::LeftButton, {},
+                      WidgetOf(&tab)->findChild<QTabBar*>()->tabRect(2).center());
     EXPECT_EQ(dlg.log, (std::vector<std::string>{"changing from 1", "change to 2"}));
     EXPECT_EQ(tab.GetCurSel(), 2);
 
@@ -269,10 +269,10 @@ TEST(ToolTips, ADisabledControlShowsItsTipThroughTheRelayAfterTheInitialDelay)
     dlg.tips.AddTool(ok);
     dlg.relay = {apply, ok};
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
 
-    const QPoint over = apply->Widget()->geometry().center();
-    QTest::mouseMove(dlg.Widget(), over);
+    const QPoint over = WidgetOf(apply)->geometry().center();
+    QTest::mouseMove(WidgetOf(&dlg), over);
     EXPECT_FALSE(dlg.tips.IsTipVisible());
     clock.now += 2499;
     dlg.tips.Tick();
@@ -282,11 +282,11 @@ TEST(ToolTips, ADisabledControlShowsItsTipThroughTheRelayAfterTheInitialDelay)
     ASSERT_TRUE(dlg.tips.IsTipVisible());
     EXPECT_EQ(dlg.tips.TipText(), "Hilfe 1122");
     EXPECT_EQ(dlg.asked, std::vector<int>{1122});
-    const QPoint global = dlg.Widget()->mapToGlobal(over);
+    const QPoint global = WidgetOf(&dlg)->mapToGlobal(over);
     EXPECT_EQ(dlg.tips.TipPosition(), CPoint(global.x(), global.y() + 20));
 
     // To the next tool: the reshow delay, not the initial one.
-    QTest::mouseMove(dlg.Widget(), ok->Widget()->geometry().center());
+    QTest::mouseMove(WidgetOf(&dlg), WidgetOf(ok)->geometry().center());
     EXPECT_FALSE(dlg.tips.IsTipVisible());
     clock.now += 1000;
     dlg.tips.Tick();
@@ -326,7 +326,7 @@ TEST(ToolTips, LongTextsWrapAtTheMaximumWidth)
     clock.now += 500;
     tips.Tick();
     ASSERT_TRUE(tips.IsTipVisible());
-    const QWidget* tip = CWnd::WidgetOf(tips.m_hWnd);
+    const QWidget* tip = WidgetOf(tips.m_hWnd);
     EXPECT_EQ(tip->width(), 300);
     EXPECT_GT(tip->height(), 3 * QFontMetrics(tip->font()).height());
     EXPECT_EQ(tips.TipText(), "Daten speichern und an den Dienst übergeben. \n\nDies gilt zur Zeit nur für den "
@@ -348,8 +348,8 @@ TEST(ToolTips, TabTipsAskTheTabControlsParentWithTheTabIndex)
     EXPECT_EQ(tab.GetToolTips(), &tips);
     EXPECT_EQ(tips.GetToolCount(), 3);
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
-    auto* bar = tab.Widget()->findChild<QTabBar*>();
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
+    auto* bar = WidgetOf(&tab)->findChild<QTabBar*>();
     QTest::mouseMove(bar, bar->tabRect(2).center());
     clock.now += 500;
     tips.Tick();
@@ -371,10 +371,10 @@ TEST(Buttons, ShieldAndCheckStatesAreQueryable)
     EXPECT_FALSE(start->GetShield());
     start->SendMessage(BCM_SETSHIELD, 0, TRUE);
     EXPECT_TRUE(start->GetShield());
-    EXPECT_FALSE(static_cast<QAbstractButton*>(start->Widget())->icon().isNull());
+    EXPECT_FALSE(static_cast<QAbstractButton*>(WidgetOf(start))->icon().isNull());
     start->SetShield(FALSE);
     EXPECT_FALSE(start->GetShield());
-    EXPECT_TRUE(static_cast<QAbstractButton*>(start->Widget())->icon().isNull());
+    EXPECT_TRUE(static_cast<QAbstractButton*>(WidgetOf(start))->icon().isNull());
 
     auto* check = static_cast<CButton*>(dlg.GetDlgItem(1003));
     for (int state : {BST_CHECKED, BST_INDETERMINATE, BST_UNCHECKED}) {
@@ -388,7 +388,7 @@ TEST(Buttons, ShieldAndCheckStatesAreQueryable)
     EXPECT_FALSE(icon->HasIcon());
     SetStaticPixmap(*icon, ShieldPixmap(48));
     EXPECT_TRUE(icon->HasIcon());
-    EXPECT_EQ(icon->Widget()->size(), QSize(48, 48));
+    EXPECT_EQ(WidgetOf(icon)->size(), QSize(48, 48));
 }
 
 TEST(Buttons, ClicksReachTheParentAsCommands)
@@ -423,7 +423,7 @@ TEST(ControlClasses, ARegisteredFactoryBuildsItsClassFromTemplatesAndOthersGetAP
     int built = 0;
     RegisterControlClass("TestView32", [&](const DialogItemTemplate& item, CWnd* parent, const RECT& rect) {
         ++built;
-        auto* w = new QLabel(QStringLiteral("view"), parent->Widget());
+        auto* w = new QLabel(QStringLiteral("view"), WidgetOf(parent));
         w->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
         return CWnd::FromHandle(RegisterControlWidget(w, "TestView32", item.style, item.exStyle, item.ControlId()));
     });
@@ -438,7 +438,7 @@ TEST(ControlClasses, ARegisteredFactoryBuildsItsClassFromTemplatesAndOthersGetAP
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->GetClassName(), "TestView32");
     EXPECT_EQ(view->GetWindowContextHelpId(), 0x80900000u | 1200);
-    EXPECT_NE(qobject_cast<QLabel*>(view->Widget()), nullptr);
+    EXPECT_NE(qobject_cast<QLabel*>(WidgetOf(view)), nullptr);
     CWnd* unknown = dlg.GetDlgItem(1201);
     ASSERT_NE(unknown, nullptr);
     EXPECT_EQ(unknown->GetClassName(), "SysUnknown32");
@@ -454,8 +454,8 @@ TEST(Statics, TextColourFromTheParent)
     struct Parent : CWnd {
         Parent()
         {
-            Attach(new QWidget, true);
-            Widget()->resize(200, 80);
+            AttachWidget(*this, new QWidget, true);
+            WidgetOf(this)->resize(200, 80);
             AddMessage(WM_CTLCOLORSTATIC, [this](WPARAM wParam, LPARAM lParam) -> LRESULT {
                 ++asked;
                 if (red && reinterpret_cast<HWND>(lParam) == redOne)
@@ -471,11 +471,11 @@ TEST(Statics, TextColourFromTheParent)
     ASSERT_TRUE(notice.Create("Achtung", WS_CHILD | WS_VISIBLE | SS_LEFT, RECT{0, 0, 100, 20}, &parent, 10));
     ASSERT_TRUE(plain.Create("Text", WS_CHILD | WS_VISIBLE | SS_LEFT, RECT{0, 30, 100, 50}, &parent, 11));
     parent.redOne = notice.m_hWnd;
-    const QColor before = plain.Widget()->palette().color(QPalette::WindowText);
-    parent.Widget()->grab();
+    const QColor before = WidgetOf(&plain)->palette().color(QPalette::WindowText);
+    WidgetOf(&parent)->grab();
     EXPECT_GE(parent.asked, 2);
-    EXPECT_EQ(notice.Widget()->palette().color(QPalette::WindowText), QColor(204, 0, 0));
-    EXPECT_EQ(plain.Widget()->palette().color(QPalette::WindowText), before);
+    EXPECT_EQ(WidgetOf(&notice)->palette().color(QPalette::WindowText), QColor(204, 0, 0));
+    EXPECT_EQ(WidgetOf(&plain)->palette().color(QPalette::WindowText), before);
 }
 
 TEST(Cursors, AHandleNamesOneOfTheLayersCursorsAndAMadeUpOneNothing)

@@ -1,6 +1,7 @@
 // Dialogs from templates: layout in dialog units, modal runs through the hook, Enter and Esc,
 // data exchange and its checks, message boxes through the responder, screenshots.
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/locale.h"
@@ -110,15 +111,15 @@ TEST(DialogLayout, ControlsSitAtDialogUnitsTimesTheFontsBaseUnits)
         const auto bytes = SampleDialog(true, c.points, c.face);
         CDialog dlg;
         ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
-        const QFont font = dlg.Widget()->font();
+        const QFont font = WidgetOf(&dlg)->font();
         EXPECT_EQ(font.pixelSize(), c.expectedPixels);
         EXPECT_EQ(QFontInfo(font).family(), QStringLiteral("Liberation Sans"));
         const Units u = UnitsOf(c.expectedPixels);
         EXPECT_EQ(dlg.GetBaseUnits(), CSize(u.x, u.y));
-        EXPECT_EQ(dlg.Widget()->size(), Dlu(u, 0, 0, 200, 120).size());
-        EXPECT_EQ(dlg.GetDlgItem(1001)->Widget()->geometry(), Dlu(u, 70, 7, 120, 12));
-        EXPECT_EQ(dlg.GetDlgItem(301)->Widget()->geometry(), Dlu(u, 87, 99, 50, 14));
-        EXPECT_EQ(dlg.GetDlgItem(144)->Widget()->geometry(), Dlu(u, 14, 67, 170, 10));
+        EXPECT_EQ(WidgetOf(&dlg)->size(), Dlu(u, 0, 0, 200, 120).size());
+        EXPECT_EQ(WidgetOf(dlg.GetDlgItem(1001))->geometry(), Dlu(u, 70, 7, 120, 12));
+        EXPECT_EQ(WidgetOf(dlg.GetDlgItem(301))->geometry(), Dlu(u, 87, 99, 50, 14));
+        EXPECT_EQ(WidgetOf(dlg.GetDlgItem(144))->geometry(), Dlu(u, 14, 67, 170, 10));
         CRect r(7, 99, 77, 113);
         dlg.MapDialogRect(&r);
         EXPECT_EQ(r, CRect(Dlu(u, 7, 99, 70, 14).x(), Dlu(u, 7, 99, 70, 14).y(), Dlu(u, 7, 99, 70, 14).right() + 1,
@@ -152,8 +153,8 @@ TEST(DialogLayout, TemplateStylesTextsHelpIdsAndTabOrder)
 
     // Tab goes through the tab stops in template order, skipping the disabled button.
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
-    QApplication::setActiveWindow(dlg.Widget());
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
+    QApplication::setActiveWindow(WidgetOf(&dlg));
     dlg.GetDlgItem(1001)->SetFocus();
     std::vector<int> order;
     for (int i = 0; i < 5; ++i) {
@@ -257,11 +258,11 @@ TEST(DialogExchange, ChecksRunAtOkWithThePlatformTexts)
         int focus = 0;
         std::string selected;
         tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
-            QApplication::setActiveWindow(d.Widget());
+            QApplication::setActiveWindow(WidgetOf(&d));
             d.GetDlgItem(1001)->SetWindowText(c.name);
             d.GetDlgItem(1002)->SetWindowText(c.port);
             d.SendMessage(WM_COMMAND, MAKEWPARAM(301, BN_CLICKED), LPARAM(d.GetDlgItem(301)->m_hWnd));
-            stayedOpen = d.m_hWnd && d.Widget()->isVisible();
+            stayedOpen = d.m_hWnd && WidgetOf(&d)->isVisible();
             if (CWnd* f = CWnd::GetFocus())
                 focus = f->GetDlgCtrlID();
             if (auto* e = qobject_cast<QLineEdit*>(QApplication::focusWidget()))
@@ -301,12 +302,12 @@ TEST(DialogExchange, TypingLimitStopsTypingButNeverCutsSetWindowText)
     EXPECT_EQ(edit->GetWindowText(), std::string(40, 'n'));
     EXPECT_EQ(static_cast<CEdit*>(edit)->GetLimitText(), 32u);
     edit->SetWindowText(std::string(31, 'a'));
-    QTest::keyClicks(edit->Widget(), "bcd");
+    QTest::keyClicks(WidgetOf(edit), "bcd");
     EXPECT_EQ(edit->GetWindowText(), std::string(31, 'a') + "b");
     // Deleting from an over-long text stays possible.
     edit->SetWindowText(std::string(40, 'n'));
-    QTest::keyClick(edit->Widget(), Qt::Key_End);
-    QTest::keyClick(edit->Widget(), Qt::Key_Backspace);
+    QTest::keyClick(WidgetOf(edit), Qt::Key_End);
+    QTest::keyClick(WidgetOf(edit), Qt::Key_Backspace);
     EXPECT_EQ(edit->GetWindowText(), std::string(39, 'n'));
 }
 
@@ -339,7 +340,7 @@ TEST(DialogLayout, AFixedSizeDialogIsSizedByItsProgram)
     CRect client;
     dlg.GetClientRect(&client);
     const CSize made(client.Width(), client.Height());
-    ASSERT_EQ(dlg.Widget()->minimumSize(), dlg.Widget()->maximumSize());
+    ASSERT_EQ(WidgetOf(&dlg)->minimumSize(), WidgetOf(&dlg)->maximumSize());
     struct Case {
         bool moveWindow;
         int cx, cy;
@@ -353,7 +354,7 @@ TEST(DialogLayout, AFixedSizeDialogIsSizedByItsProgram)
         EXPECT_EQ(client.Width(), c.cx) << c.moveWindow;
         EXPECT_EQ(client.Height(), c.cy) << c.moveWindow;
         // Still not for its user to size.
-        EXPECT_EQ(dlg.Widget()->minimumSize(), dlg.Widget()->maximumSize());
+        EXPECT_EQ(WidgetOf(&dlg)->minimumSize(), WidgetOf(&dlg)->maximumSize());
     }
 }
 
@@ -395,34 +396,34 @@ TEST(DialogKeys, EnterGoesToTheDefaultButtonEscAndTheCloseBoxToCancel)
         {"enter in an edit",
          [](CDialog& d) {
              d.GetDlgItem(1001)->SetFocus();
-             QTest::keyClick(d.GetDlgItem(1001)->Widget(), Qt::Key_Return);
+             QTest::keyClick(WidgetOf(d.GetDlgItem(1001)), Qt::Key_Return);
          },
          301,
          {301}},
         {"enter on a focused button",
          [](CDialog& d) {
              d.GetDlgItem(IDCANCEL)->SetFocus();
-             QTest::keyClick(d.GetDlgItem(IDCANCEL)->Widget(), Qt::Key_Return);
+             QTest::keyClick(WidgetOf(d.GetDlgItem(IDCANCEL)), Qt::Key_Return);
          },
          IDCANCEL,
          {IDCANCEL}},
         {"escape",
          [](CDialog& d) {
              d.GetDlgItem(1002)->SetFocus();
-             QTest::keyClick(d.GetDlgItem(1002)->Widget(), Qt::Key_Escape);
+             QTest::keyClick(WidgetOf(d.GetDlgItem(1002)), Qt::Key_Escape);
          },
          IDCANCEL,
          {IDCANCEL}},
-        {"close box", [](CDialog& d) { d.Widget()->close(); }, IDCANCEL, {IDCANCEL}},
+        {"close box", [](CDialog& d) { WidgetOf(&d)->close(); }, IDCANCEL, {IDCANCEL}},
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(s.what);
         Routed dlg;
         ASSERT_TRUE(dlg.InitModalIndirect(bytes.data(), bytes.size()));
         tsltest::SeamGuard hook(SetModalHook, [&](CDialog& d) {
-            QApplication::setActiveWindow(d.Widget());
+            QApplication::setActiveWindow(WidgetOf(&d));
             s.act(d);
-            if (d.m_hWnd && d.Widget()->isVisible())
+            if (d.m_hWnd && WidgetOf(&d)->isVisible())
                 d.EndDialog(-7); // the key did not end it
         });
         EXPECT_EQ(dlg.DoModal(), s.result);
@@ -443,11 +444,11 @@ TEST(DialogKeys, EnterAndEscInsideAChildPageStayInThePage)
         ASSERT_TRUE(page.CreateIndirect(pageBytes.data(), pageBytes.size(), &d));
         EXPECT_EQ(page.GetParent(), &d);
         page.ShowWindow(SW_SHOW);
-        QApplication::setActiveWindow(d.Widget());
+        QApplication::setActiveWindow(WidgetOf(&d));
         CWnd* edit = page.GetDlgItem(2001);
         edit->SetFocus();
-        QTest::keyClick(edit->Widget(), Qt::Key_Return);
-        QTest::keyClick(edit->Widget(), Qt::Key_Escape);
+        QTest::keyClick(WidgetOf(edit), Qt::Key_Return);
+        QTest::keyClick(WidgetOf(edit), Qt::Key_Escape);
         d.EndDialog(-7);
     });
     EXPECT_EQ(dlg.DoModal(), -7);
@@ -469,9 +470,9 @@ TEST(DialogPages, ChildTemplatesAreCreatedHiddenInsideTheirParent)
     EXPECT_FALSE(page.GetStyle() & WS_VISIBLE);
     EXPECT_TRUE(page.GetStyle() & WS_CHILD);
     EXPECT_EQ(page.GetParent(), &dlg);
-    EXPECT_EQ(page.Widget()->parentWidget(), dlg.Widget());
+    EXPECT_EQ(WidgetOf(&page)->parentWidget(), WidgetOf(&dlg));
     const CSize u = page.GetBaseUnits();
-    EXPECT_EQ(page.Widget()->pos(), QPoint(MulDiv(10, u.cx, 4), MulDiv(20, u.cy, 8)));
+    EXPECT_EQ(WidgetOf(&page)->pos(), QPoint(MulDiv(10, u.cx, 4), MulDiv(20, u.cy, 8)));
     EXPECT_EQ(page.GetDlgItem(2001)->GetParent(), &page);
 }
 
@@ -511,12 +512,12 @@ TEST(Screenshots, ASampleDialogIsSavedAsPngInBothLanguages)
         static_cast<CButton*>(dlg.GetDlgItem(1003))->SetCheck(BST_CHECKED);
         dlg.GetDlgItem(1001)->SetWindowText("main.example");
         dlg.ShowWindow(SW_SHOW);
-        ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
         const std::string path = SaveScreenshot(&dlg, german ? "ui-sample-de" : "ui-sample-en");
         ASSERT_FALSE(path.empty());
         const QImage image(QString::fromStdString(path));
         ASSERT_FALSE(image.isNull());
-        EXPECT_EQ(image.size(), dlg.Widget()->size());
+        EXPECT_EQ(image.size(), WidgetOf(&dlg)->size());
     }
     CDialog none;
     EXPECT_TRUE(SaveScreenshot(&none, "nothing").empty());

@@ -1,6 +1,7 @@
 // Dialogs from a compiled resource module: the template by id in the thread's language, and
 // an icon static showing its icon at the icon's default size.
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/locale.h"
 #include "testing/seam.h"
@@ -58,7 +59,7 @@ TEST(DialogResources, AnIconStaticTakesItsIconsDefaultSize)
     auto* icon = dynamic_cast<CStatic*>(dlg.GetDlgItem(150));
     ASSERT_NE(icon, nullptr);
     EXPECT_TRUE(icon->HasIcon());
-    EXPECT_EQ(icon->Widget()->size(), QSize(16, 16));
+    EXPECT_EQ(WidgetOf(icon)->size(), QSize(16, 16));
 }
 
 } // namespace

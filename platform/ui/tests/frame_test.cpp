@@ -1,11 +1,14 @@
 // The frame with its menu, accelerators, toolbar, status bar, progress control and splitter
 // built from the sample module's resources; command routing and command-UI updates; the
 // menu tracker; dragging a row onto the tree with the mouse captured; the document template.
+#include "platform/ui/controls/dragdrop.h"
 #include "platform/ui/controls/dragdrop_p.h"
 #include "platform/ui/controls/imagelist_p.h"
 #include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/treectrl_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/frame.h"
+#include "platform/ui/framework/frame_p.h"
 #include "platform/ui/resources/resload_p.h"
 #include "platform/ui/tests/sample/sample.h"
 
@@ -167,7 +170,7 @@ public:
         info->ptMinTrackSize.x = 150;
         info->ptMinTrackSize.y = 100;
     }
-    void resize(int w, int h) { Widget()->resize(w, h); }
+    void resize(int w, int h) { WidgetOf(this)->resize(w, h); }
     DeviceTree* tree() { return dynamic_cast<DeviceTree*>(splitter.GetPane(0, 0)); }
     JobList* list() { return dynamic_cast<JobList*>(splitter.GetPane(0, 1)); }
 
@@ -203,16 +206,16 @@ protected:
             });
         ASSERT_NE(tmpl_->OpenDocumentFile(nullptr), nullptr);
         frame_ = static_cast<MainFrame*>(tmpl_->GetFrame());
-        ASSERT_TRUE(tsltest::WaitExposed(frame_->Widget()));
-        QApplication::setActiveWindow(frame_->Widget());
-        frame_->Widget()->activateWindow();
+        ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(frame_)));
+        QApplication::setActiveWindow(WidgetOf(frame_));
+        WidgetOf(frame_)->activateWindow();
     }
     void TearDown() override
     {
         tmpl_.reset();
         app_.m_pMainWnd = nullptr;
     }
-    QMainWindow* window() const { return qobject_cast<QMainWindow*>(frame_->Widget()); }
+    QMainWindow* window() const { return qobject_cast<QMainWindow*>(WidgetOf(frame_)); }
 
     tsltest::TempRoot root_;
     App app_;
@@ -269,7 +272,7 @@ TEST_P(FrameAccelerators, KeysOfTheLanguagesTableRunTheirCommands)
     JobList* list = frame_->list();
     list->SetFocus();
     frame_->SetActiveView(list);
-    QTest::keyClick(list->Widget(), c.key, c.mods);
+    QTest::keyClick(WidgetOf(list), c.key, c.mods);
     std::vector<UINT> ran = list->commands;
     ran.insert(ran.end(), frame_->commands.begin(), frame_->commands.end());
     if (c.expected)
@@ -295,9 +298,9 @@ TEST_F(FrameTest, KeypadEnterFiresTheAcceleratorsOfEnter)
     frame_->SetActiveView(list);
     ASSERT_TRUE(frame_->SetAccelerators({AccelEntry{FVIRTKEY, WORD(VK_RETURN), WORD(ID_JOB_HOLD)},
                                          AccelEntry{BYTE(FVIRTKEY | FCONTROL), WORD(VK_RETURN), WORD(ID_JOB_DELETE)}}));
-    QTest::keyClick(list->Widget(), Qt::Key_Return);
-    QTest::keyClick(list->Widget(), Qt::Key_Enter, Qt::KeypadModifier);
-    QTest::keyClick(list->Widget(), Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier);
+    QTest::keyClick(WidgetOf(list), Qt::Key_Return);
+    QTest::keyClick(WidgetOf(list), Qt::Key_Enter, Qt::KeypadModifier);
+    QTest::keyClick(WidgetOf(list), Qt::Key_Enter, Qt::KeypadModifier | Qt::ControlModifier);
     EXPECT_EQ(list->commands, (std::vector<UINT>{ID_JOB_HOLD, ID_JOB_HOLD, ID_JOB_DELETE}));
 }
 
@@ -326,23 +329,23 @@ TEST_F(FrameTest, DisabledCommandDoesNotRunFromKeysAndShowsGrey)
     frame_->connectEnabled = false;
     frame_->connectText = "Verbinden (nein)";
     frame_->UpdateCommandUI();
-    const auto connect = frame_->CommandActions(ID_CONNECT);
+    const auto connect = CommandActions(*frame_, ID_CONNECT);
     ASSERT_EQ(connect.size(), 2u); // the menu item and the tool button
     for (QAction* a : connect) {
         EXPECT_FALSE(a->isEnabled());
         EXPECT_EQ(a->text(), "Verbinden (nein)");
     }
     list->SetFocus();
-    QTest::keyClick(list->Widget(), Qt::Key_Delete);
+    QTest::keyClick(WidgetOf(list), Qt::Key_Delete);
     EXPECT_TRUE(list->commands.empty());
     list->deleteEnabled = true;
-    QTest::keyClick(list->Widget(), Qt::Key_Delete);
+    QTest::keyClick(WidgetOf(list), Qt::Key_Delete);
     EXPECT_EQ(list->commands, std::vector<UINT>{ID_JOB_DELETE});
     // The bar toggles show their bars' state as a check.
     frame_->RunCommand(ID_VIEW_TOOLBAR);
     frame_->UpdateCommandUI();
     EXPECT_FALSE(frame_->toolbar.IsWindowVisible());
-    for (QAction* a : frame_->CommandActions(ID_VIEW_TOOLBAR))
+    for (QAction* a : CommandActions(*frame_, ID_VIEW_TOOLBAR))
         EXPECT_FALSE(a->isChecked());
 }
 
@@ -377,12 +380,12 @@ TEST_F(FrameTest, MenuBarAndToolbarComeFromTheResources)
     EXPECT_EQ(tops[0]->text(), "&File");
     EXPECT_TRUE(tops[3]->isSeparator());
     EXPECT_EQ(tops[4]->text(), "&Help");
-    auto* bar = qobject_cast<QToolBar*>(frame_->toolbar.Widget());
+    auto* bar = qobject_cast<QToolBar*>(WidgetOf(&frame_->toolbar));
     ASSERT_NE(bar, nullptr);
     ASSERT_EQ(frame_->toolbar.GetCount(), 3);
     EXPECT_EQ(frame_->toolbar.GetItemID(0), UINT(ID_CONNECT));
     EXPECT_EQ(frame_->toolbar.GetItemID(1), 0u);
-    QAction* about = frame_->toolbar.ButtonAction(ID_APP_ABOUT);
+    QAction* about = ButtonAction(frame_->toolbar, ID_APP_ABOUT);
     ASSERT_NE(about, nullptr);
     EXPECT_FALSE(about->icon().isNull());
     about->trigger();
@@ -422,15 +425,15 @@ TEST_F(FrameTest, StatusPanesAndAProgressControlOnPaneZero)
     status.GetItemRect(0, &pane0);
     status.GetItemRect(1, &pane1);
     EXPECT_LE(pane0.right, pane1.left);
-    const int bannerWidth = status.Widget()->fontMetrics().horizontalAdvance(QString::fromUtf8("tessaline – Router"));
+    const int bannerWidth = WidgetOf(&status)->fontMetrics().horizontalAdvance(QString::fromUtf8("tessaline – Router"));
     EXPECT_GE(pane1.right - pane1.left, bannerWidth);
     EXPECT_LT(pane1.right - pane1.left, bannerWidth + 40);
     // Pane 0 takes the rest of the bar.
-    EXPECT_GT(pane0.right - pane0.left, status.Widget()->width() / 2);
+    EXPECT_GT(pane0.right - pane0.left, WidgetOf(&status)->width() / 2);
 
     const char* sizing = "%d von %d       ";
     status.SetPaneText(0, sizing);
-    const int shift = status.Widget()->fontMetrics().horizontalAdvance(sizing) + 10;
+    const int shift = WidgetOf(&status)->fontMetrics().horizontalAdvance(sizing) + 10;
     CProgressCtrl progress;
     RECT r = pane0;
     r.left += shift;
@@ -444,10 +447,10 @@ TEST_F(FrameTest, StatusPanesAndAProgressControlOnPaneZero)
     EXPECT_EQ(lo, 0);
     EXPECT_EQ(hi, 3);
     EXPECT_EQ(progress.GetPos(), 1);
-    const QRect g = progress.Widget()->geometry();
+    const QRect g = WidgetOf(&progress)->geometry();
     EXPECT_EQ(g.left(), pane0.left + shift);
     EXPECT_EQ(g.top(), pane0.top);
-    EXPECT_EQ(progress.Widget()->parentWidget(), status.Widget());
+    EXPECT_EQ(WidgetOf(&progress)->parentWidget(), WidgetOf(&status));
     EXPECT_EQ(status.GetPaneText(0), sizing);
     Screenshot(window(), "frame-progress");
     progress.StepIt();
@@ -463,7 +466,7 @@ TEST_F(FrameTest, SplitterKeepsTheFirstColumnAndTheLastTakesTheRest)
     s.GetColumnInfo(0, cur, min);
     EXPECT_EQ(cur, 200);
     EXPECT_EQ(min, 50);
-    auto* split = qobject_cast<QSplitter*>(s.Widget());
+    auto* split = qobject_cast<QSplitter*>(WidgetOf(&s));
     int last = 0;
     s.GetColumnInfo(1, last, min);
     EXPECT_EQ(200 + split->handleWidth() + last, split->width());
@@ -483,7 +486,7 @@ TEST_F(FrameTest, LayoutRoundTripShowsNoDrift)
     app_.SetRegistryKey("Zelvant Datentechnik\\tessaline");
     Open();
     frame_->MoveWindow(60, 70, 640, 380);
-    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return frame_->Widget()->width() == 640; }));
+    ASSERT_TRUE(tsltest::QtWaitUntil([&] { return WidgetOf(frame_)->width() == 640; }));
     frame_->splitter.SetColumnInfo(0, 230, 50);
     frame_->splitter.RecalcLayout();
     auto save = [&] {
@@ -505,7 +508,7 @@ TEST_F(FrameTest, LayoutRoundTripShowsNoDrift)
         const int top = int(app_.GetProfileInt("Settings", "Top", 50));
         frame_->MoveWindow(left, top, int(app_.GetProfileInt("Settings", "Right", 600)) - left,
                            int(app_.GetProfileInt("Settings", "Bottom", 400)) - top);
-        ASSERT_TRUE(tsltest::QtWaitUntil([&] { return frame_->Widget()->width() == 640; }));
+        ASSERT_TRUE(tsltest::QtWaitUntil([&] { return WidgetOf(frame_)->width() == 640; }));
         RECT r;
         frame_->GetWindowRect(&r);
         int w = 0, m = 0;
@@ -656,7 +659,7 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
         tvp->mapToGlobal(ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->p2)).center());
     const QPoint overRoot =
         tvp->mapToGlobal(ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->root)).center());
-    QWidget* fw = frame_->Widget();
+    QWidget* fw = WidgetOf(frame_);
     send(fw, QEvent::MouseMove, overRoot, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(tree->GetDropHilightItem(), nullptr);
     EXPECT_EQ(GetCursor(), no);
@@ -667,7 +670,7 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
     EXPECT_TRUE(moving.visible);
     EXPECT_EQ(moving.topLeft, overPrinter + QPoint(16, 0));
     EXPECT_FALSE(moving.windowShown); // offscreen: nothing to show
-    Screenshot(frame_->Widget(), "frame-drag");
+    Screenshot(WidgetOf(frame_), "frame-drag");
     send(fw, QEvent::MouseButtonRelease, overPrinter, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(log, (std::vector<std::string>{"begin 2", "move no", "move arrow", "drop"}));
     EXPECT_EQ(dropped, tree->p2);

@@ -1,6 +1,8 @@
 // Fonts and text metrics from the DPI seam, and the help interface with its recording backend.
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/core/gdi.h"
+#include "platform/ui/core/gdi_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/help.h"
 #include "testing/seam.h"
 
@@ -40,7 +42,7 @@ TEST(Fonts, CreateFontTakesPixelEmSizeWeightAndItalic)
     CFont title;
     ASSERT_TRUE(title.CreateFont(-36, 0, 0, 0, FW_BOLD, 0, 0, 0, ANSI_CHARSET, OUT_OUTLINE_PRECIS, CLIP_DEFAULT_PRECIS,
                                  ANTIALIASED_QUALITY, FF_SWISS | VARIABLE_PITCH, ""));
-    const QFont& f = *title.QtFont();
+    const QFont& f = *QtFont(title);
     EXPECT_EQ(f.pixelSize(), 36);
     EXPECT_EQ(f.weight(), QFont::Bold);
     EXPECT_FALSE(f.italic());
@@ -48,8 +50,8 @@ TEST(Fonts, CreateFontTakesPixelEmSizeWeightAndItalic)
 
     CFont tip;
     ASSERT_TRUE(tip.CreateFont(-12, 0, 0, 0, FW_NORMAL, 1, 0, 0, 0, 0, 0, 0, 0, "MS Sans Serif"));
-    EXPECT_EQ(tip.QtFont()->pixelSize(), 12);
-    EXPECT_TRUE(tip.QtFont()->italic());
+    EXPECT_EQ(QtFont(tip)->pixelSize(), 12);
+    EXPECT_TRUE(QtFont(tip)->italic());
     LOGFONT lf;
     EXPECT_GT(tip.GetLogFont(&lf), 0);
     EXPECT_EQ(lf.lfHeight, -12);
@@ -58,7 +60,7 @@ TEST(Fonts, CreateFontTakesPixelEmSizeWeightAndItalic)
     // A positive height is the cell: ascent + descent.
     CFont cell;
     ASSERT_TRUE(cell.CreateFont(20, 0, 0, 0, FW_NORMAL, 0, 0, 0, 0, 0, 0, 0, 0, "Tahoma"));
-    const QFontMetrics fm(*cell.QtFont());
+    const QFontMetrics fm(*QtFont(cell));
     EXPECT_NEAR(fm.ascent() + fm.descent(), 20, 1);
 }
 
@@ -73,7 +75,7 @@ TEST(Fonts, TextMetricsAndExtentsComeFromTheSelectedFontAndTheDpiSeam)
         CFont* old = dc->SelectObject(&font);
         TEXTMETRIC tm;
         ASSERT_TRUE(dc->GetTextMetrics(&tm));
-        const QFontMetrics fm(*font.QtFont());
+        const QFontMetrics fm(*QtFont(font));
         EXPECT_EQ(tm.tmHeight, fm.ascent() + fm.descent());
         EXPECT_EQ(tm.tmAscent, fm.ascent());
         EXPECT_EQ(tm.tmDigitizedAspectX, dpi);
@@ -158,10 +160,10 @@ TEST(Help, F1InADialogReachesItsHelpHandlerWhichShowsAPopup)
     HelpDialog dlg;
     ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
-    QApplication::setActiveWindow(dlg.Widget());
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
+    QApplication::setActiveWindow(WidgetOf(&dlg));
     dlg.GetDlgItem(1001)->SetFocus();
-    QTest::keyClick(dlg.GetDlgItem(1001)->Widget(), Qt::Key_F1);
+    QTest::keyClick(WidgetOf(dlg.GetDlgItem(1001)), Qt::Key_F1);
     EXPECT_EQ(dlg.seen.iCtrlId, 1001);
     EXPECT_EQ(dlg.seen.dwContextId, 0x80660000u | 1001);
     EXPECT_EQ(dlg.seen.hItemHandle, dlg.GetDlgItem(1001)->m_hWnd);

@@ -1,6 +1,8 @@
 // The report list: columns and their order, rows, sorting, colours, hit tests and the
 // notifications that mouse and keys bring.
+#include "platform/ui/controls/listctrl.h"
 #include "platform/ui/controls/listctrl_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
@@ -31,7 +33,7 @@ protected:
     {
         hostWidget_ = new QWidget;
         hostWidget_->resize(420, 320);
-        host_.Attach(hostWidget_, true);
+        AttachWidget(host_, hostWidget_, true);
         ASSERT_TRUE(list_.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, &host_, 1024));
         list_.SetExtendedStyle(LVS_EX_FULLROWSELECT | LVS_EX_HEADERDRAGDROP);
         auto record = [this](NMHDR& hdr) -> LRESULT {
@@ -407,7 +409,7 @@ TEST(ReportList, SingleSelectionHoldsOneRow)
     CWnd host;
     auto* hostWidget = new QWidget;
     hostWidget->resize(300, 200);
-    host.Attach(hostWidget, true);
+    AttachWidget(host, hostWidget, true);
     CListCtrl list;
     ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_SINGLESEL | LVS_NOSORTHEADER, RECT{0, 0, 300, 200},
                             &host, 1024));
@@ -438,7 +440,7 @@ TEST(ReportList, AListNeedsAParentWindowAndEndsWithItsWindow)
     EXPECT_EQ(orphan.InsertItem(0, "x"), -1);
 
     CWnd host;
-    host.Attach(new QWidget, true);
+    AttachWidget(host, new QWidget, true);
     CListCtrl list;
     ASSERT_TRUE(list.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 100, 100}, &host, 7));
     EXPECT_FALSE(list.Create(WS_CHILD | LVS_REPORT, RECT{0, 0, 100, 100}, &host, 8)); // once only

@@ -2,6 +2,7 @@
 // saved in the profile and brought back without drift, onto the available screen.
 #include "platform/ui/framework/resizable.h"
 
+#include "platform/ui/core/qtbridge.h"
 #include "platform/uibase/profile.h"
 #include "testing/temp_root.h"
 #include "platform/ui/tests/qtwait.h"
@@ -26,16 +27,16 @@ struct Picker {
     {
         widget = new QWidget;
         widget->resize(294, 213);
-        wnd.Attach(widget, true);
-        tree.Attach(new QTreeWidget(widget), false);
+        AttachWidget(wnd, widget, true);
+        AttachWidget(tree, new QTreeWidget(widget), false);
         tree.SetDlgCtrlID(1534);
-        tree.Widget()->setGeometry(7, 7, 280, 178);
-        ok.Attach(new QPushButton("OK", widget), false);
+        WidgetOf(&tree)->setGeometry(7, 7, 280, 178);
+        AttachWidget(ok, new QPushButton("OK", widget), false);
         ok.SetDlgCtrlID(1);
-        ok.Widget()->setGeometry(183, 192, 50, 14);
-        cancel.Attach(new QPushButton("Cancel", widget), false);
+        WidgetOf(&ok)->setGeometry(183, 192, 50, 14);
+        AttachWidget(cancel, new QPushButton("Cancel", widget), false);
         cancel.SetDlgCtrlID(2);
-        cancel.Widget()->setGeometry(237, 192, 50, 14);
+        WidgetOf(&cancel)->setGeometry(237, 192, 50, 14);
         layout.Attach(&wnd);
         layout.AddAnchor(1534, TOP_LEFT, BOTTOM_RIGHT);
         layout.AddAnchor(1, BOTTOM_RIGHT);
@@ -55,12 +56,12 @@ TEST(Resizable, ControlsFollowTheirAnchorsAndTheStartIsTheMinimum)
     EXPECT_EQ(p.widget->minimumSize(), QSize(294, 213));
     p.widget->resize(394, 273);
     ASSERT_TRUE(tsltest::QtWaitUntil([&] { return p.widget->width() == 394; }));
-    EXPECT_EQ(p.tree.Widget()->geometry(), QRect(7, 7, 380, 238));
-    EXPECT_EQ(p.ok.Widget()->geometry(), QRect(283, 252, 50, 14));
-    EXPECT_EQ(p.cancel.Widget()->geometry(), QRect(337, 252, 50, 14));
+    EXPECT_EQ(WidgetOf(&p.tree)->geometry(), QRect(7, 7, 380, 238));
+    EXPECT_EQ(WidgetOf(&p.ok)->geometry(), QRect(283, 252, 50, 14));
+    EXPECT_EQ(WidgetOf(&p.cancel)->geometry(), QRect(337, 252, 50, 14));
     p.widget->resize(294, 213);
     ASSERT_TRUE(tsltest::QtWaitUntil([&] { return p.widget->width() == 294; }));
-    EXPECT_EQ(p.tree.Widget()->geometry(), QRect(7, 7, 280, 178));
+    EXPECT_EQ(WidgetOf(&p.tree)->geometry(), QRect(7, 7, 280, 178));
 }
 
 TEST(Resizable, PlacementRoundTripsWithoutDriftAndStaysOnScreen)
@@ -90,7 +91,7 @@ TEST(Resizable, PlacementRoundTripsWithoutDriftAndStaysOnScreen)
         p.widget->show();
         ASSERT_TRUE(tsltest::WaitExposed(p.widget));
         EXPECT_EQ(p.widget->geometry(), placed) << round;
-        EXPECT_EQ(p.tree.Widget()->geometry(), QRect(7, 7, 280 + 106, 178 + 87)) << round;
+        EXPECT_EQ(WidgetOf(&p.tree)->geometry(), QRect(7, 7, 280 + 106, 178 + 87)) << round;
         p.widget->hide();
     }
     // Saved far off the screen: brought back onto it.

@@ -2,6 +2,7 @@
 #include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/automation/uiscript.h"
 #include "testing/temp_root.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
@@ -28,7 +29,7 @@ TEST(UiScriptSelect, APickedListRowAnchorsAShiftClick)
     top->setWindowTitle(QStringLiteral("Rows"));
     top->resize(420, 320);
     CWnd host;
-    host.Attach(top, true);
+    AttachWidget(host, top, true);
     CListCtrl list;
     ASSERT_TRUE(list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, &host, 1024));
     list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
@@ -62,7 +63,7 @@ struct Rows {
         top = new QWidget;
         top->setWindowTitle(QStringLiteral("Rows"));
         top->resize(420, 320);
-        host.Attach(top, true);
+        AttachWidget(host, top, true);
         list.Create(WS_CHILD | WS_VISIBLE | LVS_REPORT, RECT{0, 0, 400, 300}, &host, 1024);
         list.SetExtendedStyle(LVS_EX_FULLROWSELECT);
         list.InsertColumn(0, "Name", LVCFMT_LEFT, 120);

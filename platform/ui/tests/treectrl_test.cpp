@@ -1,6 +1,8 @@
 // The tree control: items behind handles, sorting, the expanding notification before an
 // item opens, selection and deletion notifications, hit tests, colours and highlights.
+#include "platform/ui/controls/treectrl.h"
 #include "platform/ui/controls/treectrl_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QMouseEvent>
@@ -39,7 +41,7 @@ protected:
     {
         hostWidget_ = new QWidget;
         hostWidget_->resize(320, 300);
-        host_.Attach(hostWidget_, true);
+        AttachWidget(host_, hostWidget_, true);
         ASSERT_TRUE(tree_.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT |
                                      TVS_SHOWSELALWAYS | TVS_DISABLEDRAGDROP,
                                  RECT{0, 0, 300, 280}, &host_, 1534));

@@ -1,7 +1,9 @@
 // The tree control with a colour, a bold state and a font per item: the records behind the
 // getters and setters, and what the control shows with them.
 #include "platform/ui/automation/screenshot.h"
+#include "platform/ui/controls/treectrl.h"
 #include "platform/ui/controls/treectrl_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/tests/qtwait.h"
 
 #include <QApplication>
@@ -22,7 +24,7 @@ protected:
     {
         hostWidget_ = new QWidget;
         hostWidget_->resize(240, 160);
-        host_.Attach(hostWidget_, true);
+        AttachWidget(host_, hostWidget_, true);
         ASSERT_TRUE(tree_.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_HASLINES | TVS_LINESATROOT,
                                  RECT{0, 0, 240, 160}, &host_, 1600));
         root_ = tree_.InsertItem("Router");

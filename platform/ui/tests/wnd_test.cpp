@@ -32,18 +32,18 @@ namespace {
 struct Window : CWnd {
     Window()
     {
-        Attach(new QWidget, true);
-        Widget()->resize(200, 120);
+        AttachWidget(*this, new QWidget, true);
+        WidgetOf(this)->resize(200, 120);
     }
 };
 
 struct Child : CWnd {
     Child(CWnd& parent, int id, QRect geometry = QRect(10, 10, 50, 20))
     {
-        auto* w = new QWidget(parent.Widget());
+        auto* w = new QWidget(WidgetOf(&parent));
         w->setGeometry(geometry);
         w->setFocusPolicy(Qt::StrongFocus);
-        Attach(w);
+        AttachWidget(*this, w);
         SetDlgCtrlID(id);
     }
 };
@@ -54,8 +54,8 @@ TEST(WindowModel, HandlesMapBothWaysAndEndWithTheWidget)
     Child a(*top, 101);
     ASSERT_NE(top->m_hWnd, nullptr);
     EXPECT_EQ(CWnd::FromHandle(top->m_hWnd), top);
-    EXPECT_EQ(CWnd::FromWidget(a.Widget()), &a);
-    EXPECT_EQ(CWnd::WidgetOf(a.m_hWnd), a.Widget());
+    EXPECT_EQ(FromWidget(WidgetOf(&a)), &a);
+    EXPECT_EQ(WidgetOf(a.m_hWnd), WidgetOf(&a));
     EXPECT_NE(a.m_hWnd, top->m_hWnd);
 
     const HWND topHandle = top->m_hWnd;
@@ -71,8 +71,8 @@ TEST(WindowModel, ChildrenInCreationOrderWhateverTheStacking)
 {
     Window top;
     Child a(top, 101), b(top, 102), c(top, 103);
-    c.Widget()->lower(); // Qt reorders its list; the handle order stays the creation order
-    a.Widget()->raise();
+    WidgetOf(&c)->lower(); // Qt reorders its list; the handle order stays the creation order
+    WidgetOf(&a)->raise();
     EXPECT_EQ(top.GetWindow(GW_CHILD), &a);
     EXPECT_EQ(a.GetWindow(GW_HWNDNEXT), &b);
     EXPECT_EQ(b.GetWindow(GW_HWNDNEXT), &c);
@@ -90,7 +90,7 @@ TEST(WindowModel, StateAndGeometry)
     Window top;
     Child a(top, 101, QRect(10, 20, 50, 30));
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&top)));
 
     EXPECT_FALSE(a.EnableWindow(FALSE)); // was enabled
     EXPECT_FALSE(a.IsWindowEnabled());
@@ -128,7 +128,7 @@ TEST(WindowModel, StateAndGeometry)
 
     top.SetWindowText("Einstellungen");
     EXPECT_EQ(top.GetWindowText(), "Einstellungen");
-    EXPECT_EQ(top.Widget()->windowTitle(), QStringLiteral("Einstellungen"));
+    EXPECT_EQ(WidgetOf(&top)->windowTitle(), QStringLiteral("Einstellungen"));
 }
 
 // Big and small icon are one window icon in Qt: the one set last shows.
@@ -141,9 +141,9 @@ TEST(WindowModel, SetIconIsTheWindowsIcon)
         return IconHandle(QIcon(p));
     };
     top.SetIcon(solid(32, Qt::red), TRUE);
-    EXPECT_EQ(top.Widget()->windowIcon().pixmap(32).toImage().pixel(4, 4), QColor(Qt::red).rgb());
+    EXPECT_EQ(WidgetOf(&top)->windowIcon().pixmap(32).toImage().pixel(4, 4), QColor(Qt::red).rgb());
     top.SetIcon(solid(16, Qt::blue), FALSE);
-    EXPECT_EQ(top.Widget()->windowIcon().pixmap(16).toImage().pixel(4, 4), QColor(Qt::blue).rgb());
+    EXPECT_EQ(WidgetOf(&top)->windowIcon().pixmap(16).toImage().pixel(4, 4), QColor(Qt::blue).rgb());
 }
 
 QIcon Solid(int size, Qt::GlobalColor colour)
@@ -163,8 +163,8 @@ struct GreenWidget : QWidget {
 struct Painting : CWnd {
     Painting()
     {
-        Attach(new GreenWidget, true);
-        Widget()->resize(120, 80);
+        AttachWidget(*this, new GreenWidget, true);
+        WidgetOf(this)->resize(120, 80);
     }
     void OnPaint() override
     {
@@ -193,13 +193,13 @@ TEST(Painting, AHandlerThatDrawsReplacesTheWidgetsPictureOneThatDoesNotLeavesIt)
 {
     tsltest::SeamGuard dpi(SetScreenDpi, 96);
     Painting w;
-    QImage own = Rendered(w.Widget());
+    QImage own = Rendered(WidgetOf(&w));
     EXPECT_GT(w.paints, 0);
     EXPECT_EQ(own.pixel(60, 40), QColor(Qt::green).rgb());
     EXPECT_EQ(own.pixel(20, 20), QColor(Qt::green).rgb());
 
     w.draw = true;
-    QImage drawn = Rendered(w.Widget());
+    QImage drawn = Rendered(WidgetOf(&w));
     EXPECT_TRUE(w.drew);
     EXPECT_EQ(drawn.pixel(10, 10), QColor(Qt::red).rgb());
     EXPECT_EQ(drawn.pixel(41, 41), QColor(Qt::red).rgb()); // 32 pixels at 96 dpi
@@ -239,7 +239,7 @@ TEST(Painting, IconHandlesGiveTheirPictureAndNothingForUnknownOnes)
     EXPECT_TRUE(IconPicture(reinterpret_cast<HICON>(&notAnIcon)).isNull());
     Window top;
     top.SetIcon(blue, TRUE);
-    EXPECT_EQ(top.Widget()->windowIcon().pixmap(16).toImage().pixel(3, 3), QColor(Qt::blue).rgb());
+    EXPECT_EQ(WidgetOf(&top)->windowIcon().pixmap(16).toImage().pixel(3, 3), QColor(Qt::blue).rgb());
 }
 
 TEST(Painting, IconSizesFollowTheScreensDpi)
@@ -395,9 +395,9 @@ struct Recorder : Window {
 struct KeyChild : CWnd {
     KeyChild(CWnd& parent, int id)
     {
-        auto* w = new QLineEdit(parent.Widget());
+        auto* w = new QLineEdit(WidgetOf(&parent));
         w->setGeometry(10, 10, 100, 20);
-        Attach(w);
+        AttachWidget(*this, w);
         SetDlgCtrlID(id);
     }
     BOOL PreTranslateMessage(MSG* msg) override
@@ -415,12 +415,12 @@ TEST(Input, KeysWalkPreTranslateFromTheFocusUpAndF1AsksForHelp)
     KeyChild edit(top, 1001);
     edit.SetWindowContextHelpId(0x80660000u | 1001);
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
-    QApplication::setActiveWindow(top.Widget());
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&top)));
+    QApplication::setActiveWindow(WidgetOf(&top));
     edit.SetFocus();
     ASSERT_EQ(CWnd::GetFocus(), &edit);
 
-    QTest::keyClick(edit.Widget(), Qt::Key_A);
+    QTest::keyClick(WidgetOf(&edit), Qt::Key_A);
     ASSERT_FALSE(top.seen.empty());
     const MSG& m = top.seen.front();
     EXPECT_EQ(m.hwnd, edit.m_hWnd);
@@ -429,11 +429,11 @@ TEST(Input, KeysWalkPreTranslateFromTheFocusUpAndF1AsksForHelp)
     EXPECT_EQ(edit.keys, 1);
 
     // B is eaten by the top window after the child saw it: the edit never gets it.
-    QTest::keyClick(edit.Widget(), Qt::Key_B);
+    QTest::keyClick(WidgetOf(&edit), Qt::Key_B);
     EXPECT_EQ(edit.keys, 2);
     EXPECT_EQ(edit.GetWindowText(), "a");
 
-    QTest::keyClick(edit.Widget(), Qt::Key_F1);
+    QTest::keyClick(WidgetOf(&edit), Qt::Key_F1);
     EXPECT_EQ(top.helps, 1); // the child does not handle help: it bubbled to the parent
     EXPECT_EQ(top.help.iContextType, HELPINFO_WINDOW);
     EXPECT_EQ(top.help.iCtrlId, 1001);
@@ -448,10 +448,10 @@ TEST(Input, MouseOverADisabledChildIsAddressedToItsParent)
     Child enabled(top, 301, QRect(100, 20, 60, 20));
     button.EnableWindow(FALSE);
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&top)));
 
-    QTest::mouseMove(top.Widget(), QPoint(30, 25));
-    QTest::mouseMove(top.Widget(), QPoint(110, 25));
+    QTest::mouseMove(WidgetOf(&top), QPoint(30, 25));
+    QTest::mouseMove(WidgetOf(&top), QPoint(110, 25));
     std::vector<MSG> moves;
     for (const MSG& m : top.seen)
         if (m.message == WM_MOUSEMOVE)
@@ -469,7 +469,7 @@ TEST(Input, MouseOverADisabledChildIsAddressedToItsParent)
 
 // Records the focus messages with the other window they name.
 struct FocusEdit : KeyChild {
-    FocusEdit(CWnd& parent, int id, int y) : KeyChild(parent, id) { Widget()->move(10, y); }
+    FocusEdit(CWnd& parent, int id, int y) : KeyChild(parent, id) { WidgetOf(this)->move(10, y); }
     void OnSetFocus(CWnd* old) override { log.push_back("set, from " + std::to_string(old ? old->GetDlgCtrlID() : 0)); }
     void OnKillFocus(CWnd* next) override
     {
@@ -483,8 +483,8 @@ TEST(Input, FocusMessagesNameTheOtherWindow)
     Window top;
     FocusEdit a(top, 1001, 10), b(top, 1002, 40);
     top.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(top.Widget()));
-    QApplication::setActiveWindow(top.Widget());
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&top)));
+    QApplication::setActiveWindow(WidgetOf(&top));
     a.SetFocus();
     ASSERT_TRUE(tsltest::QtWaitUntil([&] { return CWnd::GetFocus() == &a; }));
     a.log.clear();
@@ -527,7 +527,7 @@ TEST(Desktop, WindowPlacementRoundTrip)
     EXPECT_EQ(wp.showCmd, UINT(SW_SHOWNORMAL));
     wp.rcNormalPosition = RECT{40, 50, 40 + 300, 50 + 180};
     ASSERT_TRUE(top.SetWindowPlacement(&wp));
-    EXPECT_EQ(top.Widget()->geometry(), QRect(40, 50, 300, 180));
+    EXPECT_EQ(WidgetOf(&top)->geometry(), QRect(40, 50, 300, 180));
     WINDOWPLACEMENT back;
     ASSERT_TRUE(top.GetWindowPlacement(&back));
     EXPECT_EQ(back.rcNormalPosition.left, 40);
@@ -536,7 +536,7 @@ TEST(Desktop, WindowPlacementRoundTrip)
     EXPECT_FALSE(SetWindowPlacement(top.m_hWnd, nullptr));
     wp.rcNormalPosition = RECT{10, 10, 5, 5}; // empty: the window stays where it is
     ASSERT_TRUE(top.SetWindowPlacement(&wp));
-    EXPECT_EQ(top.Widget()->geometry(), QRect(40, 50, 300, 180));
+    EXPECT_EQ(WidgetOf(&top)->geometry(), QRect(40, 50, 300, 180));
 }
 
 // Screens: a rectangle on the primary screen belongs to it; one far off belongs to none, or

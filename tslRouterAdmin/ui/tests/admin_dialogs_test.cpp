@@ -5,6 +5,7 @@
 #include "tslRouterAdmin/ui/AdminDialogs.h"
 
 #include "platform/locale.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/help.h"
 #include "platform/ui/automation/screenshot.h"
 #include "testing/seam.h"
@@ -93,13 +94,13 @@ TEST_F(AdminDialogs, ConnectRouterFieldIsReadOnlyToTheEyeAndSkipsTheFirstFocus)
         QWidget *focus = nullptr, *router = nullptr, *user = nullptr, *browse = nullptr;
         QColor routerBase, userBase, face;
         SetModalHook([&](CDialog& dlg) {
-            router = dlg.GetDlgItem(IDC_ROUTER_NAME)->Widget();
-            user = dlg.GetDlgItem(IDC_USER)->Widget();
-            browse = dlg.GetDlgItem(IDC_BROWSE)->Widget();
-            focus = dlg.Widget()->focusWidget();
+            router = WidgetOf(dlg.GetDlgItem(IDC_ROUTER_NAME));
+            user = WidgetOf(dlg.GetDlgItem(IDC_USER));
+            browse = WidgetOf(dlg.GetDlgItem(IDC_BROWSE));
+            focus = WidgetOf(&dlg)->focusWidget();
             routerBase = router->palette().color(QPalette::Base);
             userBase = user->palette().color(QPalette::Base);
-            face = dlg.Widget()->palette().color(QPalette::Window);
+            face = WidgetOf(&dlg)->palette().color(QPalette::Window);
             dlg.OnCancel();
         });
         ASSERT_EQ(d.DoModal(), IDCANCEL);

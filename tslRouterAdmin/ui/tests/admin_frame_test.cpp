@@ -15,12 +15,14 @@
 
 #include "platform/locale.h"
 #include "platform/registry.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/busywait.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/controls/dragdrop_p.h"
 #include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/treectrl_p.h"
 #include "platform/ui/framework/filedialog.h"
+#include "platform/ui/framework/frame_p.h"
 #include "platform/ui/framework/help.h"
 #include "platform/ui/controls/menu.h"
 #include "platform/ui/automation/screenshot.h"
@@ -155,21 +157,21 @@ protected:
         ASSERT_TRUE(app->InitInstance());
         frame = app->Frame();
         ASSERT_NE(frame, nullptr);
-        ASSERT_TRUE(tsltest::WaitExposed(frame->Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(frame)));
         ASSERT_EQ(GetThreadUILanguage(), language);
     }
     // Keys reach the frame's accelerators while it is the active window.
     void Activate()
     {
-        frame->Widget()->activateWindow();
-        ASSERT_TRUE(tsltest::WaitActive(frame->Widget()));
+        WidgetOf(frame)->activateWindow();
+        ASSERT_TRUE(tsltest::WaitActive(WidgetOf(frame)));
     }
     // The connect command with the dialog confirmed as it opens.
     void Connect(const std::string& password = {})
     {
         tsltest::SeamGuard hook(SetModalHook, [&](CDialog& dlg) {
             connectCaption = dlg.GetWindowText();
-            connectIcon = !dlg.Widget()->windowIcon().isNull();
+            connectIcon = !WidgetOf(&dlg)->windowIcon().isNull();
             if (!password.empty())
                 dlg.SetDlgItemText(IDC_PASSWORD, password);
             dlg.OnOK();
@@ -184,7 +186,7 @@ protected:
     bool ConnectEnabled()
     {
         frame->UpdateCommandUI();
-        const auto actions = frame->CommandActions(admin::kCmdConnect);
+        const auto actions = CommandActions(*frame, admin::kCmdConnect);
         return !actions.empty() && actions.front()->isEnabled();
     }
     std::vector<std::string> Column(int col)
@@ -282,7 +284,7 @@ TEST_F(AdminFrame, FirstStartUsesTheDefaultPlaceAndSizes)
     ASSERT_EQ(frame->ToolBar().GetCount(), 3);
     EXPECT_EQ(frame->ToolBar().GetItemID(0), UINT(admin::kCmdConnect));
     EXPECT_EQ(frame->ToolBar().GetItemID(2), UINT(admin::kCmdAbout));
-    const QAction* connect = frame->ToolBar().ButtonAction(admin::kCmdConnect);
+    const QAction* connect = ButtonAction(frame->ToolBar(), admin::kCmdConnect);
     ASSERT_NE(connect, nullptr);
     EXPECT_EQ(connect->toolTip().toStdString(), "Verbinden");
     EXPECT_EQ(connect->statusTip().toStdString(), "Eine Verbindung zu einem tslRouter aufnehmen");
@@ -425,8 +427,8 @@ TEST_F(AdminFrame, ARouterThatNeverAnswersTheListingIsAFailedConnect)
 struct ServedProbe : CWnd {
     ServedProbe()
     {
-        Attach(new QWidget, true);
-        Widget()->resize(80, 40);
+        AttachWidget(*this, new QWidget, true);
+        WidgetOf(this)->resize(80, 40);
         AddMessage(WM_USER + 7, [this](WPARAM, LPARAM) -> LRESULT {
             ++posted;
             return 0;
@@ -458,7 +460,7 @@ TEST_F(AdminFrame, TheWindowIsServedWhileTheListingIsAwaited)
     Open(2057);
     ServedProbe probe;
     probe.ShowWindow(SW_SHOWNOACTIVATE);
-    ASSERT_TRUE(tsltest::WaitExposed(probe.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&probe)));
     int connectedTicks = 0, ticksWithoutHourglass = 0, boxesSeen = 0;
     probe.onTick = [&] {
         const QCursor* cursor = QApplication::overrideCursor();
@@ -506,7 +508,7 @@ TEST_F(AdminFrame, ClosingWhileTheListingIsAwaitedClosesAfterTheConnect)
             ++ticksAfterClose;
         if (!closeAsked && tsl::ui::CBusyWait::Active()) {
             closeAsked = true;
-            frame->Widget()->close();
+            WidgetOf(frame)->close();
         }
         closedDuring = closedDuring || !IsWindow(main);
     };
@@ -530,7 +532,7 @@ TEST(RouterMailbox, HeldTurnsApplyNothingAndTheReleaseWakesThemInOrder)
     struct Window : CWnd {
         Window(admin::CRouterMailbox& m, std::vector<std::string>& out)
         {
-            Attach(new QWidget, true);
+            AttachWidget(*this, new QWidget, true);
             AddMessage(admin::kMsgRouterEvent, [&m, &out](WPARAM, LPARAM) -> LRESULT {
                 m.RunTurn([&out](const std::string& line) { out.push_back(line); });
                 return 0;
@@ -705,7 +707,7 @@ protected:
     }
     void FrameMouse(QEvent::Type type, QPoint global)
     {
-        QWidget* w = frame->Widget();
+        QWidget* w = WidgetOf(frame);
         const QPoint local = w->mapFromGlobal(global);
         QMouseEvent e(type, local, global, type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
                       type == QEvent::MouseMove ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);

@@ -7,6 +7,7 @@
 #include "tslObjTree/ui/tests/picker_fixture.h"
 
 #include "platform/locale.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/help.h"
 #include "platform/uibase/profile.h"
 #include "platform/ui/automation/screenshot.h"
@@ -33,7 +34,7 @@ protected:
         profile.SetRegistryKey("Zelvant Datentechnik\\tessaline");
         profile.SetProfileName("tslRouterAdmin");
     }
-    static QRect Geometry(CWnd* w) { return w->Widget()->geometry(); }
+    static QRect Geometry(CWnd* w) { return WidgetOf(w)->geometry(); }
 };
 
 TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
@@ -53,7 +54,7 @@ TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
             SaveScreenshot(&d, std::string("objtree-admin-") + (lang == 1031 ? "de" : "en"));
             if (lang != 1031)
                 return;
-            QWidget* w = d.Widget();
+            QWidget* w = WidgetOf(&d);
             tree0 = Geometry(d.Tree());
             ok0 = Geometry(d.GetDlgItem(IDOK));
             w->setGeometry(w->x() + 30, w->y() + 20, w->width() + 100, w->height() + 80);
@@ -80,7 +81,7 @@ TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
     again.profile = &profile;
     QRect restored, tree2;
     Run(again, [&](CDlgObjTree& d) {
-        restored = d.Widget()->geometry();
+        restored = WidgetOf(&d)->geometry();
         tree2 = Geometry(d.Tree());
     });
     EXPECT_EQ(restored, placed);

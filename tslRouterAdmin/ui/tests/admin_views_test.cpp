@@ -11,6 +11,7 @@
 #include "platform/locale.h"
 #include "platform/ui/controls/listctrl_p.h"
 #include "platform/ui/controls/treectrl_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/tests/template_writer.h"
 #include "testing/temp_root.h"
@@ -86,7 +87,7 @@ protected:
         splitter = std::make_unique<QSplitter>();
         splitter->resize(760, 300);
         // The views sit in a window of the layer, as in the frame's splitter.
-        host.Attach(splitter.get());
+        AttachWidget(host, splitter.get());
         doc = std::make_unique<CtslDoc>(*this);
         list = std::make_unique<admin::CtslListView>(host, *doc, profile);
         tree = std::make_unique<admin::CtslTreeView>(host, *doc, *list);

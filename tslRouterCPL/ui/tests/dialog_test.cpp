@@ -11,6 +11,7 @@
 #include "platform/spawn.h"
 #include "platform/syscalls.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/dialog.h"
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/core/gdi.h"
@@ -442,7 +443,7 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
         {2, 0, nullptr},
     };
     act = [&](CDialog& d) {
-        ASSERT_TRUE(tsltest::WaitExposed(d.Widget()));
+        ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&d)));
         // Without the service the apply button is disabled: it gets no mouse input of its own.
         ASSERT_FALSE(d.GetDlgItem(IDC_APPLY)->IsWindowEnabled());
         CWnd* logPage = PageWith(d, 2, IDC_LOGNAME);
@@ -453,8 +454,8 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
             ASSERT_NE(window, nullptr);
             CToolTipCtrl* tips = TipsOf(window);
             ASSERT_NE(tips, nullptr) << c.tab;
-            const QPoint at = c.control ? window->GetDlgItem(c.control)->Widget()->geometry().center() : QPoint(3, 3);
-            QTest::mouseMove(window->Widget(), at);
+            const QPoint at = c.control ? WidgetOf(window->GetDlgItem(c.control))->geometry().center() : QPoint(3, 3);
+            QTest::mouseMove(WidgetOf(window), at);
             clock.now += 2499;
             tips->Tick();
             EXPECT_FALSE(tips->IsTipVisible()) << c.control;
@@ -466,10 +467,10 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
             }
             ASSERT_TRUE(tips->IsTipVisible()) << c.control;
             EXPECT_THAT(tips->TipText(), HasSubstr(c.tip));
-            const QPoint global = window->Widget()->mapToGlobal(at);
+            const QPoint global = WidgetOf(window)->mapToGlobal(at);
             EXPECT_EQ(tips->TipPosition(), CPoint(global.x(), global.y() + 20));
             // Away from every tool, so that the next case waits the initial delay again.
-            QTest::mouseMove(window->Widget(), QPoint(3, 3));
+            QTest::mouseMove(WidgetOf(window), QPoint(3, 3));
             clock.now += 5000;
             tips->Tick();
         }
@@ -613,7 +614,7 @@ TEST_F(AppletDialog, TabsAreAsWideAsTheirTextsAndAllFit)
         act = [&](CDialog& d) {
             auto* tabs = dynamic_cast<CTabCtrl*>(d.GetDlgItem(IDC_TABS));
             ASSERT_NE(tabs, nullptr);
-            QTabBar* bar = tabs->Widget()->findChild<QTabBar*>();
+            QTabBar* bar = WidgetOf(tabs)->findChild<QTabBar*>();
             ASSERT_NE(bar, nullptr);
             const int padding = (6 * dpi + 48) / 96;
             CRect client;
@@ -689,7 +690,7 @@ TEST_F(AppletDialog, DialogCarriesTheAppletIcon)
     FullKey();
     QImage shown16, shown32;
     act = [&](CDialog& d) {
-        const QIcon icon = d.Widget()->windowIcon();
+        const QIcon icon = WidgetOf(&d)->windowIcon();
         shown16 = icon.pixmap(16, 16).toImage();
         shown32 = icon.pixmap(32, 32).toImage();
         d.EndDialog(IDCANCEL);
@@ -716,7 +717,7 @@ TEST_F(AppletDialog, MinimisedDialogDrawsTheAppletIconCentredAndOffersItForDragg
         bool iconicBefore = true, iconicAfter = false;
         LRESULT dragIcon = 0;
         act = [&](CDialog& d) {
-            QWidget* w = d.Widget();
+            QWidget* w = WidgetOf(&d);
             // The dialog alone, without its controls: what its paint handler leaves.
             const auto own = [w] {
                 QImage image(w->size(), QImage::Format_RGB32);

@@ -3,6 +3,7 @@
 #include "tslRouterCPL/ui/TabCtrlEx.h"
 
 #include "platform/ui/core/gdi.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/tests/template_writer.h"
 #include "platform/ui/tests/qtwait.h"
 #include "testing/seam.h"
@@ -80,7 +81,7 @@ TEST_F(TabHost, PagesArePlacedBelowTheStripAndOnlyTheCurrentOneShows)
     EXPECT_EQ(tabs.AddPage("Eins", 10, &one), 0);
     EXPECT_EQ(tabs.AddPage("Zwei", 20, &two), 1);
     dlg.ShowWindow(SW_SHOW);
-    ASSERT_TRUE(tsltest::WaitExposed(dlg.Widget()));
+    ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&dlg)));
     EXPECT_TRUE(one.IsWindowVisible());
     EXPECT_FALSE(two.IsWindowVisible());
     EXPECT_EQ(one.GetParent(), &tabs);
@@ -109,8 +110,8 @@ TEST_F(TabHost, SwitchingTabsAndBackRestoresTheFocus)
     tabs.AddPage("Eins", 0, &one);
     tabs.AddPage("Zwei", 1, &two);
     dlg.ShowWindow(SW_SHOW);
-    QApplication::setActiveWindow(dlg.Widget());
-    ASSERT_TRUE(tsltest::WaitActive(dlg.Widget()));
+    QApplication::setActiveWindow(WidgetOf(&dlg));
+    ASSERT_TRUE(tsltest::WaitActive(WidgetOf(&dlg)));
     one.GetDlgItem(12)->SetFocus();
     ASSERT_EQ(CWnd::GetFocus(), one.GetDlgItem(12));
     ASSERT_TRUE(tabs.UserSelect(1));
@@ -152,7 +153,7 @@ TEST_F(TabHost, TabsAreTheirTextPlusThePlatformsPadding)
     ASSERT_TRUE(MakePage(two));
     tabs.AddPage("Protokolleinstellung", 0, &one);
     tabs.AddPage("SSL Verbindung", 1, &two);
-    QTabBar* bar = tabs.Widget()->findChild<QTabBar*>();
+    QTabBar* bar = WidgetOf(&tabs)->findChild<QTabBar*>();
     ASSERT_NE(bar, nullptr);
     for (int i = 0; i < 2; ++i) {
         CRect r;

@@ -12,6 +12,7 @@
 #include "platform/format.h"
 #include "platform/registry.h"
 #include "platform/ui/controls/listctrl_p.h"
+#include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/locale.h"
@@ -174,8 +175,8 @@ TEST_F(FlowTest, WizardMessageResultListAndExport)
         caption = result.GetWindowText();
         period = result.GetDlgItemText(IDC_PERIOD);
         notice = result.GetDlgItemText(IDC_NOTICE);
-        minimum = result.Widget()->minimumSize();
-        maximum = result.Widget()->maximumSize();
+        minimum = WidgetOf(&result)->minimumSize();
+        maximum = WidgetOf(&result)->maximumSize();
         CListCtrl* list = result.List();
         QAbstractItemModel* model = detail::ListModelOf(*list);
         for (int r = 0; r < list->GetItemCount(); ++r) {
@@ -318,8 +319,8 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
         ASSERT_EQ(audit::SaveSettings(saved), 0);
         QRect shown, area;
         EvaluateThen([&](CResultDlg& result) {
-            shown = result.Widget()->geometry();
-            area = result.Widget()->screen()->availableGeometry();
+            shown = WidgetOf(&result)->geometry();
+            area = WidgetOf(&result)->screen()->availableGeometry();
         });
         AuditRun run;
         ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
@@ -377,7 +378,7 @@ TEST_F(FlowTest, WindowStaysDrawnWhileTheCheckRunsAndQuitEndsIt)
         buttonEnabled = dialog.GetDlgItem(IDC_EVALUATE)->IsWindowEnabled();
         quitEnabled = dialog.GetDlgItem(IDC_QUIT)->IsWindowEnabled();
         SaveScreenshot(&dialog, "audit-wizard-checking-de");
-        drawn = dialog.Widget()->isVisible() && !dialog.Widget()->grab().isNull();
+        drawn = WidgetOf(&dialog)->isVisible() && !WidgetOf(&dialog)->grab().isNull();
         Click(dialog, IDC_QUIT);
     });
     AuditRun run;
