@@ -15,8 +15,12 @@ for preset in default asan; do
   cmake --preset "$preset" -DTSL_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   ctest --preset "$preset" -j "$jobs"
-  # The installed tree runs on its own.
-  if [ "$preset" = default ]; then scripts/install-check.sh build/default; fi
+  if [ "$preset" = default ]; then
+    # The windowed programs compile without Qt: no Qt folder or define on their compile lines.
+    scripts/check-qt-compile.sh build/default
+    # The installed tree runs on its own.
+    scripts/install-check.sh build/default
+  fi
 done
 # Every subsystem that runs threads, under ThreadSanitizer: the proxy, the router client, the
 # console, the SAP link and the service frame, with the programs their tests start.
