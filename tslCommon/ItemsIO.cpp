@@ -189,11 +189,25 @@ void CItemList::Save(const std::string& folder, const std::string& name)
 
 void CItemsIO::Read(CItemList& list, std::string_view name)
 {
-    ReadRoot(list, ParseXmlFile(name));
+    streamed_ = false;
+    std::string path;
+    const std::string bytes = ReadDocumentFile(name, path);
+    ReadBytes(list, bytes, path);
 }
 
 void CItemsIO::ReadMemory(CItemList& list, std::string_view bytes, std::string_view name)
 {
+    ReadBytes(list, bytes, name);
+}
+
+// A good list is read as a stream: its whole tree would cost more to build and free than the
+// reading itself. Any other list is parsed whole and read as before, which gives its error (or
+// the items it keeps) exactly; such a list is parsed twice.
+void CItemsIO::ReadBytes(CItemList& list, std::string_view bytes, std::string_view name)
+{
+    streamed_ = check_ && reading_ == Reading::Streamed && ReadStreamed(list, bytes, name);
+    if (streamed_)
+        return;
     ReadRoot(list, ParseXmlMemory(bytes, name));
 }
 
@@ -234,6 +248,54 @@ const CItemInfo* ReadItem(CItemList& list, xmlNodePtr node)
 }
 
 } // namespace
+
+bool CItemsIO::ReadStreamed(CItemList& list, std::string_view bytes, std::string_view name)
+{
+    std::optional<CSignatureCheck> signature;
+    std::vector<const CItemInfo*> added;
+    std::string version, uid, encoding;
+    const auto visit = [&](xmlNodePtr node, bool isRoot) {
+        if (isRoot) {
+            if (!IsElement(node, "tsl-items"))
+                return false;
+            signature.emplace(node);
+            version = GetAttribute(node, "version");
+            uid = GetAttribute(node, "uid");
+            return true;
+        }
+        signature->Child(node);
+        if (!IsElement(node, "item"))
+            return true;
+        try {
+            added.push_back(ReadItem(list, node));
+            return true;
+        } catch (const CTSLError&) {
+            return false;
+        }
+    };
+    const auto takeBack = [&] {
+        for (const CItemInfo* item : added)
+            list.RemoveItem(item);
+    };
+    bool read = false;
+    try {
+        read = StreamXmlMemory(bytes, name, visit, encoding) && signature && signature->Result() == 0;
+    } catch (...) {
+        takeBack();
+        throw;
+    }
+    if (!read) {
+        takeBack();
+        return false;
+    }
+    const bool utf8 = encoding == "UTF-8";
+    if (utf8)
+        list.SetUtf8(true);
+    SetUtf8Output(utf8);
+    list.SetVersion(std::move(version));
+    list.SetUid(std::move(uid));
+    return true;
+}
 
 void CItemsIO::ReadRoot(CItemList& list, xmlNodePtr root)
 {

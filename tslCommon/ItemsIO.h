@@ -107,9 +107,14 @@ private:
 
 class CItemsIO : public CtslXmlExtensions {
 public:
+    // How a checked list is read: as the parser goes, each item freed once read, with the whole
+    // tree for any list that does not read so to the end; or always from the whole tree (the
+    // tests hold the two against each other). Both end alike for every list.
+    enum class Reading { Streamed, WholeTree };
+
     // Lists are always checked; `checkSignature` false serves the fuzzer only.
-    explicit CItemsIO(std::string baseFolder, bool checkSignature = true)
-        : CtslXmlExtensions(std::move(baseFolder)), check_(checkSignature)
+    explicit CItemsIO(std::string baseFolder, bool checkSignature = true, Reading reading = Reading::Streamed)
+        : CtslXmlExtensions(std::move(baseFolder)), check_(checkSignature), reading_(reading)
     {
     }
 
@@ -118,8 +123,17 @@ public:
     void ReadMemory(CItemList& list, std::string_view bytes, std::string_view name);
     void Write(const CItemList& list, std::string_view name, const std::string& uid);
 
+    // True when the last read was done as the parser went; the document is then not held.
+    bool Streamed() const { return streamed_; }
+
 private:
+    void ReadBytes(CItemList& list, std::string_view bytes, std::string_view name);
+    // The list read as the parser goes; false, with the list and the reader as they were, for a
+    // list that is not read whole, whose outcome ReadRoot on the parsed tree then decides.
+    bool ReadStreamed(CItemList& list, std::string_view bytes, std::string_view name);
     void ReadRoot(CItemList& list, xmlNodePtr root);
 
     bool check_;
+    Reading reading_;
+    bool streamed_ = false;
 };

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
 
@@ -192,6 +194,7 @@ void CXmlBase::FreeDocument()
 
 void CXmlBase::AddMessage(std::string_view text)
 {
+    ++messageCount_;
     if (messages_.size() >= kMaxMessages)
         return;
     if (!messages_.empty())
@@ -255,23 +258,30 @@ void CXmlBase::SaveDocument(std::string path)
                         static_cast<int>(tsl::WinErrorFromErrno(err)), err, messages_);
 }
 
-xmlNodePtr CXmlBase::ParseXmlFile(std::string_view name)
+std::string CXmlBase::ReadDocumentFile(std::string_view name, std::string& path)
 {
-    const std::string full = base_ + std::string(name);
+    path = base_ + std::string(name);
     struct stat st {};
-    if (::stat(full.c_str(), &st) != 0) {
+    if (::stat(path.c_str(), &st) != 0) {
         const int err = errno;
         if (err == ENOENT || err == ENOTDIR)
             throw CTSLError(TSLERR_FILE, "File not found: %s", name);
         throw CTSLError(TSLERR_FILE, "Error %d", static_cast<int>(tsl::WinErrorFromErrno(err)));
     }
     std::string bytes;
-    const int err = tsl::ReadWholeFile(full, bytes);
+    const int err = tsl::ReadWholeFile(path, bytes);
     if (err != 0) {
         FreeDocument();
-        AddMessage(tsl::Format("can't read '%s': %s", full, std::strerror(err)));
+        AddMessage(tsl::Format("can't read '%s': %s", path, std::strerror(err)));
         throw CTSLError::WithDetails(TSLERR_SYNTAX, messages_, "ParseXmlFile: xml syntax error");
     }
+    return bytes;
+}
+
+xmlNodePtr CXmlBase::ParseXmlFile(std::string_view name)
+{
+    std::string full;
+    const std::string bytes = ReadDocumentFile(name, full);
     return ParseXmlMemory(bytes, full);
 }
 
@@ -292,6 +302,147 @@ xmlNodePtr CXmlBase::ParseXmlMemory(std::string_view bytes, std::string_view nam
     if (!root)
         throw CTSLError(TSLERR_EMPTY, "ParseXmlFile: empty document");
     return root;
+}
+
+namespace {
+
+// The parser reports some faults through the generic channel (stderr) as well: while a document
+// streams they count as messages and are never printed. Their text is not kept, as the parse of
+// the whole tree that follows reports such a document.
+void CountGeneric(void* ctx, const char*, ...)
+{
+    static_cast<CXmlBase*>(ctx)->AddMessage("");
+}
+
+class GenericScope {
+public:
+    explicit GenericScope(CXmlBase* self) { xmlSetGenericErrorFunc(self, CountGeneric); }
+    ~GenericScope() { xmlSetGenericErrorFunc(nullptr, nullptr); }
+    GenericScope(const GenericScope&) = delete;
+    GenericScope& operator=(const GenericScope&) = delete;
+};
+
+// A whole parse whose tree builder is libxml2's own, but for two steps: the root is handed over
+// once its start tag is read, and when a child element of the root ends, the root's children up
+// to it are handed over in order and freed. So the parser, its messages and every node are those
+// of a whole parse; only the tree never grows past one child of the root (and the nodes before
+// it). What the parser looks at of the tree while it parses is its current element and that
+// element's last children: under the root that decides only whether blank text is kept, and
+// blank text is no content, neither for the readers nor for the signature.
+struct Stream {
+    xmlParserCtxtPtr ctxt = nullptr;
+    const CXmlBase::StreamVisitor* visit = nullptr;
+    xmlNodePtr root = nullptr;
+    bool ok = true;
+    std::exception_ptr thrown;              // by a visit: it must not pass through the parser
+    startElementNsSAX2Func start = nullptr; // libxml2's own tree builder
+    endElementNsSAX2Func end = nullptr;
+
+    // One visit; a false one or one that throws stops the parser.
+    void Visit(xmlNodePtr node, bool isRoot)
+    {
+        if (!ok)
+            return;
+        try {
+            ok = (*visit)(node, isRoot);
+        } catch (...) {
+            thrown = std::current_exception();
+            ok = false;
+        }
+        if (!ok)
+            xmlStopParser(ctxt);
+    }
+
+    // The root's children up to and with `last` (all of them for null) handed over and freed.
+    void HandOver(xmlNodePtr last)
+    {
+        while (xmlNodePtr child = root->children) {
+            const bool done = child == last;
+            Visit(child, false);
+            xmlUnlinkNode(child);
+            xmlFreeNode(child);
+            if (done)
+                break;
+        }
+    }
+
+    static Stream& Of(void* ctx) { return *static_cast<Stream*>(static_cast<xmlParserCtxtPtr>(ctx)->_private); }
+
+    static void Start(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri, int nbNs,
+                      const xmlChar** namespaces, int nbAttributes, int nbDefaulted, const xmlChar** attributes)
+    {
+        Stream& s = Of(ctx);
+        s.start(ctx, localname, prefix, uri, nbNs, namespaces, nbAttributes, nbDefaulted, attributes);
+        // Entity texts are parsed in contexts of their own that share the handlers: only the
+        // document's own root counts.
+        auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+        if (c != s.ctxt || s.root || !c->node || c->node->parent != reinterpret_cast<xmlNodePtr>(c->myDoc))
+            return;
+        s.root = c->node;
+        s.Visit(s.root, true);
+    }
+
+    static void End(void* ctx, const xmlChar* localname, const xmlChar* prefix, const xmlChar* uri)
+    {
+        Stream& s = Of(ctx);
+        auto* c = static_cast<xmlParserCtxtPtr>(ctx);
+        const xmlNodePtr ended = c->node;
+        s.end(ctx, localname, prefix, uri);
+        if (c == s.ctxt && s.root && ended && ended->parent == s.root)
+            s.HandOver(ended);
+    }
+};
+
+struct FreeContext {
+    void operator()(xmlParserCtxtPtr ctxt) const { xmlFreeParserCtxt(ctxt); }
+};
+struct FreeDoc {
+    void operator()(xmlDocPtr doc) const { xmlFreeDoc(doc); }
+};
+
+} // namespace
+
+bool CXmlBase::StreamXmlMemory(std::string_view bytes, std::string_view name, const StreamVisitor& visit,
+                               std::string& encoding)
+{
+    FreeDocument();
+    if (bytes.size() > static_cast<size_t>(INT_MAX))
+        return false;
+    const std::string url(name);
+    const std::string before = messages_;
+    const size_t counted = messageCount_;
+    bool ok = false;
+    std::exception_ptr thrown;
+    {
+        CollectorScope collect(this);
+        GenericScope generic(this);
+        std::unique_ptr<xmlParserCtxt, FreeContext> ctxt(xmlNewParserCtxt());
+        if (ctxt && ctxt->sax) {
+            Stream s;
+            s.ctxt = ctxt.get();
+            s.visit = &visit;
+            s.start = ctxt->sax->startElementNs;
+            s.end = ctxt->sax->endElementNs;
+            if (s.start && s.end) {
+                ctxt->sax->startElementNs = Stream::Start;
+                ctxt->sax->endElementNs = Stream::End;
+                ctxt->_private = &s;
+                // The very read that ParseXmlMemory does, in a context of our own.
+                std::unique_ptr<xmlDoc, FreeDoc> doc(xmlCtxtReadMemory(
+                    ctxt.get(), bytes.data(), static_cast<int>(bytes.size()), url.c_str(), nullptr, kParseOptions));
+                if (doc && s.root && xmlDocGetRootElement(doc.get()) == s.root) {
+                    s.HandOver(nullptr);
+                    ok = s.ok && messageCount_ == counted;
+                    encoding = doc->encoding ? C(doc->encoding) : std::string();
+                }
+                thrown = s.thrown;
+            }
+        }
+    }
+    messages_ = before;
+    if (thrown)
+        std::rethrow_exception(thrown);
+    return ok;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <libxml/tree.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,18 @@ public:
     // Parses a document held in memory; `name` is used in messages.
     xmlNodePtr ParseXmlMemory(std::string_view bytes, std::string_view name);
 
+    // Parses a document held in memory as ParseXmlMemory does, but never holds its whole tree:
+    // `visit` sees the root element first (name and attributes, no children yet), then each child
+    // of the root in order as a complete subtree, freed once seen. True when the document was
+    // parsed without one parser message and every visit returned true, with `encoding` set to what
+    // DeclaredEncoding gives for it; false otherwise. Either way no document is held after, and the
+    // messages are as they were before: a caller that gets false reads the document with
+    // ParseXmlMemory for the outcome it reports. What a visit throws stops the parse and is
+    // thrown on once the parser is gone.
+    using StreamVisitor = std::function<bool(xmlNodePtr node, bool isRoot)>;
+    bool StreamXmlMemory(std::string_view bytes, std::string_view name, const StreamVisitor& visit,
+                         std::string& encoding);
+
     xmlDocPtr Document() const { return doc_; }
     void SetUtf8Output(bool utf8) { utf8_ = utf8; }
     // The encoding named in the XML declaration of the parsed document, as written.
@@ -66,11 +79,15 @@ public:
 
 protected:
     void FreeDocument();
+    // The bytes of base folder + name and that path, read as ParseXmlFile reads them; throws what
+    // it throws for a file that is missing or cannot be read.
+    std::string ReadDocumentFile(std::string_view name, std::string& path);
 
     xmlDocPtr doc_ = nullptr;
     xmlNsPtr ns_ = nullptr; // always none
     std::string base_;
     std::string messages_;
+    size_t messageCount_ = 0; // every message, also those past the limit of `messages_`
     bool utf8_ = false;
 };
 

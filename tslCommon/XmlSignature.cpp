@@ -138,19 +138,21 @@ CSignatureCheck::~CSignatureCheck() = default;
 
 void CSignatureCheck::Child(xmlNodePtr child)
 {
-    if (!sealed_ && IsSignatureElement(child))
-        sealed_ = child;
+    if (!sealed_ && IsSignatureElement(child)) {
+        sealed_ = true;
+        if (const xmlNodePtr text = child->children; text && text->type == XML_TEXT_NODE)
+            seal_ = text->content ? reinterpret_cast<const char*>(text->content) : "";
+    }
     WalkOne(child, *feeder_);
 }
 
 int CSignatureCheck::Result()
 {
     feeder_->Flush();
-    if (!sealed_ || !sealed_->children || sealed_->children->type != XML_TEXT_NODE)
+    if (!seal_)
         return 1;
     unsigned char digest[16];
     signature_.Final(digest);
-    const std::string expected = CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets());
-    const char* actual = reinterpret_cast<const char*>(sealed_->children->content);
-    return actual && expected == actual ? 0 : -1;
+    // A digest text is never empty, so a text without content fails as it should.
+    return CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets()) == *seal_ ? 0 : -1;
 }

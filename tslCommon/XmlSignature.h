@@ -7,6 +7,7 @@
 #include <libxml/tree.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 // One object serves one computation or one check.
@@ -27,7 +28,8 @@ public:
 
 // The check of a reader that walks the tree itself: it hands over the root and then each of the
 // root's children in order, as it comes to them, so that the tree is walked once for both. The
-// result is the one CXmlSignature::Verify gives for the same tree.
+// result is the one CXmlSignature::Verify gives for the same tree. Nothing handed over needs to
+// outlive its call: a reader that streams may free each child once it is fed.
 class CSignatureCheck {
 public:
     // Feeds the root's name and attributes; the root must not be a signature element.
@@ -45,5 +47,8 @@ private:
     class Feeder;
     CXmlSignature signature_;
     std::unique_ptr<Feeder> feeder_;
-    xmlNodePtr sealed_ = nullptr; // the first signature element among the children
+    // The first signature element among the children: whether one came, and the digest text it
+    // holds (none when its first child is no text, empty when that text has no content).
+    bool sealed_ = false;
+    std::optional<std::string> seal_;
 };

@@ -1,5 +1,6 @@
 #include "tslCommon/ItemsIO.h"
 
+#include "platform/text.h"
 #include "testing/temp_root.h"
 #include "tslCommon/XmlSignature.h"
 #include "xml_helpers.h"
@@ -370,5 +371,218 @@ TEST(CItemsIO, ItemErrorsBehindAGoodSignature)
         EXPECT_EQ(Thrown([&] { Read(list, ItemsDoc(c.items)); }).Text(), c.error);
         EXPECT_EQ(Walk(list), c.kept);
         EXPECT_EQ(list.GetUid(), "9"); // the root was read: the signature held
+    }
+}
+
+namespace {
+
+// Everything a read leaves behind: its error, the list's root values and every field of every
+// item, read into a list that already holds one item.
+std::string Outcome(const std::string& doc, CItemsIO::Reading reading, bool* streamed = nullptr)
+{
+    CItemList list;
+    list.AddItem(CItemInfo("kept.xml", "obj"));
+    CItemsIO io("", true, reading);
+    std::string out;
+    try {
+        io.ReadMemory(list, doc, "$$items.xml");
+        out = "read";
+    } catch (const CTSLError& e) {
+        out = tsl::Format("error %d: %s", e.Code(), e.Text());
+    }
+    if (streamed)
+        *streamed = io.Streamed();
+    out += " uid=" + list.GetUid() + " version=" + list.GetVersion() + (list.IsUtf8() ? " utf8" : "");
+    auto texts = [&](const TextSet& set) {
+        for (const auto& [lang, entry] : set)
+            out += " " + lang + "=" + entry.narrow + "/" + tsl::WideToNarrow(entry.wide);
+    };
+    list.ForEach([&](const CItemInfo& i) {
+        out += "\n" + i.GetItemClass() + "|" + i.GetFsName() + "|" + i.GetFlags() + "|" + i.GetMode() + "|" +
+               i.GetAlt() + "|" + (i.IsProduction() ? "P" : "") + (i.IsDevelopment() ? "D" : "") +
+               (i.IsDeleted() ? "X" : "") + "|names";
+        texts(i.GetNames());
+        out += "|descriptions";
+        texts(i.GetDescriptions());
+    });
+    return out;
+}
+
+// Reads the document both ways; fails the test when the two end differently.
+std::string BothWays(const std::string& doc, bool& streamed)
+{
+    const std::string whole = Outcome(doc, CItemsIO::Reading::WholeTree);
+    const std::string stream = Outcome(doc, CItemsIO::Reading::Streamed, &streamed);
+    EXPECT_EQ(stream, whole);
+    return whole;
+}
+
+// A signed list of some size, with every kind of node a list may hold.
+std::string RichList()
+{
+    std::string items;
+    for (int i = 0; i < 6; ++i)
+        items += Item(i % 2 ? "obj" : "srv", "item" + std::to_string(i) + ".xml",
+                      "<name><text lang='de'>Drucker M\xc3\xbcnchen " + std::to_string(i) +
+                          "</text>\n  <text lang='en'>Printer &amp; <![CDATA[<co>]]> " + std::to_string(i) +
+                          "</text></name><!-- c --><description><text lang='pl'>\xc5\xbb\xc3\xb3\xc5\x82w</text>"
+                          "</description><production/><mode><![CDATA[m\r\nn\ro]]>" +
+                          std::string(40, ' ') + "<!-- c -->x</mode>");
+    return Sign("<?xml version='1.0' encoding='UTF-8'?>\n<!DOCTYPE tsl-items SYSTEM \"tsl-items.dtd\">\n"
+                "<!--\n\tgenerated\n-->\n<tsl-items version='1.0' uid='77'>\n<!-- -->\n" +
+                items + "<item class='nil' fsname='gone'/>\n<!-- -->\n<signature/>\n<!-- -->\n</tsl-items>\n");
+}
+
+} // namespace
+
+// A list is read as the parser goes, and ends exactly as the reading of its whole tree: each
+// good list streamed, each other one decided by the whole tree (error, details, items kept).
+TEST(CItemsIO, StreamedReadingEndsAsTheWholeTreeReading)
+{
+    const std::string signedDoc = RichList();
+    auto changed = [&](std::string doc, const std::string& from, const std::string& to) {
+        const std::size_t at = doc.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return at == std::string::npos ? doc : doc.replace(at, from.size(), to);
+    };
+    const std::string name = "<name><text lang='de'>x</text></name>";
+    auto nested = [](int depth) {
+        std::string open, close;
+        for (int i = 0; i < depth; ++i) {
+            open += "<d>";
+            close += "</d>";
+        }
+        return open + close;
+    };
+    // Lists that the signer cannot parse either get a digest of the right form.
+    auto unsigned_ = [&](const std::string& items) {
+        return "<tsl-items>" + items + "<signature>" + std::string(32, 'k') + "</signature></tsl-items>";
+    };
+    std::string bomb = "<!DOCTYPE tsl-items [<!ENTITY a0 'lollollollollollollollollollol'>";
+    for (int i = 1; i <= 12; ++i) {
+        bomb += "<!ENTITY a" + std::to_string(i) + " '";
+        for (int k = 0; k < 10; ++k)
+            bomb += "&a" + std::to_string(i - 1) + ";";
+        bomb += "'>";
+    }
+    bomb += "]>";
+    struct Case {
+        const char* what;
+        std::string doc;
+        const char* outcome; // the start of the outcome
+        bool streamed;
+    };
+    const Case cases[] = {
+        {"as signed", signedDoc, "read uid=77", true},
+        {"no declaration", ItemsDoc(Item("obj", "a")).substr(ItemsDoc("").find("?>") + 2), "read uid=9", true},
+        {"Latin-1",
+         Sign("<?xml version='1.0' encoding='ISO-8859-1'?><tsl-items><item class='obj' fsname='a'>"
+              "<name><text lang='de'>K\xf6ln</text></name></item><signature/></tsl-items>"),
+         "read uid= version=\n", true},
+        {"lower-case UTF-8", ItemsDoc(Item("obj", "a"), "utf-8"), "read uid=9 version=1.0\n", true},
+        {"signature first", Sign("<tsl-items><signature/>" + Item("obj", "a") + "</tsl-items>"), "read", true},
+        {"texts cut by comments and entities",
+         Sign("<!DOCTYPE tsl-items [<!ENTITY e 'zz'>]><tsl-items>" +
+              Item("obj", "a&amp;&#x17d;", "<name><text lang='de'>Al<!--x-->pha&e;&#252;<?pi?>x</text></name>") +
+              "<signature/></tsl-items>"),
+         "read", true},
+        {"line ends in character data and a long section",
+         ItemsDoc(Item("obj", "a",
+                       name + "<mode><![CDATA[a\r\nb\rc\n\r" + std::string(5000, 'd') + "]]>\r\n" +
+                           std::string(2000, ' ') + "<!--c-->\r</mode>")),
+         "read", true},
+        {"blank texts",
+         Sign("<tsl-items>" + Item("obj", "a", "<name> <text lang='de'>  </text>\n</name><mode> </mode>") +
+              "<signature/></tsl-items>"),
+         "read", true},
+        {"text in the root", Sign("<tsl-items>x" + Item("obj", "a") + "y<signature/>z</tsl-items>"), "read", true},
+        {"a default namespace", Sign("<tsl-items xmlns='urn:tsl'>" + Item("obj", "a") + "<signature/></tsl-items>"),
+         "read", true},
+        {"deep unknown elements", ItemsDoc(Item("obj", "a", name + nested(200))), "read", true},
+        {"a large value",
+         ItemsDoc(Item("obj", "a", name) + "<item class='obj' fsname='b' alt='" + std::string(3'000'000, 'v') + "'>" +
+                  name + "</item>"),
+         "read", true},
+        {"an undeclared prefix, which the whole parse reports and passes", ItemsDoc(Item("obj", "a", name + "<y:c/>")),
+         "read uid=9", false},
+        {"an empty document", "", "error 7: ParseXmlFile: xml syntax error", false},
+        {"only a comment", "<!-- x -->", "error 7", false},
+        {"a wrong tag", changed(signedDoc, "</name>", "</nam>"), "error 7", false},
+        {"an undefined entity", unsigned_(Item("obj", "a&nope;")), "error 7", false},
+        {"an undefined entity where the document names its DTD", changed(signedDoc, "&amp;", "&nope;"),
+         "error 10: signature failed", false},
+        {"bytes that are no UTF-8", changed(signedDoc, "\xc3\xbc", "\xfc"), "error 7", false},
+        {"bytes that are no Shift_JIS",
+         "<?xml version='1.0' encoding='Shift_JIS'?>" +
+             unsigned_(Item("obj", "a", "<name><text lang='de'>\x81</text></name>")),
+         "error 7", false},
+        {"a NUL byte", changed(signedDoc, "srv", std::string("s\0v", 3)), "error 7", false},
+        {"cut in an item", signedDoc.substr(0, signedDoc.find("item3")), "error 7", false},
+        {"cut after the signature", signedDoc.substr(0, signedDoc.find("</signature>") + 12), "error 7", false},
+        {"a second root", signedDoc + "<tsl-items/>", "error 7", false},
+        {"text after the root", signedDoc + "x", "error 7", false},
+        {"too deep", unsigned_(Item("obj", "a", name + nested(300))), "error 7", false},
+        {"an entity bomb", bomb + unsigned_(Item("obj", "a", "<name><text lang='de'>&a12;</text></name>")), "error 7",
+         false},
+        {"a value past the parser's limit",
+         unsigned_(Item("obj", "a") + "<item class='obj' fsname='b' alt='" + std::string(10'000'001, 'v') + "'/>"),
+         "error 7", false},
+        {"a document of another type", Sign("<tsl-inst><signature/></tsl-inst>"), "error 1: document of the wrong type",
+         false},
+        {"the signature missing", changed(signedDoc, signedDoc.substr(signedDoc.find("<signature>"), 55), ""),
+         "error 10: signature missing", false},
+        {"the signature failed", changed(signedDoc, "item2.xml", "item9.xml"), "error 10: signature failed", false},
+        {"a duplicate", ItemsDoc(Item("obj", "a") + Item("fil", "b") + Item("srv", "b") + Item("obj", "c")),
+         "error 101: duplicate filesystem name: b", false},
+        {"a name without texts", ItemsDoc(Item("obj", "a") + Item("obj", "b", "<name/>")),
+         "error 0: GetTextSet: expected <text> missing", false},
+        {"a language twice",
+         ItemsDoc(Item("obj", "a", "<name><text lang='de'>1</text><text lang='de'>2</text></name>")),
+         "error 0: GetTextSetW: lang already defined de", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bool streamed = false;
+        testing::internal::CaptureStderr();
+        const std::string outcome = BothWays(c.doc, streamed);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the parser's messages go to the error, not to stderr";
+        EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << outcome.substr(0, 300);
+        EXPECT_EQ(streamed, c.streamed);
+    }
+}
+
+// The same for a list cut at every byte, for every byte of it changed, and for the list behind
+// a comment of every length up to 1 KiB, which moves each of its bytes against the parser's
+// buffers. A list that reads need not stream (one with a parser warning is read from the whole
+// tree), but one that streams has read.
+TEST(CItemsIO, StreamedReadingOfEveryCutChangedAndShiftedList)
+{
+    const std::string doc = RichList();
+    ASSERT_GT(doc.size(), 1500u);
+    auto check = [](const std::string& text, const std::string& what) {
+        SCOPED_TRACE(what);
+        bool streamed = false;
+        const std::string outcome = BothWays(text, streamed);
+        const bool read = outcome.rfind("read", 0) == 0;
+        if (streamed) {
+            EXPECT_TRUE(read) << outcome.substr(0, 200);
+        }
+        return read && streamed;
+    };
+    int read = 0;
+    for (std::size_t n = 0; n < doc.size(); ++n)
+        read += check(doc.substr(0, n), "cut at " + std::to_string(n));
+    EXPECT_EQ(read, 1) << "only the cut of the last line end still reads";
+    read = 0;
+    for (std::size_t at = 0; at < doc.size(); ++at)
+        for (char c : {'<', '&', 'x', '\0', '\xff'}) {
+            std::string text = doc;
+            text[at] = c;
+            read += check(text, "byte " + std::to_string(at) + " changed to " + std::to_string(c));
+        }
+    EXPECT_GT(read, 0) << "changes in comments and blanks keep the list";
+    for (std::size_t k = 0; k < 1024; ++k) {
+        const std::string text = "<!--" + std::string(k, 'c') + "-->" + doc.substr(doc.find("<tsl-items"));
+        EXPECT_TRUE(check(text, "behind a comment of " + std::to_string(k)));
     }
 }

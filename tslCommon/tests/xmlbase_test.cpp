@@ -9,7 +9,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace fs = std::filesystem;
 using tsltest::ReadFile;
@@ -334,4 +336,78 @@ TEST(XmlLock, SerialisesThreadsAndNestsInOneThread)
     a.join();
     b.join();
     EXPECT_FALSE(overlapped);
+}
+
+// The streamed parse hands over the root, then each child of the root whole and in order, with
+// the children before it already gone; it answers false for a document a whole parse reports on
+// (or passes with a message), and passes on what a visit throws.
+TEST(XmlBase, StreamXmlMemoryHandsOverEachChildOfTheRootOnce)
+{
+    const std::string doc = "<?xml version='1.0' encoding='utf-8'?><!-- before --><r a='1'>t1<!--c-->"
+                            "<e><f>x</f><f/></e>t2<e/>\n  <![CDATA[d]]></r><!-- after -->";
+    CtslXmlExtensions xml("");
+    std::vector<std::string> seen;
+    xmlNodePtr root = nullptr;
+    auto visit = [&](xmlNodePtr node, bool isRoot) {
+        if (isRoot) {
+            root = node;
+            seen.push_back("root " + CtslXmlExtensions::AttributeUtf8(node, "a") + (node->children ? " +" : ""));
+            return true;
+        }
+        EXPECT_EQ(root->children, node) << "the children before it are freed";
+        auto text = [](const xmlChar* s) { return std::string(reinterpret_cast<const char*>(s)); };
+        std::string what = node->type == XML_ELEMENT_NODE ? "<" + text(node->name) + ">" : std::to_string(node->type);
+        if (node->type == XML_ELEMENT_NODE)
+            for (xmlNodePtr n = node->children; n; n = n->next)
+                what += " " + text(n->name) + "=" + CtslXmlExtensions::NodeTextUtf8(n->children);
+        else if (node->content)
+            what += " " + text(node->content);
+        seen.push_back(what);
+        return true;
+    };
+    std::string encoding;
+    ASSERT_TRUE(xml.StreamXmlMemory(doc, "s.xml", visit, encoding));
+    EXPECT_EQ(encoding, "utf-8");
+    EXPECT_EQ(xml.Document(), nullptr);
+    const std::vector<std::string> expected = {"root 1", "3 t1", "8 c", "<e> f=x f=", "3 t2", "<e>", "4 d"};
+    EXPECT_EQ(seen, expected);
+
+    struct Case {
+        const char* what;
+        std::string doc;
+    };
+    const Case refused[] = {
+        {"not well-formed", "<r><e></r>"},
+        {"a namespace error, which a whole parse passes", "<r><y:e/></r>"},
+        {"a fault the parser also sends to stderr", "<?xml version='1.0' encoding='Shift_JIS'?><r>\x81</r>"},
+        {"empty", ""},
+    };
+    const std::string alone = Thrown([] { CtslXmlExtensions("").ParseXmlMemory("<r>", "s.xml"); }).Text();
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.what);
+        CtslXmlExtensions refusing("");
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(refusing.StreamXmlMemory(
+            c.doc, "s.xml", [](xmlNodePtr, bool) { return true; }, encoding));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(Thrown([&] { refusing.ParseXmlMemory("<r>", "s.xml"); }).Text(), alone)
+            << "the refused document's messages are not kept";
+    }
+
+    int visits = 0;
+    EXPECT_FALSE(xml.StreamXmlMemory(
+        doc, "s.xml", [&](xmlNodePtr, bool) { return ++visits < 3; }, encoding));
+    EXPECT_EQ(visits, 3) << "a false visit stops the parse";
+    visits = 0;
+    EXPECT_THROW(xml.StreamXmlMemory(
+                     doc, "s.xml",
+                     [&](xmlNodePtr, bool isRoot) {
+                         ++visits;
+                         if (!isRoot)
+                             throw std::runtime_error("visit");
+                         return true;
+                     },
+                     encoding),
+                 std::runtime_error);
+    EXPECT_EQ(visits, 2);
 }
