@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Qt stays behind the window layer (docs/ui-layer.md): the layer's public headers include no
 # Qt header and name no Qt type, and the windowed programs' sources include no Qt header and
-# none of the layer's private headers (`*_p.h`, `qtbridge.h`, `wndinternal.h`). Their tests
+# none of the layer's private headers (`*_p.h`, `qtbridge.h`). Their tests
 # may use both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,11 +17,11 @@ sources() { grep -rnE "$1" "${programs[@]}" --include='*.cpp' --include='*.h' | 
 if hits=$(sources '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"](Q[A-Za-z]|qt)'); then
   report "a windowed program includes Qt" "$hits"
 fi
-if hits=$(sources '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/ui/.*(_p\.h|/qtbridge\.h|/wndinternal\.h)"'); then
+if hits=$(sources '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/ui/.*(_p\.h|/qtbridge\.h)"'); then
   report "a windowed program includes a private header of the window layer" "$hits"
 fi
 # The layer's public headers, read without their comments and string literals.
-public=$(ls platform/ui/{core,framework,automation,resources}/*.h | grep -vE '(_p\.h|/qtbridge\.h|/wndinternal\.h)$')
+public=$(ls platform/ui/{core,framework,automation,resources}/*.h | grep -vE '(_p\.h|/qtbridge\.h)$')
 if hits=$(perl -ne '
     if ($in) { if (s{^.*?\*/}{}) { $in = 0 } else { $_ = "" } }
     s{/\*.*?\*/}{}g;

@@ -1,6 +1,6 @@
 // Edits over their Qt widgets: typing limits, selection, read-only.
 #include "platform/ui/controls/controls_p.h"
-#include "platform/ui/core/wndinternal.h"
+#include "platform/ui/core/wnd_p.h"
 
 #include <QLineEdit>
 #include <QPlainTextEdit>

@@ -4,7 +4,7 @@
 #include "platform/ui/core/gdi_p.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/core/wnd.h"
-#include "platform/ui/core/wndinternal.h"
+#include "platform/ui/core/wnd_p.h"
 
 #include <QApplication>
 #include <QFont>

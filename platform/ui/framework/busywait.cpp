@@ -1,6 +1,6 @@
 #include "platform/ui/framework/busywait.h"
 
-#include "platform/ui/core/wndinternal.h"
+#include "platform/ui/core/wnd_p.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>

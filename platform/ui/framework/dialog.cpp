@@ -8,7 +8,7 @@
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/resources/resload_p.h"
-#include "platform/ui/core/wndinternal.h"
+#include "platform/ui/core/wnd_p.h"
 
 #include <QAbstractButton>
 #include <QApplication>

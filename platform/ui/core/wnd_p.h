@@ -1,4 +1,5 @@
-// The window table behind the handles: private to the layer's sources.
+// The window table behind the handles and what its sources (wnd, messages, input, geometry)
+// share: private to the layer's sources.
 #pragma once
 #include "platform/ui/core/gdi.h"
 #include "platform/ui/core/wnd.h"
@@ -8,14 +9,24 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 class QTimer;
 class QWidget;
 
 namespace tsl::ui {
+
+// A handle as the table's key, and back.
+std::uintptr_t Key(HWND h);
+HWND Handle(std::uintptr_t k);
+
+// The keys of the handles that exist, for PostMessage from any thread (under g_liveMutex).
+extern std::mutex g_liveMutex;
+extern std::unordered_set<std::uintptr_t> g_live;
 
 struct WindowEntry {
     HWND handle = nullptr;
