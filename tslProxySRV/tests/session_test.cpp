@@ -323,6 +323,13 @@ TEST_F(SessionTest, StopEndsAnUpstreamConnectThatWouldStillWait)
 
 TEST_F(SessionTest, ClientThatClosesMidReplyDoesNotHurtTheNext)
 {
+    // Four fills of the file run at once, and the simulator scrambles each whole reply before its
+    // first byte: on a loaded machine under a sanitizer that takes longer than the fixture's
+    // short wait for a fill's bytes, which this test is not about. It waits as long as a proxy
+    // does by default, and so does its client.
+    SessionTiming timing = GetSessionTiming();
+    timing.fillIdleSec = SessionTiming().fillIdleSec;
+    timingSeam_.Set(timing);
     WriteTreeFile(tree_ / "big.bin", std::string(4u << 20, 'b'), kTime);
     for (int i = 0; i < 3; ++i) {
         RawClient c;
@@ -330,7 +337,10 @@ TEST_F(SessionTest, ClientThatClosesMidReplyDoesNotHurtTheNext)
         c.Send("GETF /big.bin\r\n");
         c.Close();
     }
-    const BodyReply r = SplitReply(Ask(port_, "GETF /big.bin\r\n"));
+    RawClient next;
+    ASSERT_TRUE(next.Connect(port_));
+    next.Send("GETF /big.bin\r\n");
+    const BodyReply r = SplitReply(next.ReadAll(timing.fillIdleSec * 1000));
     EXPECT_EQ(r.line.rfind("200 4194304 P ", 0), 0u) << r.line;
     EXPECT_EQ(r.body.size(), 4u << 20);
 }
