@@ -106,7 +106,7 @@ void BM_GetfOneMegabyte(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        CtslAccess c("127.0.0.1", served.sim->Port());
+        ZEL::CtslAccess c("127.0.0.1", served.sim->Port());
         if (c.SendCommand("GETF /ROT/big.xml\r\n") != 0 || !c.Receive5() || c.GetBodyLength() != 1000000) {
             state.SkipWithError(c.GetErrorText().c_str());
             break;
@@ -125,7 +125,7 @@ void BM_ConnectAndGreeting(benchmark::State& state)
         return;
     }
     for (auto _ : state) {
-        CtslAccess c("127.0.0.1", served.sim->Port());
+        ZEL::CtslAccess c("127.0.0.1", served.sim->Port());
         if (c.Connect() != 0) {
             state.SkipWithError(c.GetErrorText().c_str());
             break;

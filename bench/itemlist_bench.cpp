@@ -27,11 +27,11 @@ struct Fixture {
 
     Fixture()
     {
-        CItemList list;
+        ZEL::CItemList list;
         list.SetUtf8(true);
         for (int i = 0; i < kItems; ++i) {
             const char* cls = i % 10 == 0 ? "ROT" : i % 3 == 0 ? "srv" : "obj";
-            CItemInfo item(tsl::Format("item%05d.xml", i), cls);
+            ZEL::CItemInfo item(tsl::Format("item%05d.xml", i), cls);
             item.SetNameW("de", tsl::Format(L"Drucker M\u00fcnchen %d", i));
             item.SetNameW("en", tsl::Format(L"Printer Munich %d", i));
             if (i % 4 == 0)
@@ -63,7 +63,7 @@ double Median(std::vector<double> v)
 // The list read as the proxy reads it: parse, signature check, items; the list freed again.
 bool LoadOnce(const Fixture& f)
 {
-    CItemList list;
+    ZEL::CItemList list;
     list.Load(f.folder, "$$items.xml");
     benchmark::DoNotOptimize(list.First());
     return list.Count() == kItems;

@@ -158,10 +158,10 @@ struct Proxy {
 // One GETF through CtslAccess; the body length, or -1.
 long long Fetch(std::uint16_t port, const std::string& path)
 {
-    AccessOptions o;
+    ZEL::AccessOptions o;
     o.firstWaitMs = 10000;
     o.bodyWaitMs = 10000;
-    CtslAccess access("127.0.0.1", port, o);
+    ZEL::CtslAccess access("127.0.0.1", port, o);
     if (int rc = access.SendCommand("GETF " + path + " P \r\n")) {
         std::fprintf(stderr, "GETF %s: %d %s (%d)\n", path.c_str(), rc, access.GetErrorText().c_str(),
                      access.GetErrorCode());

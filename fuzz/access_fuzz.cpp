@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         __builtin_trap();
 
     std::vector<std::string> slots(selector & 0x0F);
-    const int filled = SplitResponse(text, slots, selector >> 4);
+    const int filled = ZEL::SplitResponse(text, slots, selector >> 4);
     if (filled < 0 || static_cast<std::size_t>(filled) > slots.size())
         __builtin_trap();
 

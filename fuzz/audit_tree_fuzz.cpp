@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::string> replies = fuzzpeer::SplitInput(input, "--next--\n");
     peer.Serve(std::move(replies));
 
-    AccessOptions options = audit::AuditAccessOptions();
+    ZEL::AccessOptions options = audit::AuditAccessOptions();
     options.firstWaitMs = options.bodyWaitMs = options.connectWaitMs = options.sendWaitMs = 3000;
     audit::TreeClient client(options);
     client.SetServerAddress("127.0.0.1", peer.port());

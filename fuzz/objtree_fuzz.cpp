@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     options.host = "127.0.0.1";
     options.port = peer.port();
     options.variant = admin ? objtree::Variant::Admin : objtree::Variant::Applet;
-    options.access = AccessOptions::For(admin ? AccessVariant::Admin : AccessVariant::Applet);
+    options.access = ZEL::AccessOptions::For(admin ? ZEL::AccessVariant::Admin : ZEL::AccessVariant::Applet);
     options.access.nextWaitMs = 0; // the greeting comes in one piece
     options.access.firstWaitMs = options.access.bodyWaitMs = options.access.connectWaitMs = options.access.sendWaitMs =
         3000;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+using namespace ZEL;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)

@@ -3,6 +3,8 @@
 #include <bit>
 #include <cstring>
 
+namespace ZEL {
+
 namespace {
 
 constexpr uint32_t F(uint32_t x, uint32_t y, uint32_t z)
@@ -187,3 +189,5 @@ void CMD5::Final(unsigned char digest[16])
     MD5Helper::Encode(digest, md5_.state, 16);
     md5_.Clear();
 }
+
+} // namespace ZEL

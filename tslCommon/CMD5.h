@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace ZEL {
+
 class MD5Helper {
 public:
     MD5Helper() { Init(); }
@@ -34,3 +36,5 @@ public:
 private:
     MD5Helper md5_;
 };
+
+} // namespace ZEL

@@ -4,6 +4,8 @@
 #include "tslCommon/ProcessUtils.h"
 #include "tslCommon/XmlSignature.h"
 
+namespace ZEL {
+
 namespace {
 
 constexpr const char* kElementNames[] = {nullptr,  "string", "number", "date", "reference",
@@ -427,3 +429,5 @@ void CInstIO::Write(const CInstance& instance, std::string_view name)
     SetUtf8Output(false);
     SaveDocument(base_ + fileName);
 }
+
+} // namespace ZEL

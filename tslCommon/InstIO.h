@@ -10,6 +10,8 @@
 #include <span>
 #include <string>
 
+namespace ZEL {
+
 class CPropertyList;
 
 class CProperty {
@@ -180,3 +182,5 @@ private:
 
 // Turns a result of CXmlSignature::Verify into the readers' error.
 void ThrowOnSignature(int verifyResult);
+
+} // namespace ZEL

@@ -1,5 +1,7 @@
 #include "tslCommon/ItemListing.h"
 
+namespace ZEL {
+
 ListRequest ParseListRequest(std::string_view language, std::string_view flags, std::string_view defaultLanguage)
 {
     ListRequest r;
@@ -56,3 +58,5 @@ size_t ListItemLines(CItemList& list, const ListRequest& request, const std::fun
     send(waiting);
     return sent + 1;
 }
+
+} // namespace ZEL

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace ZEL {
+
 struct ListRequest {
     std::string language = "de";
     bool development = false; // "D": servers not in production
@@ -29,3 +31,5 @@ char ItemTypeLetter(const std::string& cls);
 // every fallback language throws CTSLError after the lines sent so far.
 size_t ListItemLines(CItemList& list, const ListRequest& request, const std::function<void(const std::string&)>& send,
                      const std::function<void(const CItemInfo&)>& onItem = {});
+
+} // namespace ZEL

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+namespace ZEL {
+
 namespace {
 
 char Rank(const std::string& cls)
@@ -382,3 +384,5 @@ void CItemsIO::Write(const CItemList& list, std::string_view name, const std::st
     SetUtf8Output(list.IsUtf8());
     SaveDocument(base_ + fileName);
 }
+
+} // namespace ZEL

@@ -7,6 +7,8 @@
 #include <map>
 #include <string>
 
+namespace ZEL {
+
 class CItemInfo {
 public:
     CItemInfo() = default;
@@ -137,3 +139,5 @@ private:
     Reading reading_;
     bool streamed_ = false;
 };
+
+} // namespace ZEL

@@ -1,5 +1,7 @@
 #include "tslCommon/TSLError.h"
 
+namespace ZEL {
+
 namespace {
 
 bool IsContinuation(unsigned char b)
@@ -33,3 +35,5 @@ std::string CTSLError::Cut(std::string text)
     text.resize(end);
     return text;
 }
+
+} // namespace ZEL

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <type_traits>
 
+namespace ZEL {
+
 class CTSLError {
 public:
     // The longest formatted part a record keeps; longer output is cut on a character boundary.
@@ -47,3 +49,5 @@ private:
     int code_;
     std::string text_;
 };
+
+} // namespace ZEL

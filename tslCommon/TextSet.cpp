@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ZEL {
+
 namespace {
 
 // The platform's code page 1250 as one flat look-up from a character to its byte (plus one; 0
@@ -88,3 +90,5 @@ const TextSetEntry* TextSet::Find(std::string_view lang) const
     auto it = map_.find(lang);
     return it == map_.end() ? nullptr : &it->second;
 }
+
+} // namespace ZEL

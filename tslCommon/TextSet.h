@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace ZEL {
+
 // Each entry made from one form gets the other by conversion: characters that code page 1250
 // lacks become 0xB7.
 struct TextSetEntry {
@@ -40,3 +42,5 @@ public:
 private:
     Map map_;
 };
+
+} // namespace ZEL

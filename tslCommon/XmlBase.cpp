@@ -17,6 +17,8 @@
 #include <mutex>
 #include <sys/stat.h>
 
+namespace ZEL {
+
 namespace {
 
 // Outside documents may not reach the network, load a DTD or expand entities.
@@ -646,3 +648,5 @@ xmlNodePtr CtslXmlExtensions::PutTextSetIfAny(xmlNodePtr parent, const TextSet& 
 {
     return PutTextSetIfAnyW(parent, set, name);
 }
+
+} // namespace ZEL

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace ZEL {
+
 // Error codes of the layer and the document classes.
 enum TslXmlError {
     TSLERR_STRUCTURE = 0,
@@ -139,3 +141,5 @@ int DocumentDepth(std::string_view fileName);
 // UTF-8 from and to Latin-1 bytes.
 std::string Utf8ToLatin1(std::string_view utf8);
 std::string Latin1ToUtf8(std::string_view latin1);
+
+} // namespace ZEL

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace ZEL {
+
 bool CXmlSignature::IsSignatureElement(xmlNodePtr node)
 {
     const auto& name = tslsig::kSignatureElement;
@@ -156,3 +158,5 @@ int CSignatureCheck::Result()
     // A digest text is never empty, so a text without content fails as it should.
     return CXmlSignature::DigestText(digest, tslsig::CurrentAlphabets()) == *seal_ ? 0 : -1;
 }
+
+} // namespace ZEL

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+namespace ZEL {
+
 // One object serves one computation or one check.
 class CXmlSignature : public CMD5 {
 public:
@@ -52,3 +54,5 @@ private:
     bool sealed_ = false;
     std::optional<std::string> seal_;
 };
+
+} // namespace ZEL

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 using namespace tsl;
+using namespace ZEL;
 
 namespace proxy {
 

@@ -30,7 +30,7 @@ public:
         // The item-list update, offline LIST and the statistics receiver (off: the sessions
         // get the plain services and neither worker starts).
         bool withUpdateAndStatistics = true;
-        AccessOptions access;
+        ZEL::AccessOptions access;
     };
 
     CtslService();
@@ -61,7 +61,7 @@ private:
     // Tells why OnInit fails (event log; stderr in debug mode) and returns false.
     BOOL StartFailed(const std::string& reason);
     bool ConnectPause(int seconds);
-    bool FetchObject(CtslAccess& access);
+    bool FetchObject(ZEL::CtslAccess& access);
     void SaveBlock(const CSessionLogContext& ctx, bool afterFetch);
     Worker StartWorker(const char* name, std::function<int()> body);
     void CheckLog();

@@ -12,6 +12,8 @@
 #include <string>
 #include <optional>
 
+using namespace ZEL;
+
 namespace proxy {
 
 namespace {

@@ -30,7 +30,7 @@ struct UpdateSetup {
     ZEL::CLogGuard* logGuard = nullptr;              // the main log's guard; none: one of the update's own
     const ZEL::CLogContext* updateContext = nullptr; // the lines of the update thread ('U')
     CSemaphore* itemsSemaphore = nullptr;            // required: shared with the LIST readers
-    AccessOptions access = AccessOptions::For(AccessVariant::Common);
+    ZEL::AccessOptions access = ZEL::AccessOptions::For(ZEL::AccessVariant::Common);
     tsl::DWORD lockTimeoutMs = 5000;
     // Told every new server database time (for the proxy's own offline greeting).
     std::function<void(std::uint64_t)> publishServerTime;

@@ -4,7 +4,7 @@ namespace router {
 
 bool CAccessNameSource::List(const std::string& command, const std::function<bool(const std::string&)>& onLine)
 {
-    CtslAccess access(host_, port_, options_);
+    ZEL::CtslAccess access(host_, port_, options_);
     if (access.SendCommand(command) != 0)
         return false;
     std::string line;

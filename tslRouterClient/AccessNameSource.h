@@ -12,7 +12,7 @@ namespace router {
 
 class CAccessNameSource final : public INameSource {
 public:
-    CAccessNameSource(std::string host, std::uint16_t port, AccessOptions options)
+    CAccessNameSource(std::string host, std::uint16_t port, ZEL::AccessOptions options)
         : host_(std::move(host)), port_(port), options_(options)
     {
     }
@@ -23,7 +23,7 @@ public:
 private:
     std::string host_;
     std::uint16_t port_;
-    AccessOptions options_;
+    ZEL::AccessOptions options_;
 };
 
 } // namespace router

@@ -47,7 +47,7 @@ RouterDocumentResult Fail(RouterDocumentResult result, RouterDocumentFailure* fa
 
 } // namespace
 
-RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& routerId, bool consoleForm,
+RouterDocumentResult FetchRouterAddress(ZEL::CtslAccess& server, const std::string& routerId, bool consoleForm,
                                         RouterAddress& out, RouterDocumentFailure* failure,
                                         const std::function<void()>& receiving)
 {
@@ -68,11 +68,11 @@ RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& r
         return Fail(RouterDocumentResult::NoFile, failure, file.string(), r);
     server.Close();
 
-    CInstance router;
+    ZEL::CInstance router;
     try {
         // Only the address is read: the signature is not examined.
         router.Load(folder.path().string() + "/", "rot.xml", false);
-    } catch (const CTSLError& e) {
+    } catch (const ZEL::CTSLError& e) {
         return Fail(RouterDocumentResult::Unreadable, failure, e.Text(), e.Code());
     }
     out.host = router.GetProperty("RIPAdr");

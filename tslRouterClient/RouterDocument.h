@@ -31,7 +31,7 @@ struct RouterDocumentFailure {
 // The document goes into a private temporary folder and is deleted on every path.
 // `receiving` runs once the command is out, before the document is received (the console
 // logs that step).
-RouterDocumentResult FetchRouterAddress(CtslAccess& server, const std::string& routerId, bool consoleForm,
+RouterDocumentResult FetchRouterAddress(ZEL::CtslAccess& server, const std::string& routerId, bool consoleForm,
                                         RouterAddress& out, RouterDocumentFailure* failure = nullptr,
                                         const std::function<void()>& receiving = nullptr);
 

@@ -12,7 +12,7 @@ int SplitRouterLine(std::string_view line, std::vector<std::string>& slots, int 
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
         line.remove_suffix(1);
     slots.assign(slotCount > 0 ? std::size_t(slotCount) : 1, std::string());
-    return SplitResponse(line, std::span<std::string>(slots), argCount);
+    return ZEL::SplitResponse(line, std::span<std::string>(slots), argCount);
 }
 
 std::array<std::string, 6> SplitGreeting(std::string_view line)

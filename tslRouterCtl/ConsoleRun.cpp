@@ -188,9 +188,9 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
     RouterAddress router;
     {
         const std::string& routerId = options.Text(O::RouterId);
-        std::unique_ptr<CtslAccess> server;
+        std::unique_ptr<ZEL::CtslAccess> server;
         if (serverPort)
-            server = std::make_unique<CtslAccess>(serverName, *serverPort, env.access);
+            server = std::make_unique<ZEL::CtslAccess>(serverName, *serverPort, env.access);
         RouterDocumentFailure failure;
         const auto got = server ? FetchRouterAddress(*server, routerId, true, router, &failure,
                                                      [&log] { log.Debug("Write tmp xml file"); })

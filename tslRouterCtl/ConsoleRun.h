@@ -41,7 +41,7 @@ struct ConsoleEnvironment {
     std::string tempFolder;        // the user's temporary folder: LogPath's default
     router::OsFacts os;
     tsl::INT_PTR crashLog = -1; // the crash-log handle (-1: none)
-    AccessOptions access = AccessOptions::For(AccessVariant::Console);
+    ZEL::AccessOptions access = ZEL::AccessOptions::For(ZEL::AccessVariant::Console);
     router::RouterTimings router = router::RouterTimings::Console();
     std::chrono::milliseconds finalWait{3000}; // before QUIT, so the router's events arrive
     // How the forced crash is raised (the program: an access fault).

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+using namespace ZEL;
+
 namespace {
 
 const char kUsage[] = "usage: tslcmd [options] VERB [ARGUMENT...]   (options come before the verb)\n"

@@ -174,7 +174,7 @@ int main(int argc, char** argv)
             return 2;
         }
         names = std::make_unique<CAccessNameSource>(server.substr(0, colon), std::uint16_t(serverPort),
-                                                    AccessOptions::For(AccessVariant::Admin));
+                                                    ZEL::AccessOptions::For(ZEL::AccessVariant::Admin));
         cache = std::make_unique<CNameCache>(*names, NameCacheStyle::Administrator("en", nullptr));
     }
     StderrLog log(verbose);

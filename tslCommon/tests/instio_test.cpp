@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+
+using namespace ZEL;
 using tsltest::ReadFile;
 using tsltest::TempDir;
 using tsltest::WriteFile;

@@ -20,7 +20,7 @@ std::string Hex(const unsigned char d[16])
 
 std::string Md5(const std::string& text, size_t chunk)
 {
-    CMD5 md5;
+    ZEL::CMD5 md5;
     for (size_t i = 0; i < text.size(); i += chunk)
         md5.Update(text.data() + i, std::min(chunk, text.size() - i));
     unsigned char d[16];

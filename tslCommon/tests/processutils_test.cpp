@@ -373,7 +373,7 @@ TEST(Cp1250, EveryByteRoundTrips)
         ASSERT_EQ(wide.size(), 1u);
         EXPECT_TRUE(seen.insert(wide[0]).second);
         EXPECT_EQ(WideToCp1250(wide), byte);
-        TextSet set;
+        ZEL::TextSet set;
         ASSERT_TRUE(set.AddW("de", wide));
         ASSERT_TRUE(set.Add("en", byte));
         EXPECT_EQ(set.Find("de")->narrow, byte);

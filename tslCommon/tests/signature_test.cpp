@@ -14,6 +14,8 @@
 
 #include <regex>
 
+using namespace ZEL;
+
 using xmltest::Sign;
 
 namespace {

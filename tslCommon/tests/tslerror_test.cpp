@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace ZEL;
+
 TEST(CTSLError, Constructors)
 {
     EXPECT_EQ(CTSLError(11).Text(), "no exception text");

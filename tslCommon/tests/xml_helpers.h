@@ -18,15 +18,15 @@ inline std::string Sign(const std::string& text, const simdocs::Alphabets& alpha
 
 // Runs f and returns the error it throws (fails the test when it throws none).
 template <class F>
-CTSLError Thrown(F&& f)
+ZEL::CTSLError Thrown(F&& f)
 {
     try {
         f();
-    } catch (const CTSLError& e) {
+    } catch (const ZEL::CTSLError& e) {
         return e;
     }
     ADD_FAILURE() << "no CTSLError thrown";
-    return CTSLError(-999);
+    return ZEL::CTSLError(-999);
 }
 
 } // namespace xmltest

@@ -11,6 +11,8 @@
 
 namespace net = tsl::net;
 
+namespace ZEL {
+
 namespace {
 
 // Usable bytes of the greeting buffer and of the reply line (one more holds the end).
@@ -385,3 +387,5 @@ int CtslAccess::Authenticate(const std::string& user, const std::string& passwor
         return err;
     return Receive4() == 200 ? 0 : 1;
 }
+
+} // namespace ZEL

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace ZEL {
+
 // The programs' builds of the client differ only in these points.
 enum class AccessVariant {
     Common,  // the proxy's build
@@ -150,3 +152,5 @@ private:
     std::string flags_;
     std::uint32_t fileTime_ = 0;
 };
+
+} // namespace ZEL

@@ -202,6 +202,8 @@ std::optional<std::string> DecodeLetters(std::string_view letters, std::uint32_t
 
 } // namespace tslAccess
 
+namespace ZEL {
+
 int SplitResponse(std::string_view line, std::span<std::string> slots, int argCount)
 {
     if (slots.empty())
@@ -243,3 +245,5 @@ int SplitResponse(std::string_view line, std::span<std::string> slots, int argCo
     }
     return result;
 }
+
+} // namespace ZEL

@@ -70,8 +70,12 @@ std::optional<std::string> DecodeLetters(std::string_view letters, std::uint32_t
 
 } // namespace tslAccess
 
+namespace ZEL {
+
 // Splits a reply or event line: slot 0 the first four characters, then single arguments
 // (blank-separated, or enclosed in ' or "), until the argument count has run down to 1, when
 // the rest of the line (without CR and LF) goes into the following slot. Returns 1 + the
 // number of single arguments; never stores past the last slot.
 int SplitResponse(std::string_view line, std::span<std::string> slots, int argCount);
+
+} // namespace ZEL

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cctype>
 
+using namespace ZEL;
+
 namespace objtree {
 
 namespace {

@@ -42,7 +42,7 @@ struct Options {
     std::uint16_t port = 0;
     std::string language = "de"; // sent with every LIST
     Variant variant = Variant::Applet;
-    AccessOptions access = AccessOptions::For(AccessVariant::Applet);
+    ZEL::AccessOptions access = ZEL::AccessOptions::For(ZEL::AccessVariant::Applet);
 };
 
 // Paths are built for buffers of this many characters with their NUL; a path that does not

@@ -42,7 +42,8 @@ PickerLook AppletLook()
 CDlgObjTree::CDlgObjTree(PickerLook look, CWnd* parent) : CDialog(look.templateId, parent), look_(std::move(look))
 {
     m_hInstance = GetResourceModule(look_.module.c_str());
-    access = AccessOptions::For(look_.variant == Variant::Admin ? AccessVariant::Admin : AccessVariant::Applet);
+    access = ZEL::AccessOptions::For(look_.variant == Variant::Admin ? ZEL::AccessVariant::Admin
+                                                                     : ZEL::AccessVariant::Applet);
     AddNotify(TVN_SELCHANGED, look_.treeId, [this](NMHDR* hdr, LRESULT*) { OnSelChanged(hdr); });
     AddNotify(TVN_ITEMEXPANDING, look_.treeId, [this](NMHDR* hdr, LRESULT* result) { OnExpanding(hdr, result); });
     AddNotify(TVN_DELETEITEM, look_.treeId, [this](NMHDR* hdr, LRESULT*) { OnDeleteItem(hdr); });

@@ -49,7 +49,7 @@ public:
     std::string host;
     std::uint16_t port = 0;
     std::string language = "de";
-    AccessOptions access; // the variant's client; tests shorten its waits
+    ZEL::AccessOptions access; // the variant's client; tests shorten its waits
     // Profile for the placement; null: the application's.
     tsl::ui::AppProfile* profile = nullptr;
     // In: the configured object; out (after IDOK): the chosen one.

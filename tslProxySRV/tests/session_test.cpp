@@ -424,10 +424,10 @@ TEST_F(SessionTest, ListenerOnABusyPortReportsBind)
 TEST_F(SessionTest, AccessClientReadsFilesThroughTheProxy)
 {
     WriteTreeFile(tree_ / "ROT" / "r1.xml", "<doc/>", kTime);
-    AccessOptions o;
+    ZEL::AccessOptions o;
     o.firstWaitMs = 5000;
     o.bodyWaitMs = 5000;
-    CtslAccess access("127.0.0.1", port_, o);
+    ZEL::CtslAccess access("127.0.0.1", port_, o);
     ASSERT_EQ(access.SendCommand("GETF /ROT/r1.xml P \r\n"), 0);
     const char* body = access.Receive5();
     ASSERT_NE(body, nullptr) << access.GetErrorText();

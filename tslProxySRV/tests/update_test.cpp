@@ -180,7 +180,7 @@ TEST_F(UpdateTest, FirstPassFetchesDepthFirstAndInstalls)
     EXPECT_TRUE(update.IsCacheValid());
     EXPECT_EQ(update.LastUpdateTime(), kDbSeconds);
     EXPECT_EQ(update.GetServerDbTime(), FileTime(kDbSeconds));
-    CItemList root;
+    ZEL::CItemList root;
     root.Load(cache_.string() + "/", "$$items.xml"); // still signed
 
     const std::string log = LogText();

@@ -13,7 +13,7 @@ bool CanConnect(const std::string& serverName, const CtslDoc& doc)
 }
 
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
-                             const ConnectValues& values, const AccessOptions& access,
+                             const ConnectValues& values, const ZEL::AccessOptions& access,
                              const std::function<void()>& serve)
 {
     ConnectOutcome out;
@@ -23,7 +23,7 @@ ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::u
         return out;
     }
     CPersistentWaitCursor wait;
-    CtslAccess server(serverName, serverPort, access);
+    ZEL::CtslAccess server(serverName, serverPort, access);
     RouterAddress address;
     RouterDocumentFailure failure;
     switch (FetchRouterAddress(server, values.routerObjId, false, address, &failure)) {

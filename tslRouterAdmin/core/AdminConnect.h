@@ -35,7 +35,7 @@ bool CanConnect(const std::string& serverName, const CtslDoc& doc);
 // `serve`, when given, is called between slices of the router's reply waits (login and
 // listing), so that the window thread that connects keeps its windows alive.
 ConnectOutcome ConnectRouter(CtslDoc& doc, const std::string& serverName, std::uint16_t serverPort,
-                             const ConnectValues& values, const AccessOptions& access,
+                             const ConnectValues& values, const ZEL::AccessOptions& access,
                              const std::function<void()>& serve = {});
 
 } // namespace admin

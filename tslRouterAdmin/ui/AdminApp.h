@@ -21,7 +21,7 @@ namespace admin {
 // What a run takes from outside; the program uses the defaults, tests their own.
 struct AdminEnvironment {
     std::string programPath; // version record and help file; empty: this process's file
-    AccessOptions access = AccessOptions::For(AccessVariant::Admin);
+    ZEL::AccessOptions access = ZEL::AccessOptions::For(ZEL::AccessVariant::Admin);
     router::RouterTimings timings; // of the router connection
     bool setupCrashReport = true;
     // Ends the process at once (the router closed the connection); nothing is saved.

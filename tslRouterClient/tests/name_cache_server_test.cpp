@@ -24,7 +24,7 @@ protected:
         options.commandWaitMs = 3000;
         server = std::make_unique<tslsim::CServerSim>(options);
         ASSERT_EQ(server->Start(), 0u);
-        access = AccessOptions::For(AccessVariant::Admin);
+        access = ZEL::AccessOptions::For(ZEL::AccessVariant::Admin);
         access.firstWaitMs = 3000;
         access.connectWaitMs = 3000;
     }
@@ -37,7 +37,7 @@ protected:
     tsltest::TempDir tree{"nametree"};
     tslsim::SimOptions options;
     std::unique_ptr<tslsim::CServerSim> server;
-    AccessOptions access;
+    ZEL::AccessOptions access;
 };
 
 TEST_F(NameCacheServer, OneListingPerContainer)

@@ -14,6 +14,8 @@
 
 #include <cstdlib>
 
+using namespace ZEL;
+
 namespace {
 
 using namespace router;

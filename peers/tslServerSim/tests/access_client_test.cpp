@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 using namespace simtest;
+using namespace ZEL;
 
 TEST_F(SimTest, FetchesEachVersionScrambled)
 {

@@ -48,7 +48,7 @@ TEST(SafeJoin, RefusesPathsThatLeaveTheRoot)
 
 namespace {
 
-std::vector<std::string> Lines(CtslAccess& c, const std::string& command)
+std::vector<std::string> Lines(ZEL::CtslAccess& c, const std::string& command)
 {
     std::vector<std::string> lines;
     EXPECT_EQ(c.SendCommand(command), 0) << c.GetErrorText();

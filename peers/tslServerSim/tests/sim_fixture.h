@@ -62,17 +62,17 @@ protected:
         return *sim;
     }
 
-    CtslAccess Client(AccessVariant variant = AccessVariant::Common)
+    ZEL::CtslAccess Client(ZEL::AccessVariant variant = ZEL::AccessVariant::Common)
     {
-        AccessOptions o = client;
+        ZEL::AccessOptions o = client;
         o.variant = variant;
-        return CtslAccess("127.0.0.1", sim->Port(), o);
+        return ZEL::CtslAccess("127.0.0.1", sim->Port(), o);
     }
 
     tsltest::TempDir tree{"simtree"};
     fs::path root;
     tslsim::SimOptions options;
-    AccessOptions client;
+    ZEL::AccessOptions client;
     std::unique_ptr<tslsim::CServerSim> sim;
 };
 

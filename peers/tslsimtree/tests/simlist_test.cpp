@@ -16,6 +16,8 @@
 
 namespace fs = std::filesystem;
 
+using namespace ZEL;
+
 namespace {
 
 const char* kTree = R"(item / ROT ROT name.de=Router name.en=Routers

@@ -11,6 +11,7 @@
 #include <vector>
 
 using namespace tslAccess;
+using namespace ZEL;
 using ZEL::CScrambler;
 
 namespace {

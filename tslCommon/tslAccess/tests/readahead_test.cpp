@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+using namespace ZEL;
+
 namespace {
 
 constexpr std::uint32_t kIncrement = 0x01030507;

@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+using namespace ZEL;
+
 namespace {
 
 using tsl::sys::Call;

@@ -196,7 +196,7 @@ TEST_F(AppletPicker, UnreachableServerShowsItsErrorAndAnEmptyTree)
 {
     tsltest::RefusingPort refusing;
     // The code the access client gives for this server.
-    const int expected = CtslAccess("127.0.0.1", refusing.port()).SendCommand("LIST / de\r\n");
+    const int expected = ZEL::CtslAccess("127.0.0.1", refusing.port()).SendCommand("LIST / de\r\n");
     ASSERT_NE(expected, 0);
     CDlgObjTree picker(objtree::AppletLook());
     Aim(picker);

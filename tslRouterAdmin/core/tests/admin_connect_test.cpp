@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 
+using namespace ZEL;
+
 namespace {
 
 using namespace std::chrono_literals;

@@ -52,6 +52,8 @@
 #include <string>
 #include <vector>
 
+using namespace ZEL;
+
 namespace {
 
 using namespace std::chrono_literals;

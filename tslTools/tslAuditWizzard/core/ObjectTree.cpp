@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+using namespace ZEL;
+
 namespace audit {
 
 AccessOptions AuditAccessOptions()

@@ -24,7 +24,7 @@ inline constexpr std::size_t kMaxRequest = 255;
 inline constexpr std::size_t kReplyBuffer = 512;
 
 // The access client's options for this program: the audit variant with its default waits.
-AccessOptions AuditAccessOptions();
+ZEL::AccessOptions AuditAccessOptions();
 
 // The server the assistant connects to: the host of the settings; an empty one means this
 // machine (the assistant runs beside its server), the loopback address.
@@ -32,7 +32,7 @@ std::string ConnectHost(const std::string& host);
 
 class TreeClient {
 public:
-    explicit TreeClient(AccessOptions options = AuditAccessOptions());
+    explicit TreeClient(ZEL::AccessOptions options = AuditAccessOptions());
     ~TreeClient();
 
     void SetServerAddress(const std::string& host, std::uint16_t port);
@@ -69,10 +69,10 @@ private:
     bool Refill(int waitMs);
     std::size_t ReadReplyBlock(char* out, std::size_t count);
 
-    AccessOptions options_;
+    ZEL::AccessOptions options_;
     std::string host_;
     std::uint16_t port_ = 0;
-    std::unique_ptr<CtslAccess> access_;
+    std::unique_ptr<ZEL::CtslAccess> access_;
     char buffer_[kReplyBuffer];
     int fill_ = 0;
     int pos_ = 0;
@@ -85,6 +85,7 @@ private:
 };
 
 // The whole tree of the server at host and port.
-TreeLevel LoadObjectTree(const std::string& host, std::uint16_t port, AccessOptions options = AuditAccessOptions());
+TreeLevel LoadObjectTree(const std::string& host, std::uint16_t port,
+                         ZEL::AccessOptions options = AuditAccessOptions());
 
 } // namespace audit

@@ -14,7 +14,7 @@ struct AuditRun {
     audit::AuditSettings settings;
     audit::TreeLevel tree;
     tslaudit::TrailKeys keys;
-    AccessOptions access = audit::AuditAccessOptions();
+    ZEL::AccessOptions access = audit::AuditAccessOptions();
     int activations = 0; // later starts that asked this one to come forward
 };
 

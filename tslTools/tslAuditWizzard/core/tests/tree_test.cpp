@@ -40,7 +40,7 @@ protected:
 
     tsltest::TempDir tree{"audittree"};
     tslsim::SimOptions options;
-    AccessOptions client = AuditAccessOptions();
+    ZEL::AccessOptions client = AuditAccessOptions();
     std::unique_ptr<tslsim::CServerSim> sim;
 };
 
