@@ -37,7 +37,7 @@ void BM_OfflineList10000(benchmark::State& state)
                                    i % 10 == 0 ? "srv" : "obj", i, i, i, i % 10 == 0 ? " production" : "");
     tslsimtree::BuildTree(description, dir.path());
 
-    CSemaphore semaphore(1, 1);
+    ZEL::CSemaphore semaphore(1, 1);
     ZEL::CLogger log; // debug lines off, as in service
     log.SetPath(dir.path().string());
     log.SetFileName("bench.log");

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <string>
 
+using namespace ZEL;
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size)
 {
     const std::string input(reinterpret_cast<const char*>(data), size);

@@ -78,7 +78,7 @@ public:
     }
 
 private:
-    CSemaphore semaphore_{1, 1};
+    ZEL::CSemaphore semaphore_{1, 1};
 };
 
 struct Proxy {

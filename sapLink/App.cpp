@@ -184,7 +184,7 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
     s.xml.pin = args[6];
     if (std::string_view(args[6]).starts_with(kPinFileArgument)) {
         std::string error;
-        if (!ReadSecret(args[6].substr(kPinFileArgument.size()), kMaxPinLength, s.xml.pin, error, "PIN: ")) {
+        if (!ZEL::ReadSecret(args[6].substr(kPinFileArgument.size()), kMaxPinLength, s.xml.pin, error, "PIN: ")) {
             log.error("The PIN cannot be read: %s", error);
             return -1;
         }
@@ -226,7 +226,7 @@ int programMain(int argc, char** argv, const ProgramHooks& hooks)
     std::vector<std::string> args(argv, argv + argc);
     // The PIN leaves the process list as soon as it is read, its length with it.
     if (argc > 6 && !std::string_view(argv[6]).starts_with(kPinFileArgument))
-        HideArgumentText(argc, argv, 6);
+        ZEL::HideArgumentText(argc, argv, 6);
     try {
         return run(std::move(args), hooks);
     } catch (const std::exception& e) {

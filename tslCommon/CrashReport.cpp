@@ -16,6 +16,8 @@
 
 using namespace tsl;
 
+namespace ZEL {
+
 namespace {
 namespace fs = std::filesystem;
 
@@ -235,3 +237,5 @@ void OnCrashReport(INT_PTR)
     if (g_eventSource[0])
         QueueCrashEvent(g_eventSource, EVENTLOG_ERROR_TYPE, EVMSG_CRASHED, g_eventInsertion);
 }
+
+} // namespace ZEL

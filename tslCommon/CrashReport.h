@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace ZEL {
+
 enum class CrashReportProgram {
     Proxy,         // "tslProxy": saves reports silently, 1000 log entries
     Administrator, // "tslRouterAdmin": reporter dialog, 2000 entries, keeps one ".bak" log
@@ -39,3 +41,5 @@ void OnCrashReport(tsl::INT_PTR param);
 // application-data folder, then the user's local one, then the program's folder). Empty: those
 // again. Returns the folders it replaced (empty for those).
 std::vector<std::string> SetCrashReportBaseFolders(std::vector<std::string> bases);
+
+} // namespace ZEL

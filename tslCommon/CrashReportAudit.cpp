@@ -2,6 +2,8 @@
 
 #include "platform/registry.h"
 
+namespace ZEL {
+
 namespace {
 
 constexpr const char* kSuiteKey = "SOFTWARE\\Zelvant Datentechnik\\tessaline";
@@ -24,3 +26,5 @@ void SetupAuditCrashReport()
     const std::string url = AuditSupportUrl();
     tsl::BT_SetSupportURL(url.c_str());
 }
+
+} // namespace ZEL

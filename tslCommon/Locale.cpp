@@ -5,6 +5,8 @@
 
 using namespace tsl;
 
+namespace ZEL {
+
 namespace {
 
 constexpr const char* kOverwritesKey = "SOFTWARE\\Zelvant Datentechnik\\Overwrites";
@@ -83,3 +85,5 @@ void InitLocale(const std::string& programKey)
     else if (PRIMARYLANGID(LANGIDFROMLCID(GetThreadLocale())) != LANG_GERMAN)
         SetUILanguage(kEnglishUK);
 }
+
+} // namespace ZEL

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace ZEL {
+
 // The override values of one key: LID (whole locale and user-interface language), CID
 // (collation), MID (monetary), NID (numeric), TID (time); 0 when absent.
 struct LocaleOverrides {
@@ -34,3 +36,5 @@ void SetUILanguage(tsl::LANGID lang);
 
 // The value when it exists with the double-word type; the default in every other case.
 tsl::DWORD ReadRegistryDword(tsl::HKEY key, const char* valueName, tsl::DWORD defaultValue);
+
+} // namespace ZEL

@@ -19,6 +19,8 @@
 
 using namespace tsl;
 
+namespace ZEL {
+
 CNTService* CNTService::s_pThis = nullptr;
 
 namespace {
@@ -585,3 +587,5 @@ void CNTService::Handler(DWORD control)
                    self->Status().dwCurrentState);
     self->ReportStatus();
 }
+
+} // namespace ZEL

@@ -13,12 +13,12 @@
 #include <string>
 #include <thread>
 
-namespace ZEL {
-class CLogger;
-}
-
 using tsl::BOOL;
 using tsl::WORD;
+
+namespace ZEL {
+
+class CLogger;
 
 // The console control events that the debug mode handles.
 inline constexpr DWORD CTRL_C_EVENT = 0;
@@ -144,3 +144,5 @@ inline constexpr DWORD EVMSG_CRASHED = 0xC0000FB6;
 
 // The message table that the service program carries for its event source.
 tsl::MessageTable ServiceMessageTable();
+
+} // namespace ZEL

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace ZEL {
+
 namespace {
 
 bool IsSep(wchar_t c)
@@ -373,3 +375,5 @@ std::int64_t GetFreeSpace(std::wstring_view folder)
         return kFreeSpaceNetworkPath;
     return v.freeBytes;
 }
+
+} // namespace ZEL

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace ZEL {
+
 // Results of GetFreeSpace that mean "not measured".
 inline constexpr std::int64_t kFreeSpaceFolderMissing = -1;
 inline constexpr std::int64_t kFreeSpaceNetworkPath = -2;
@@ -80,3 +82,5 @@ std::wstring GetPathRoot(std::wstring_view path);
 // Free bytes the caller may write on the folder's volume; -1 folder missing, -2 network path
 // (not measured), -3 query failed.
 std::int64_t GetFreeSpace(std::wstring_view folder);
+
+} // namespace ZEL

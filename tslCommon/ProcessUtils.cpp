@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ZEL {
+
 // ---- synchronisation ----------------------------------------------------------------------
 
 CSemaphore::CSemaphore(long initialCount, long maximumCount) : count_(initialCount), maximum_(maximumCount)
@@ -449,3 +451,5 @@ unsigned long GetProcessMemoryKB()
     }
     return 0;
 }
+
+} // namespace ZEL

@@ -20,6 +20,8 @@ using tsl::INFINITE;
 using tsl::WAIT_OBJECT_0;
 using tsl::WAIT_TIMEOUT;
 
+namespace ZEL {
+
 // ---- synchronisation ----------------------------------------------------------------------
 
 // Counting semaphore. Throws ZEL::ZELException "CSemaphore: Invalid Handle" when it cannot be
@@ -192,3 +194,5 @@ std::string MakeUniqueName(std::string_view suffix);
 int CountOwnThreads();
 // Peak resident memory of this process in KiB (VmHWM); 0 on failure.
 unsigned long GetProcessMemoryKB();
+
+} // namespace ZEL

@@ -10,6 +10,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace ZEL {
+
 namespace {
 
 // Echo off on a terminal for as long as the object lives.
@@ -134,3 +136,5 @@ void HideArgumentText(int argc, char** argv, int index, std::size_t keep)
     for (int j = index + 1; j < argc; ++j)
         argv[j] -= removed;
 }
+
+} // namespace ZEL

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <string>
 
+namespace ZEL {
+
 // Reads a secret: the first line of the file `source`, or of standard input when `source` is
 // "-". The line ends at LF (a CR before it is dropped) or at the end of the input; an empty
 // input gives an empty secret. A line longer than maxLength bytes, a zero byte in it and a file
@@ -19,3 +21,5 @@ bool ReadSecret(const std::string& source, std::size_t maxLength, std::string& s
 // The pointers of the moved arguments are updated. Where the arguments do not lie one behind
 // the other (not the system's own vector) the text is only overwritten with zeros.
 void HideArgumentText(int argc, char** argv, int index, std::size_t keep = 0);
+
+} // namespace ZEL

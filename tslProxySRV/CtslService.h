@@ -14,7 +14,7 @@ namespace proxy {
 
 class CSessionLogContext;
 
-class CtslService : public CNTService {
+class CtslService : public ZEL::CNTService {
 public:
     // Waits of Run, with their defaults; tests replace them (a code seam).
     struct RunTiming {
@@ -55,7 +55,7 @@ private:
     // A worker thread with a flag that tells the shutdown when it has ended.
     struct Worker {
         std::thread thread;
-        std::shared_ptr<CEvent> done;
+        std::shared_ptr<ZEL::CEvent> done;
         bool wanted = false; // Run tried to start it
     };
     // Tells why OnInit fails (event log; stderr in debug mode) and returns false.

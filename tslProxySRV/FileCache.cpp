@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+using namespace ZEL;
+
 using tsl::DWORD;
 
 namespace proxy {

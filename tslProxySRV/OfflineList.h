@@ -29,7 +29,7 @@ struct OfflineListReplies {
 
 struct OfflineListSetup {
     std::string cachePath; // absolute, ending with a separator
-    CSemaphore* itemsSemaphore = nullptr;
+    ZEL::CSemaphore* itemsSemaphore = nullptr;
     std::function<bool()> isCacheValid;
     std::function<bool()> stopping; // the service is stopping
     ZEL::CLogger* log = nullptr;

@@ -14,9 +14,9 @@ namespace {
 
 // The item lists on disk are one set for the process, whichever run's update installs them:
 // one count for every installer and LIST reader, never destroyed.
-CSemaphore& ItemsSemaphore()
+ZEL::CSemaphore& ItemsSemaphore()
 {
-    static auto* semaphore = new CSemaphore(1, 1);
+    static auto* semaphore = new ZEL::CSemaphore(1, 1);
     return *semaphore;
 }
 

@@ -29,7 +29,7 @@ struct UpdateSetup {
     ZEL::CLogger* log = nullptr;                     // required: the main log
     ZEL::CLogGuard* logGuard = nullptr;              // the main log's guard; none: one of the update's own
     const ZEL::CLogContext* updateContext = nullptr; // the lines of the update thread ('U')
-    CSemaphore* itemsSemaphore = nullptr;            // required: shared with the LIST readers
+    ZEL::CSemaphore* itemsSemaphore = nullptr;       // required: shared with the LIST readers
     ZEL::AccessOptions access = ZEL::AccessOptions::For(ZEL::AccessVariant::Common);
     tsl::DWORD lockTimeoutMs = 5000;
     // Told every new server database time (for the proxy's own offline greeting).

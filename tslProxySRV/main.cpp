@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 using namespace proxy;
+using namespace ZEL;
 
 int main(int argc, char** argv)
 {

@@ -277,7 +277,7 @@ void BlankPasswordValues(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i)
         if (argv[i])
-            HideArgumentText(argc, argv, i, MaskedArgument(argv[i]).size());
+            ZEL::HideArgumentText(argc, argv, i, MaskedArgument(argv[i]).size());
 }
 
 } // namespace console

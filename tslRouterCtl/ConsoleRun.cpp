@@ -163,8 +163,8 @@ void SetUpLog(const CConsoleOptions& options, const std::vector<std::string>& ar
 ConsoleEnvironment ConsoleEnvironment::ForProgram(const std::string& programPath, tsl::INT_PTR crashLog)
 {
     ConsoleEnvironment env;
-    VersionInfo info;
-    if (GetVersionInfo(programPath, info) == 0)
+    ZEL::VersionInfo info;
+    if (ZEL::GetVersionInfo(programPath, info) == 0)
         for (int i = 0; i < 4; ++i)
             env.version[i] = info.FileVersion[i];
     env.tempFolder = tsl::TempFolder().string();
@@ -309,7 +309,8 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
             return kExitFailed;
         }
         std::string password, error;
-        if (!ReadSecret(options.Text(O::PasswordFile), options[O::Password].size - 1, password, error, "Password: ") ||
+        if (!ZEL::ReadSecret(options.Text(O::PasswordFile), options[O::Password].size - 1, password, error,
+                             "Password: ") ||
             !options.SetText(O::Password, std::move(password))) {
             std::fprintf(stderr, "tslRouterCtl: the password cannot be read: %s\n", error.c_str());
             return kExitFailed;

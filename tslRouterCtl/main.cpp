@@ -25,7 +25,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
     console::BlankPasswordValues(argc, argv);
 
-    const tsl::INT_PTR crashLog = SetupCrashReport(CrashReportProgram::Console);
+    const tsl::INT_PTR crashLog = ZEL::SetupCrashReport(ZEL::CrashReportProgram::Console);
     tsl::BT_AppLogEntry(crashLog, 4, "Entering main() function");
 
     console::ConsoleEnvironment env =

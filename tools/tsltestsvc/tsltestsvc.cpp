@@ -22,6 +22,8 @@
 #include <mutex>
 #include <stdexcept>
 
+using namespace ZEL;
+
 namespace {
 
 std::mutex g_journalLock;

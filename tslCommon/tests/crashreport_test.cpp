@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 
 using namespace tsl;
+using namespace ZEL;
 using ::testing::HasSubstr;
 using ::testing::Not;
 namespace fs = std::filesystem;

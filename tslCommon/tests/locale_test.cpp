@@ -8,6 +8,7 @@
 #include <thread>
 
 using namespace tsl;
+using namespace ZEL;
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 using namespace tsl;
+using namespace ZEL;
 using ::testing::HasSubstr;
 using ::testing::Not;
 

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cerrno>
 
+using namespace ZEL;
+
 namespace {
 namespace fs = std::filesystem;
 

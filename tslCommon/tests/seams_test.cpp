@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+using namespace ZEL;
+
 namespace {
 
 std::string Joined(const std::vector<std::string>& folders)

@@ -75,7 +75,7 @@ ObjTreeCore::ObjTreeCore(Options options) : options_(std::move(options)) {}
 
 std::string ObjTreeCore::ServerText(const std::string& bytes)
 {
-    return Cp1250ToUtf8(bytes);
+    return ZEL::Cp1250ToUtf8(bytes);
 }
 
 std::optional<std::string> ObjTreeCore::IdPath(const Node* item, std::size_t room)

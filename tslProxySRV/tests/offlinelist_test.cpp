@@ -13,6 +13,7 @@
 namespace fs = std::filesystem;
 
 using namespace proxy;
+using namespace ZEL;
 
 namespace {
 

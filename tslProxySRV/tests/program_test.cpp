@@ -97,8 +97,8 @@ TEST(ProxyProgram, VersionLine)
 
 TEST(ProxyProgram, VersionRecordNamesTheProgram)
 {
-    VersionInfo info;
-    ASSERT_EQ(GetVersionInfo(tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), info), 0);
+    ZEL::VersionInfo info;
+    ASSERT_EQ(ZEL::GetVersionInfo(tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), info), 0);
     EXPECT_STREQ(info.InternalName, "tslProxySRV");
     EXPECT_STREQ(info.OriginalFilename, "tslProxy");
 }

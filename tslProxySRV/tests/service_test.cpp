@@ -15,6 +15,7 @@
 #include <fstream>
 
 using namespace proxy;
+using namespace ZEL;
 
 namespace {
 

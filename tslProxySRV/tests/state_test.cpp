@@ -15,6 +15,7 @@
 #include <vector>
 
 using namespace proxy;
+using namespace ZEL;
 
 namespace {
 

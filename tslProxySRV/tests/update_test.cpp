@@ -148,7 +148,7 @@ protected:
     std::unique_ptr<tslsim::CServerSim> sim_;
     ZEL::CLogger log_;
     ZEL::CLogContext context_;
-    CSemaphore semaphore_{1, 1};
+    ZEL::CSemaphore semaphore_{1, 1};
     std::unique_ptr<CItemListUpdate> update_;
 };
 

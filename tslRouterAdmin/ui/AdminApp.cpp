@@ -21,6 +21,8 @@
 #include <tuple>
 #include <unistd.h>
 
+using namespace ZEL;
+
 namespace admin {
 
 using namespace tsl;

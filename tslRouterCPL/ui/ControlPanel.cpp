@@ -116,7 +116,7 @@ LONG CMyPanel::OnDblclk(HWND parent, UINT, LPARAM)
         ::tsl::ui::ReleaseDC(nullptr, dc);
         return dpi > 0 ? dpi : 96;
     };
-    hooks.initLocale = [] { InitLocale(cpl::kLocaleKey); };
+    hooks.initLocale = [] { ZEL::InitLocale(cpl::kLocaleKey); };
     hooks.runDialog = [parent](const AppletState& state) { return RunSettingsDialog(parent, state); };
     hooks.message = [](const std::string& text) { ShowAppletMessage(text); };
     return cpl::DoubleClick(hooks);
@@ -131,8 +131,8 @@ BOOL CRouterCplApp::InitInstance()
         m_modulePath = std::string(info.dli_fname).substr(0, 259);
     AppletState& state = cpl::Applet();
     state.modulePath = m_modulePath;
-    VersionInfo version;
-    CVersionReader reader;
+    ZEL::VersionInfo version;
+    ZEL::CVersionReader reader;
     if (!m_modulePath.empty() && reader.Read(m_modulePath, version) == 0) {
         state.internalName = version.InternalName;
         for (int i = 0; i < 4; ++i)

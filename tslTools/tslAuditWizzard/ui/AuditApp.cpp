@@ -38,7 +38,7 @@ int RunAudit(const std::vector<std::string>& arguments, AuditRun& run)
         instance.ActivateFirst();
         return 0;
     }
-    SetupAuditCrashReport();
+    ZEL::SetupAuditCrashReport();
     // The assistant speaks German, whatever the locale: its windows, messages and the
     // layer's own dialogs.
     tsl::SetThreadUILanguage(tsl::MAKELANGID(tsl::LANG_GERMAN, kSublangGerman));
