@@ -13,10 +13,10 @@
 #include <string>
 #include <thread>
 
+namespace ZEL {
+
 using tsl::BOOL;
 using tsl::WORD;
-
-namespace ZEL {
 
 class CLogger;
 

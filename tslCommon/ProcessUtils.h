@@ -15,12 +15,12 @@
 #include <string>
 #include <string_view>
 
+namespace ZEL {
+
 using tsl::DWORD;
 using tsl::INFINITE;
 using tsl::WAIT_OBJECT_0;
 using tsl::WAIT_TIMEOUT;
-
-namespace ZEL {
 
 // ---- synchronisation ----------------------------------------------------------------------
 

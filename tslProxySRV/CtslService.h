@@ -37,17 +37,17 @@ public:
     ~CtslService() override;
 
     void Run() override;
-    BOOL OnInit() override;
+    tsl::BOOL OnInit() override;
     void OnStop() override;
     void OnInterrogate() override;
     void OnPause() override;
     void OnContinue() override;
     void OnShutdown() override;
-    BOOL OnUserControl(DWORD control) override;
+    tsl::BOOL OnUserControl(tsl::DWORD control) override;
 
     void SaveStatusValue();
     void ReloadLogSettings();
-    void StopAndReport(DWORD finalState);
+    void StopAndReport(tsl::DWORD finalState);
 
     void SetRunTiming(RunTiming timing) { timing_ = std::move(timing); }
 
@@ -59,7 +59,7 @@ private:
         bool wanted = false; // Run tried to start it
     };
     // Tells why OnInit fails (event log; stderr in debug mode) and returns false.
-    BOOL StartFailed(const std::string& reason);
+    tsl::BOOL StartFailed(const std::string& reason);
     bool ConnectPause(int seconds);
     bool FetchObject(ZEL::CtslAccess& access);
     void SaveBlock(const CSessionLogContext& ctx, bool afterFetch);
