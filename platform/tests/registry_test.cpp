@@ -244,6 +244,8 @@ TEST_F(Registry, HivesAreSeparate)
     hklm.Release();
 }
 
+namespace {
+
 mode_t ModeOf(const fs::path& p)
 {
     struct stat sb {};
@@ -254,6 +256,8 @@ bool FileHolds(const fs::path& p, std::string_view text)
 {
     return fs::exists(p) && tsltest::ReadFile(p).find(text) != std::string::npos;
 }
+
+} // namespace
 
 // The current user's hive is a file of its own that no other user may read; the machine's
 // file holds nothing of it.
