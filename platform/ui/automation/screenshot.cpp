@@ -53,9 +53,4 @@ std::string SaveScreenshot(CWnd* wnd, const std::string& name)
     return wnd ? SaveWidgetScreenshot(WidgetOf(wnd), name) : std::string();
 }
 
-std::string SaveScreenshot(HWND hwnd, const std::string& name)
-{
-    return SaveWidgetScreenshot(WidgetOf(hwnd), name);
-}
-
 } // namespace tsl::ui

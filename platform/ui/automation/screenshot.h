@@ -1,7 +1,5 @@
 // Screenshots of windows as PNG files, for people to look at what the tests and scripts show.
 #pragma once
-#include "platform/uibase/windef.h"
-
 #include <string>
 
 namespace tsl::ui {
@@ -11,6 +9,5 @@ class CWnd;
 // When TSL_SCREENSHOT_DIR is set: saves the window as <dir>/<name>.png and returns that path;
 // otherwise (or on failure) the empty text.
 std::string SaveScreenshot(CWnd* wnd, const std::string& name);
-std::string SaveScreenshot(HWND hwnd, const std::string& name);
 
 } // namespace tsl::ui

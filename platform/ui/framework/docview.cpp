@@ -42,13 +42,6 @@ BOOL CDocument::OnSaveDocument(const char*)
 
 void CDocument::Serialize(CArchive&) {}
 
-void CArchive::Write(const void* data, std::size_t size)
-{
-    const auto* b = static_cast<const BYTE*>(data);
-    if (IsStoring() && b)
-        bytes_.insert(bytes_.end(), b, b + size);
-}
-
 std::size_t CArchive::Read(void* data, std::size_t size)
 {
     if (!IsLoading() || !data)

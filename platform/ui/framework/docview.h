@@ -25,15 +25,13 @@ struct CCreateContext {
     CFrameWnd* m_pCurrentFrame = nullptr;
 };
 
-// The bytes a document stores or loads: a buffer written in storing mode and read in
-// loading mode. The layer's documents keep no file of their own.
+// The bytes a document stores or loads. The layer's documents keep no file of their own, so a
+// storing archive stays empty and a loading one hands out the bytes it was made with.
 class CArchive {
 public:
     enum Mode { store = 0, load = 1 };
     explicit CArchive(Mode mode, std::vector<BYTE> bytes = {}) : mode_(mode), bytes_(std::move(bytes)) {}
-    BOOL IsStoring() const { return mode_ == store; }
     BOOL IsLoading() const { return mode_ == load; }
-    void Write(const void* data, std::size_t size);
     // Up to `size` bytes from where the last read ended; the number read.
     std::size_t Read(void* data, std::size_t size);
     const std::vector<BYTE>& Bytes() const { return bytes_; }
