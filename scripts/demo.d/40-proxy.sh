@@ -9,10 +9,13 @@ cache="$TSL_ROOT/proxy-cache"
 logs="$TSL_ROOT/proxy-logs"
 mkdir -p "$tree/ROT" "$logs"
 
-# A free port for the proxy: one that nobody answers on.
+# A free port for the proxy: one that nobody answers on, below the range the system hands out
+# to outgoing connections, so that no connection of another program takes it meanwhile.
+ephemeral=$(cut -f1 /proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || echo 32768)
+[ "$ephemeral" -gt 21000 ] || ephemeral=32768
 proxyport=0
 for _ in $(seq 50); do
-  p=$((40000 + RANDOM % 20000))
+  p=$((20000 + RANDOM % (ephemeral - 20000)))
   if ! (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then proxyport=$p; break; fi
 done
 
@@ -53,7 +56,16 @@ echo "tslServerSim on port $serverport; tslProxy -d listens on port $proxyport (
 
 "$TSL_BUILD/tslProxySRV/tslProxy" -d >"$TSL_ROOT/proxy-console.txt" 2>&1 &
 proxy=$!
-for _ in $(seq 100); do (exec 3<>"/dev/tcp/127.0.0.1/$proxyport") 2>/dev/null && break; sleep 0.1; done
+listening=
+for _ in $(seq 300); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$proxyport") 2>/dev/null; then listening=1; break; fi
+  sleep 0.1
+done
+if [ -z "$listening" ]; then
+  echo "tslProxy does not listen on port $proxyport after 30 s; its output:" >&2
+  sed 's/^/  /' "$TSL_ROOT/proxy-console.txt" >&2
+  exit 1
+fi
 
 cmd=("$TSL_BUILD/peers/tslcmd/tslcmd" -p "$proxyport")
 echo "\$ tslcmd -o r7.xml GETF /ROT/r7.xml        (online: STAT and a download upstream)"

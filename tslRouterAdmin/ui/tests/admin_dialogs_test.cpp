@@ -192,7 +192,7 @@ TEST_F(AdminDialogs, AboutBoxShowsTheTitleText)
         SetModalHook([&](CDialog& dlg) {
             title = dlg.GetDlgItemText(IDC_ABOUT_TITLE);
             caption = dlg.GetWindowText();
-            SaveScreenshot(&dlg, lang == 1031 ? "admin-about-de" : "admin-about-en");
+            SaveScreenshot(&dlg, lang == 1031 ? "admin-about-version-de" : "admin-about-version-en");
             dlg.OnOK();
         });
         ASSERT_EQ(d.DoModal(), IDOK);
