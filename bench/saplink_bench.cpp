@@ -16,38 +16,41 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <new>
 #include <sys/resource.h>
 #include <thread>
 
-// Counting allocator: the peak of live heap bytes, for the memory figure of the rewrite.
+// Counting allocator: the peak of live heap bytes, for the memory figure of the rewrite. It
+// counts only while that benchmark runs: the other benchmarks' threads share no counter, and each
+// allocation is malloc's own (no size header), so the heap behaves as in the link.
 // (GCC sees the replaced new and delete inlined into each other and takes malloc/free for a
 // mismatch.)
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 namespace {
+std::atomic<bool> g_counting{false};
 std::atomic<long long> g_live{0}, g_peak{0};
 }
 
 void* operator new(std::size_t size)
 {
-    void* p = std::malloc(size + 16);
+    void* p = std::malloc(size ? size : 1);
     if (!p)
         throw std::bad_alloc();
-    *static_cast<std::size_t*>(p) = size;
-    long long now = g_live += static_cast<long long>(size);
-    for (long long peak = g_peak.load(); now > peak && !g_peak.compare_exchange_weak(peak, now);)
-        ;
-    return static_cast<char*>(p) + 16;
+    if (g_counting.load(std::memory_order_relaxed)) {
+        long long now = g_live += static_cast<long long>(malloc_usable_size(p));
+        for (long long peak = g_peak.load(); now > peak && !g_peak.compare_exchange_weak(peak, now);)
+            ;
+    }
+    return p;
 }
 void operator delete(void* p) noexcept
 {
-    if (!p)
-        return;
-    char* base = static_cast<char*>(p) - 16;
-    g_live -= static_cast<long long>(*reinterpret_cast<std::size_t*>(base));
-    std::free(base);
+    if (p && g_counting.load(std::memory_order_relaxed))
+        g_live -= static_cast<long long>(malloc_usable_size(p));
+    std::free(p);
 }
 void* operator new[](std::size_t size)
 {
@@ -129,6 +132,7 @@ routersim::SimConfig routerConfig()
     cfg.pin = "pin";
     cfg.printers = {{"3", "Printer A", "PCL"}};
     cfg.keepJobData = false;
+    cfg.keepRecords = false;
     return cfg;
 }
 
@@ -303,6 +307,10 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
         if (!designedExchanges(router, job))
             ++failures;
     };
+    // One round of each side first, not counted: the link's buffers, the threads and the heap
+    // are then in the same state for every pair, whatever ran before in the process.
+    round(throughLink);
+    round(exchanges);
     std::vector<double> linkMs, baseMs, ratio;
     int turn = 0;
     for (auto _ : state) {
@@ -343,6 +351,7 @@ void BM_PjlRewrite100MB(benchmark::State& state)
                          "@PJL ENTER LANGUAGE = PCL\r\n";
     const std::size_t size = 100u << 20;
     long long peakExtra = 0;
+    g_counting = true;
     for (auto _ : state) {
         state.PauseTiming();
         std::string job;
@@ -358,6 +367,7 @@ void BM_PjlRewrite100MB(benchmark::State& state)
         peakExtra = std::max(peakExtra, g_peak.load() - base);
         state.ResumeTiming();
     }
+    g_counting = false;
     state.SetBytesProcessed(state.iterations() * static_cast<long long>(size));
     state.counters["job_MB"] = static_cast<double>(size >> 20);
     state.counters["peak_extra_KB"] = static_cast<double>(peakExtra) / 1024.0;

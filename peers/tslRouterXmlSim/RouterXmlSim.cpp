@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <ctime>
 
 namespace routersim {
@@ -194,7 +196,8 @@ void RouterXmlSim::serveHttp(tsl::net::Socket s)
     SimConfig cfg;
     {
         std::lock_guard lock(mutex_);
-        requests_.push_back(request);
+        if (config_.keepRecords)
+            requests_.push_back(request);
         cfg = config_;
     }
     if (cfg.hang) {
@@ -281,23 +284,44 @@ std::string RouterXmlSim::answer(const std::string& request, std::string& status
 
 void RouterXmlSim::serveJob(tsl::net::Socket s)
 {
+    bool keepData;
+    {
+        std::lock_guard lock(mutex_);
+        keepData = config_.keepJobData;
+    }
+    // Without the job's bytes kept, only its head is: the PJL header that names the printer and
+    // the job lies at the start, and a run of 1 MB jobs costs no growing buffer per job.
+    constexpr std::size_t kHeadSize = 65536;
     std::string data;
+    data.reserve(kHeadSize);
+    std::size_t size = 0;
     char buf[65536];
     for (;;) {
         long n = tsl::net::RecvSome(s, buf, sizeof buf, kReadTimeoutMs);
         if (n <= 0)
             break;
-        data.append(buf, static_cast<std::size_t>(n));
+        const auto got = static_cast<std::size_t>(n);
+        size += got;
+        if (keepData || data.size() < kHeadSize)
+            data.append(buf, keepData ? got : std::min(got, kHeadSize - data.size()));
     }
-    registerJob(data);
+    registerJob(data, size);
 }
 
-void RouterXmlSim::registerJob(const std::string& data)
+void RouterXmlSim::registerJob(const std::string& head, std::size_t size)
 {
+    std::lock_guard lock(mutex_);
+    if (config_.keepJobData)
+        received_.push_back(head);
+    ++receivedCount_;
+    const int id = nextJobId_++;
+    if (!config_.keepRecords)
+        return;
     SimJob job;
-    job.printerid = pjlValue(data, "PRINTER");
-    job.name = pjlValue(data, "JOBID");
-    job.size = static_cast<std::int32_t>(data.size());
+    job.jobid = std::to_string(id);
+    job.printerid = pjlValue(head, "PRINTER");
+    job.name = pjlValue(head, "JOBID");
+    job.size = static_cast<std::int32_t>(std::min<std::size_t>(size, INT32_MAX));
     job.pages = 1;
     job.user = "SAP";
     job.computer = "sap-host";
@@ -308,11 +332,6 @@ void RouterXmlSim::registerJob(const std::string& data)
     localtime_r(&now, &tm);
     std::strftime(t, sizeof t, "%Y-%m-%d %H:%M:%S", &tm);
     job.time = t;
-    std::lock_guard lock(mutex_);
-    if (config_.keepJobData)
-        received_.push_back(data);
-    ++receivedCount_;
-    job.jobid = std::to_string(nextJobId_++);
     job.status = config_.newJobStatus;
     for (const auto& p : config_.printers)
         if (p.id == job.printerid)

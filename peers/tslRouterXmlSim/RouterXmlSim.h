@@ -41,6 +41,10 @@ struct SimConfig {
     bool deleteFails = false;                  // delete answers 0
     bool blackhole = false;                    // the XML port takes no connection (connects never complete)
     bool keepJobData = true;                   // keep the bytes of received jobs (off for long benchmark runs)
+    // Keep every request and a job-list entry for every received job. Off for benchmark runs,
+    // where the records would grow with every round: then only the received jobs are counted
+    // (requests(), requestCount() and the job list see nothing the ports received).
+    bool keepRecords = true;
 };
 
 // A port whose connects never complete: its accept queue is kept full and nothing accepts.
@@ -86,7 +90,7 @@ private:
     void serveHttp(tsl::net::Socket s);
     void serveJob(tsl::net::Socket s);
     std::string answer(const std::string& request, std::string& status, std::string& extraHeaders);
-    void registerJob(const std::string& data);
+    void registerJob(const std::string& head, std::size_t size);
     void spawn(std::function<void()> fn);
 
     mutable std::mutex mutex_;
