@@ -190,13 +190,15 @@ int CtslAccess::ReceiveCounted(void* buffer, int count, int firstWaitMs, int nex
             failure = -12;
             break;
         }
+        // Each piece is descrambled as it comes, while it is still in the cache and while the
+        // peer sends the next; so the stream's state stays in step even when the rest fails,
+        // and the line end is looked for in the plain bytes.
+        receive_.Decode(out + got, static_cast<std::size_t>(n));
         got += static_cast<int>(n);
         wait = nextWaitMs;
         if (toLineEnd && out[got - 1] == '\n')
             break;
     }
-    // What came is descrambled even when the rest fails: the stream's state stays in step.
-    receive_.Decode(out + early, static_cast<std::size_t>(got - early));
     return failure != 0 ? failure : got;
 }
 

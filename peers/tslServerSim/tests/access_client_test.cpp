@@ -307,6 +307,33 @@ TEST_F(SimTest, RepliesSplitIntoSingleBytes)
     EXPECT_EQ(slots[3], "Proxies");
 }
 
+// The body is descrambled piece by piece as it arrives: however the stream is cut, the body
+// and the reply that follows come out plain.
+TEST_F(SimTest, ScrambledBodyInPiecesOfAnySize)
+{
+    std::string contents(70000, '\0');
+    for (std::size_t i = 0; i < contents.size(); ++i)
+        contents[i] = static_cast<char>((i * 7919u) >> 3);
+    Put("ROT/big.xml", contents);
+    Start();
+    for (const std::size_t piece : {std::size_t(1), std::size_t(2), std::size_t(4093), std::size_t(65536)}) {
+        auto o = options;
+        o.splitBytes = piece;
+        o.splitPauseMs = 0;
+        sim->SetOptions(o);
+        auto c = Client();
+        ASSERT_EQ(c.SendCommand("GETF /ROT/big.xml\r\n"), 0);
+        ASSERT_TRUE(c.IsScrambled());
+        const char* body = c.Receive5();
+        ASSERT_NE(body, nullptr) << piece << ": " << c.GetErrorText();
+        EXPECT_EQ(std::string(body, c.GetBodyLength()), contents) << piece;
+        // The stream's state is in step after the body: the next reply reads plain.
+        ASSERT_EQ(c.SendCommand("GETF /ROT/r1.xml\r\n"), 0);
+        ASSERT_NE(c.Receive5(), nullptr) << piece << ": " << c.GetErrorText();
+        EXPECT_EQ(std::string(c.GetBody(), c.GetBodyLength()), "<tsl-inst>production</tsl-inst>") << piece;
+    }
+}
+
 TEST_F(SimTest, OverlongLinesAreBounded)
 {
     Start();
