@@ -7,6 +7,7 @@
 #include "sapLink/PJLInjector.h"
 #include "sapLink/SapFileLog.h"
 #include "sapLink/http/Http.h"
+#include "testing/receive_all.h"
 #include "testing/temp_root.h"
 
 #include <benchmark/benchmark.h>
@@ -211,11 +212,7 @@ std::string routerGet(std::uint16_t port, const std::string& target, const std::
     if (tsl::net::SendAll(s, request, 30000) != 0)
         return {};
     s.ShutdownSend();
-    std::string answer;
-    char chunk[4096];
-    for (long n; (n = tsl::net::RecvSome(s, chunk, sizeof chunk, 30000)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(n));
-    return answer;
+    return tsltest::ReceiveUntilClosed(s, 30000);
 }
 
 // What the link cannot avoid per job: log in, fetch the printer list with the session, copy the

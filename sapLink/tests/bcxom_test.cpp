@@ -420,10 +420,7 @@ TEST(Poll, SecondLoginFailure)
     f.router.configure([](routersim::SimConfig& c) { c.refuseLogin = true; });
     ASSERT_EQ(tsl::net::SendAll(s, bcxom::frame(bcxom::requestHeader("poll", "P", "G1", "x"))), 0u);
     s.ShutdownSend();
-    std::string raw;
-    char buf[512];
-    for (long n; (n = tsl::net::RecvSome(s, buf, sizeof buf, 5000)) > 0;)
-        raw.append(buf, static_cast<std::size_t>(n));
+    const std::string raw = tsltest::ReceiveUntilClosed(s);
     EXPECT_EQ(bcxom::unframe(raw).value_or("?"), "2.00 UUUU      X 1 - Credentials\\ refused\\ by\\ XMLInterface");
 }
 

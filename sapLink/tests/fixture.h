@@ -6,6 +6,7 @@
 #include "sapLink/App.h"
 #include "sapLink/BcXom.h"
 #include "sapLink/Server.h"
+#include "testing/receive_all.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 
@@ -47,14 +48,7 @@ struct SocketPair {
         return ::ioctl(serverFd, FIONREAD, &n) == 0 ? n : -1;
     }
     // Everything the client receives until the link closes.
-    std::string receiveAll(int timeoutMs = 5000)
-    {
-        std::string all;
-        char buf[4096];
-        for (long n; (n = tsl::net::RecvSome(client, buf, sizeof buf, timeoutMs)) > 0;)
-            all.append(buf, static_cast<std::size_t>(n));
-        return all;
-    }
+    std::string receiveAll(int timeoutMs = 5000) { return tsltest::ReceiveUntilClosed(client, timeoutMs); }
 };
 
 // A job data log write that waits until the test lets it go; it records the jobs it wrote.

@@ -13,15 +13,6 @@ namespace {
 
 using saptest::LinkFixture;
 
-std::string receiveAll(tsl::net::Socket& s)
-{
-    std::string all;
-    char buf[1024];
-    for (long n; (n = tsl::net::RecvSome(s, buf, sizeof buf, 5000)) > 0;)
-        all.append(buf, static_cast<std::size_t>(n));
-    return all;
-}
-
 TEST(Server, ShutdownDrainsConnectionsInFlight)
 {
     LinkFixture f;
@@ -45,14 +36,14 @@ TEST(Server, ShutdownDrainsConnectionsInFlight)
 
     ASSERT_EQ(tsl::net::SendAll(a, request.substr(cut)), 0u);
     a.ShutdownSend();
-    EXPECT_EQ(receiveAll(a), "11;2.00 4 5 1\n");
+    EXPECT_EQ(tsltest::ReceiveUntilClosed(a), "11;2.00 4 5 1\n");
     ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.has("1 Threads need to finish before shutdown", 4); }));
     EXPECT_EQ(tsl::net::RecvSome(s, &byte, 1, 50), -2);
 
     ASSERT_EQ(tsl::net::SendAll(b, request.substr(cut)), 0u);
     b.ShutdownSend();
-    EXPECT_EQ(receiveAll(b), "11;2.00 4 5 1\n");
-    EXPECT_EQ(receiveAll(s), "1"); // the single unframed byte, then the close
+    EXPECT_EQ(tsltest::ReceiveUntilClosed(b), "11;2.00 4 5 1\n");
+    EXPECT_EQ(tsltest::ReceiveUntilClosed(s), "1"); // the single unframed byte, then the close
     f.loop.join();
     EXPECT_EQ(f.server->activeThreads(), 0);
     EXPECT_TRUE(f.log.has("main(): Shutdown, WSACleanup(), BT_CloseLogFile()", 4));
@@ -157,7 +148,7 @@ TEST(Server, ThreadThatFinishedAConnectionTakesTheNext)
         tsl::net::Socket client;
         ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
         ASSERT_TRUE(server.acceptConnection(2000));
-        EXPECT_EQ(receiveAll(client), "2;ok");
+        EXPECT_EQ(tsltest::ReceiveUntilClosed(client), "2;ok");
         // The thread counts as waiting once it is done with the connection.
         ASSERT_TRUE(tsltest::WaitUntil([&] { return server.activeThreads() == 0; }));
     }

@@ -1,5 +1,6 @@
 // The simulator's job port: what it keeps of a received job under each setting.
 #include "peers/tslRouterXmlSim/RouterXmlSim.h"
+#include "testing/receive_all.h"
 
 #include <gtest/gtest.h>
 
@@ -36,11 +37,7 @@ std::string get(std::uint16_t port, const std::string& target)
         return {};
     if (tsl::net::SendAll(s, "GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n", 5000) != 0)
         return {};
-    std::string answer;
-    char chunk[4096];
-    for (long n; (n = tsl::net::RecvSome(s, chunk, sizeof chunk, 5000)) > 0;)
-        answer.append(chunk, static_cast<std::size_t>(n));
-    return answer;
+    return tsltest::ReceiveUntilClosed(s);
 }
 
 TEST_P(JobPort, KeepsWhatItIsToldAndCountsEveryJob)

@@ -4,6 +4,8 @@
 // in the keyed letter encoding.
 #include "sim_fixture.h"
 
+#include "testing/receive_all.h"
+
 namespace {
 
 using simtest::SimTest;
@@ -27,8 +29,7 @@ Wire Converse(std::uint16_t port, const std::string& command)
         w.greeting.append(buf, static_cast<std::size_t>(n));
     }
     EXPECT_EQ(tsl::net::SendAll(raw, command), 0u);
-    for (long n; (n = tsl::net::RecvSome(raw, buf, sizeof buf, 3000)) > 0;)
-        w.reply.append(buf, static_cast<std::size_t>(n));
+    w.reply = tsltest::ReceiveUntilClosed(raw, 3000);
     return w;
 }
 
