@@ -16,6 +16,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     sap::PJLInjector injector(log, [] { return std::vector<sap::RouterPrinter>{{"3", "Printer A", "PCL"}}; });
     std::string job(reinterpret_cast<const char*>(data), size);
     injector.inject(cmd, job);
+    // Received behind room, as the link receives it, the job is rewritten to the same bytes.
+    std::string buffer = std::string(200, 'r') + std::string(reinterpret_cast<const char*>(data), size);
+    std::size_t start = 200;
+    injector.inject(cmd, buffer, start);
+    if (std::string_view(buffer).substr(start) != job)
+        std::abort();
     static const std::string uel = "\x1b%-12345X@PJL\r\n";
     std::size_t d = job.find(uel);
     if (d == std::string::npos || !job.ends_with("\x1b%-12345X"))

@@ -79,14 +79,15 @@ std::string urlDecode(std::string_view field)
     return out;
 }
 
-std::optional<BcXomCommand> parseRequest(std::string message)
+std::optional<BcXomCommand> parseRequest(std::string message, std::size_t from)
 {
-    std::size_t lf = message.find('\n');
+    from = std::min(from, message.size());
+    std::size_t lf = message.find('\n', from);
     if (lf == std::string::npos)
         return std::nullopt;
     // A SAP that ends its lines with CR LF is served as one that ends them with LF: the CR
     // must not end up in a field (the spool id goes into the PJL JOBID).
-    std::string header = message.substr(0, lf > 0 && message[lf - 1] == '\r' ? lf - 1 : lf);
+    std::string header = message.substr(from, (lf > from && message[lf - 1] == '\r' ? lf - 1 : lf) - from);
     auto fields = splitAtBlanks(header);
     if (fields.size() != 4)
         return std::nullopt;
@@ -117,8 +118,7 @@ std::optional<BcXomCommand> parseRequest(std::string message)
 
     std::fwrite(header.data(), 1, header.size(), stdout);
     std::fputs("\r\n", stdout);
-    message.erase(0, lf + 1); // in place: the job keeps its buffer
-    cmd.body() = std::move(message);
+    cmd.setBody(std::move(message), lf + 1); // the job stays where it was received
     return cmd;
 }
 
@@ -193,6 +193,10 @@ std::string poll(LinkContext& ctx, const BcXomCommand& command, SapLog* requestL
 
 namespace {
 
+// Room received in front of a request: the PJL rewrite writes its longer header into it (with
+// the request line's bytes) instead of moving the job behind it.
+constexpr std::size_t kJobHeadRoom = 4096;
+
 void answer(RequestLog& log, Connection& connection, const std::string& reply)
 {
     log.debug("writing answer to sap");
@@ -221,8 +225,9 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
     log.debug("Success");
     log.flush();
     std::int64_t announced = -1;
-    std::string message = connection->readMessage(&announced);
-    if (message == "shutdown") {
+    std::string message = connection->readMessage(&announced, kJobHeadRoom);
+    const std::size_t payloadStart = std::min(message.size(), kJobHeadRoom);
+    if (std::string_view(message).substr(payloadStart) == "shutdown") {
         if (connection->peerIsLoopback() && ctx.server) {
             ctx.server->setShutdownRequester(connection);
             ctx.server->stop();
@@ -230,8 +235,8 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
         }
         log.error("shutdown refused: the request did not come from this machine");
     }
-    const std::int64_t received = static_cast<std::int64_t>(message.size());
-    auto command = parseRequest(std::move(message));
+    const std::int64_t received = static_cast<std::int64_t>(message.size() - payloadStart);
+    auto command = parseRequest(std::move(message), payloadStart);
     if (!command) {
         log.error("%s", kRefusal);
         answer(log, *connection, std::string("2.00 01 05 - ") + kRefusal);
@@ -251,7 +256,7 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
     } else if (command->command() == "submit" && !missingField(*command)) {
         log.debug("Analyzing PJL");
         PJLInjector injector(log, [&xml] { return xml.getPrinters(); });
-        injector.inject(*command, command->body());
+        injector.inject(*command, command->buffer(), command->bodyStart());
         log.debug("Connecting to router %s:%s", ctx.settings.routerIp, ctx.settings.routerPort);
         auto router = connectWithTimeout(ctx.settings.routerIp, ctx.settings.routerPort, ctx.routerConnectLimitMs, log);
         bool sent = false;
@@ -267,11 +272,11 @@ void handleConnection(LinkContext& ctx, const std::shared_ptr<Connection>& conne
             reply = "2.00 1 4 - tslRouter\\ offline";
         // The job is not needed here after the send: the data log's own thread takes it over.
         if (!ctx.dataLog.empty())
-            ctx.dataLogWriter->keep(ctx.dataLog, std::move(command->body()));
+            ctx.dataLogWriter->keep(ctx.dataLog, std::move(command->buffer()), command->bodyStart());
     }
     // The job is with the router (and the data log): a buffer still here can take the next
     // connection's job.
-    BufferPool::received().give(std::move(command->body()));
+    BufferPool::received().give(std::move(command->buffer()));
     answer(log, *connection, reply);
 }
 

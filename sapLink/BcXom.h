@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace sap {
 
@@ -20,20 +21,29 @@ public:
     std::string get(const std::string& key) const;
     void set(const std::string& key, std::string value) { parameters_[key] = std::move(value); }
     std::string command() const { return get("__command"); }
-    std::string& body() { return body_; }
-    const std::string& body() const { return body_; }
+    // The job: the bytes of buffer() from bodyStart() on. The bytes before are room (the request
+    // line, and what the receive left in front), which the PJL rewrite may write its header into.
+    std::string_view body() const { return std::string_view(buffer_).substr(bodyStart_); }
+    std::string& buffer() { return buffer_; }
+    std::size_t& bodyStart() { return bodyStart_; }
+    void setBody(std::string buffer, std::size_t start)
+    {
+        buffer_ = std::move(buffer);
+        bodyStart_ = std::min(start, buffer_.size());
+    }
 
 private:
     std::map<std::string, std::string> parameters_;
-    std::string body_;
+    std::string buffer_;
+    std::size_t bodyStart_ = 0;
 };
 
 // "%XX" (fewer digits at the end of the field: what is there), "+" as blank.
 std::string urlDecode(std::string_view field);
 
-// The parsed request, or none for a refusal ("invalid command transmitted!"). Takes the payload
-// so that a large job is not copied.
-std::optional<BcXomCommand> parseRequest(std::string message);
+// The parsed request, or none for a refusal ("invalid command transmitted!"). Takes the message,
+// whose payload starts at `from`, so that a large job is neither copied nor moved.
+std::optional<BcXomCommand> parseRequest(std::string message, std::size_t from = 0);
 
 struct XomJobStatus {
     std::string spoolId, replyGroup, jobId;

@@ -166,16 +166,18 @@ long Connection::receive(char* buffer, std::size_t size, int flags, tsl::DWORD& 
     }
 }
 
-std::string Connection::read(std::int64_t n)
+std::string Connection::read(std::int64_t n, std::size_t front)
 {
     if (n < 1)
         return {};
-    const std::size_t trusted = static_cast<std::size_t>(std::min(n, kTrustedReserve)) + kEditHeadroom;
+    const std::size_t trusted = front + static_cast<std::size_t>(std::min(n, kTrustedReserve)) + kEditHeadroom;
     std::string data = BufferPool::received().take(trusted);
     if (data.capacity() < trusted)
         data.clear(); // it grows anyway: the old bytes need not move along
     data.reserve(trusted);
-    std::size_t got = 0;
+    if (data.size() < front)
+        data.resize(front);
+    std::size_t got = front;
     while (n > 0 && valid()) {
         std::size_t want = std::min<std::size_t>(static_cast<std::size_t>(n), limits_.recvChunk);
         if (data.capacity() < got + want) { // the peer has proven the size: take it all at once
@@ -254,7 +256,7 @@ bool parseLenientInt(std::string_view text, std::int32_t& value)
     return true;
 }
 
-std::string Connection::readMessage(std::int64_t* announced)
+std::string Connection::readMessage(std::int64_t* announced, std::size_t front)
 {
     if (announced)
         *announced = -1;
@@ -268,7 +270,7 @@ std::string Connection::readMessage(std::int64_t* announced)
     }
     if (announced)
         *announced = std::max<std::int64_t>(length, 0);
-    return read(length);
+    return read(length, front);
 }
 
 bool Connection::writeMessage(std::string_view payload)

@@ -58,14 +58,16 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     // Up to n bytes; fewer when the peer closes, an error occurs or a receive times out. The
-    // buffer comes from BufferPool::received(); give it back there when done with it.
-    std::string read(std::int64_t n);
+    // buffer comes from BufferPool::received(); give it back there when done with it. With
+    // `front`, the bytes lie behind that many bytes of room (left-overs, not zero-filled); the
+    // result is empty when nothing was to be read.
+    std::string read(std::int64_t n, std::size_t front = 0);
     // The length header up to the delimiter (consumed); second = complete.
     std::pair<std::string, bool> readHeader();
     // One framed payload; empty on a wrong header. `announced` gets the header's length (-1
     // for a wrong header): a payload shorter than that is cut off (the peer closed early, a
-    // receive failed or its wait ran out).
-    std::string readMessage(std::int64_t* announced = nullptr);
+    // receive failed or its wait ran out). `front` as with read().
+    std::string readMessage(std::int64_t* announced = nullptr, std::size_t front = 0);
     // Sends one framed message (logged at debug level first). False when the send failed.
     bool writeMessage(std::string_view payload);
     // Sends bytes unframed. False when the send failed (the socket is closed then).

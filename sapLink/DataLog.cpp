@@ -8,7 +8,7 @@
 
 namespace sap {
 
-bool writeDataLog(const std::filesystem::path& path, const std::string& job)
+bool writeDataLog(const std::filesystem::path& path, std::string_view job)
 {
     std::error_code ec;
     std::filesystem::create_directories(path.parent_path(), ec);
@@ -18,7 +18,7 @@ bool writeDataLog(const std::filesystem::path& path, const std::string& job)
 DataLogWriter::DataLogWriter(WriteFn write) : write_(std::move(write))
 {
     if (!write_)
-        write_ = [](const std::filesystem::path& path, const std::string& job) { writeDataLog(path, job); };
+        write_ = [](const std::filesystem::path& path, std::string_view job) { writeDataLog(path, job); };
 }
 
 DataLogWriter::~DataLogWriter()
@@ -26,7 +26,7 @@ DataLogWriter::~DataLogWriter()
     finish();
 }
 
-void DataLogWriter::keep(std::filesystem::path path, std::string job)
+void DataLogWriter::keep(std::filesystem::path path, std::string buffer, std::size_t from)
 {
     std::string dropped;
     std::optional<Job> here; // written by the caller when no thread can be started
@@ -34,7 +34,7 @@ void DataLogWriter::keep(std::filesystem::path path, std::string job)
         std::lock_guard lock(mutex_);
         if (pending_)
             dropped = std::move(pending_->bytes);
-        pending_ = Job{std::move(path), std::move(job)};
+        pending_ = Job{std::move(path), std::move(buffer), from};
         if (!running_) {
             if (thread_.joinable()) // it has left its loop: the join does not wait for the lock
                 thread_.join();
@@ -51,7 +51,7 @@ void DataLogWriter::keep(std::filesystem::path path, std::string job)
     wake_.notify_one();
     BufferPool::received().give(std::move(dropped));
     if (here) {
-        write_(here->path, here->bytes);
+        write_(here->path, here->job());
         BufferPool::received().give(std::move(here->bytes));
     }
 }
@@ -80,7 +80,7 @@ void DataLogWriter::run()
         Job job = std::move(*pending_);
         pending_.reset();
         lock.unlock();
-        write_(job.path, job.bytes);
+        write_(job.path, job.job());
         BufferPool::received().give(std::move(job.bytes)); // the next connection's receive buffer
         lock.lock();
     }

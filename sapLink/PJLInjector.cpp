@@ -5,6 +5,7 @@
 #include "sapLink/http/tslXmlInterface.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 
 namespace sap {
@@ -123,12 +124,21 @@ void collectSets(std::string_view region, std::map<std::string, std::string>& va
 
 void PJLInjector::inject(const BcXomCommand& command, std::string& job)
 {
+    std::size_t start = 0;
+    inject(command, job, start);
+    job.erase(0, start); // a header shorter than the one it replaced
+}
+
+void PJLInjector::inject(const BcXomCommand& command, std::string& buffer, std::size_t& start)
+{
+    start = std::min(start, buffer.size());
+    const std::string_view job = std::string_view(buffer).substr(start);
     std::map<std::string, std::string> vars;
     // The original bytes [cutFrom, cutTo) are replaced by the new UEL line, the SET lines and,
     // when the job has no ENTER PCL line of its own, the ENTER line.
     std::size_t cutFrom = 0, cutTo = 0;
     bool ownEnter = false;
-    std::size_t d = std::string_view(job).find(kUelHead);
+    std::size_t d = job.find(kUelHead);
     if (d != std::string::npos) {
         cutFrom = d;
         std::size_t e = d + kUelHead.size();
@@ -143,7 +153,7 @@ void PJLInjector::inject(const BcXomCommand& command, std::string& job)
         ownEnter = r != std::string::npos;
         if (ownEnter) {
             // Every PJL line between the UEL line and the ENTER line goes; quoted SETs stay in effect.
-            std::string_view region = std::string_view(job).substr(e, r - e);
+            std::string_view region = job.substr(e, r - e);
             if (tail) {
                 std::size_t lineEnd = std::min(region.find('\n'), region.size());
                 collectSets("@PJL" + std::string(region.substr(0, lineEnd)), vars);
@@ -173,11 +183,20 @@ void PJLInjector::inject(const BcXomCommand& command, std::string& job)
         head += "@PJL SET " + key + "=\"" + value + "\"\r\n";
     if (!ownEnter)
         head += kEnterLine;
-    job.replace(cutFrom, cutTo - cutFrom, head);
+    // The new job is job[0, cutFrom), the head, job[cutTo, end).
+    const std::size_t before = cutFrom + head.size();
+    if (before <= start + cutTo) {
+        const std::size_t newStart = start + cutTo - before;
+        std::memmove(buffer.data() + newStart, buffer.data() + start, cutFrom);
+        std::memcpy(buffer.data() + newStart + cutFrom, head.data(), head.size());
+        start = newStart;
+    } else {
+        buffer.replace(start + cutFrom, cutTo - cutFrom, head);
+    }
 
     log_.debug("Adding PJL ending");
-    if (!std::string_view(job).ends_with(kJobEnd))
-        job += kJobEnd;
+    if (!std::string_view(buffer).substr(start).ends_with(kJobEnd))
+        buffer += kJobEnd;
 }
 
 } // namespace sap

@@ -23,6 +23,10 @@ public:
 
     // Rewrites the job in place.
     void inject(const BcXomCommand& command, std::string& job);
+    // Rewrites the job held in buffer from start on. A new header that fits into the room before
+    // the job's remaining bytes is written there (start moves back): only the header's bytes are
+    // written, the job's are not moved.
+    void inject(const BcXomCommand& command, std::string& buffer, std::size_t& start);
 
 private:
     SapLog& log_;

@@ -20,9 +20,9 @@ void PrintTo(const FrameCase& c, std::ostream* os)
 
 class Framing : public ::testing::TestWithParam<FrameCase> {};
 
-TEST_P(Framing, ReadsOneMessage)
+// The message read with `front` bytes of room before its payload.
+void expectMessage(const FrameCase& c, std::size_t front)
 {
-    const FrameCase& c = GetParam();
     sap::MemoryLog log;
     SocketPair pair(log);
     std::thread sender([&] {
@@ -33,8 +33,14 @@ TEST_P(Framing, ReadsOneMessage)
         }
         pair.client.ShutdownSend();
     });
-    std::string message = pair.server->readMessage();
+    std::string message = pair.server->readMessage(nullptr, front);
     sender.join();
+    if (message.size() < front) {
+        EXPECT_EQ(message, "") << "room without a payload"; // nothing to read: no room either
+        message.clear();
+    } else {
+        message.erase(0, front);
+    }
     EXPECT_EQ(message, c.expected);
     if (c.wrongHeader) {
         EXPECT_TRUE(log.has(std::string("Wrong header in Connection::readMessage: ") + c.wrongHeader, 2))
@@ -42,6 +48,16 @@ TEST_P(Framing, ReadsOneMessage)
     } else {
         EXPECT_EQ(log.count("Wrong header"), 0) << log.joined();
     }
+}
+
+TEST_P(Framing, ReadsOneMessage)
+{
+    expectMessage(GetParam(), 0);
+}
+
+TEST_P(Framing, ReadsOneMessageBehindRoom)
+{
+    expectMessage(GetParam(), 40);
 }
 
 std::string bytes(std::size_t n)

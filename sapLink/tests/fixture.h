@@ -61,11 +61,11 @@ struct HeldDataLog {
 
     sap::DataLogWriter::WriteFn write()
     {
-        return [this](const std::filesystem::path& path, const std::string& job) {
+        return [this](const std::filesystem::path& path, std::string_view job) {
             std::unique_lock lock(mutex);
             ++started;
             opened.wait(lock, [this] { return open; });
-            written.push_back(job);
+            written.emplace_back(job);
             sap::writeDataLog(path, job);
         };
     }

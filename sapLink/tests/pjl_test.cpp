@@ -53,6 +53,37 @@ TEST_P(Pjl, Rewrites)
     EXPECT_TRUE(log.has("Adding PJL ending", 5));
 }
 
+// The rewrite of a job received behind room, as the link receives it: the same bytes as the
+// rewrite of the job alone, with the job's bytes behind its header left where they were.
+TEST_P(Pjl, RewritesIntoTheRoomBeforeTheJob)
+{
+    const PjlCase& c = GetParam();
+    sap::BcXomCommand cmd;
+    cmd.set("EG", "G1");
+    cmd.set("EI", "4711");
+    cmd.set("P", c.p);
+    sap::NullLog log;
+    sap::PJLInjector injector(log, [] {
+        return std::vector<sap::RouterPrinter>{{"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
+    });
+    for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{300}}) {
+        std::string buffer = std::string(room, 'r') + c.job;
+        buffer.reserve(buffer.size() + 64); // the link's buffers have room behind the job too
+        const char* data = buffer.data();
+        std::size_t start = room;
+        injector.inject(cmd, buffer, start);
+        EXPECT_EQ(std::string_view(buffer).substr(start), c.expected) << "room " << room;
+        EXPECT_EQ(std::string_view(buffer).substr(0, std::min(start, room)), std::string(std::min(start, room), 'r'))
+            << "room " << room << ": the bytes before the job are its own";
+        if (room == 300) {
+            // Only the header was written: the job's last byte is where it was received.
+            const bool ended = std::string_view(c.job).ends_with(UEL);
+            EXPECT_EQ(buffer.data(), data);
+            EXPECT_EQ(buffer.size(), room + c.job.size() + (ended ? 0 : UEL.size())) << "room " << room;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     PJLInjector, Pjl,
     ::testing::Values(
