@@ -1,6 +1,8 @@
-// The SAP link under load: 50 SAP clients submitting 1 MB jobs at once, against two baselines
+// The SAP link under load: 50 SAP clients submitting 1 MB jobs at once, against baselines
 // without the link: the same router exchanges (login, printer list) plus the copy of the job
-// to the router's job port, and the bare copy; and the PJL rewrite of a 100 MB job.
+// to the router's job port, and the bare copy; in turns, also against the link's designed
+// exchanges without its work (a bare relay on the link's server); and the PJL rewrite of a
+// 100 MB job.
 #include "peers/bcxomsim/BcXomClient.h"
 #include "peers/tslRouterXmlSim/RouterXmlSim.h"
 #include "sapLink/App.h"
@@ -76,7 +78,7 @@ constexpr int kClients = 50;
 
 // The figures of the in-turns comparison, for the summary at the end.
 struct InTurns {
-    double linkMs = 0, exchangesMs = 0, ratio = 0;
+    double linkMs = 0, designedMs = 0, exchangesMs = 0, designedRatio = 0, exchangesRatio = 0;
 } g_inTurns;
 constexpr std::size_t kJobSize = 1 << 20;
 
@@ -231,6 +233,47 @@ bool designedExchanges(routersim::RouterXmlSim& router, const std::string& job)
     return printers.find("Printer A") != std::string::npos;
 }
 
+// The link's hops and nothing else, on the link's own server and connections (threads and
+// receive buffers kept as the link keeps them): SAP's framed job in, the two router exchanges
+// in the link's order, the job to the job port, the reply out. No log, no parsing beyond the
+// request line's end, no PJL rewrite, no data log: what the link does per job by design.
+struct BareRelay {
+    sap::NullLog log;
+    sap::LinkContext ctx;
+    sap::Server server{0, ";", log};
+    std::thread loop;
+
+    explicit BareRelay(routersim::RouterXmlSim& router)
+    {
+        ctx.log = &log;
+        ctx.server = &server;
+        server.setHandler([&router](const std::shared_ptr<sap::Connection>& c) {
+            static const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
+            static const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
+            const bool in = routerGet(router.httpPort(), login, "").find("<login>1</login>") != std::string::npos;
+            std::string message = c->readMessage();
+            const std::size_t lf = message.find('\n');
+            if (in && lf != std::string::npos &&
+                routerGet(router.httpPort(), "/printers.xml", cookie).find("Printer A") != std::string::npos) {
+                tsl::net::Socket s;
+                if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
+                    tsl::net::SendAll(s, message.data() + lf + 1, message.size() - lf - 1, 30000);
+            }
+            sap::BufferPool::received().give(std::move(message));
+            c->writeMessage("2.00 4 5 4711\n");
+            c->closeAfterReply();
+        });
+        sap::ServeTimes times;
+        times.acceptWaitMs = 100;
+        loop = std::thread([this, times] { sap::serve(ctx, server, times); });
+    }
+    ~BareRelay()
+    {
+        server.stop();
+        loop.join();
+    }
+};
+
 // The designed exchanges and the copy alone, for the link's figures to be read against.
 void BM_ExchangesAndCopy(benchmark::State& state)
 {
@@ -271,15 +314,20 @@ void BM_DirectToJobPort(benchmark::State& state)
     reportJobs(state, use);
 }
 
-// The link and the designed exchanges plus copy, one 50-job round of each per iteration, in turns
-// (the order changing every turn), both against one router simulator: on a busy machine both
-// sides of a pair meet the same load. The ratio is the link's jobs per second over the
-// exchanges', the median of the pairs.
+// The link against the exchanges it is designed to make, one 50-job round of each side per
+// iteration, in turns (the order changing every turn), against one router simulator: on a busy
+// machine every side of a turn meets the same load. Two baselines:
+// - the designed exchanges: SAP's framed job to a peer that reads it to the end (a second
+//   simulator's job port: the same receive as the router's), then the two router exchanges and
+//   the copy to the job port. These are the link's own hops without its work in between.
+// - the router exchanges plus the copy alone, without the hop from SAP to the link.
+// The ratios are the link's jobs per second over the baseline's, the median of the turns.
 void BM_LinkVsExchangesInTurns(benchmark::State& state)
 {
     RunningLink link;
     routersim::RouterXmlSim& router = link.router;
     sap::Server& server = link.server;
+    BareRelay bare(router);
 
     const std::string job = pclJob();
     bcxom::Exchange ex;
@@ -300,29 +348,40 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
         if (!reply || *reply != "14;2.00 4 5 4711\n")
             ++failures;
     };
+    auto designed = [&](int) {
+        auto reply = bcxom::exchange("127.0.0.1", bare.server.localPort(), ex);
+        if (!reply || *reply != "14;2.00 4 5 4711\n")
+            ++failures;
+    };
     auto exchanges = [&](int) {
         if (!designedExchanges(router, job))
             ++failures;
     };
     // One round of each side first, not counted: the link's buffers, the threads and the heap
-    // are then in the same state for every pair, whatever ran before in the process.
+    // are then in the same state for every turn, whatever ran before in the process.
     round(throughLink);
+    round(designed);
     round(exchanges);
-    std::vector<double> linkMs, baseMs, ratio;
+    std::vector<double> linkMs, designedMs, baseMs, designedRatio, baseRatio;
     int turn = 0;
     for (auto _ : state) {
-        double l = 0, b = 0;
-        if (turn++ % 2) {
-            l = round(throughLink);
-            b = round(exchanges);
-        } else {
-            b = round(exchanges);
-            l = round(throughLink);
+        double l = 0, d = 0, b = 0;
+        switch (turn++ % 3) {
+        case 0:
+            l = round(throughLink), d = round(designed), b = round(exchanges);
+            break;
+        case 1:
+            d = round(designed), b = round(exchanges), l = round(throughLink);
+            break;
+        default:
+            b = round(exchanges), l = round(throughLink), d = round(designed);
         }
         state.SetIterationTime(l);
         linkMs.push_back(l * 1e3);
+        designedMs.push_back(d * 1e3);
         baseMs.push_back(b * 1e3);
-        ratio.push_back(b / l);
+        designedRatio.push_back(d / l);
+        baseRatio.push_back(b / l);
     }
     link.stop();
     auto median = [](std::vector<double> v) {
@@ -330,14 +389,19 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
         return v.empty() ? 0.0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
     };
     state.counters["link_round_ms"] = median(linkMs);
+    state.counters["designed_round_ms"] = median(designedMs);
     state.counters["exchanges_round_ms"] = median(baseMs);
-    state.counters["link/exchanges"] = median(ratio);
+    state.counters["link/designed"] = median(designedRatio);
+    state.counters["link/exchanges"] = median(baseRatio);
     state.counters["failures"] = failures.load();
-    g_inTurns = {median(linkMs), median(baseMs), median(ratio)};
+    g_inTurns = {median(linkMs), median(designedMs), median(baseMs), median(designedRatio), median(baseRatio)};
 }
 
+// The rewrite of a 100 MB job; with room before the job (the link's way, state.range(0) = 1) or
+// of the job alone, whose bytes then move behind the longer header.
 void BM_PjlRewrite100MB(benchmark::State& state)
 {
+    const std::size_t room = state.range(0) ? 4096 : 0;
     sap::NullLog log;
     sap::PJLInjector injector(log, [] { return std::vector<sap::RouterPrinter>{{"3", "Printer A", "PCL"}}; });
     sap::BcXomCommand cmd;
@@ -352,14 +416,16 @@ void BM_PjlRewrite100MB(benchmark::State& state)
     for (auto _ : state) {
         state.PauseTiming();
         std::string job;
-        job.reserve(size + 4096); // as the link reads a job: with room for the new header
-        job = header;
+        job.reserve(room + size + 4096); // as the link reads a job: with room behind it
+        job.assign(room, ' ');
+        job += header;
         job.append(size - header.size(), '\x1b');
+        std::size_t start = room;
         long long base = g_live.load();
         g_peak = base;
         state.ResumeTiming();
-        injector.inject(cmd, job);
-        benchmark::DoNotOptimize(job.data());
+        injector.inject(cmd, job, start);
+        benchmark::DoNotOptimize(job.data() + start);
         state.PauseTiming();
         peakExtra = std::max(peakExtra, g_peak.load() - base);
         state.ResumeTiming();
@@ -409,8 +475,8 @@ private:
 BENCHMARK(BM_SubmitThroughLink)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_ExchangesAndCopy)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_DirectToJobPort)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_LinkVsExchangesInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(12);
-BENCHMARK(BM_PjlRewrite100MB)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LinkVsExchangesInTurns)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(15);
+BENCHMARK(BM_PjlRewrite100MB)->Unit(benchmark::kMillisecond)->Iterations(5)->ArgName("room")->Arg(0)->Arg(1);
 
 int main(int argc, char** argv)
 {
@@ -428,10 +494,15 @@ int main(int argc, char** argv)
                         link.jobsPerS, text, other.jobsPerS, link.jobsPerS / other.jobsPerS, link.cpuMsPerJob,
                         other.cpuMsPerJob, link.faultsPerJob, other.faultsPerJob);
     }
-    if (g_inTurns.ratio > 0)
-        std::printf("SAP link against router exchanges plus copy, in turns: a round of %d jobs %.0f against %.0f ms, "
-                    "throughput ratio %.2f (median of the pairs)\n",
-                    kClients, g_inTurns.linkMs, g_inTurns.exchangesMs, g_inTurns.ratio);
+    if (g_inTurns.designedRatio > 0) {
+        std::printf("SAP link against its designed exchanges (SAP's job to a reader, router exchanges, copy to the "
+                    "job port), in turns: a round of %d jobs %.0f against %.0f ms, throughput ratio %.2f (median of "
+                    "the turns)\n",
+                    kClients, g_inTurns.linkMs, g_inTurns.designedMs, g_inTurns.designedRatio);
+        std::printf("SAP link against router exchanges plus copy (no hop from SAP), in turns: a round of %d jobs %.0f "
+                    "against %.0f ms, throughput ratio %.2f (median of the turns)\n",
+                    kClients, g_inTurns.linkMs, g_inTurns.exchangesMs, g_inTurns.exchangesRatio);
+    }
     benchmark::Shutdown();
     return 0;
 }
