@@ -1,13 +1,15 @@
 // The byte level of the line protocol: scrambler vectors worked out by hand from the
-// rule, the greeting parser of each build, the transfer header, the letter encoding and the
-// line splitter.
+// rule and the scrambler's vector passes held to the rule byte by byte, the greeting parser of
+// each build, the transfer header, the letter encoding and the line splitter.
 #include "tslCommon/tslAccess/LineScan.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 #include "tslCommon/tslAccess/tslProtocol.h"
+#include "testing/seam.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <vector>
 
 using namespace tslAccess;
@@ -140,6 +142,183 @@ TEST(Scrambler, RescrambleMatchesTheTwoPasses)
                 EXPECT_EQ(from.State(), plainFrom.State());
                 EXPECT_EQ(to.State(), plainTo.State());
             }
+}
+
+namespace {
+
+// The rule byte by byte, as the tests below hold the fast passes to it.
+struct RuleStream {
+    std::uint32_t increment, state;
+
+    void Encode(std::uint8_t* p, std::size_t size)
+    {
+        for (std::size_t i = 0; increment != 0 && i < size; ++i) {
+            p[i] = static_cast<std::uint8_t>((state ^ p[i]) & 0xFF);
+            state = state + increment + p[i];
+        }
+    }
+    void Decode(std::uint8_t* p, std::size_t size)
+    {
+        for (std::size_t i = 0; increment != 0 && i < size; ++i) {
+            const std::uint8_t c = p[i];
+            p[i] = static_cast<std::uint8_t>((c ^ state) & 0xFF);
+            state = state + increment + c;
+        }
+    }
+};
+
+enum class Pass { Encode, Decode, Rescramble };
+const Pass kPasses[] = {Pass::Encode, Pass::Decode, Pass::Rescramble};
+
+const char* Name(Pass pass)
+{
+    return pass == Pass::Encode ? "Encode" : pass == Pass::Decode ? "Decode" : "Rescramble";
+}
+
+// The widest vectors each run may use: the processor's widest, SSE2, none.
+const std::size_t kWidths[] = {0, 16, 1};
+
+// One pass over a piece with the scrambler under test (`to` is used by Rescramble only) and with
+// the rule, from the same states.
+struct PassPair {
+    Pass pass;
+    CScrambler from, to;
+    RuleStream ruleFrom, ruleTo;
+
+    PassPair(Pass p, std::uint32_t fromIncrement, std::uint32_t fromKey, std::uint32_t toIncrement, std::uint32_t toKey)
+        : pass(p), from(fromIncrement, fromKey),
+          to(toIncrement, toKey), ruleFrom{fromIncrement, fromKey}, ruleTo{toIncrement, toKey}
+    {
+    }
+    void Apply(std::uint8_t* p, std::size_t size)
+    {
+        switch (pass) {
+        case Pass::Encode: from.Encode(p, size); break;
+        case Pass::Decode: from.Decode(p, size); break;
+        case Pass::Rescramble: CScrambler::Rescramble(from, to, p, size); break;
+        }
+    }
+    void ApplyRule(std::uint8_t* p, std::size_t size)
+    {
+        switch (pass) {
+        case Pass::Encode: ruleFrom.Encode(p, size); break;
+        case Pass::Decode: ruleFrom.Decode(p, size); break;
+        case Pass::Rescramble:
+            ruleFrom.Decode(p, size);
+            ruleTo.Encode(p, size);
+            break;
+        }
+    }
+    testing::AssertionResult SameStates() const
+    {
+        if (from.State() != ruleFrom.state || (pass == Pass::Rescramble && to.State() != ruleTo.state))
+            return testing::AssertionFailure() << "states " << from.State() << "/" << to.State() << ", by the rule "
+                                               << ruleFrom.state << "/" << ruleTo.state;
+        return testing::AssertionSuccess();
+    }
+};
+
+testing::AssertionResult SameBytes(const std::vector<std::uint8_t>& got, const std::vector<std::uint8_t>& expected)
+{
+    for (std::size_t i = 0; i < got.size(); ++i)
+        if (got[i] != expected[i])
+            return testing::AssertionFailure()
+                   << "byte " << i << " is " << int(got[i]) << ", by the rule " << int(expected[i]);
+    return testing::AssertionSuccess();
+}
+
+// The increments that matter to the fast passes: off, the smallest, one whose low byte is 0, all
+// ones, a low byte of 0xFF or 0x80, and random ones.
+std::vector<std::uint32_t> Increments(std::mt19937& random)
+{
+    std::vector<std::uint32_t> increments{0, 1, 0xFF, 0x100, 0xFFFFFFFF, 0x80};
+    for (int i = 0; i < 4; ++i)
+        increments.push_back(random());
+    return increments;
+}
+
+// Random bytes to take the data of each case from.
+const std::vector<std::uint8_t>& RandomPool()
+{
+    static const std::vector<std::uint8_t> pool = [] {
+        std::mt19937 random(1);
+        std::vector<std::uint8_t> bytes((1 << 20) + 64);
+        for (auto& b : bytes)
+            b = static_cast<std::uint8_t>(random());
+        return bytes;
+    }();
+    return pool;
+}
+
+} // namespace
+
+// Every pass gives the rule's bytes and end states for every length up to a few vectors, a few
+// large ones, every increment above with random keys, start addresses off any alignment, and
+// vectors of each width. The buffer ends where the data ends, so that a read past it shows under
+// the address sanitizer; with the data at its start, so does a read before it.
+TEST(Scrambler, FastPassesMatchTheRuleForAnyLengthAndStart)
+{
+    std::mt19937 random(20240611);
+    const auto increments = Increments(random);
+    std::vector<std::size_t> lengths;
+    for (std::size_t n = 0; n <= 300; ++n)
+        lengths.push_back(n);
+    lengths.push_back(64 * 1024 + 7);
+    lengths.push_back(1 << 20);
+    for (std::size_t width : kWidths) {
+        tsltest::SeamGuard<std::size_t> vectors(CScrambler::SetVectorWidth, width);
+        for (Pass pass : kPasses)
+            for (std::size_t k = 0; k < increments.size(); ++k)
+                for (std::size_t length : lengths)
+                    for (std::size_t start : {0u, 1u, 7u, 13u}) {
+                        if (length > 300 && start % 2)
+                            continue; // the large ones at two starts only
+                        // Rescramble pairs each increment with another, so that either side is off.
+                        PassPair pair(pass, increments[k], random(), increments[(k + 3) % increments.size()], random());
+                        const std::size_t at = random() % 64;
+                        std::vector<std::uint8_t> data(RandomPool().begin() + at,
+                                                       RandomPool().begin() + at + start + length);
+                        std::vector<std::uint8_t> expected = data;
+                        pair.Apply(data.data() + start, length);
+                        pair.ApplyRule(expected.data() + start, length);
+                        ASSERT_TRUE(SameBytes(data, expected))
+                            << Name(pass) << ", increment " << increments[k] << ", length " << length << ", start "
+                            << start << ", width " << width;
+                        ASSERT_TRUE(pair.SameStates()) << Name(pass) << ", increment " << increments[k] << ", length "
+                                                       << length << ", start " << start << ", width " << width;
+                    }
+    }
+}
+
+// One stream cut into calls at random points, from empty pieces and single bytes to pieces of
+// many vectors: the state runs on across the calls as through one.
+TEST(Scrambler, FastPassesCarryTheStateAcrossAnyCuts)
+{
+    std::mt19937 random(7);
+    const auto increments = Increments(random);
+    for (std::size_t width : kWidths) {
+        tsltest::SeamGuard<std::size_t> vectors(CScrambler::SetVectorWidth, width);
+        for (Pass pass : kPasses)
+            for (std::size_t k = 0; k < increments.size(); ++k) {
+                PassPair pair(pass, increments[k], random(), increments[(k + 3) % increments.size()], random());
+                std::vector<std::uint8_t> data(RandomPool().begin(), RandomPool().begin() + 300000);
+                std::vector<std::uint8_t> expected = data;
+                std::size_t at = 0;
+                while (at < data.size()) {
+                    // Mostly short pieces around the vector widths, some long ones.
+                    std::size_t piece = random() % 4 == 0 ? random() % 40000 : random() % 70;
+                    if (piece > data.size() - at)
+                        piece = data.size() - at;
+                    pair.Apply(data.data() + at, piece);
+                    pair.ApplyRule(expected.data() + at, piece);
+                    ASSERT_TRUE(pair.SameStates())
+                        << Name(pass) << ", increment " << increments[k] << ", piece at " << at << ", width " << width;
+                    at += piece;
+                }
+                ASSERT_TRUE(SameBytes(data, expected))
+                    << Name(pass) << ", increment " << increments[k] << ", width " << width;
+            }
+    }
 }
 
 TEST(LineScan, ScansLikeScanfWithinBounds)
