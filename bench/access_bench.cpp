@@ -1,6 +1,7 @@
 // Scrambler throughput against memcpy of the same buffer, and a GETF of a 1 MB body from the
 // simulator over loopback.
 #include "peers/tslServerSim/ServerSim.h"
+#include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
 #include "tslCommon/tslAccess/Scrambler.h"
@@ -36,10 +37,26 @@ void BM_Memcpy(benchmark::State& state)
 }
 BENCHMARK(BM_Memcpy);
 
-// Encode carries the state through xor and add per byte, Decode through one add.
+// The widest vectors the scrambler may use, as the benchmark's argument: the processor's widest,
+// SSE2, none (byte by byte, as on a processor without vectors).
+void VectorWidths(benchmark::internal::Benchmark* b)
+{
+    b->ArgName("width")->Arg(0)->Arg(16)->Arg(1);
+}
+
+using WidthGuard = tsltest::SeamGuard<std::size_t>;
+
+std::size_t Width(const benchmark::State& state)
+{
+    return static_cast<std::size_t>(state.range(0));
+}
+
+// Byte by byte, Encode carries the state through xor and add per byte, Decode through one add;
+// the vectors carry only a prefix sum's running byte (Decode) or nothing (Encode).
 template <void (ZEL::CScrambler::*Apply)(void*, std::size_t)>
 void BM_Scramble(benchmark::State& state)
 {
+    WidthGuard width(ZEL::CScrambler::SetVectorWidth, Width(state));
     auto buf = Filled(kBuffer);
     ZEL::CScrambler s(0x01020304, 0x4A3B2C1D);
     for (auto _ : state) {
@@ -49,12 +66,13 @@ void BM_Scramble(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
 }
-BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Encode)->Name("BM_ScrambleEncode");
-BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Decode)->Name("BM_ScrambleDecode");
+BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Encode)->Name("BM_ScrambleEncode")->Apply(VectorWidths);
+BENCHMARK_TEMPLATE(BM_Scramble, &ZEL::CScrambler::Decode)->Name("BM_ScrambleDecode")->Apply(VectorWidths);
 
-// The proxy's re-keying of a stored stream for a client: one pass against the two passes.
+// The proxy's re-keying of a stored stream for a client: one call against the two passes.
 void BM_RescrambleOnePass(benchmark::State& state)
 {
+    WidthGuard width(ZEL::CScrambler::SetVectorWidth, Width(state));
     auto buf = Filled(kBuffer);
     ZEL::CScrambler from(0x01020304, 0x4A3B2C1D), to(0x9E3779B9, 0x12345678);
     for (auto _ : state) {
@@ -64,10 +82,11 @@ void BM_RescrambleOnePass(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
 }
-BENCHMARK(BM_RescrambleOnePass);
+BENCHMARK(BM_RescrambleOnePass)->Apply(VectorWidths);
 
 void BM_RescrambleTwoPasses(benchmark::State& state)
 {
+    WidthGuard width(ZEL::CScrambler::SetVectorWidth, Width(state));
     auto buf = Filled(kBuffer);
     ZEL::CScrambler from(0x01020304, 0x4A3B2C1D), to(0x9E3779B9, 0x12345678);
     for (auto _ : state) {
@@ -78,7 +97,7 @@ void BM_RescrambleTwoPasses(benchmark::State& state)
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kBuffer));
 }
-BENCHMARK(BM_RescrambleTwoPasses);
+BENCHMARK(BM_RescrambleTwoPasses)->Apply(VectorWidths);
 
 // A simulator on loopback serving a tree with one 1 MB file.
 struct Served {
