@@ -105,23 +105,22 @@ private:
 
 // One machine root, one simulator, one listener for the whole run.
 struct Proxy {
-    tsltest::TempRoot root;
-    tsltest::TempDir work{"proxybench"};
+    const std::filesystem::path& work;
     std::unique_ptr<tslsim::CServerSim> sim;
     std::thread listener;
     std::uint16_t port = 0;
     std::string big = Content(kBig, 0);
 
-    Proxy()
+    explicit Proxy(const std::filesystem::path& folder) : work(folder)
     {
-        const auto tree = work.path() / "tree";
+        const auto tree = work / "tree";
         std::filesystem::create_directories(tree / "bench");
         WriteFile(tree / "bench" / "big.bin", big);
         for (int i = 0; i < kSmallFiles; ++i)
             WriteFile(tree / "bench" / ("small" + std::to_string(i) + ".xml"), Content(8000, i));
 
         auto& log = MainLog();
-        log.SetPath(work.path().string());
+        log.SetPath(work.string());
         log.SetFileName("proxy-bench.log");
         log.SetLevel(2); // LogLevel 0: errors only
         log.Open();
@@ -133,7 +132,7 @@ struct Proxy {
         ProxySettings& s = Settings();
         s.ServerName = "127.0.0.1";
         s.ServerPort = sim->Port();
-        s.CachePath = (work.path() / "cache").string();
+        s.CachePath = (work / "cache").string();
         ObjectBlock().valid = 1;
         ObjectBlock().serverName = "bench";
         listener = std::thread([] { RunListener(0); });
@@ -150,7 +149,11 @@ struct Proxy {
 
     static Proxy& Get()
     {
-        static auto* p = new Proxy(); // lives until the process ends, like the service's state
+        // The folders go at exit; the proxy, whose listener runs on, lives until the process
+        // ends, like the service's state.
+        static tsltest::TempRoot root;
+        static tsltest::TempDir work("proxybench");
+        static auto* p = new Proxy(work.path());
         return *p;
     }
 };

@@ -10,11 +10,11 @@ namespace {
 
 constexpr const char* kKey = "SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy\\Parameters";
 
-// One machine root for the whole run.
+// One machine root for the whole run, removed at exit.
 tsltest::TempRoot& Root()
 {
-    static tsltest::TempRoot* root = new tsltest::TempRoot;
-    return *root;
+    static tsltest::TempRoot root;
+    return root;
 }
 
 void Prepare()

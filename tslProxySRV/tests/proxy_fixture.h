@@ -34,15 +34,16 @@ namespace fs = std::filesystem;
 inline const fs::path& LogFile()
 {
     static const fs::path file = [] {
-        static auto* dir = new tsltest::TempDir("proxylog");
+        // Made before the log is first used, so that it goes at exit after the log has closed.
+        static tsltest::TempDir dir("proxylog");
         auto& log = MainLog();
-        log.SetPath(dir->path().string());
+        log.SetPath(dir.path().string());
         log.SetFileName("proxy-test.log");
         log.SetEncoding(1);
         log.SetLevelMarks(" ;#=. !");
         log.SetLevel(6);
         log.Open();
-        return dir->path() / "proxy-test.log";
+        return dir.path() / "proxy-test.log";
     }();
     return file;
 }
