@@ -217,20 +217,34 @@ std::string routerGet(std::uint16_t port, const std::string& target, const std::
     return tsltest::ReceiveUntilClosed(s, 30000);
 }
 
+// The link's exchanges with the router: the login, then the printer list with the session's
+// cookie, each true when the answer says so; and the copy of a job to the job port.
+bool routerLogin(routersim::RouterXmlSim& router)
+{
+    static const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
+    return routerGet(router.httpPort(), login, "").find("<login>1</login>") != std::string::npos;
+}
+
+bool routerListsPrinter(routersim::RouterXmlSim& router)
+{
+    static const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
+    return routerGet(router.httpPort(), "/printers.xml", cookie).find("Printer A") != std::string::npos;
+}
+
+void copyToJobPort(routersim::RouterXmlSim& router, std::string_view job)
+{
+    tsl::net::Socket s;
+    if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
+        tsl::net::SendAll(s, job.data(), job.size(), 30000);
+}
+
 // What the link cannot avoid per job: log in, fetch the printer list with the session, copy the
 // job to the job port. False when the printer list did not come.
 bool designedExchanges(routersim::RouterXmlSim& router, const std::string& job)
 {
-    static const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
-    static const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
-    const std::string in = routerGet(router.httpPort(), login, "");
-    const std::string printers = in.find("<login>1</login>") != std::string::npos
-                                     ? routerGet(router.httpPort(), "/printers.xml", cookie)
-                                     : std::string();
-    tsl::net::Socket s;
-    if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
-        tsl::net::SendAll(s, job, 30000);
-    return printers.find("Printer A") != std::string::npos;
+    const bool listed = routerLogin(router) && routerListsPrinter(router);
+    copyToJobPort(router, job);
+    return listed;
 }
 
 // The link's hops and nothing else, on the link's own server and connections (threads and
@@ -248,17 +262,11 @@ struct BareRelay {
         ctx.log = &log;
         ctx.server = &server;
         server.setHandler([&router](const std::shared_ptr<sap::Connection>& c) {
-            static const std::string login = "/login.xml?id=" + sap::md5Hex("sap") + sap::md5Hex("pin");
-            static const std::string cookie = "tslRouterSession=" + routersim::SimConfig().sessionValue + ";";
-            const bool in = routerGet(router.httpPort(), login, "").find("<login>1</login>") != std::string::npos;
+            const bool in = routerLogin(router);
             std::string message = c->readMessage();
             const std::size_t lf = message.find('\n');
-            if (in && lf != std::string::npos &&
-                routerGet(router.httpPort(), "/printers.xml", cookie).find("Printer A") != std::string::npos) {
-                tsl::net::Socket s;
-                if (tsl::net::Connect("127.0.0.1", router.jobPort(), 5000, s) == 0)
-                    tsl::net::SendAll(s, message.data() + lf + 1, message.size() - lf - 1, 30000);
-            }
+            if (in && lf != std::string::npos && routerListsPrinter(router))
+                copyToJobPort(router, std::string_view(message).substr(lf + 1));
             sap::BufferPool::received().give(std::move(message));
             c->writeMessage("2.00 4 5 4711\n");
             c->closeAfterReply();
