@@ -10,6 +10,7 @@
 // and the resident memory of 1,000 idle connected clients.
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/filetime.h"
+#include "testing/refusing_port.h"
 #include "testing/temp_root.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
 #include "tslCommon/tslAccess/Scrambler.h"
@@ -391,11 +392,8 @@ void BM_IdleClients1000(benchmark::State& state)
     // Offline, so that the simulator's own sessions do not count: the greeting comes from the
     // proxy's copy and nothing goes upstream.
     const tsl::DWORD serverPort = Settings().ServerPort;
-    {
-        tsl::net::Socket probe;
-        tsl::net::Listen("127.0.0.1", 0, 1, probe);
-        Settings().ServerPort = tsl::net::LocalPort(probe);
-    }
+    tsltest::RefusingPort refusing;
+    Settings().ServerPort = refusing.port();
     for (auto _ : state) {
         const long before = ResidentKB();
         std::vector<tsl::net::Socket> clients(1000);

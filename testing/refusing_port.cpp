@@ -1,6 +1,8 @@
 #include "testing/refusing_port.h"
 
 #include <arpa/inet.h>
+#include <fstream>
+#include <random>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -23,6 +25,28 @@ BlackholePort::BlackholePort()
     port_ = tsl::net::LocalPort(listener_);
     if (tsl::net::Connect("127.0.0.1", port_, 5000, filler_) != 0)
         throw std::runtime_error("cannot fill the backlog of a loopback port");
+}
+
+std::uint16_t ListenablePort()
+{
+    int ephemeralLow = 32768;
+    std::ifstream("/proc/sys/net/ipv4/ip_local_port_range") >> ephemeralLow;
+    const int low = 10000, high = ephemeralLow - 1;
+    if (high > low) {
+        std::mt19937 pick(std::random_device{}());
+        std::uniform_int_distribution<int> in(low, high);
+        for (int attempt = 0; attempt < 200; ++attempt) {
+            const auto port = static_cast<std::uint16_t>(in(pick));
+            tsl::net::Socket probe;
+            if (tsl::net::Listen("127.0.0.1", port, 1, probe) == 0)
+                return port;
+        }
+    }
+    // No room below the ephemeral range: any free port, with the race that this avoids.
+    tsl::net::Socket probe;
+    if (tsl::net::Listen("127.0.0.1", 0, 1, probe) != 0)
+        throw std::runtime_error("cannot listen on a loopback port");
+    return tsl::net::LocalPort(probe);
 }
 
 } // namespace tsltest

@@ -32,4 +32,10 @@ private:
     std::uint16_t port_ = 0;
 };
 
+// A loopback port for a server under test that has to be named in its settings before it
+// starts listening. Free when chosen and below the kernel's ephemeral range, so that no
+// connect or port-0 listener of a parallel test is handed it in between; chosen at random in
+// that range, so that two tests seldom pick the same one.
+std::uint16_t ListenablePort();
+
 } // namespace tsltest

@@ -264,10 +264,8 @@ TEST(Submit, SplitHeaderAndRawBytes)
 TEST(Submit, RouterJobPortOfflineOrNeverAnswering)
 {
     LinkFixture f;
-    tsl::net::Socket probe;
-    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, probe), 0u);
-    f.ctx.settings.routerPort = std::to_string(tsl::net::LocalPort(probe));
-    probe.Close();
+    tsltest::RefusingPort refusing;
+    f.ctx.settings.routerPort = std::to_string(refusing.port());
     f.start();
     EXPECT_EQ(f.submit("Printer A", "G1", "4711", "D"), "2.00 1 4 - tslRouter\\ offline");
     EXPECT_TRUE(f.log.has("Router offline", 2));

@@ -231,10 +231,8 @@ TEST(Connection, SendToAClosedPeerFailsAndCloses)
 TEST(ConnectWithTimeout, RefusedAndNeverCompleting)
 {
     sap::MemoryLog log;
-    tsl::net::Socket probe;
-    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, probe), 0u);
-    std::string closedPort = std::to_string(tsl::net::LocalPort(probe));
-    probe.Close();
+    tsltest::RefusingPort refusing;
+    const std::string closedPort = std::to_string(refusing.port());
     EXPECT_EQ(sap::connectWithTimeout("127.0.0.1", closedPort, 1000, log), nullptr);
 
     routersim::BlackholePort hole;

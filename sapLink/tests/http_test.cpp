@@ -171,10 +171,8 @@ TEST(HttpGet, RefusedAndUnresolved)
 {
     sap::MemoryLog log;
     sap::RouterSession session;
-    tsl::net::Socket probe;
-    ASSERT_EQ(tsl::net::Listen("127.0.0.1", 0, 1, probe), 0u);
-    int port = tsl::net::LocalPort(probe);
-    probe.Close();
+    tsltest::RefusingPort refusing;
+    const int port = refusing.port();
     EXPECT_EQ(sap::httpGet("127.0.0.1", port, "/x", session, log), sap::kErrorMarker);
     EXPECT_TRUE(log.has("http.h::httpGet(): WSAError 10061", 2)) << log.joined();
     EXPECT_EQ(sap::httpGet("no-such-host.invalid", 80, "/x", session, log), sap::kErrorMarker);

@@ -72,12 +72,10 @@ inline void WriteTreeFile(const fs::path& file, const std::string& content, std:
 }
 
 // A port for a proxy under test to listen on, which has to be named in its settings before it
-// starts: taken and given back. Never a stand-in for an unreachable server (RefusingPort).
+// starts. Never a stand-in for an unreachable server (RefusingPort).
 inline std::uint16_t FreePort()
 {
-    tsl::net::Socket s;
-    tsl::net::Listen("127.0.0.1", 0, 1, s);
-    return tsl::net::LocalPort(s);
+    return tsltest::ListenablePort();
 }
 
 // The Parameters key of a proxy that fetches `objId` from a central server on loopback.
