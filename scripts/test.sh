@@ -10,11 +10,14 @@ scripts/check-homes.sh
 # The windowed programs reach Qt only through the window layer (docs/ui-layer.md).
 scripts/check-qt-boundary.sh
 jobs=$(nproc)
+# The tests spend much of their time waiting for peers, sockets and the programs they start, so
+# twice as many run as there are cores; each must hold under that load (docs/testing.md).
+test_jobs=$((2 * jobs))
 for preset in default asan; do
   echo "=== preset $preset"
   cmake --preset "$preset" -DTSL_WERROR=ON >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
-  ctest --preset "$preset" -j "$jobs"
+  ctest --preset "$preset" -j "$test_jobs"
   if [ "$preset" = default ]; then
     # The windowed programs compile without Qt: no Qt folder or define on their compile lines.
     scripts/check-qt-compile.sh build/default
@@ -28,5 +31,5 @@ echo "=== preset tsan (proxy, router client, console, SAP link, service frame)"
 cmake --preset tsan -DTSL_WERROR=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslRouterClient/all tslRouterAdmin/core/all tslRouterCtl/all \
   sapLink/all tslRouterSim tslsc tsltestsvc tslreg common_ntservice_test
-ctest --preset tsan -j "$jobs" -L '^(proxy|router|console|saplink)$'
-ctest --preset tsan -j "$jobs" -R '^NTService\.'
+ctest --preset tsan -j "$test_jobs" -L '^(proxy|router|console|saplink)$'
+ctest --preset tsan -j "$test_jobs" -R '^NTService\.'
