@@ -25,7 +25,7 @@ TEST(ProxyProgram, InstallStartServeStop)
     tsltest::TempRoot root;
     const fs::path tree = root.path() / "tree", logs = root.path() / "logs";
     fs::create_directories(logs);
-    const std::uint16_t proxyPort = FreePort();
+    const std::uint16_t proxyPort = tsltest::ListenablePort();
     tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
                           tree);
     WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);

@@ -71,13 +71,6 @@ inline void WriteTreeFile(const fs::path& file, const std::string& content, std:
     tsl::SetFileWriteTime(file, fileTime);
 }
 
-// A port for a proxy under test to listen on, which has to be named in its settings before it
-// starts. Never a stand-in for an unreachable server (RefusingPort).
-inline std::uint16_t FreePort()
-{
-    return tsltest::ListenablePort();
-}
-
 // The Parameters key of a proxy that fetches `objId` from a central server on loopback.
 inline void WriteProxyParameters(tsl::RegKey& key, std::uint16_t serverPort, const std::string& objId,
                                  const fs::path& cache, const fs::path& logs, tsl::DWORD logLevel)
@@ -280,7 +273,7 @@ public:
         cache_ = dir / "cache";
         const fs::path tree = dir / "tree", logs = dir / "logs";
         fs::create_directories(logs);
-        port_ = FreePort();
+        port_ = tsltest::ListenablePort();
         tslsimtree::BuildTree(
             "object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(port_) + "\n" + itemLines, tree);
         o.root = tree;

@@ -55,7 +55,7 @@ protected:
         logs_ = root_.path() / "logs";
         fs::create_directories(tree_);
         fs::create_directories(logs_);
-        proxyPort_ = FreePort();
+        proxyPort_ = tsltest::ListenablePort();
         tslsimtree::BuildTree("object /PRX/proxy1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort_) +
                                   "\nstring IP 127.0.0.1\nstring MAC 00-11-22-33-44-55\n"
                                   "object /PRX/noport class=proxy\nproperties\nstring IP 10.0.0.1\n"
