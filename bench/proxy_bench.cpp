@@ -10,7 +10,7 @@
 // and the resident memory of 1,000 idle connected clients.
 #include "peers/tslServerSim/ServerSim.h"
 #include "platform/filetime.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/temp_root.h"
 #include "tslCommon/tslAccess/CtslAccess.h"
 #include "tslCommon/tslAccess/Scrambler.h"

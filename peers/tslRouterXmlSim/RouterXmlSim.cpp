@@ -9,6 +9,7 @@
 #include <chrono>
 #include <climits>
 #include <ctime>
+#include <stdexcept>
 
 namespace routersim {
 
@@ -93,16 +94,6 @@ std::string pjlValue(const std::string& job, const std::string& key)
     return end == std::string::npos ? std::string() : job.substr(pos, end - pos);
 }
 
-BlackholePort::BlackholePort()
-{
-    // Backlog 0 holds one connection; with that one queued and never accepted, the SYNs of
-    // every later connect are dropped and the connect stays pending.
-    if (tsl::net::Listen("127.0.0.1", 0, 0, listener_) != 0)
-        return;
-    port_ = tsl::net::LocalPort(listener_);
-    tsl::net::Connect("127.0.0.1", port_, 2000, filler_);
-}
-
 RouterXmlSim::RouterXmlSim(SimConfig config) : config_(std::move(config)) {}
 
 RouterXmlSim::~RouterXmlSim()
@@ -119,7 +110,11 @@ bool RouterXmlSim::start(std::uint16_t httpPort, std::uint16_t jobPort)
         blackhole = config_.blackhole;
     }
     if (blackhole) {
-        blackhole_ = std::make_unique<BlackholePort>();
+        try {
+            blackhole_ = std::make_unique<tsltest::BlackholePort>();
+        } catch (const std::exception&) {
+            return false;
+        }
         httpPort_ = blackhole_->port();
     } else {
         if (tsl::net::Listen("127.0.0.1", httpPort, SOMAXCONN, httpListener_) != 0)

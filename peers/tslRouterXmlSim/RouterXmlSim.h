@@ -2,6 +2,7 @@
 // raw job port, for tests, benchmarks and the demo of the SAP link. Listens on 127.0.0.1.
 #pragma once
 #include "platform/net.h"
+#include "testing/ports/refusing_port.h"
 
 #include <atomic>
 #include <cstdint>
@@ -47,18 +48,6 @@ struct SimConfig {
     bool keepRecords = true;
 };
 
-// A port whose connects never complete: its accept queue is kept full and nothing accepts.
-class BlackholePort {
-public:
-    BlackholePort();
-    std::uint16_t port() const { return port_; }
-
-private:
-    tsl::net::Socket listener_;
-    tsl::net::Socket filler_;
-    std::uint16_t port_ = 0;
-};
-
 class RouterXmlSim {
 public:
     explicit RouterXmlSim(SimConfig config = {});
@@ -102,7 +91,7 @@ private:
 
     std::atomic<bool> stopping_{false};
     tsl::net::Socket httpListener_, jobListener_;
-    std::unique_ptr<BlackholePort> blackhole_;
+    std::unique_ptr<tsltest::BlackholePort> blackhole_;
     std::uint16_t httpPort_ = 0, jobPort_ = 0;
     std::vector<std::thread> acceptors_;
     struct Worker {

@@ -1,5 +1,5 @@
 #include "platform/net.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>

@@ -270,7 +270,7 @@ TEST(Submit, RouterJobPortOfflineOrNeverAnswering)
     EXPECT_EQ(f.submit("Printer A", "G1", "4711", "D"), "2.00 1 4 - tslRouter\\ offline");
     EXPECT_TRUE(f.log.has("Router offline", 2));
 
-    routersim::BlackholePort hole;
+    tsltest::BlackholePort hole;
     f.ctx.settings.routerPort = std::to_string(hole.port());
     f.ctx.routerConnectLimitMs = 300;
     EXPECT_EQ(f.submit("Printer A", "G1", "4711", "D"), "2.00 1 4 - tslRouter\\ offline");

@@ -235,7 +235,7 @@ TEST(ConnectWithTimeout, RefusedAndNeverCompleting)
     const std::string closedPort = std::to_string(refusing.port());
     EXPECT_EQ(sap::connectWithTimeout("127.0.0.1", closedPort, 1000, log), nullptr);
 
-    routersim::BlackholePort hole;
+    tsltest::BlackholePort hole;
     ASSERT_NE(hole.port(), 0);
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(sap::connectWithTimeout("127.0.0.1", std::to_string(hole.port()), 500, log), nullptr);

@@ -7,7 +7,7 @@
 #include "sapLink/BcXom.h"
 #include "sapLink/Server.h"
 #include "testing/receive_all.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 

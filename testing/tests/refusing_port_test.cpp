@@ -1,4 +1,4 @@
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 
 #include <gtest/gtest.h>
 

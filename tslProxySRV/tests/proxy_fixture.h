@@ -5,7 +5,7 @@
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "platform/filetime.h"
 #include "platform/net.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"

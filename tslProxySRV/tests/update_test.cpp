@@ -4,7 +4,7 @@
 #include "peers/tslServerSim/ServerSim.h"
 #include "peers/tslsimtree/TreeBuilder.h"
 #include "platform/syscalls.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "tslCommon/ItemsIO.h"

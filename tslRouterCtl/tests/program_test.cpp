@@ -1,6 +1,6 @@
 // The built program: usage on standard error, exit codes, the crash log and the forced crash.
 #include "testing/line_peer.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 

@@ -2,7 +2,7 @@
 #include "sim_fixture.h"
 
 #include "platform/format.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "tslCommon/tslAccess/Scrambler.h"
 
 #include <unistd.h>

@@ -7,7 +7,7 @@
 #include "platform/ui/controls/imagelist_p.h"
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/framework/waitcursor.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 
 #include <atomic>
 

@@ -11,7 +11,7 @@
 #include "platform/ui/framework/help.h"
 #include "platform/uibase/profile.h"
 #include "platform/ui/automation/screenshot.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/seam.h"
 
 #include <QWidget>

@@ -2,7 +2,7 @@
 #include "tslTools/tslAuditWizzard/core/ObjectTree.h"
 
 #include "peers/tslServerSim/ServerSim.h"
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>

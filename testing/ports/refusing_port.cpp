@@ -1,7 +1,8 @@
-#include "testing/refusing_port.h"
+#include "testing/ports/refusing_port.h"
 
 #include <arpa/inet.h>
 #include <fstream>
+#include <poll.h>
 #include <random>
 #include <stdexcept>
 #include <sys/socket.h>
@@ -25,6 +26,12 @@ BlackholePort::BlackholePort()
     port_ = tsl::net::LocalPort(listener_);
     if (tsl::net::Connect("127.0.0.1", port_, 5000, filler_) != 0)
         throw std::runtime_error("cannot fill the backlog of a loopback port");
+    // The filler's connect returns once its SYN-ACK is in, while the listener may take the
+    // final ACK later, on another core: until then a parallel SYN still finds the queue empty
+    // and is answered. The listener turns readable when the connection is queued.
+    pollfd queued{listener_.fd(), POLLIN, 0};
+    if (::poll(&queued, 1, 5000) != 1)
+        throw std::runtime_error("the filler of a loopback port was never queued");
 }
 
 std::uint16_t ListenablePort()
