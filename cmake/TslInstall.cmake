@@ -1,8 +1,10 @@
 # What `cmake --install` puts on a machine: the programs and the operator's tools in bin/; the
 # shared libraries, the applet and the two programs that the suite starts itself (the crash
 # reporter's helper, the applet's service handler: each is looked for beside the library or the
-# applet that starts it) in lib/tessaline/, found through relative run paths; the pages in
-# share/doc/tessaline/. Simulators, build steps and test programs stay in the build tree.
+# applet that starts it) in lib/tessaline/, found through relative run paths; the README and the
+# pages in share/doc/tessaline/ as they lie in the source tree (README.md, docs/), so that their
+# names for each other hold there too; the manual pages in share/man/. Simulators, build steps
+# and test programs stay in the build tree.
 include(GNUInstallDirs)
 
 set(TSL_INSTALL_LIBDIR ${CMAKE_INSTALL_LIBDIR}/tessaline)
@@ -27,4 +29,9 @@ install(TARGETS ${tsl_installed_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BI
 install(TARGETS ${tsl_installed_libraries} tslrouterapplet LIBRARY DESTINATION ${TSL_INSTALL_LIBDIR})
 install(TARGETS ${tsl_helper_programs} RUNTIME DESTINATION ${TSL_INSTALL_LIBDIR})
 install(FILES README.md DESTINATION ${TSL_INSTALL_DOCDIR})
-install(DIRECTORY docs/ DESTINATION ${TSL_INSTALL_DOCDIR} FILES_MATCHING PATTERN "*.md")
+install(DIRECTORY docs/ DESTINATION ${TSL_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md" PATTERN man EXCLUDE)
+# Section 1 for the programs and tools, 8 for the services.
+file(GLOB tsl_man1 CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+file(GLOB tsl_man8 CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.8)
+install(FILES ${tsl_man1} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${tsl_man8} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)

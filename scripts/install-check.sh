@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs a built tree into a throw-away prefix and runs every installed program from there:
 # each must find its libraries through its own run path (nothing of the build tree) and print
-# its usage or version line, or, for the windowed programs, show its first window.
+# its usage or version line, or, for the windowed programs, show its first window; every program
+# has its manual page and the installed pages' names for each other resolve.
 # usage: scripts/install-check.sh [build folder]   (default build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,7 +14,9 @@ trap 'rm -rf "$prefix" "$root"' EXIT
 cmake --install "$build" --prefix "$prefix" >/dev/null
 bin=$prefix/bin lib=$prefix/lib/tessaline
 echo "installed into $prefix:"
-(cd "$prefix" && find . -type f | sort | sed 's/^\./  /' | grep -v '/share/doc/' ; echo "  ./share/doc/tessaline/ ($(ls "$prefix/share/doc/tessaline" | wc -l) pages)")
+(cd "$prefix" && find . -type f | sort | sed 's/^\./  /' | grep -v -e '/share/doc/' -e '/share/man/'
+ echo "  ./share/doc/tessaline/ ($(find "$prefix/share/doc/tessaline" -name '*.md' | wc -l) pages)"
+ echo "  ./share/man/ ($(find "$prefix/share/man" -type f | wc -l) manual pages)")
 
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
@@ -57,4 +60,7 @@ printf 'dump\nquit 0\n' >"$root/quit.script"
 export QT_QPA_PLATFORM=offscreen TSL_UI_SCRIPT="$root/quit.script"
 check 0 "tslRouterAdmin"    "$bin/tslRouterAdmin"
 check 0 "#32770"           "$bin/tslAudit" x /USR y
+
+scripts/check-man.sh "$prefix" || failed=1
+scripts/check-doc-links.sh "$prefix" || failed=1
 exit $failed
