@@ -3,6 +3,7 @@
 #include "WinCommandLine.h"
 #include "platform/filetime.h"
 #include "platform/registry.h"
+#include "platform/uibase/dpi.h"
 
 #include <algorithm>
 #include <cstring>
@@ -75,6 +76,13 @@ std::string SlashPath(std::string path)
 }
 
 } // namespace
+
+int DefaultColumnWidth(int column, int dpi)
+{
+    if (column < 0 || column >= static_cast<int>(kDefaultColumns.size()))
+        return 0;
+    return tsl::ui::PointsToPixels(kDefaultColumns[static_cast<std::size_t>(column)] * 72.0 / 96.0, dpi);
+}
 
 std::uint64_t StartOfDay(std::time_t now)
 {

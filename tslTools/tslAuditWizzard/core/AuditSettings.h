@@ -20,7 +20,17 @@ inline constexpr std::string_view kCheckTimeoutValue = "CheckTimeout";
 inline constexpr std::chrono::milliseconds kDefaultCheckTimeout = std::chrono::minutes(10);
 
 inline constexpr std::uint16_t kDefaultServerPort = 55555;
+// The result list's default column widths in pixels at 96 dpi; a list gets them scaled to its
+// resolution (DefaultColumnWidth). `columns` holds 0 for a column whose width the user never set.
 inline constexpr std::array<std::int32_t, 4> kDefaultColumns = {150, 150, 150, 280};
+inline constexpr std::array<std::int32_t, 4> kUnsetColumns = {0, 0, 0, 0};
+// The wizard's title font and the result's notice font: cell heights of 24 and 18 pixels at 96
+// dpi, in points so that they scale as every other font of the layer.
+inline constexpr double kTitleFontPoints = 18;
+inline constexpr double kNoticeFontPoints = 13.5;
+
+// Default width of `column` (0..3) at `dpi`, by the window base's points-to-pixels rule.
+int DefaultColumnWidth(int column, int dpi);
 
 // Placement indexes.
 inline constexpr int kWizardPlacement = 0;
@@ -37,7 +47,7 @@ struct AuditSettings {
     std::uint64_t to = 0;
     // Normal-position rectangles, index 0 the wizard, 1 the result dialog; left 0: none saved.
     std::array<EdgeRect, 2> placement{};
-    std::array<std::int32_t, 4> columns = kDefaultColumns;
+    std::array<std::int32_t, 4> columns = kUnsetColumns; // pixels as the user left them
 
     std::uint16_t serverPort = kDefaultServerPort;
     std::string authCmd;         // as stored

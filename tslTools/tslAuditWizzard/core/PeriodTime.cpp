@@ -53,8 +53,8 @@ std::string PeriodText(std::uint64_t utcFileTime)
 {
     std::tm tm{};
     int ms = 0;
-    if (!tsl::FileTimeToCalendar(utcFileTime, &tm, &ms))
-        return std::string(24, '9');
+    if (!tsl::FileTimeToCalendar(utcFileTime, &tm, &ms) || tm.tm_year + 1900 > 9999)
+        return std::string(kLastPeriodText);
     return tsl::Format("%04d-%02d-%02d %02d:%02d:%02d,%03dZ", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
                        tm.tm_min, tm.tm_sec, ms);
 }

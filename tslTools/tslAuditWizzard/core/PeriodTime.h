@@ -21,7 +21,12 @@ std::optional<std::uint64_t> WithDate(std::uint64_t localFileTime, CalendarDate 
 // stay. Nothing when the zone cannot place the time.
 std::optional<std::uint64_t> LocalToUtc(std::uint64_t localFileTime);
 
-// "YYYY-MM-DD hh:mm:ss,mmmZ" of a UTC file time, with its real milliseconds.
+// The last moment the four-digit year of a trail time stamp can name.
+inline constexpr std::string_view kLastPeriodText = "9999-12-31 23:59:59,999Z";
+
+// "YYYY-MM-DD hh:mm:ss,mmmZ" of a UTC file time, with its real milliseconds. A time past
+// kLastPeriodText (the end of 31.12.9999 west of UTC) is said as kLastPeriodText: a fifth digit
+// of the year would compare below every time stamp.
 std::string PeriodText(std::uint64_t utcFileTime);
 // "Alle Meldungen in der Zeit von %s (UTC) bis %s (UTC):"
 std::string PeriodTitle(std::string_view fromText, std::string_view toText);

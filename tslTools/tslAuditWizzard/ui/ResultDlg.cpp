@@ -3,6 +3,7 @@
 #include "Placement.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/uibase/dpi.h"
 #include "platform/ui/framework/filedialog.h"
 #include "platform/ui/framework/waitcursor.h"
 #include "tslTools/tslAuditWizzard/res/resource.h"
@@ -31,6 +32,14 @@ CResultDlg::CResultDlg(AuditRun& run, const audit::EvaluationContext& context, C
 }
 
 CResultDlg::~CResultDlg() = default;
+
+int DialogResolution(CWnd& dialog)
+{
+    CDC* dc = dialog.GetDC();
+    const int dpi = dc ? dc->GetDeviceCaps(LOGPIXELSY) : 0;
+    dialog.ReleaseDC(dc);
+    return dpi > 0 ? dpi : 96;
+}
 
 audit::Rgb CResultDlg::WindowColour() const
 {
@@ -61,9 +70,10 @@ BOOL CResultDlg::OnInitDialog()
         list_ = &ownList_;
     }
     list_->SetExtendedStyle(LVS_EX_FULLROWSELECT);
+    const int dpi = DialogResolution(*this);
     const unsigned headers[4] = {IDS_COLUMN_TIME, IDS_COLUMN_ADDRESS, IDS_COLUMN_USER, IDS_COLUMN_MESSAGE};
     for (int i = 0; i < 4; ++i) {
-        const int width = run_.settings.columns[i] > 0 ? run_.settings.columns[i] : audit::kDefaultColumns[i];
+        const int width = run_.settings.columns[i] > 0 ? run_.settings.columns[i] : audit::DefaultColumnWidth(i, dpi);
         list_->InsertColumn(i, Text(headers[i]).c_str(), LVCFMT_LEFT, width);
     }
     list_->SetItemColorCallback([this](int row, int, DWORD_PTR marked) {
@@ -73,7 +83,7 @@ BOOL CResultDlg::OnInitDialog()
     Fill();
 
     SetDlgItemText(IDC_PERIOD, tsl::Format(Text(IDS_PERIOD_TITLE), context_.fromText, context_.toText));
-    noticeFont_.CreateFont(18, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
+    noticeFont_.CreateFont(tsl::ui::PointsToPixels(audit::kNoticeFontPoints, dpi), 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     if (CWnd* notice = GetDlgItem(IDC_NOTICE)) {
         notice->SetFont(&noticeFont_);
         if (!context_.firstInconsistent.empty())

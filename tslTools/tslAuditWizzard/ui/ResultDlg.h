@@ -13,6 +13,10 @@
 
 namespace audit {
 
+// The resolution a dialog's own fonts and pixel sizes are scaled to, as its device context
+// reports it.
+int DialogResolution(tsl::ui::CWnd& dialog);
+
 class CResultDlg : public tsl::ui::CDialog {
 public:
     CResultDlg(AuditRun& run, const audit::EvaluationContext& context, tsl::ui::CWnd* parent = nullptr);

@@ -6,6 +6,7 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/resources/resload.h"
 #include "platform/ui/framework/waitcursor.h"
+#include "platform/uibase/dpi.h"
 #include "tslTools/tslAuditWizzard/core/PeriodTime.h"
 #include "tslTools/tslAuditWizzard/res/resource.h"
 
@@ -50,7 +51,7 @@ BOOL CWizardDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     RestoreNormalRect(*this, run_.settings.placement[audit::kWizardPlacement]);
-    titleFont_.CreateFont(24, 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
+    titleFont_.CreateFont(tsl::ui::PointsToPixels(audit::kTitleFontPoints, DialogResolution(*this)), 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     if (CWnd* title = GetDlgItem(IDC_TITLE))
         title->SetFont(&titleFont_);
     const HICON icon = LoadIconHandle(nullptr, MAKEINTRESOURCE(IDI_AUDIT));

@@ -67,6 +67,43 @@ TEST_F(PeriodTest, EvaluateRequestRefusesAStartNotBeforeTheEnd)
     EXPECT_EQ(PeriodText(ok.toUtc), "2026-05-05 21:59:59,999Z");
 }
 
+// The end of 31.12.9999 in every zone: east of UTC its own moment, west of it (where UTC is
+// already in the year 10000) the last moment a time stamp can name.
+TEST(PeriodText, EndOfTheLastDayInEveryZoneStaysInTheFourDigitYears)
+{
+    struct Case {
+        const char* zone;
+        const char* toText;
+    } cases[] = {
+        {"UTC", "9999-12-31 23:59:59,999Z"},
+        {"Europe/Berlin", "9999-12-31 22:59:59,999Z"},
+        {"Pacific/Kiritimati", "9999-12-31 09:59:59,999Z"},
+        {"America/New_York", "9999-12-31 23:59:59,999Z"},
+        {"America/St_Johns", "9999-12-31 23:59:59,999Z"},
+        {"Pacific/Pago_Pago", "9999-12-31 23:59:59,999Z"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.zone);
+        tsltest::ScopedTimeZone zone(c.zone);
+        std::tm tm{};
+        tm.tm_year = 9999 - 1900, tm.tm_mon = 11, tm.tm_mday = 31, tm.tm_hour = 23, tm.tm_min = 59, tm.tm_sec = 59;
+        const std::uint64_t toLocal = *tsl::CalendarToFileTime(tm, 999);
+        tm.tm_year = 2026 - 1900, tm.tm_mon = 0, tm.tm_mday = 1, tm.tm_hour = 0, tm.tm_min = 0, tm.tm_sec = 0;
+        const std::uint64_t fromLocal = *tsl::CalendarToFileTime(tm, 0);
+        const EvaluateRequest r = PrepareEvaluation(fromLocal, toLocal);
+        ASSERT_EQ(r.message, 0);
+        const TreeLevel tree;
+        const EvaluationContext e = BeginEvaluation(r.fromUtc, r.toUtc, AuditSettings{}, tree, false, {});
+        EXPECT_EQ(e.toText, c.toText);
+        EXPECT_NE(e.title.find(std::string("bis ") + c.toText + " (UTC)"), std::string::npos) << e.title;
+        // A record of today is inside the period.
+        EXPECT_LE(e.fromText, "2026-03-10 08:00:00,000Z");
+        EXPECT_GE(e.toText, "2026-03-10 08:00:00,000Z");
+    }
+    // A file time no calendar holds is the last moment too.
+    EXPECT_EQ(PeriodText(~std::uint64_t{0}), kLastPeriodText);
+}
+
 TEST(TimeStampLayout, Table)
 {
     struct Case {

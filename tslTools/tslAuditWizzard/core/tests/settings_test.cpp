@@ -83,7 +83,7 @@ TEST_F(AuditSettingsTest, DefaultsWithoutAnyKey)
     const AuditSettings s = LoadSettings(now);
     EXPECT_EQ(s.from, Local(2026, 3, 10, 0, 0, 0, 0));
     EXPECT_EQ(s.to, Local(2026, 3, 10, 23, 59, 59, 999));
-    EXPECT_EQ(s.columns, kDefaultColumns);
+    EXPECT_EQ(s.columns, kUnsetColumns);
     EXPECT_EQ(s.placement[0], EdgeRect{});
     EXPECT_EQ(s.placement[1], EdgeRect{});
     EXPECT_EQ(s.serverPort, 55555);
@@ -153,7 +153,7 @@ TEST_F(AuditSettingsTest, ValuesOfTheWrongTypeOrSizeAreIgnored)
     EXPECT_EQ(s.placement[0].top, 0);
     EXPECT_EQ(s.placement[0].right, 300);
     EXPECT_EQ(s.placement[1].right, 600);
-    EXPECT_EQ(s.columns, kDefaultColumns);
+    EXPECT_EQ(s.columns, kUnsetColumns);
     EXPECT_EQ(s.from, Local(2026, 3, 10, 0, 0, 0, 0));
     EXPECT_EQ(s.to, Local(2026, 3, 10, 23, 59, 59, 999));
     EXPECT_EQ(s.serverPort, 55555);
@@ -212,6 +212,25 @@ TEST_F(AuditSettingsTest, CheckTimeoutTenMinutesUnlessSet)
         EXPECT_EQ(LoadSettings(now).checkTimeout, c.timeout) << c.what;
     }
 }
+
+TEST(AuditColumns, DefaultWidthsScaleFromTheirWidthAt96Dpi)
+{
+    struct Case {
+        int dpi;
+        int widths[4];
+    } cases[] = {
+        {96, {150, 150, 150, 280}},
+        {120, {188, 188, 188, 350}},
+        {144, {225, 225, 225, 420}},
+        {192, {300, 300, 300, 560}},
+    };
+    for (const Case& c : cases)
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(DefaultColumnWidth(i, c.dpi), c.widths[i]) << c.dpi << " dpi, column " << i;
+    EXPECT_EQ(DefaultColumnWidth(4, 96), 0);
+    EXPECT_EQ(DefaultColumnWidth(-1, 96), 0);
+}
+
 
 } // namespace
 } // namespace audit

@@ -20,6 +20,7 @@
 #include "testing/temp_root.h"
 #include "testing/wait.h"
 #include "platform/ui/framework/waitcursor.h"
+#include "platform/uibase/dpi.h"
 
 #include <QAbstractItemModel>
 #include <QColor>
@@ -301,6 +302,64 @@ TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
     EXPECT_NE(csv.find("\"2026-03-10 01:23:21,000Z\",\"10.0.0.1\",\"tessaline\",\"HELO\"\r\n"), std::string::npos);
 }
 
+// The cell height of the font a control shows its text in.
+int FontCellHeight(CWnd& control)
+{
+    CDC* dc = control.GetDC();
+    TEXTMETRIC tm{};
+    dc->GetTextMetrics(&tm);
+    control.ReleaseDC(dc);
+    return tm.tmHeight;
+}
+
+TEST_F(FlowTest, TitleNoticeAndDefaultColumnsScaleWithTheResolution)
+{
+    tsl::SetThreadUILanguage(1031);
+    tsltest::SeamGuard<int> dpiSeam{SetScreenDpi};
+    for (const int dpi : {96, 120, 144, 192}) {
+        SCOPED_TRACE(dpi);
+        SetScreenDpi(dpi);
+        tsl::RegKey user;
+        ASSERT_EQ(user.Create(tsl::HKEY_CURRENT_USER, audit::kUserKey), 0);
+        user.DeleteValue("Column"); // no width of the user's: the defaults
+        int title = 0, notice = 0, columns[4] = {};
+        int timeWidth = 0;
+        SetModalHook([&](CDialog& dialog) {
+            const std::string suffix = "-de-" + std::to_string(dpi);
+            if (dialog.GetTemplateId() == IDD_WIZARD) {
+                title = FontCellHeight(*dialog.GetDlgItem(IDC_TITLE));
+                SaveScreenshot(&dialog, ("audit-wizard" + suffix).c_str());
+                Evaluate(dialog);
+                Click(dialog, IDC_QUIT);
+                return;
+            }
+            auto& result = dynamic_cast<CResultDlg&>(dialog);
+            notice = FontCellHeight(*result.GetDlgItem(IDC_NOTICE));
+            CListCtrl* list = result.List();
+            for (int c = 0; c < 4; ++c)
+                columns[c] = list->GetColumnWidth(c);
+            CDC* dc = list->GetDC();
+            timeWidth = dc->GetTextExtent(list->GetItemText(0, 0)).cx;
+            list->ReleaseDC(dc);
+            SaveScreenshot(&dialog, ("audit-result" + suffix).c_str());
+            Click(dialog, IDC_RESULT_QUIT);
+        });
+        AuditRun run;
+        ASSERT_EQ(RunAudit({"x", "/USR", "y"}, run), 0);
+
+        // 24 and 18 pixels at 96 dpi, scaled; the font may come a pixel off the asked cell.
+        EXPECT_NEAR(title, tsl::ui::PointsToPixels(18, dpi), 1);
+        EXPECT_NEAR(notice, tsl::ui::PointsToPixels(13.5, dpi), 1);
+        const int want[4] = {tsl::ui::MulDiv(150, dpi, 96), tsl::ui::MulDiv(150, dpi, 96),
+                             tsl::ui::MulDiv(150, dpi, 96), tsl::ui::MulDiv(280, dpi, 96)};
+        for (int c = 0; c < 4; ++c)
+            EXPECT_EQ(columns[c], want[c]) << "column " << c;
+        // The whole time stamp, milliseconds and zone included, fits its column.
+        EXPECT_GT(timeWidth, 0);
+        EXPECT_LT(timeWidth, columns[0]);
+    }
+}
+
 TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
 {
     tsl::SetThreadUILanguage(1031);
@@ -311,6 +370,8 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
     } cases[] = {
         {"on the screen: as saved", {40, 30, 40 + 720, 30 + 450}, true},
         {"off every screen: into the available area", {5000, 4000, 5000 + 720, 4000 + 450}, false},
+        {"partly off the left edge: pulled onto the area", {-300, 30, -300 + 720, 30 + 450}, false},
+        {"partly below the bottom: pulled onto the area", {40, 500, 40 + 720, 500 + 450}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -329,9 +390,8 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
             EXPECT_EQ(shown,
                       QRect(c.saved.left, c.saved.top, c.saved.right - c.saved.left, c.saved.bottom - c.saved.top));
         } else {
-            EXPECT_TRUE(area.intersects(shown)) << shown.x() << "," << shown.y();
-            EXPECT_GE(shown.left(), area.left());
-            EXPECT_GE(shown.top(), area.top());
+            EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
+                                              << shown.height();
         }
         // What the dialog was closed at is what the next start finds.
         EXPECT_EQ(
