@@ -480,6 +480,46 @@ TEST_F(AppletDialog, ToolTipsOverDisabledControlsAfterTheInitialDelay)
     EXPECT_TRUE(messages.empty());
 }
 
+// The BC-XOM port box has a text of its own, shown as its tip and on F1 in both languages.
+TEST_F(AppletDialog, BcXomPortShowsItsOwnTipAndHelp)
+{
+    FullKey();
+    ManualTipClock clock;
+    RecordingHtmlHelp help;
+    tsltest::SeamGuard helpSeam(SetHtmlHelpBackend, &help);
+    for (const auto& [lid, text] : {std::pair<DWORD, const char*>{1031, "Verwendeter Port für das Protokoll BC-XOM"},
+                                    {2057, "Port used for the BC-XOM protocol"}}) {
+        Language(lid);
+        help.calls.clear();
+        std::string tip;
+        act = [&](CDialog& d) {
+            ASSERT_TRUE(tsltest::WaitExposed(WidgetOf(&d)));
+            CWnd* page = PageWith(d, 1, IDC_BCXOMPORT);
+            ASSERT_NE(page, nullptr);
+            CWnd* box = page->GetDlgItem(IDC_BCXOMPORT);
+            CToolTipCtrl* tips = TipsOf(page);
+            ASSERT_NE(tips, nullptr);
+            QTest::mouseMove(WidgetOf(page), WidgetOf(box)->geometry().center());
+            clock.now += 2500;
+            tips->Tick();
+            if (tips->IsTipVisible())
+                tip = tips->TipText();
+            QTest::mouseMove(WidgetOf(page), QPoint(3, 3));
+            clock.now += 5000;
+            tips->Tick();
+            box->SetFocus();
+            QTest::keyClick(WidgetOf(box), Qt::Key_F1);
+            d.EndDialog(IDCANCEL);
+        };
+        DoubleClick();
+        EXPECT_EQ(tip, text) << lid;
+        ASSERT_EQ(help.calls.size(), 1u) << lid;
+        EXPECT_EQ(help.calls[0].command, HH_DISPLAY_TEXT_POPUP);
+        EXPECT_EQ(help.calls[0].text, text) << lid;
+    }
+    EXPECT_TRUE(messages.empty());
+}
+
 // An administrator who cannot write the settings key is told once and gets the dialog of a user
 // outside the administrators group: nothing can be saved, started or stopped.
 TEST_F(AppletDialog, SettingsKeyNotWritableGivesOneMessageAndAReadOnlyDialog)
