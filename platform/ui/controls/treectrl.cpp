@@ -11,6 +11,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QSignalBlocker>
 #include <QApplication>
 
@@ -151,6 +152,64 @@ QRect TreeWidget::LabelRect(QTreeWidgetItem* item) const
     return text;
 }
 
+void TreeWidget::drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const
+{
+    if (!lines) {
+        QTreeWidget::drawBranches(painter, rect, index);
+        return;
+    }
+    // One column of `indent` pixels per level, the item's own the rightmost; the outer ones
+    // carry an ancestor's line on to its next sibling. Dots sit on every other pixel of the
+    // viewport, so that they run on across rows.
+    const int indent = indentation();
+    const int outer = rootIsDecorated() ? 0 : 1;
+    int level = 0;
+    for (QModelIndex p = index.parent(); p.isValid(); p = p.parent())
+        ++level;
+    if (level < outer)
+        return;
+    const QColor dots = palette().color(QPalette::Dark);
+    const int top = rect.top(), bottom = rect.bottom(), midY = rect.top() + rect.height() / 2;
+    auto vertical = [&](int x, int from, int to) {
+        for (int y = from; y <= to; ++y)
+            if (((x + y) & 1) == 0)
+                painter->fillRect(x, y, 1, 1, dots);
+    };
+    auto horizontal = [&](int from, int to, int y) {
+        for (int x = from; x <= to; ++x)
+            if (((x + y) & 1) == 0)
+                painter->fillRect(x, y, 1, 1, dots);
+    };
+    auto moreBelow = [this](const QModelIndex& i) { return i.row() + 1 < model()->rowCount(i.parent()); };
+
+    int left = rect.right() + 1 - indent;
+    const int midX = left + indent / 2;
+    const bool first = index.row() == 0 && !index.parent().isValid();
+    const bool box = buttons && model()->hasChildren(index);
+    const int half = 4; // a 9-pixel box
+    if (!first)
+        vertical(midX, top, box ? midY - half - 1 : midY);
+    if (moreBelow(index))
+        vertical(midX, box ? midY + half + 1 : midY, bottom);
+    horizontal(box ? midX + half + 1 : midX, left + indent - 1, midY);
+    if (box) {
+        const QRect square(midX - half, midY - half, 2 * half + 1, 2 * half + 1);
+        painter->fillRect(square, palette().color(QPalette::Base));
+        painter->setPen(dots);
+        painter->drawRect(square.adjusted(0, 0, -1, -1));
+        painter->setPen(palette().color(QPalette::Text));
+        painter->drawLine(midX - 2, midY, midX + 2, midY);
+        if (!isExpanded(index))
+            painter->drawLine(midX, midY - 2, midX, midY + 2);
+    }
+    QModelIndex ancestor = index.parent();
+    for (--level; level >= outer && ancestor.isValid(); --level, ancestor = ancestor.parent()) {
+        left -= indent;
+        if (moreBelow(ancestor))
+            vertical(left + indent / 2, top, bottom);
+    }
+}
+
 QRect TreeWidget::RowRect(QTreeWidgetItem* item) const
 {
     const QRect cell = visualItemRect(item);
@@ -251,6 +310,8 @@ BOOL CTreeCtrl::Create(DWORD style, const RECT& rect, CWnd* parent, UINT id)
     SetDlgCtrlID(int(id));
     d_->tree->setGeometry(rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top);
     d_->tree->setRootIsDecorated((style & TVS_LINESATROOT) != 0);
+    d_->tree->lines = (style & TVS_HASLINES) != 0;
+    d_->tree->buttons = (style & TVS_HASBUTTONS) != 0;
     d_->tree->setItemsExpandable(true);
     d_->tree->setAllColumnsShowFocus((style & TVS_FULLROWSELECT) != 0);
 

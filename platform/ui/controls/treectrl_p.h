@@ -61,6 +61,9 @@ public:
     int quiet = 0;
     bool programmaticExpand = false;
     UINT nextAction = TVC_UNKNOWN;
+    // TVS_HASLINES and TVS_HASBUTTONS: dotted lines and +/- boxes as the platform draws them.
+    bool lines = false;
+    bool buttons = false;
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
@@ -68,6 +71,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void contextMenuEvent(QContextMenuEvent* e) override;
+    void drawBranches(QPainter* painter, const QRect& rect, const QModelIndex& index) const override;
 
 private:
     void OnExpanded(QTreeWidgetItem* item);

@@ -5,6 +5,7 @@
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/tests/qtwait.h"
 
+#include <QImage>
 #include <QMouseEvent>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -400,3 +401,65 @@ TEST_F(TreeTest, RightClickKeepsTheSelectionAndLeadsToTheContextMenu)
 }
 
 } // namespace
+
+// With TVS_HASLINES and TVS_HASBUTTONS the tree draws dotted lines from each item to its
+// siblings and its parent's line, and a +/- box on an item with children, as the platform
+// does; without TVS_HASLINES no dotted lines.
+TEST_F(TreeTest, LinesAndButtonsAsThePlatformDrawsThem)
+{
+    tree_.Expand(root_, TVE_EXPAND);
+    ui::detail::TreeWidget* widget = ui::detail::TreeWidgetOf(tree_);
+    const QColor dots = widget->palette().color(QPalette::Dark);
+    const QColor sign = widget->palette().color(QPalette::Text);
+    const int indent = widget->indentation();
+    struct Row {
+        int midX, midY, top, bottom, right;
+    };
+    auto row = [&](HTREEITEM h) {
+        const QRect r = widget->visualItemRect(Item(h));
+        const int left = r.left() - indent;
+        return Row{left + indent / 2, r.top() + r.height() / 2, r.top(), r.bottom(), r.left() - 1};
+    };
+    auto count = [&](const QImage& image, QPoint from, QPoint to) {
+        int n = 0;
+        for (int x = from.x(); x <= to.x(); ++x)
+            for (int y = from.y(); y <= to.y(); ++y)
+                n += image.pixel(x, y) == dots.rgb();
+        return n;
+    };
+    QImage image = viewport()->grab().toImage();
+    const Row server = row(root_), alpha = row(alpha_), beta = row(beta_);
+    // The first root item: nothing above its box, nothing below (no sibling follows).
+    EXPECT_EQ(count(image, {server.midX, server.top}, {server.midX, server.midY - 5}), 0);
+    EXPECT_EQ(image.pixel(server.midX - 4, server.midY), dots.rgb()); // the box's frame
+    EXPECT_NE(image.pixel(server.midX, server.midY - 2), sign.rgb()); // open: a minus only
+    EXPECT_EQ(image.pixel(server.midX - 2, server.midY), sign.rgb());
+    // Alpha: a closed box with a plus, the line on above and below it to beta.
+    EXPECT_EQ(image.pixel(alpha.midX, alpha.midY - 2), sign.rgb());
+    EXPECT_GE(count(image, {alpha.midX, alpha.top}, {alpha.midX, alpha.midY - 5}), 2);
+    EXPECT_GE(count(image, {alpha.midX, alpha.midY + 5}, {alpha.midX, alpha.bottom}), 2);
+    // beta, the last child: up to the middle and on to its icon, nothing below.
+    const int across = beta.right - beta.midX + 1;
+    EXPECT_GE(count(image, {beta.midX, beta.midY}, {beta.right, beta.midY}), across / 2);
+    EXPECT_GE(count(image, {beta.midX, beta.top}, {beta.midX, beta.midY}), (beta.midY - beta.top) / 2);
+    EXPECT_EQ(count(image, {beta.midX, beta.midY + 1}, {beta.midX, beta.bottom}), 0);
+    // Opening Alpha turns its plus into a minus.
+    tree_.Expand(alpha_, TVE_EXPAND);
+    image = viewport()->grab().toImage();
+    EXPECT_NE(image.pixel(alpha.midX, alpha.midY - 2), sign.rgb());
+    EXPECT_EQ(image.pixel(alpha.midX - 2, alpha.midY), sign.rgb());
+
+    // The same items without TVS_HASLINES: no dots.
+    CTreeCtrl plain;
+    ASSERT_TRUE(
+        plain.Create(WS_CHILD | WS_VISIBLE | TVS_HASBUTTONS | TVS_LINESATROOT, RECT{0, 0, 300, 280}, &host_, 1535));
+    HTREEITEM top = plain.InsertItem("Server");
+    plain.InsertItem("Alpha", top);
+    HTREEITEM last = plain.InsertItem("beta", top);
+    plain.Expand(top, TVE_EXPAND);
+    ui::detail::TreeWidget* plainWidget = ui::detail::TreeWidgetOf(plain);
+    plainWidget->raise();
+    const QRect r = plainWidget->visualItemRect(ui::detail::TreeItemOf(plain, last));
+    const QImage bare = plainWidget->viewport()->grab().toImage();
+    EXPECT_EQ(count(bare, {r.left() - indent, r.top()}, {r.left() - 1, r.bottom()}), 0);
+}
