@@ -18,14 +18,18 @@ QPixmap ShieldPixmap(int size);
 // Shared by the controls' sources.
 
 // A read-only edit is drawn on the dialog's face colour, as the platform draws it, so that
-// it does not look like a field to type into.
+// it does not look like a field to type into; a disabled one, read-only or not, on the face
+// colour with grey text.
 inline void ShowReadOnly(QWidget* edit, bool readOnly)
 {
     if (!edit)
         return;
     QPalette p = edit->palette();
     const QPalette normal = QApplication::palette(edit);
-    p.setColor(QPalette::Base, readOnly ? normal.color(QPalette::Window) : normal.color(QPalette::Base));
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        p.setColor(g, QPalette::Base, normal.color(g, readOnly ? QPalette::Window : QPalette::Base));
+    p.setColor(QPalette::Disabled, QPalette::Base, normal.color(QPalette::Active, QPalette::Window));
+    p.setColor(QPalette::Disabled, QPalette::Text, normal.color(QPalette::Disabled, QPalette::Text));
     edit->setPalette(p);
 }
 

@@ -15,13 +15,16 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QLabel>
+#include <QImage>
 #include <QPixmap>
 #include <QTabBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 
 using namespace tsl;
@@ -503,4 +506,57 @@ TEST(Cursors, AHandleNamesOneOfTheLayersCursorsAndAMadeUpOneNothing)
         EXPECT_EQ(GetCursor(), no); // nothing changed
     }
     EXPECT_EQ(SetCursor(before), no);
+}
+
+// A disabled edit, read-only or not, is drawn on the face colour with grey text, as the
+// platform draws it; an enabled one on the window colour (a read-only one on the face colour)
+// with the window's text colour.
+TEST(Edits, DisabledOnesAreDrawnGreyLikeThePlatformsOwn)
+{
+    TemplateWriter t(kPopup, 0, 0, 200, 120, u"Edits");
+    const DWORD kEdit = kChild | WS_BORDER | ES_AUTOHSCROLL;
+    t.Item(CLASS_EDIT, 1001, kEdit, 5, 5, 150, 14, u"IIIIIIIIIIII");
+    t.Item(CLASS_EDIT, 1002, kEdit | ES_READONLY, 5, 25, 150, 14, u"IIIIIIIIIIII");
+    t.Item(CLASS_EDIT, 1003, kEdit | ES_MULTILINE, 5, 45, 150, 24, u"IIIIIIIIIIII");
+    const auto bytes = t.Bytes();
+    CDialog dlg;
+    ASSERT_TRUE(dlg.CreateIndirect(bytes.data(), bytes.size()));
+    const QColor window(GetSysColor(COLOR_WINDOW) & 0xFF, (GetSysColor(COLOR_WINDOW) >> 8) & 0xFF,
+                        (GetSysColor(COLOR_WINDOW) >> 16) & 0xFF);
+    const QPalette normal = QApplication::palette();
+    const QColor face = normal.color(QPalette::Window);
+    const QColor grey = normal.color(QPalette::Disabled, QPalette::Text);
+    ASSERT_NE(face, window);
+    // The colour inside the frame that is most common, and the darkest one (the text's).
+    auto look = [](CWnd* edit) {
+        const QImage image = WidgetOf(edit)->grab().toImage();
+        std::map<QRgb, int> counts;
+        int darkest = 255;
+        for (int y = 4; y < image.height() - 4; ++y)
+            for (int x = 4; x < image.width() - 4; ++x) {
+                const QColor c = image.pixelColor(x, y);
+                ++counts[c.rgb()];
+                darkest = std::min(darkest, qGray(c.rgb()));
+            }
+        auto most = std::max_element(counts.begin(), counts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+        return std::pair{QColor(most->first), darkest};
+    };
+    struct Case {
+        int id;
+        bool enabled;
+        QColor background;
+    } cases[] = {{1001, true, window}, {1002, true, face},  {1003, true, window},
+                 {1001, false, face},  {1002, false, face}, {1003, false, face}};
+    for (const Case& c : cases) {
+        CWnd* edit = dlg.GetDlgItem(c.id);
+        ASSERT_NE(edit, nullptr) << c.id;
+        edit->EnableWindow(c.enabled);
+        const auto [background, darkest] = look(edit);
+        EXPECT_EQ(background, c.background) << c.id << " enabled=" << c.enabled;
+        if (c.enabled)
+            EXPECT_LT(darkest, 80) << c.id; // black text
+        else
+            EXPECT_GE(darkest, qGray(grey.rgb()) - 24) << c.id; // nothing darker than grey
+    }
 }
