@@ -88,11 +88,8 @@ public:
 
 class SystemLauncher : public HandlerLauncher {
 public:
-    explicit SystemLauncher(std::function<bool()> consent) : consent_(std::move(consent)) {}
     DWORD Launch(const std::string& program, const std::vector<std::string>& args) override
     {
-        if (consent_ && !consent_())
-            return ERROR_CANCELLED;
         std::vector<std::string> argv{program};
         argv.insert(argv.end(), args.begin(), args.end());
         SpawnOptions options;
@@ -103,9 +100,6 @@ public:
         ReapInBackground(r.pid);
         return ERROR_SUCCESS;
     }
-
-private:
-    std::function<bool()> consent_;
 };
 
 std::unique_ptr<ServiceCalls>& CurrentCalls()
@@ -116,7 +110,7 @@ std::unique_ptr<ServiceCalls>& CurrentCalls()
 
 std::unique_ptr<HandlerLauncher>& CurrentLauncher()
 {
-    static auto* launcher = new std::unique_ptr<HandlerLauncher>(MakeSystemLauncher(nullptr));
+    static auto* launcher = new std::unique_ptr<HandlerLauncher>(MakeSystemLauncher());
     return *launcher;
 }
 
@@ -160,9 +154,9 @@ DWORD SendServiceControl(DWORD code)
     return Services().SendControl(code);
 }
 
-std::unique_ptr<HandlerLauncher> MakeSystemLauncher(std::function<bool()> consent)
+std::unique_ptr<HandlerLauncher> MakeSystemLauncher()
 {
-    return std::make_unique<SystemLauncher>(std::move(consent));
+    return std::make_unique<SystemLauncher>();
 }
 
 HandlerLauncher& Launcher()
@@ -172,7 +166,7 @@ HandlerLauncher& Launcher()
 
 std::unique_ptr<HandlerLauncher> SetLauncher(std::unique_ptr<HandlerLauncher> launcher)
 {
-    return std::exchange(CurrentLauncher(), launcher ? std::move(launcher) : MakeSystemLauncher(nullptr));
+    return std::exchange(CurrentLauncher(), launcher ? std::move(launcher) : MakeSystemLauncher());
 }
 
 std::string HandlerPath(const std::string& appletPath)

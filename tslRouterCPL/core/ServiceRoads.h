@@ -54,16 +54,17 @@ std::unique_ptr<ServiceCalls> SetServiceCalls(std::unique_ptr<ServiceCalls> call
 
 DWORD SendServiceControl(DWORD code);
 
-// Starting the elevated handler (a seam). The default asks `Consent` (the stand-in for the
-// elevation prompt; refusal is ERROR_CANCELLED) and starts the program without a shell.
+// Starting the handler (a seam). The default starts the program without a shell and asks
+// nothing: this platform has no elevation prompt, the handler runs with the user's own rights.
+// A launcher that answers ERROR_CANCELLED (a refused prompt) ends the click.
 class HandlerLauncher {
 public:
     virtual ~HandlerLauncher() = default;
     virtual DWORD Launch(const std::string& program, const std::vector<std::string>& args) = 0;
 };
-std::unique_ptr<HandlerLauncher> MakeSystemLauncher(std::function<bool()> consent);
+std::unique_ptr<HandlerLauncher> MakeSystemLauncher();
 HandlerLauncher& Launcher();
-// Null: the system's, consent given; returns the launcher it replaced.
+// Null: the system's; returns the launcher it replaced.
 std::unique_ptr<HandlerLauncher> SetLauncher(std::unique_ptr<HandlerLauncher> launcher);
 
 // The handler's file beside the applet file: "" when the path does not fit in 260 characters.
