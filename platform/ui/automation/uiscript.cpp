@@ -56,6 +56,11 @@
 #include <set>
 #include <sstream>
 
+// Qt's way of offering a key to the shortcuts (accelerators, mnemonics) before the focus gets
+// it, as the window system's key path does; Qt's own test library sends keys through it too.
+Q_GUI_EXPORT bool qt_sendShortcutOverrideEvent(QObject* o, ulong timestamp, int k, Qt::KeyboardModifiers mods,
+                                               const QString& text, bool autorep, ushort count);
+
 namespace tsl::ui {
 
 namespace {
@@ -729,6 +734,27 @@ private:
         w->setFocus(Qt::MouseFocusReason);
     }
 
+    // A press gives the focus as Qt's own handling of a user's press does: to the first
+    // widget from the one under the mouse outwards that takes the focus by a click, unless
+    // the focus already lies on the way; its window becomes the active one.
+    static void FocusByPress(QWidget* w)
+    {
+        if (!w->window()->isActiveWindow())
+            w->window()->activateWindow();
+        auto takesClicks = [](QWidget* f) { return (f->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus; };
+        for (QWidget* f = w; f; f = f->parentWidget()) {
+            QWidget* proxy = f;
+            while (proxy->focusProxy())
+                proxy = proxy->focusProxy();
+            if (f->isEnabled() && takesClicks(f) && takesClicks(proxy)) {
+                f->setFocus(Qt::MouseFocusReason);
+                return;
+            }
+            if (f->isWindow() || proxy->hasFocus())
+                return;
+        }
+    }
+
     void Select(const UiScriptStep& step, CWnd* wnd, const std::string& what)
     {
         long index = -1;
@@ -834,6 +860,8 @@ private:
                 qApp->installEventFilter(this); // in front of the layer's own filter
             m_buttons |= button;
             m_pressTarget = target;
+            if (type == QEvent::MouseButtonPress)
+                FocusByPress(target);
         } else if (type == QEvent::MouseButtonRelease) {
             m_buttons &= ~Qt::MouseButtons(button);
         }
@@ -933,14 +961,24 @@ private:
             const QKeySequence seq = QKeySequence::fromString(QString::fromStdString(step.args[0]));
             if (seq.isEmpty() || seq[0].key() == Qt::Key_unknown)
                 Fail(step, "not a key: " + step.args[0]);
+            if (QWidget* current = Current(); current && !current->window()->isActiveWindow())
+                current->window()->activateWindow(); // the keys of a user go to the window acted on
             QWidget* target = KeyTarget();
             if (!target)
                 Fail(step, "no window has the focus");
             const QKeyCombination combo = seq[0];
-            QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
-            QApplication::sendEvent(target, &press);
+            // As the window system delivers a key: the shortcuts first (a frame's accelerators,
+            // a dialog's "&" mnemonics with Alt), the focus only when none takes it.
+            QPointer<QWidget> guard(target);
+            if (!qt_sendShortcutOverrideEvent(target, 0, int(combo.key()), combo.keyboardModifiers(), QString(), false,
+                                              1)) {
+                QKeyEvent press(QEvent::KeyPress, combo.key(), combo.keyboardModifiers());
+                if (guard)
+                    QApplication::sendEvent(guard, &press);
+            }
             QKeyEvent release(QEvent::KeyRelease, combo.key(), combo.keyboardModifiers());
-            QApplication::sendEvent(target, &release);
+            if (guard)
+                QApplication::sendEvent(guard, &release);
         } else if (verb == "type") {
             if (!KeyTarget())
                 Fail(step, "no window has the focus");

@@ -375,6 +375,37 @@ click 2
     EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
 }
 
+// A double or right click gives the clicked control the focus, so that what is typed next goes
+// there; Alt with a label's or a button's "&" letter jumps to the control (an edit's text
+// selected whole) or presses the button, as a user's keys do.
+TEST(UiScriptRun, ClicksTakeTheFocusAndAltFiresTheMnemonics)
+{
+    const ScriptRun run = RunGallery(R"(wait dialog 100
+key "Alt+T"
+wait dialog 111
+dclick 1203
+type "abc"
+expect 1203 "abc"
+expect 1201 "tslServer"
+key "Alt+N"
+type "Zoë"
+expect 1201 "Zoë"
+expect 1203 "abc"
+file cancel
+rclick 1207
+type " "
+expect 1201 "Zoë"
+key "Alt+P"
+type "d"
+expect 1203 "d"
+click 2
+click 2
+)");
+    EXPECT_EQ(run.exitCode, 0) << run.transcript << run.errors;
+    // The space went to the browse button that the right click had given the focus.
+    EXPECT_NE(run.transcript.find("file dialog folder"), std::string::npos) << run.transcript;
+}
+
 // `quit` closes the windows as a user does, the innermost first, so their own close handling
 // runs: the frame sample keeps where its bars were.
 TEST(UiScriptRun, QuitClosesTheWindowsAsAUserDoes)
