@@ -15,75 +15,22 @@
 
 namespace tsl::ui {
 
-namespace {
-
-QScreen* ScreenOf(HMONITOR monitor)
+std::vector<AnchorRect> WorkAreas()
 {
-    if (!monitor || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return nullptr;
+    std::vector<AnchorRect> areas;
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return areas;
+    const auto add = [&areas](const QScreen* s) {
+        const QRect a = s->availableGeometry();
+        areas.push_back(AnchorRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
+    };
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary)
+        add(primary);
     for (QScreen* s : QGuiApplication::screens())
-        if (reinterpret_cast<HMONITOR>(s) == monitor)
-            return s;
-    return nullptr;
-}
-
-HMONITOR Fallback(DWORD flags, const QRect& area)
-{
-    if (flags == MONITOR_DEFAULTTONULL || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return nullptr;
-    QScreen* pick = QGuiApplication::primaryScreen();
-    if (flags == MONITOR_DEFAULTTONEAREST) {
-        // The screen whose work area lies closest to the rectangle's centre.
-        const QPoint c = area.center();
-        long best = -1;
-        for (QScreen* s : QGuiApplication::screens()) {
-            const QRect a = s->availableGeometry();
-            const long dx = c.x() < a.left() ? a.left() - c.x() : c.x() > a.right() ? c.x() - a.right() : 0;
-            const long dy = c.y() < a.top() ? a.top() - c.y() : c.y() > a.bottom() ? c.y() - a.bottom() : 0;
-            if (best < 0 || dx * dx + dy * dy < best) {
-                best = dx * dx + dy * dy;
-                pick = s;
-            }
-        }
-    }
-    return reinterpret_cast<HMONITOR>(pick);
-}
-
-} // namespace
-
-HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags)
-{
-    if (!rect || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
-        return nullptr;
-    const QRect r = ToQt(*rect);
-    QScreen* best = nullptr;
-    long bestArea = 0;
-    for (QScreen* s : QGuiApplication::screens()) {
-        const QRect shared = s->availableGeometry().intersected(r);
-        const long area = shared.isEmpty() ? 0 : long(shared.width()) * shared.height();
-        if (area > bestArea) {
-            bestArea = area;
-            best = s;
-        }
-    }
-    return best ? reinterpret_cast<HMONITOR>(best) : Fallback(flags, r);
-}
-
-HMONITOR MonitorFromPoint(POINT pt, DWORD flags)
-{
-    const RECT r{pt.x, pt.y, pt.x + 1, pt.y + 1};
-    return MonitorFromRect(&r, flags);
-}
-
-BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info)
-{
-    QScreen* s = ScreenOf(monitor);
-    if (!s || !info)
-        return FALSE;
-    info->rcMonitor = FromQt(s->geometry());
-    info->rcWork = FromQt(s->availableGeometry());
-    info->dwFlags = s == QGuiApplication::primaryScreen() ? MONITORINFOF_PRIMARY : 0;
-    return TRUE;
+        if (s != primary)
+            add(s);
+    return areas;
 }
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement)

@@ -3,6 +3,7 @@
 // object that receives its messages. The toolkit stays out of this header: the layer's side of
 // it (widgets, conversions) is in the private qtbridge.h.
 #pragma once
+#include "platform/uibase/placement.h"
 #include "platform/uibase/profile.h"
 #include "platform/uibase/uitypes.h"
 #include "platform/uibase/windef.h"
@@ -47,20 +48,6 @@ struct WINDOWPLACEMENT {
     POINT ptMinPosition;
     POINT ptMaxPosition;
     RECT rcNormalPosition;
-};
-
-// Screens. A monitor handle names one screen while it is attached.
-struct HMONITOR__;
-using HMONITOR = HMONITOR__*;
-inline constexpr DWORD MONITOR_DEFAULTTONULL = 0;
-inline constexpr DWORD MONITOR_DEFAULTTOPRIMARY = 1;
-inline constexpr DWORD MONITOR_DEFAULTTONEAREST = 2;
-inline constexpr DWORD MONITORINFOF_PRIMARY = 1;
-struct MONITORINFO {
-    DWORD cbSize = sizeof(MONITORINFO);
-    RECT rcMonitor;
-    RECT rcWork; // the work area: the screen without the desktop's panels
-    DWORD dwFlags = 0;
 };
 
 // An icon: loaded from a module's resources (resload.h) and kept for the whole run, so
@@ -301,13 +288,13 @@ BOOL AdjustWindowRectEx(LPRECT rect, DWORD style, BOOL menu, DWORD exStyle);
 
 BOOL GetWindowPlacement(HWND hwnd, WINDOWPLACEMENT* placement);
 // Sets the normal rectangle and the show state; the rectangle is taken as given (a caller
-// that wants it on a screen checks it with MonitorFromRect first).
+// that wants it on a screen passes it through KeepOnWorkArea with WorkAreas() first).
 BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 
-// The screen whose work area shares the most with `rect`; without any, per `flags`.
-HMONITOR MonitorFromRect(LPCRECT rect, DWORD flags);
-HMONITOR MonitorFromPoint(POINT pt, DWORD flags);
-BOOL GetMonitorInfo(HMONITOR monitor, MONITORINFO* info);
+// The work areas of the screens (their geometry without the desktop's panels), the primary
+// screen's first: what WorkAreaFor and KeepOnWorkArea (placement.h), the one rule for which
+// screen holds a window, need. Empty without a display.
+std::vector<AnchorRect> WorkAreas();
 
 // The system's colours, from the application's palette.
 inline constexpr int COLOR_WINDOW = 5;

@@ -233,12 +233,18 @@ bool CDialog::Build(CWnd* parent, bool modal)
         w->resize(client.Width(), client.Height());
         if (!(t.style & WS_THICKFRAME))
             w->setFixedSize(client.Width(), client.Height());
-        // Centred on the owner, or on the screen.
-        const QRect area =
-            parentWidget ? parentWidget->window()->frameGeometry()
-                         : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->availableGeometry()
-                                                             : QRect(0, 0, 1024, 768));
-        w->move(area.center() - QPoint(client.Width() / 2, client.Height() / 2));
+        // Centred on the owner, or on the primary screen's work area, and then held on the work
+        // area it belongs to by the one rule that places every window.
+        const std::vector<AnchorRect> areas = WorkAreas();
+        const QRect area = parentWidget ? parentWidget->window()->frameGeometry()
+                           : areas.empty()
+                               ? QRect(0, 0, 1024, 768)
+                               : QRect(areas[0].left, areas[0].top, areas[0].right - areas[0].left,
+                                       areas[0].bottom - areas[0].top);
+        const QPoint at = area.center() - QPoint(client.Width() / 2, client.Height() / 2);
+        const AnchorRect kept = KeepOnWorkArea({at.x(), at.y(), at.x() + client.Width(), at.y() + client.Height()},
+                                               areas, client.Width(), client.Height());
+        w->move(kept.left, kept.top);
     }
 
     // The controls, in template order: that is also the tab order.

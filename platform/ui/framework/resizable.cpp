@@ -5,9 +5,7 @@
 #include "platform/uibase/profile.h"
 
 #include <QEvent>
-#include <QGuiApplication>
 #include <QPointer>
-#include <QScreen>
 #include <QSizeGrip>
 #include <QWidget>
 
@@ -25,22 +23,6 @@ QRect ToQRect(const AnchorRect& r)
 {
     return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
 }
-
-} // namespace
-
-std::vector<AnchorRect> WorkAreas()
-{
-    std::vector<AnchorRect> areas;
-    QScreen* primary = QGuiApplication::primaryScreen();
-    if (primary)
-        areas.push_back(ToAnchor(primary->availableGeometry()));
-    for (QScreen* s : QGuiApplication::screens())
-        if (s != primary)
-            areas.push_back(ToAnchor(s->availableGeometry()));
-    return areas;
-}
-
-namespace {
 
 } // namespace
 

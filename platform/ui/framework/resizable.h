@@ -15,10 +15,6 @@ namespace tsl::ui {
 
 class AppProfile;
 
-// The work areas of the screens (their geometry without task bars), the primary screen's
-// first: what KeepOnWorkArea (placement.h) needs to place a window.
-std::vector<AnchorRect> WorkAreas();
-
 // The anchored layout of one window; attach it once the window's controls exist (in
 // OnInitDialog) and it follows every resize of the window.
 class CResizableLayout {

@@ -358,6 +358,43 @@ TEST(DialogLayout, AFixedSizeDialogIsSizedByItsProgram)
     }
 }
 
+// A top-level dialog opens centred on its owner, or on the primary work area without one, and
+// always on the work area it belongs to: an owner at the screen's edge does not push it off.
+TEST(DialogLayout, ATopLevelDialogOpensCentredAndOnTheWorkArea)
+{
+    const AnchorRect area = WorkAreas().at(0);
+    TemplateWriter t(kPopup, 0, 0, 100, 40, u"Placed");
+    const auto tb = t.Bytes();
+    struct Case {
+        const char* what;
+        bool owner;
+        int ownerLeft, ownerTop; // relative to the work area's top left
+    } cases[] = {
+        {"no owner", false, 0, 0},
+        {"owner inside", true, 100, 100},
+        {"owner past the bottom right", true, area.right - area.left - 20, area.bottom - area.top - 20},
+        {"owner past the top left", true, -150, -150},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        CDialog owner;
+        ASSERT_TRUE(owner.CreateIndirect(tb.data(), tb.size()));
+        WidgetOf(&owner)->setGeometry(area.left + c.ownerLeft, area.top + c.ownerTop, 300, 200);
+        CDialog dlg;
+        ASSERT_TRUE(dlg.CreateIndirect(tb.data(), tb.size(), c.owner ? &owner : nullptr));
+        const QRect r = WidgetOf(&dlg)->geometry();
+        EXPECT_GE(r.left(), area.left);
+        EXPECT_GE(r.top(), area.top);
+        EXPECT_LE(r.left() + r.width(), area.right);
+        EXPECT_LE(r.top() + r.height(), area.bottom);
+        const QRect on = c.owner ? WidgetOf(&owner)->frameGeometry()
+                                 : QRect(area.left, area.top, area.right - area.left, area.bottom - area.top);
+        if (c.ownerLeft == 100 || !c.owner) {
+            EXPECT_EQ(r.topLeft(), on.center() - QPoint(r.width() / 2, r.height() / 2));
+        }
+    }
+}
+
 // Records where OK and Cancel went.
 struct Routed : CDialog {
     Routed()

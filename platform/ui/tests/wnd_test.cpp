@@ -539,26 +539,15 @@ TEST(Desktop, WindowPlacementRoundTrip)
     EXPECT_EQ(WidgetOf(&top)->geometry(), QRect(40, 50, 300, 180));
 }
 
-// Screens: a rectangle on the primary screen belongs to it; one far off belongs to none, or
-// to the primary screen when asked so.
-TEST(Desktop, MonitorsAndWorkAreas)
+// The work areas that the one placement rule chooses from: every screen's available area, the
+// primary screen's first.
+TEST(Desktop, WorkAreasListThePrimaryScreenFirst)
 {
+    const std::vector<AnchorRect> areas = WorkAreas();
+    ASSERT_EQ(areas.size(), std::size_t(QGuiApplication::screens().size()));
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    const RECT on{avail.left() + 10, avail.top() + 10, avail.left() + 60, avail.top() + 60};
-    const HMONITOR primary = MonitorFromRect(&on, MONITOR_DEFAULTTONULL);
-    ASSERT_NE(primary, nullptr);
-    MONITORINFO info;
-    ASSERT_TRUE(GetMonitorInfo(primary, &info));
-    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
-    EXPECT_EQ(info.rcWork.left, avail.left());
-    EXPECT_EQ(info.rcWork.right, avail.left() + avail.width());
-    const RECT off{-100000, -100000, -99000, -99000};
-    EXPECT_EQ(MonitorFromRect(&off, MONITOR_DEFAULTTONULL), nullptr);
-    EXPECT_EQ(MonitorFromRect(&off, MONITOR_DEFAULTTOPRIMARY), primary);
-    EXPECT_EQ(MonitorFromRect(&off, MONITOR_DEFAULTTONEAREST), primary);
-    EXPECT_EQ(MonitorFromPoint(POINT{avail.left() + 1, avail.top() + 1}, MONITOR_DEFAULTTONULL), primary);
-    EXPECT_FALSE(GetMonitorInfo(nullptr, &info));
-    EXPECT_FALSE(GetMonitorInfo(reinterpret_cast<HMONITOR>(&info), &info));
+    EXPECT_EQ(areas[0], (AnchorRect{avail.left(), avail.top(), avail.left() + avail.width(),
+                                    avail.top() + avail.height()}));
 }
 
 TEST(Desktop, SystemColoursComeFromThePalette)
