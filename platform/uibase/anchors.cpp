@@ -14,12 +14,11 @@ int Share(int delta, int percent)
 
 } // namespace
 
-AnchorRect AnchoredRect(const AnchorRect& r, int initialW, int initialH, AnchorPoint tl, AnchorPoint br, int width,
-                        int height)
+CRect AnchoredRect(const CRect& r, int initialW, int initialH, AnchorPoint tl, AnchorPoint br, int width, int height)
 {
     const int dw = width - initialW;
     const int dh = height - initialH;
-    AnchorRect out;
+    CRect out;
     out.left = r.left + Share(dw, tl.cx);
     out.top = r.top + Share(dh, tl.cy);
     if (br == NOANCHOR) {
@@ -41,11 +40,11 @@ AnchorPair AnchorsForKeep(unsigned flags)
     return {{left, top}, {right, bottom}};
 }
 
-AnchorRect KeptRect(const AnchorRect& initial, const AnchorRect& present, int initialW, int initialH, unsigned flags,
-                    int width, int height)
+CRect KeptRect(const CRect& initial, const CRect& present, int initialW, int initialH, unsigned flags, int width,
+               int height)
 {
     const AnchorPair a = AnchorsForKeep(flags);
-    AnchorRect r = AnchoredRect(initial, initialW, initialH, a.topLeft, a.bottomRight, width, height);
+    CRect r = AnchoredRect(initial, initialW, initialH, a.topLeft, a.bottomRight, width, height);
     const int w = (flags & KEEP_WIDTH) ? present.right - present.left : r.right - r.left;
     const int h = (flags & KEEP_HEIGHT) ? present.bottom - present.top : r.bottom - r.top;
     if (flags & KEEP_LEFT)

@@ -3,6 +3,7 @@
 // a point of the client area in percent of its width and height: (0,0) the top left,
 // (100,100) the bottom right.
 #pragma once
+#include "platform/uibase/windef.h"
 
 namespace tsl::ui {
 
@@ -23,15 +24,10 @@ inline constexpr AnchorPoint BOTTOM_CENTER{50, 100};
 inline constexpr AnchorPoint BOTTOM_RIGHT{100, 100};
 inline constexpr AnchorPoint NOANCHOR{-1, -1};
 
-struct AnchorRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const AnchorRect&) const = default;
-};
-
 // The rectangle of a control that had `initial` in a client area of initialW x initialH,
 // for a client area of width x height. A NOANCHOR bottom-right keeps the control's size.
-AnchorRect AnchoredRect(const AnchorRect& initial, int initialW, int initialH, AnchorPoint topLeft,
-                        AnchorPoint bottomRight, int width, int height);
+CRect AnchoredRect(const CRect& initial, int initialW, int initialH, AnchorPoint topLeft, AnchorPoint bottomRight,
+                   int width, int height);
 
 // The same layout written as keep flags (the audit assistant's dialogs): a set bit keeps that
 // value as the control has it now, a clear bit lets it follow the whole size change (a left
@@ -51,7 +47,7 @@ struct AnchorPair {
 AnchorPair AnchorsForKeep(unsigned flags);
 // AnchoredRect for the flags' points, the kept values taken from `present` (where the control
 // is now, which is `initial` unless something else moved it).
-AnchorRect KeptRect(const AnchorRect& initial, const AnchorRect& present, int initialW, int initialH, unsigned flags,
-                    int width, int height);
+CRect KeptRect(const CRect& initial, const CRect& present, int initialW, int initialH, unsigned flags, int width,
+               int height);
 
 } // namespace tsl::ui

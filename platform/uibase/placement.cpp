@@ -27,7 +27,7 @@ std::optional<Placement> ParsePlacement(const std::string& text)
     return p;
 }
 
-AnchorRect ClampToArea(const AnchorRect& r, const AnchorRect& area, int minW, int minH)
+CRect ClampToArea(const CRect& r, const CRect& area, int minW, int minH)
 {
     const int areaW = area.right - area.left;
     const int areaH = area.bottom - area.top;
@@ -36,7 +36,7 @@ AnchorRect ClampToArea(const AnchorRect& r, const AnchorRect& area, int minW, in
     const int h = int(std::max<long long>(std::min<long long>(static_cast<long long>(r.bottom) - r.top, areaH), minH));
     int left = std::clamp(r.left, area.left, std::max(area.left, area.right - w));
     int top = std::clamp(r.top, area.top, std::max(area.top, area.bottom - h));
-    return AnchorRect{left, top, left + w, top + h};
+    return CRect{left, top, left + w, top + h};
 }
 
 namespace {
@@ -60,14 +60,14 @@ double Gap(int a0, int a1, int b0, int b1)
 
 } // namespace
 
-std::optional<AnchorRect> WorkAreaFor(const AnchorRect& r, const std::vector<AnchorRect>& areas)
+std::optional<CRect> WorkAreaFor(const CRect& r, const std::vector<CRect>& areas)
 {
     if (areas.empty())
         return std::nullopt;
     std::size_t best = 0;
     double bestOverlap = -1;
     for (std::size_t i = 0; i < areas.size(); ++i) {
-        const AnchorRect& a = areas[i];
+        const CRect& a = areas[i];
         const double o = Overlap(r.left, r.right, a.left, a.right) * Overlap(r.top, r.bottom, a.top, a.bottom);
         if (o > bestOverlap) {
             best = i;
@@ -78,7 +78,7 @@ std::optional<AnchorRect> WorkAreaFor(const AnchorRect& r, const std::vector<Anc
         return areas[best];
     double bestDistance = -1;
     for (std::size_t i = 0; i < areas.size(); ++i) {
-        const AnchorRect& a = areas[i];
+        const CRect& a = areas[i];
         const double dx = Gap(r.left, r.right, a.left, a.right);
         const double dy = Gap(r.top, r.bottom, a.top, a.bottom);
         const double d = dx * dx + dy * dy;
@@ -90,9 +90,9 @@ std::optional<AnchorRect> WorkAreaFor(const AnchorRect& r, const std::vector<Anc
     return areas[best];
 }
 
-AnchorRect KeepOnWorkArea(const AnchorRect& r, const std::vector<AnchorRect>& areas, int minW, int minH)
+CRect KeepOnWorkArea(const CRect& r, const std::vector<CRect>& areas, int minW, int minH)
 {
-    const std::optional<AnchorRect> area = WorkAreaFor(r, areas);
+    const std::optional<CRect> area = WorkAreaFor(r, areas);
     return area ? ClampToArea(r, *area, minW, minH) : r;
 }
 

@@ -13,7 +13,7 @@ namespace tsl::ui {
 // A saved window placement, in our own text form "1,left,top,right,bottom,maximized" (the
 // normal rectangle of the window's client area in screen coordinates).
 struct Placement {
-    AnchorRect normal;
+    CRect normal;
     bool maximized = false;
     bool operator==(const Placement&) const = default;
 };
@@ -22,16 +22,16 @@ std::string FormatPlacement(const Placement& p);
 std::optional<Placement> ParsePlacement(const std::string& text);
 
 // `r` moved (and shrunk when larger) to lie inside `area`, never below minW x minH.
-AnchorRect ClampToArea(const AnchorRect& r, const AnchorRect& area, int minW, int minH);
+CRect ClampToArea(const CRect& r, const CRect& area, int minW, int minH);
 
 // The work area that a window at `r` belongs to, from the work areas of the screens (the
 // primary screen's first): the one it overlaps most, else the nearest one, the earlier on a
 // tie. Nothing without work areas.
-std::optional<AnchorRect> WorkAreaFor(const AnchorRect& r, const std::vector<AnchorRect>& areas);
+std::optional<CRect> WorkAreaFor(const CRect& r, const std::vector<CRect>& areas);
 
 // The one rule for a window that opens at a stored or computed rectangle: it is moved onto
 // the work area it belongs to and cut to its size, never below minW x minH. Without work
 // areas it stays as it is.
-AnchorRect KeepOnWorkArea(const AnchorRect& r, const std::vector<AnchorRect>& areas, int minW, int minH);
+CRect KeepOnWorkArea(const CRect& r, const std::vector<CRect>& areas, int minW, int minH);
 
 } // namespace tsl::ui

@@ -41,11 +41,14 @@ struct SIZE {
     LONG cx = 0;
     LONG cy = 0;
 };
+// The one rectangle of the layer and the programs' cores (CRect adds its helpers): edges, the
+// right and bottom ones just outside.
 struct RECT {
     LONG left = 0;
     LONG top = 0;
     LONG right = 0;
     LONG bottom = 0;
+    bool operator==(const RECT&) const = default;
 };
 using LPPOINT = POINT*;
 using LPRECT = RECT*;

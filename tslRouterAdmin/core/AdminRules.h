@@ -118,12 +118,6 @@ std::vector<int> ParseColumnWidths(const std::string& text, std::size_t count);
 // "1,0," for {1, 0}.
 std::string FormatColumnNumbers(const std::vector<int>& numbers);
 
-struct WindowRect {
-    int left = 0, top = 0, right = 0, bottom = 0;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool operator==(const WindowRect&) const = default;
-};
 // The smallest main window that a stored rectangle opens at; the window base's KeepOnWorkArea
 // (platform/uibase/placement.h) keeps it on the screen.
 inline constexpr int kFrameMinWidth = 150;

@@ -5,6 +5,7 @@
 #include "tslRouterAdmin/core/AdminRules.h"
 #include "tslRouterClient/LetterCode.h"
 #include "platform/uibase/profile.h"
+#include "platform/uibase/windef.h"
 
 #include <string>
 #include <string_view>
@@ -62,7 +63,7 @@ void SaveAdminSettings(IProfile& profile, const AdminSettings& settings,
                        router::LetterKey key = router::LoadLetterKey());
 
 struct FrameLayout {
-    admin::WindowRect window{50, 50, 600, 400};
+    tsl::ui::CRect window{50, 50, 600, 400};
     int high = 100;
     int treeWidth = 200;
     int listWidth = 250;

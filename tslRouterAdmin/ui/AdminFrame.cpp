@@ -267,10 +267,9 @@ BOOL CMainFrame::OnCreateClient(LPCREATESTRUCT, CCreateContext* context)
     IProfile& profile = AdminProfile();
     const FrameLayout layout = LoadFrameLayout(profile);
     // A stored rectangle is kept on the work area the window opens on.
-    const tsl::ui::AnchorRect r =
-        tsl::ui::KeepOnWorkArea({layout.window.left, layout.window.top, layout.window.right, layout.window.bottom},
-                                tsl::ui::WorkAreas(), admin::kFrameMinWidth, admin::kFrameMinHeight);
-    MoveWindow(r.left, r.top, r.right - r.left, r.bottom - r.top);
+    const tsl::ui::CRect r =
+        tsl::ui::KeepOnWorkArea(layout.window, tsl::ui::WorkAreas(), admin::kFrameMinWidth, admin::kFrameMinHeight);
+    MoveWindow(r);
     ShowWindow(SW_SHOW);
 
     // The splitter takes the last pane id, not the first that the tree pane has: every id in
@@ -365,7 +364,7 @@ void CMainFrame::SaveLayout()
     RECT r{};
     GetWindowRect(&r);
     FrameLayout layout;
-    layout.window = {r.left, r.top, r.right, r.bottom};
+    layout.window = r;
     int min = 0;
     splitter_.GetRowInfo(0, layout.high, min);
     splitter_.GetColumnInfo(0, layout.treeWidth, min);

@@ -15,21 +15,17 @@
 
 namespace tsl::ui {
 
-std::vector<AnchorRect> WorkAreas()
+std::vector<CRect> WorkAreas()
 {
-    std::vector<AnchorRect> areas;
+    std::vector<CRect> areas;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return areas;
-    const auto add = [&areas](const QScreen* s) {
-        const QRect a = s->availableGeometry();
-        areas.push_back(AnchorRect{a.left(), a.top(), a.left() + a.width(), a.top() + a.height()});
-    };
     QScreen* primary = QGuiApplication::primaryScreen();
     if (primary)
-        add(primary);
+        areas.push_back(FromQt(primary->availableGeometry()));
     for (QScreen* s : QGuiApplication::screens())
         if (s != primary)
-            add(s);
+            areas.push_back(FromQt(s->availableGeometry()));
     return areas;
 }
 

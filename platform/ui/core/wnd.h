@@ -294,7 +294,7 @@ BOOL SetWindowPlacement(HWND hwnd, const WINDOWPLACEMENT* placement);
 // The work areas of the screens (their geometry without the desktop's panels), the primary
 // screen's first: what WorkAreaFor and KeepOnWorkArea (placement.h), the one rule for which
 // screen holds a window, need. Empty without a display.
-std::vector<AnchorRect> WorkAreas();
+std::vector<CRect> WorkAreas();
 
 // The system's colours, from the application's palette.
 inline constexpr int COLOR_WINDOW = 5;

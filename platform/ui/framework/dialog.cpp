@@ -235,15 +235,13 @@ bool CDialog::Build(CWnd* parent, bool modal)
             w->setFixedSize(client.Width(), client.Height());
         // Centred on the owner, or on the primary screen's work area, and then held on the work
         // area it belongs to by the one rule that places every window.
-        const std::vector<AnchorRect> areas = WorkAreas();
-        const QRect area = parentWidget ? parentWidget->window()->frameGeometry()
-                           : areas.empty()
-                               ? QRect(0, 0, 1024, 768)
-                               : QRect(areas[0].left, areas[0].top, areas[0].right - areas[0].left,
-                                       areas[0].bottom - areas[0].top);
+        const std::vector<CRect> areas = WorkAreas();
+        const QRect area = parentWidget    ? parentWidget->window()->frameGeometry()
+                           : areas.empty() ? QRect(0, 0, 1024, 768)
+                                           : ToQt(areas[0]);
         const QPoint at = area.center() - QPoint(client.Width() / 2, client.Height() / 2);
-        const AnchorRect kept = KeepOnWorkArea({at.x(), at.y(), at.x() + client.Width(), at.y() + client.Height()},
-                                               areas, client.Width(), client.Height());
+        const CRect kept = KeepOnWorkArea({at.x(), at.y(), at.x() + client.Width(), at.y() + client.Height()}, areas,
+                                          client.Width(), client.Height());
         w->move(kept.left, kept.top);
     }
 

@@ -13,23 +13,10 @@
 
 namespace tsl::ui {
 
-namespace {
-
-AnchorRect ToAnchor(const QRect& r)
-{
-    return AnchorRect{r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
-}
-QRect ToQRect(const AnchorRect& r)
-{
-    return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top);
-}
-
-} // namespace
-
 struct CResizableLayout::Impl : QObject {
     struct Anchor {
         QPointer<QWidget> widget;
-        AnchorRect initial;
+        CRect initial;
         AnchorPoint tl, br;
     };
     CWnd* wnd = nullptr;
@@ -60,7 +47,7 @@ struct CResizableLayout::Impl : QObject {
         window->setUpdatesEnabled(false);
         for (const Anchor& a : anchors)
             if (a.widget)
-                a.widget->setGeometry(ToQRect(
+                a.widget->setGeometry(ToQt(
                     AnchoredRect(a.initial, start.width(), start.height(), a.tl, a.br, now.width(), now.height())));
         if (grip)
             grip->move(now.width() - grip->width(), now.height() - grip->height());
@@ -78,7 +65,7 @@ struct CResizableLayout::Impl : QObject {
         const bool max = window->isMaximized();
         // The normal rectangle of the client area: the same measure that restoring sets.
         const QRect normal = max ? window->normalGeometry() : window->geometry();
-        pl.normal = ToAnchor(normal);
+        pl.normal = FromQt(normal);
         pl.maximized = max;
         return p->WriteProfileString(section.c_str(), entry.c_str(), FormatPlacement(pl).c_str());
     }
@@ -91,7 +78,7 @@ struct CResizableLayout::Impl : QObject {
         const auto pl = ParsePlacement(p->GetProfileString(section.c_str(), entry.c_str(), ""));
         if (!pl)
             return false;
-        window->setGeometry(ToQRect(KeepOnWorkArea(pl->normal, WorkAreas(), start.width(), start.height())));
+        window->setGeometry(ToQt(KeepOnWorkArea(pl->normal, WorkAreas(), start.width(), start.height())));
         if (pl->maximized)
             window->setWindowState(window->windowState() | Qt::WindowMaximized);
         return true;
@@ -135,9 +122,9 @@ BOOL CResizableLayout::AddAnchor(CWnd* control, AnchorPoint topLeft, AnchorPoint
         return FALSE;
     // The rectangle it had in the start size, whatever size the window has now.
     const QSize now = m->window->size();
-    AnchorRect r = ToAnchor(w->geometry());
+    CRect r = FromQt(w->geometry());
     if (now != m->start) {
-        const AnchorRect back =
+        const CRect back =
             AnchoredRect(r, now.width(), now.height(), topLeft, bottomRight, m->start.width(), m->start.height());
         r = back;
     }

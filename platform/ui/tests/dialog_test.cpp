@@ -362,7 +362,7 @@ TEST(DialogLayout, AFixedSizeDialogIsSizedByItsProgram)
 // always on the work area it belongs to: an owner at the screen's edge does not push it off.
 TEST(DialogLayout, ATopLevelDialogOpensCentredAndOnTheWorkArea)
 {
-    const AnchorRect area = WorkAreas().at(0);
+    const CRect area = WorkAreas().at(0);
     TemplateWriter t(kPopup, 0, 0, 100, 40, u"Placed");
     const auto tb = t.Bytes();
     struct Case {

@@ -543,11 +543,10 @@ TEST(Desktop, WindowPlacementRoundTrip)
 // primary screen's first.
 TEST(Desktop, WorkAreasListThePrimaryScreenFirst)
 {
-    const std::vector<AnchorRect> areas = WorkAreas();
+    const std::vector<CRect> areas = WorkAreas();
     ASSERT_EQ(areas.size(), std::size_t(QGuiApplication::screens().size()));
     const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
-    EXPECT_EQ(areas[0], (AnchorRect{avail.left(), avail.top(), avail.left() + avail.width(),
-                                    avail.top() + avail.height()}));
+    EXPECT_EQ(areas[0], (CRect{avail.left(), avail.top(), avail.left() + avail.width(), avail.top() + avail.height()}));
 }
 
 TEST(Desktop, SystemColoursComeFromThePalette)

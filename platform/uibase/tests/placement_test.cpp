@@ -23,9 +23,9 @@ TEST(Placement, RoundTripsAndRefusesOtherTexts)
 
 TEST(Placement, ClampKeepsTheWindowOnTheAvailableScreen)
 {
-    const AnchorRect screen{0, 0, 1024, 768};
+    const CRect screen{0, 0, 1024, 768};
     struct Case {
-        AnchorRect in, out;
+        CRect in, out;
     };
     const std::vector<Case> cases = {
         {{100, 100, 400, 300}, {100, 100, 400, 300}},   // inside: unchanged
@@ -36,16 +36,16 @@ TEST(Placement, ClampKeepsTheWindowOnTheAvailableScreen)
     for (const Case& c : cases)
         EXPECT_EQ(ClampToArea(c.in, screen, 150, 100), c.out);
     // The minimum wins over a tiny screen.
-    EXPECT_EQ(ClampToArea({0, 0, 50, 50}, {0, 0, 100, 80}, 150, 100), (AnchorRect{0, 0, 150, 100}));
+    EXPECT_EQ(ClampToArea({0, 0, 50, 50}, {0, 0, 100, 80}, 150, 100), (CRect{0, 0, 150, 100}));
 }
 
 // The administrator's frame rectangles, with its minimum of 150 x 100 (the same cases that
 // held for its own clamp before it used this one).
 TEST(Placement, FrameRectanglesOnOneScreen)
 {
-    const std::vector<AnchorRect> screen{{0, 0, 1024, 768}};
+    const std::vector<CRect> screen{{0, 0, 1024, 768}};
     struct Case {
-        AnchorRect in, out;
+        CRect in, out;
     };
     const Case cases[] = {
         {{50, 50, 600, 400}, {50, 50, 600, 400}},
@@ -61,13 +61,13 @@ TEST(Placement, FrameRectanglesOnOneScreen)
 TEST(Placement, TheWorkAreaIsTheOneTheWindowOverlapsMostElseTheNearest)
 {
     // The primary screen first, a second one to its right whose task bar takes 40 pixels.
-    const AnchorRect primary{0, 0, 1920, 1040};
-    const AnchorRect second{1920, 0, 3200, 984};
-    const std::vector<AnchorRect> areas{primary, second};
+    const CRect primary{0, 0, 1920, 1040};
+    const CRect second{1920, 0, 3200, 984};
+    const std::vector<CRect> areas{primary, second};
     struct Case {
         const char* what;
-        AnchorRect in;
-        AnchorRect area;
+        CRect in;
+        CRect area;
     };
     const Case cases[] = {
         {"inside the primary", {100, 100, 500, 400}, primary},
@@ -84,18 +84,18 @@ TEST(Placement, TheWorkAreaIsTheOneTheWindowOverlapsMostElseTheNearest)
     EXPECT_FALSE(WorkAreaFor({0, 0, 10, 10}, {}).has_value());
 
     // Kept on its area: a window hanging over the second screen's task bar moves up.
-    EXPECT_EQ(KeepOnWorkArea({2000, 800, 2400, 1100}, areas, 150, 100), (AnchorRect{2000, 684, 2400, 984}));
+    EXPECT_EQ(KeepOnWorkArea({2000, 800, 2400, 1100}, areas, 150, 100), (CRect{2000, 684, 2400, 984}));
     // Without a known screen it stays where it was put.
-    EXPECT_EQ(KeepOnWorkArea({-5, -5, 10, 10}, {}, 150, 100), (AnchorRect{-5, -5, 10, 10}));
+    EXPECT_EQ(KeepOnWorkArea({-5, -5, 10, 10}, {}, 150, 100), (CRect{-5, -5, 10, 10}));
 }
 
 TEST(Placement, AbsurdStoredRectanglesEndOnTheScreen)
 {
-    const std::vector<AnchorRect> screen{{0, 0, 1024, 768}};
-    const AnchorRect r = KeepOnWorkArea({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, screen, 150, 100);
-    EXPECT_EQ(r, (AnchorRect{0, 0, 1024, 768}));
-    const AnchorRect far = KeepOnWorkArea({INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX}, screen, 150, 100);
-    EXPECT_EQ(far, (AnchorRect{874, 668, 1024, 768}));
+    const std::vector<CRect> screen{{0, 0, 1024, 768}};
+    const CRect r = KeepOnWorkArea({INT_MIN, INT_MIN, INT_MAX, INT_MAX}, screen, 150, 100);
+    EXPECT_EQ(r, (CRect{0, 0, 1024, 768}));
+    const CRect far = KeepOnWorkArea({INT_MAX - 10, INT_MAX - 10, INT_MAX, INT_MAX}, screen, 150, 100);
+    EXPECT_EQ(far, (CRect{874, 668, 1024, 768}));
 }
 
 } // namespace

@@ -39,7 +39,7 @@ TEST_F(AdminSettingsTest, DefaultsWithNothingStored)
     EXPECT_EQ(s.routerObjName, "");
     EXPECT_EQ(s.eventPort, 55556);
     const FrameLayout l = LoadFrameLayout(profile);
-    EXPECT_EQ(l.window, (admin::WindowRect{50, 50, 600, 400}));
+    EXPECT_EQ(l.window, (tsl::ui::CRect{50, 50, 600, 400}));
     EXPECT_EQ(l.window.Width(), 550);
     EXPECT_EQ(l.window.Height(), 350);
     EXPECT_EQ(l.high, 100);

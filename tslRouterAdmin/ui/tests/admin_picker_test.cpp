@@ -74,7 +74,7 @@ TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
     // Saved when the window went; the English run brought it back and saved it unchanged.
     auto saved = ParsePlacement(profile.GetProfileString(admin::kPickerSection, "Placement", ""));
     ASSERT_TRUE(saved.has_value());
-    EXPECT_EQ(saved->normal, (AnchorRect{placed.left(), placed.top(), placed.right() + 1, placed.bottom() + 1}));
+    EXPECT_EQ(saved->normal, (CRect{placed.left(), placed.top(), placed.right() + 1, placed.bottom() + 1}));
 
     CDlgObjTree again(admin::AdminPickerLook());
     Aim(again);

@@ -48,7 +48,7 @@ void PutInt32(tsl::BYTE* p, std::int32_t v)
         p[i] = static_cast<tsl::BYTE>(u >> (8 * i));
 }
 
-std::int32_t EdgeOf(const EdgeRect& r, int which)
+std::int32_t EdgeOf(const tsl::ui::CRect& r, int which)
 {
     switch (which) {
     case 0: return r.left;
@@ -58,7 +58,7 @@ std::int32_t EdgeOf(const EdgeRect& r, int which)
     }
 }
 
-std::int32_t& Edge(EdgeRect& r, int which)
+std::int32_t& Edge(tsl::ui::CRect& r, int which)
 {
     switch (which) {
     case 0: return r.left;

@@ -1,6 +1,8 @@
 // The audit assistant's settings: the period, the window edges and list columns of the user,
 // and what the central server's key tells about the server and its trail.
 #pragma once
+#include "platform/uibase/windef.h"
+
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -36,17 +38,12 @@ int DefaultColumnWidth(int column, int dpi);
 inline constexpr int kWizardPlacement = 0;
 inline constexpr int kResultPlacement = 1;
 
-struct EdgeRect {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const EdgeRect&) const = default;
-};
-
 struct AuditSettings {
     // Local wall-clock file times (100 ns since 1601, no zone).
     std::uint64_t from = 0;
     std::uint64_t to = 0;
     // Normal-position rectangles, index 0 the wizard, 1 the result dialog; left 0: none saved.
-    std::array<EdgeRect, 2> placement{};
+    std::array<tsl::ui::CRect, 2> placement{};
     std::array<std::int32_t, 4> columns = kUnsetColumns; // pixels as the user left them
 
     std::uint16_t serverPort = kDefaultServerPort;

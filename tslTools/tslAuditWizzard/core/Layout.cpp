@@ -10,7 +10,7 @@ LayoutSlot InitLayout(LayoutSize window, LayoutSize client)
     return slot;
 }
 
-bool AddLayoutControl(LayoutSlot& slot, unsigned flags, int id, std::optional<LayoutRect> rect)
+bool AddLayoutControl(LayoutSlot& slot, unsigned flags, int id, std::optional<CRect> rect)
 {
     if (!rect || slot.controls.size() >= kMaxLayoutControls)
         return false;
@@ -20,7 +20,7 @@ bool AddLayoutControl(LayoutSlot& slot, unsigned flags, int id, std::optional<La
 
 std::vector<PlacedControl> ApplyLayout(const LayoutSlot& slot, LayoutSize client)
 {
-    return ApplyLayout(slot, client, [](int) { return std::optional<LayoutRect>(); });
+    return ApplyLayout(slot, client, [](int) { return std::optional<CRect>(); });
 }
 
 LayoutMinMax GetLayoutMinMax(const LayoutSlot& slot)

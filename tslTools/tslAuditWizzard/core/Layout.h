@@ -11,10 +11,8 @@
 
 namespace audit {
 
-struct LayoutRect {
-    int x = 0, y = 0, width = 0, height = 0;
-    bool operator==(const LayoutRect&) const = default;
-};
+// Rectangles are the window base's (edges; client coordinates of the dialog).
+using tsl::ui::CRect;
 struct LayoutSize {
     int width = 0, height = 0;
     bool operator==(const LayoutSize&) const = default;
@@ -32,7 +30,7 @@ inline constexpr LayoutSize kMaxTrackSize{1920, 1080};
 struct LayoutControl {
     int id = 0;
     unsigned flags = 0;
-    LayoutRect rect; // client coordinates at registration
+    CRect rect; // client coordinates at registration
 };
 
 struct LayoutSlot {
@@ -46,13 +44,13 @@ struct LayoutSlot {
 LayoutSlot InitLayout(LayoutSize window, LayoutSize client);
 // Appends a control; passed over when the dialog has no such control (no rectangle) or the
 // slot is full. Whether it was added.
-bool AddLayoutControl(LayoutSlot& slot, unsigned flags, int id, std::optional<LayoutRect> rect);
+bool AddLayoutControl(LayoutSlot& slot, unsigned flags, int id, std::optional<CRect> rect);
 
 // The rectangles of every registered control for a client size; `present` gives a control's
 // present rectangle (used where a flag keeps a value), or nothing to use the registered one.
 struct PlacedControl {
     int id = 0;
-    LayoutRect rect;
+    CRect rect;
     bool operator==(const PlacedControl&) const = default;
 };
 template <class Present>
@@ -84,12 +82,10 @@ std::vector<PlacedControl> ApplyLayout(const LayoutSlot& slot, LayoutSize client
 {
     std::vector<PlacedControl> out;
     out.reserve(slot.controls.size());
-    const auto edges = [](const LayoutRect& r) { return tsl::ui::AnchorRect{r.x, r.y, r.x + r.width, r.y + r.height}; };
     for (const LayoutControl& c : slot.controls) {
-        const LayoutRect now = present(c.id).value_or(c.rect);
-        const tsl::ui::AnchorRect r = tsl::ui::KeptRect(edges(c.rect), edges(now), slot.base.width, slot.base.height,
-                                                        c.flags, client.width, client.height);
-        out.push_back({c.id, LayoutRect{r.left, r.top, r.right - r.left, r.bottom - r.top}});
+        const CRect now = present(c.id).value_or(c.rect);
+        out.push_back({c.id, tsl::ui::KeptRect(c.rect, now, slot.base.width, slot.base.height, c.flags, client.width,
+                                               client.height)});
     }
     return out;
 }

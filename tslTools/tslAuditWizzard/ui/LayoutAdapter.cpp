@@ -7,14 +7,14 @@ namespace audit {
 namespace {
 
 // A control's rectangle in the dialog's client coordinates.
-std::optional<audit::LayoutRect> Geometry(const tsl::ui::CWnd& dialog, const tsl::ui::CWnd* item)
+std::optional<tsl::ui::CRect> Geometry(const tsl::ui::CWnd& dialog, const tsl::ui::CWnd* item)
 {
     if (!item)
         return std::nullopt;
     tsl::ui::CRect r;
     item->GetWindowRect(&r);
     dialog.ScreenToClient(&r);
-    return audit::LayoutRect{r.left, r.top, r.Width(), r.Height()};
+    return r;
 }
 
 } // namespace
@@ -40,7 +40,7 @@ void LayoutAdapter::Apply()
     dialog_.SetRedraw(tsl::ui::FALSE);
     for (const audit::PlacedControl& p : placed)
         if (tsl::ui::CWnd* item = dialog_.GetDlgItem(p.id))
-            item->MoveWindow(p.rect.x, p.rect.y, p.rect.width, p.rect.height);
+            item->MoveWindow(&p.rect);
     dialog_.SetRedraw(tsl::ui::TRUE);
 }
 

@@ -84,8 +84,8 @@ TEST_F(AuditSettingsTest, DefaultsWithoutAnyKey)
     EXPECT_EQ(s.from, Local(2026, 3, 10, 0, 0, 0, 0));
     EXPECT_EQ(s.to, Local(2026, 3, 10, 23, 59, 59, 999));
     EXPECT_EQ(s.columns, kUnsetColumns);
-    EXPECT_EQ(s.placement[0], EdgeRect{});
-    EXPECT_EQ(s.placement[1], EdgeRect{});
+    EXPECT_EQ(s.placement[0], tsl::ui::CRect{});
+    EXPECT_EQ(s.placement[1], tsl::ui::CRect{});
     EXPECT_EQ(s.serverPort, 55555);
     EXPECT_TRUE(s.checkCommand.empty());
     EXPECT_TRUE(s.trailPath.empty());

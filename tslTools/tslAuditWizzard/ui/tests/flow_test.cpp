@@ -365,7 +365,7 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
     tsl::SetThreadUILanguage(1031);
     struct Case {
         const char* what;
-        audit::EdgeRect saved;
+        tsl::ui::CRect saved;
         bool exact;
     } cases[] = {
         {"on the screen: as saved", {40, 30, 40 + 720, 30 + 450}, true},
@@ -396,7 +396,7 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
         // What the dialog was closed at is what the next start finds.
         EXPECT_EQ(
             audit::LoadSettings().placement[audit::kResultPlacement],
-            (audit::EdgeRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()}));
+            (tsl::ui::CRect{shown.left(), shown.top(), shown.left() + shown.width(), shown.top() + shown.height()}));
     }
 }
 
