@@ -2,7 +2,8 @@
 # Installs a built tree into a throw-away prefix and runs every installed program from there:
 # each must find its libraries through its own run path (nothing of the build tree) and print
 # its usage or version line, or, for the windowed programs, show its first window; every program
-# has its manual page and the installed pages' names for each other resolve.
+# has its manual page, the installed pages' names for each other resolve, and the pages'
+# set-up examples run as written.
 # usage: scripts/install-check.sh [build folder]   (default build/default)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -63,4 +64,6 @@ check 0 "#32770"           "$bin/tslAudit" x /USR y
 
 scripts/check-man.sh "$prefix" || failed=1
 scripts/check-doc-links.sh "$prefix" || failed=1
+# The set-up examples of the installed pages, with the simulators in place of the servers.
+env -u TSL_UI_SCRIPT -u QT_QPA_PLATFORM scripts/check-doc-examples.sh "$prefix" "$build" || failed=1
 exit $failed
