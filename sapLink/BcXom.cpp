@@ -116,8 +116,7 @@ std::optional<BcXomCommand> parseRequest(std::string message, std::size_t from)
     cmd.set("P", std::move(p));
     cmd.set("EG", std::move(eg));
 
-    std::fwrite(header.data(), 1, header.size(), stdout);
-    std::fputs("\r\n", stdout);
+    echoLine(std::string(header) + "\r\n");
     cmd.setBody(std::move(message), lf + 1); // the job stays where it was received
     return cmd;
 }

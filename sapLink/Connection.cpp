@@ -1,10 +1,14 @@
 #include "sapLink/Connection.h"
 
+#include "platform/fd.h"
+#include "tslCommon/LogGuard.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
 namespace sap {
 
@@ -256,6 +260,12 @@ bool parseLenientInt(std::string_view text, std::int32_t& value)
     return true;
 }
 
+void echoLine(std::string_view line)
+{
+    std::fflush(stdout); // what stdio still holds comes first
+    tsl::WriteAll(STDOUT_FILENO, line.data(), line.size());
+}
+
 std::string Connection::readMessage(std::int64_t* announced, std::size_t front)
 {
     if (announced)
@@ -264,8 +274,8 @@ std::string Connection::readMessage(std::int64_t* announced, std::size_t front)
     std::int32_t length = 0;
     if (!complete || !parseLenientInt(header, length) || length > limits_.maxMessage) {
         log_.error("Wrong header in Connection::readMessage: %s", header);
-        std::printf("wrong header: %s\n", header.c_str());
-        std::fflush(stdout);
+        // Shown whole, a zero byte included, and unable to steer the terminal that shows it.
+        echoLine("wrong header: " + ZEL::EscapeLogText(header) + "\n");
         return {};
     }
     if (announced)

@@ -112,4 +112,8 @@ std::shared_ptr<Connection> connectWithTimeout(const std::string& host, const st
 // are no digits or the value leaves the signed 32-bit range.
 bool parseLenientInt(std::string_view text, std::int32_t& value);
 
+// One line to standard output in one write, so that the lines of requests served at the same
+// time never interleave.
+void echoLine(std::string_view line);
+
 } // namespace sap

@@ -80,22 +80,31 @@ std::size_t setAt(std::string_view at, std::string& key, std::string& value)
     return c.i;
 }
 
-bool isPjlLine(std::string_view line)
+// A line of the header: empty (blanks and CR only), or a PJL command as the SET and ENTER
+// patterns can start on it, blanks before and after the at sign, the word PJL in any case.
+bool isHeaderLine(std::string_view line)
 {
-    std::size_t i = line.find_first_not_of(' ');
-    return i != std::string_view::npos && line.substr(i, 4) == "@PJL";
+    Cursor c{line, 0};
+    c.blanks();
+    if (line.find_first_not_of(" \r", c.i) == std::string_view::npos)
+        return true;
+    if (!c.literal("@"))
+        return false;
+    c.blanks();
+    return tsl::EqualsNoCase(line.substr(c.i, 3), "PJL");
 }
 
-// Offset of the ENTER PCL command among the PJL lines that follow from, or npos. Scanning stops
-// at the first line that is not a PJL line, so print data is never taken for header. With
-// firstIsPjl the line at from counts as one whatever it starts with (the rest of the UEL line).
+// Offset of the ENTER PCL command among the header lines that follow from, or npos. Scanning
+// stops at the first line that is no header line (print data, a second UEL), so print data is
+// never taken for header. With firstIsPjl the line at from counts as one whatever it starts
+// with (the rest of the UEL line).
 std::size_t findEnter(std::string_view job, std::size_t from, bool firstIsPjl = false)
 {
     std::size_t pos = from;
     while (pos < job.size()) {
         std::size_t end = job.find('\n', pos);
         std::string_view line = job.substr(pos, end == std::string_view::npos ? std::string_view::npos : end - pos);
-        if (!firstIsPjl && !isPjlLine(line))
+        if (!firstIsPjl && !isHeaderLine(line))
             return std::string_view::npos;
         firstIsPjl = false;
         for (std::size_t at = line.find('@'); at != std::string_view::npos; at = line.find('@', at + 1))

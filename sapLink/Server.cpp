@@ -3,6 +3,7 @@
 #include "platform/lasterror.h"
 #include "platform/syscalls.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <poll.h>
@@ -216,10 +217,19 @@ void Server::work(std::shared_ptr<Connection> c, Worker& w)
 {
     while (c) {
         handle(c);
+        bool counted = true;
+        {
+            std::lock_guard count(countMutex_);
+            // A shutdown requester stopped counting already.
+            if (auto it = std::find(uncounted_.begin(), uncounted_.end(), c); it != uncounted_.end()) {
+                uncounted_.erase(it);
+                counted = false;
+            }
+        }
         c.reset();
         std::unique_lock lock(handoverMutex_);
         ++waiting_;
-        {
+        if (counted) {
             // Waiting before the connection stops counting: once none is active, every thread
             // is ready for the next one.
             std::lock_guard count(countMutex_);
@@ -240,6 +250,12 @@ void Server::work(std::shared_ptr<Connection> c, Worker& w)
 void Server::setShutdownRequester(std::shared_ptr<Connection> c)
 {
     std::lock_guard lock(countMutex_);
+    // The requester waits for the drain, so it is not one the drain waits for: it stops
+    // counting now, before the loop that reports the drain can see it.
+    if (c && std::find(uncounted_.begin(), uncounted_.end(), c) == uncounted_.end()) {
+        --active_;
+        uncounted_.push_back(c);
+    }
     requester_ = std::move(c);
 }
 

@@ -15,6 +15,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace sap {
 
@@ -78,7 +79,8 @@ public:
     std::uint16_t localPort() const { return socket_.localPort(); }
     int listenerFd() const { return socket_.fd(); }
 
-    // The connection that asked for the shutdown (kept open until the answer).
+    // The connection that asked for the shutdown (kept open until the answer); called by its
+    // handler, it no longer counts among the active connections.
     void setShutdownRequester(std::shared_ptr<Connection> c);
     std::shared_ptr<Connection> takeShutdownRequester();
 
@@ -110,6 +112,7 @@ private:
     bool closing_ = false;
     int idleWorkerMs_ = 30000;
     std::shared_ptr<Connection> requester_;
+    std::vector<std::shared_ptr<Connection>> uncounted_; // requesters, until their threads are done with them
 };
 
 } // namespace sap

@@ -351,11 +351,11 @@ void ClientSession::ReadCommand()
 namespace {
 
 // The shared reader of both connections: 1 s waits, an idle limit over the whole read.
-// Returns the count, -1 error (err set), -2 closed, -3 stopping.
-int ReadSome(int fd, char* buffer, int atLeast, int atMost, int idleSeconds, DWORD& err)
+// Returns the count, -1 error (err set), -2 closed, -3 stopping. `idleLeft` counts down the
+// silent seconds (0 at the start: no limit), so that several reads can share one limit.
+int ReadSome(int fd, char* buffer, int atLeast, int atMost, int& idleLeft, DWORD& err)
 {
     int got = 0;
-    int idleLeft = idleSeconds;
     while (got < atMost) {
         if (ClientSession::StopRequested())
             return -3;
@@ -415,6 +415,31 @@ int ClientSession::ServerReceive(char* buffer, int atLeast, int atMost, int idle
         return -1;
     if (descramble)
         serverReceive_.Decode(buffer, static_cast<std::size_t>(got));
+    return got;
+}
+
+int ClientSession::ServerReceiveLine(char* buffer, int atMost, int idleSeconds)
+{
+    if (!server_.valid())
+        return -1;
+    int got = 0;
+    int idleLeft = idleSeconds;
+    while (got < atMost) {
+        DWORD err = 0;
+        const int n = ReadSome(server_.fd(), buffer + got, 1, atMost - got, idleLeft, err);
+        if (n == -2 && got == 0)
+            return -2;
+        if (n == -2)
+            break; // the line as far as it came
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break; // silent for the whole limit
+        serverReceive_.Decode(buffer + got, static_cast<std::size_t>(n));
+        got += n;
+        if (std::memchr(buffer + got - n, '\n', static_cast<std::size_t>(n)) != nullptr)
+            break;
+    }
     return got;
 }
 
@@ -579,7 +604,8 @@ int ClientSession::InitServerConnection()
     serverReceive_.Reset(0, 0);
     serverIncrement_ = serverKey_ = 0;
     char buffer[129];
-    const int got = ServerReceive(buffer, 1, 128, 1);
+    // The greeting may come in pieces: it is read to its line end, within its 128 bytes.
+    const int got = ServerReceiveLine(buffer, 128, 1);
     if (got < 0) {
         CloseSocket(server_);
         return got;

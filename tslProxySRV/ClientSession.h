@@ -70,6 +70,8 @@ struct UpstreamStart {
 class ClientSession {
 public:
     static constexpr int kCommandMax = 255;
+    // The STAT line of a GETF before its CR LF; the rest of a longer one is cut.
+    static constexpr std::size_t kStatLineMax = 253;
 
     // Begins the upstream connect without waiting, when the upstream window lets the session
     // try and the server is named by its address (a name lookup could hold the listener up).
@@ -88,6 +90,16 @@ public:
 
     // What the command handlers use.
     const std::string& Arg(int index) const;
+    // The command filled the whole read without a line end: its last argument may be cut.
+    bool CommandCut() const
+    {
+        return raw_.size() >= static_cast<std::size_t>(kCommandMax) && raw_.find('\n') == std::string::npos;
+    }
+    // "STAT " + path + " " + flags fits the STAT line, so that neither is cut.
+    static bool FitsStatLine(const std::string& path, const std::string& flags)
+    {
+        return 5 + path.size() + (flags.empty() ? 0 : 1 + flags.size()) <= kStatLineMax;
+    }
     bool IsOnline() const { return online_; }
     const std::string& DefaultLanguage() const { return defaultLanguage_; }
     const ZEL::CLogContext& LogContext() const { return log_; }
@@ -108,6 +120,11 @@ public:
     // As Receive on the upstream connection: -1 socket error, -2 closed by the server. With
     // `descramble` false the bytes stay as they came (the state does not move).
     int ServerReceive(char* buffer, int atLeast, int atMost, int idleSeconds, bool descramble = true);
+    // One line from the server, descrambled, in as many pieces as it comes: returns once a LF
+    // is in, `atMost` bytes are, the server closed after some bytes, or after `idleSeconds`
+    // silent seconds over the whole line (0 when nothing came). -1 socket error, -2 closed
+    // before the first byte.
+    int ServerReceiveLine(char* buffer, int atMost, int idleSeconds);
     void ServerTransmit(char* data, std::size_t size);
     void ServerTransmit(std::string_view text);
     // 0, -1 no socket, -2 host not found or not a central server, WSAETIMEDOUT connect failed, or the

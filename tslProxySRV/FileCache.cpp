@@ -432,7 +432,9 @@ void ClientSession::CmdGetf()
 {
     std::string path = Arg(0);
     const std::string& flags = Arg(1);
-    if (!IsSafeClientPath(path, ClientPathKind::File)) {
+    // A path that did not arrive whole, or that the STAT line could not carry whole, would
+    // be asked for, fetched and cached under a name cut short: another file's.
+    if (!IsSafeClientPath(path, ClientPathKind::File) || CommandCut() || !FitsStatLine(path, flags)) {
         ReplyFormat(550, "%d %s", 0, path);
         return;
     }
@@ -466,19 +468,13 @@ void ClientSession::CmdGetf()
     }
 
     std::string stat = "STAT " + path + " " + flags + " " + Arg(2);
-    if (stat.size() > 253)
-        stat.resize(253);
+    if (stat.size() > kStatLineMax)
+        stat.resize(kStatLineMax);
     stat += "\r\n";
     ServerTransmit(std::string_view(stat));
     char buffer[257];
-    int got = ServerReceive(buffer, 1, 256, 1);
     // The answer may come in pieces: read on to its line end.
-    while (got > 0 && got < 256 && std::memchr(buffer, '\n', static_cast<std::size_t>(got)) == nullptr) {
-        const int more = ServerReceive(buffer + got, 1, 256 - got, 1);
-        if (more <= 0)
-            break;
-        got += more;
-    }
+    const int got = ServerReceiveLine(buffer, 256, 1);
     if (got <= 0) {
         ReplyFormat(559, "%s", path);
         return;

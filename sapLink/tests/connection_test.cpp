@@ -1,6 +1,11 @@
 #include "fixture.h"
 
+#include "platform/syscalls.h"
+
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -271,6 +276,73 @@ TEST(LenientInt, Table)
         if (c.ok) {
             EXPECT_EQ(v, c.value) << c.text;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Standard output into a pipe for the life of the object; the writes that reach it counted
+// through the call table.
+class StdoutPipe {
+public:
+    StdoutPipe() : guard_(tsl::sys::Fault::Error(tsl::sys::Call::Write, EIO).Skip(1 << 20).On("pipe:"))
+    {
+        std::fflush(stdout);
+        EXPECT_EQ(::pipe(fds_), 0);
+        saved_ = ::dup(STDOUT_FILENO);
+        ::dup2(fds_[1], STDOUT_FILENO);
+    }
+    ~StdoutPipe() { restore(); }
+    // Everything written so far, standard output back as it was.
+    std::string take()
+    {
+        restore();
+        std::string all;
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(fds_[0], buffer, sizeof buffer)) > 0;)
+            all.append(buffer, static_cast<std::size_t>(n));
+        ::close(fds_[0]);
+        fds_[0] = -1;
+        return all;
+    }
+    int writes() const { return guard_.Seen(); }
+
+private:
+    void restore()
+    {
+        if (saved_ < 0)
+            return;
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        ::close(fds_[1]);
+        saved_ = -1;
+    }
+    tsl::sys::FaultGuard guard_;
+    int fds_[2] = {-1, -1};
+    int saved_ = -1;
+};
+
+// Each line goes out in one write, so that lines of requests served at the same time never
+// interleave; a wrong header is shown whole, its control bytes escaped.
+TEST(StdoutEcho, EachLineInOneWrite)
+{
+    {
+        StdoutPipe out;
+        ASSERT_TRUE(sap::parseRequest("submit P1 G1 4711\nJOB"));
+        EXPECT_EQ(out.writes(), 1);
+        EXPECT_EQ(out.take(), "submit P1 G1 4711\r\n");
+    }
+    {
+        sap::MemoryLog log;
+        SocketPair pair(log);
+        pair.send(std::string("x\0y\x1b;", 5));
+        StdoutPipe out;
+        EXPECT_EQ(pair.server->readMessage(), "");
+        EXPECT_EQ(out.writes(), 1);
+        EXPECT_EQ(out.take(), "wrong header: x\\x00y\\x1B\n");
     }
 }
 

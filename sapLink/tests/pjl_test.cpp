@@ -136,6 +136,38 @@ INSTANTIATE_TEST_SUITE_P(
                 UELLINE + sets() + "@PJL SET Y=\"2\"\r\n" + ENTER + "D" + UEL}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Headers as printer drivers and SAP device types write them: empty lines, lower-case
+// commands and blanks after the at sign are still header; a second UEL or print data ends it.
+INSTANTIATE_TEST_SUITE_P(
+    DriverHeaders, Pjl,
+    ::testing::Values(
+        PjlCase{"job_on_the_uel_line_and_empty_line_before_enter",
+                UEL + "@PJL JOB NAME=\"Microsoft Word - Bericht.docx\"\r\n@PJL SET USERNAME=\"meier\"\r\n"
+                      "@PJL SET RESOLUTION=600\r\n\r\n" + ENTER + "\x1b" "E\x1b&l26A" + UEL,
+                "Printer A", UELLINE + sets() + "@PJL SET USERNAME=\"meier\"\r\n" + ENTER + "\x1b" "E\x1b&l26A" + UEL},
+        PjlCase{"lower_case_command_line",
+                UELLINE + "@PJL SET PAPER=A4\r\n@pjl set duplex=\"off\"\r\n@PJL SET HOLDKEY=\"1234\"\r\n" + ENTER +
+                    "\x1b" "EDATA",
+                "Printer A", UELLINE + "@PJL SET HOLDKEY=\"1234\"\r\n" + sets() + ENTER + "\x1b" "EDATA" + UEL},
+        PjlCase{"blank_after_the_at_sign",
+                UELLINE + "@PJL SET QTY=1\r\n@ PJL SET KCOLOR=\"MONO\"\r\n" + ENTER + "\x1b" "EDATA", "Printer A",
+                UELLINE + sets("@PJL SET KCOLOR=\"MONO\"\r\n") + ENTER + "\x1b" "EDATA" + UEL},
+        PjlCase{"blanks_only_line",
+                UELLINE + "@PJL SET USERID=\"u1\"\r\n   \r\n  @PJL SET DATAMODE=\"PCL\"\r\n" + ENTER + "\x1b" "EDATA",
+                "Printer A",
+                UELLINE + "@PJL SET DATAMODE=\"PCL\"\r\n" + sets() + "@PJL SET USERID=\"u1\"\r\n" + ENTER +
+                    "\x1b" "EDATA" + UEL},
+        PjlCase{"lf_only_lines_with_an_empty_line",
+                UEL + "@PJL\n@PJL SET HOLD=\"ON\"\n\n@PJL ENTER LANGUAGE = PCL\n\x1b" "ED", "Printer A",
+                UELLINE + "@PJL SET HOLD=\"ON\"\r\n" + sets() + "@PJL ENTER LANGUAGE = PCL\n\x1b" "ED" + UEL},
+        PjlCase{"second_uel_ends_the_header",
+                UELLINE + "@PJL SET A=\"1\"\r\n" + UEL + "@PJL ENTER LANGUAGE = PCL\r\nD", "Printer A",
+                UELLINE + sets() + ENTER + "@PJL SET A=\"1\"\r\n" + UEL + "@PJL ENTER LANGUAGE = PCL\r\nD" + UEL},
+        PjlCase{"print_data_after_an_empty_line_ends_the_header",
+                UELLINE + "@PJL SET A=\"1\"\r\n\r\n\x1b" "E@PJL ENTER LANGUAGE = PCL\r\nD", "Printer A",
+                UELLINE + sets() + ENTER + "@PJL SET A=\"1\"\r\n\r\n\x1b" "E@PJL ENTER LANGUAGE = PCL\r\nD" + UEL}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(PJLInjector, LargeJobIsEditedInPlace)
 {
     sap::BcXomCommand cmd;

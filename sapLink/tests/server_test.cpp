@@ -51,6 +51,55 @@ TEST(Server, ShutdownDrainsConnectionsInFlight)
     EXPECT_TRUE(f.router.waitForJobs(2)); // the router may file the second job just after the reply
 }
 
+// The drain waits for the others only: the requester does not count from the moment it asks,
+// and its thread ending later does not count it off a second time.
+TEST(Server, ShutdownRequesterStopsCountingWhenItAsks)
+{
+    sap::MemoryLog log;
+    sap::Server server(0, ";", log);
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> seenByRequester{-1};
+    server.setIdleWorkerMs(50);
+    server.setHandler([&](const std::shared_ptr<sap::Connection>& c) {
+        if (c->readMessage() == "shutdown") {
+            server.setShutdownRequester(c);
+            server.stop();
+            seenByRequester = server.activeThreads();
+            return;
+        }
+        std::unique_lock lock(m);
+        cv.wait(lock, [&] { return release; });
+    });
+    std::vector<tsl::net::Socket> busy(2);
+    for (auto& client : busy) {
+        ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, client), 0u);
+        ASSERT_TRUE(server.acceptConnection(2000));
+        ASSERT_EQ(tsl::net::SendAll(client, "4;busy"), 0u);
+    }
+    tsl::net::Socket requester;
+    ASSERT_EQ(tsl::net::Connect("127.0.0.1", server.localPort(), 2000, requester), 0u);
+    ASSERT_TRUE(server.acceptConnection(2000));
+    ASSERT_EQ(tsl::net::SendAll(requester, "8;shutdown"), 0u);
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return seenByRequester.load() >= 0; }));
+    EXPECT_EQ(seenByRequester.load(), 2);
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return server.activeThreads() == 2; }));
+    {
+        std::lock_guard lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return server.activeThreads() == 0; }));
+    EXPECT_TRUE(server.takeShutdownRequester());
+    // Every thread is done: the count stays at 0, never below.
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        server.reapThreads();
+        return server.workerThreads() == 0;
+    }));
+    EXPECT_EQ(server.activeThreads(), 0);
+}
+
 TEST(Server, AcceptFailuresBackOffWithACap)
 {
     sap::MemoryLog log;

@@ -1,5 +1,8 @@
 #include "tslCommon/tslAccess/LineScan.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace ZEL {
 
 namespace {
@@ -96,9 +99,23 @@ int ScanLine(std::string_view text, std::string_view format, std::initializer_li
 
 std::int32_t LeadingNumber(std::string_view text)
 {
-    std::int32_t v = 0;
-    ScanLine(text, "%d", {&v});
-    return v;
+    std::size_t p = 0;
+    SkipSpace(text, p);
+    bool negative = false;
+    if (p < text.size() && (text[p] == '+' || text[p] == '-')) {
+        negative = text[p] == '-';
+        ++p;
+    }
+    // Held one past the limit, so that a number of any length stays at the limit.
+    constexpr std::int64_t kLimit = std::int64_t{INT32_MAX} + 1;
+    std::int64_t value = 0;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+        value = std::min(value * 10 + (text[p] - '0'), kLimit);
+        ++p;
+    }
+    if (negative)
+        return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(std::min(value, kLimit - 1));
 }
 
 } // namespace ZEL

@@ -19,6 +19,7 @@ using ScanTarget = std::variant<std::int32_t*, std::uint32_t*, std::string*>;
 int ScanLine(std::string_view text, std::string_view format, std::initializer_list<ScanTarget> targets);
 
 // The value of a number's leading digits, as atoi reads it (white space, sign); 0 without digits.
+// A value beyond 32 bits stays at INT32_MAX or INT32_MIN, whatever its length, where ScanLine wraps.
 std::int32_t LeadingNumber(std::string_view text);
 
 } // namespace ZEL

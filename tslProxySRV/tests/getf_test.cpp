@@ -184,6 +184,40 @@ TEST_F(GetfTest, RefusedPathsAskNothingUpstream)
     EXPECT_FALSE(fs::exists(cache_ / ".." / "etc"));
 }
 
+TEST_F(GetfTest, PathThatCannotTravelWholeIsRefusedBeforeAskingUpstream)
+{
+    // The file a path cut at the STAT line's length would name: it must never be served for
+    // a longer one.
+    const std::string cut = "/L/" + std::string(245, 'a');
+    WriteTreeFile(tree_ / "L" / std::string(245, 'a'), "another file", kTimeA);
+    struct Case {
+        std::string command;
+        std::string refused; // the path as the proxy received it
+    } cases[] = {
+        // Longer than the command the proxy reads: the path arrives cut.
+        {"GETF " + cut + std::string(60, 'a') + " D\r\n", cut + "aa"},
+        {"GETF /L/" + std::string(300, 'a') + "\r\n", "/L/" + std::string(247, 'a')},
+        // Blanks before it leave a short path, cut all the same.
+        {"GETF" + std::string(200, ' ') + "/L/" + std::string(60, 'a') + "\r\n", "/L/" + std::string(48, 'a')},
+        // Whole in the command, but the STAT line would cut its flags.
+        {"GETF /L/" + std::string(244, 'a') + " D\n", "/L/" + std::string(244, 'a')},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command.size());
+        const std::string answer = Ask(port_, c.command);
+        EXPECT_EQ(answer, ("550 0 " + c.refused).substr(0, 253) + "\r\n");
+    }
+    EXPECT_EQ(CountCommands("STAT"), 0);
+    EXPECT_EQ(CountCommands("GETF"), 0);
+    EXPECT_FALSE(fs::exists(cache_ / "L"));
+
+    // Offline the same path is refused the same way, not served from a copy under the cut name.
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF " + cut + "\r\n")).body, "another file"); // fits: served
+    TakeServerAway();
+    EXPECT_EQ(Ask(port_, cases[1].command), ("550 0 " + cases[1].refused).substr(0, 253) + "\r\n");
+    EXPECT_EQ(SplitReply(Ask(port_, "GETF " + cut + "\r\n")).body, "another file");
+}
+
 TEST_F(GetfTest, BackslashesSeparateLikeSlashes)
 {
     WriteTreeFile(tree_ / "ROT" / "sub" / "r1.xml", "below", kTimeA);

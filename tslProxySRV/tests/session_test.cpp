@@ -99,6 +99,30 @@ TEST_F(SessionTest, LongOfflineGreetingIsCutWithItsLineEnd)
     EXPECT_EQ(c.greeting().substr(125), "\r\n");
 }
 
+TEST_F(SessionTest, GreetingInPiecesReachesTheClientWhole)
+{
+    // Each piece waits long enough to arrive on its own; all together stay well inside the
+    // one idle second of the greeting.
+    struct Case {
+        std::size_t piece;
+        int pauseMs;
+    } cases[] = {{40, 200}, {14, 100}, {1, 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.piece);
+        tslsim::SimOptions o;
+        o.databaseTime = kTime;
+        o.splitBytes = c.piece;
+        o.splitPauseMs = c.pauseMs;
+        StartSimulator(o);
+        Settings().ServerPort = sim_->Port();
+        std::string greeting;
+        const std::string answer = Ask(port_, "HELO\r\n", &greeting);
+        EXPECT_EQ(greeting, tsl::Format("200 tslServer V3.1.0.800 66051,1245391901 tslServerSim 7 %lu,%lu\r\n",
+                                        static_cast<std::uint32_t>(kTime >> 32), static_cast<std::uint32_t>(kTime)));
+        EXPECT_EQ(answer, "200 tslProxy V9.8.7.6 66051,1245391901 CopiedServer 42\r\n");
+    }
+}
+
 TEST_F(SessionTest, VerbTable)
 {
     struct Case {

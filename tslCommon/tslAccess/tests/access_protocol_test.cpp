@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdint>
 #include <random>
 #include <vector>
 
@@ -337,6 +338,8 @@ TEST(LineScan, ScansLikeScanfWithinBounds)
     EXPECT_EQ(y, 30u);
     EXPECT_EQ(ZEL::LeadingNumber("-42abc"), -42);
     EXPECT_EQ(ZEL::LeadingNumber("abc"), 0);
+    EXPECT_EQ(ZEL::LeadingNumber("4294967297"), INT32_MAX);
+    EXPECT_EQ(ZEL::LeadingNumber("-99999999999"), INT32_MIN);
 }
 
 namespace {
@@ -380,6 +383,10 @@ TEST(Greeting, NumberForms)
     } cases[] = {
         {"7", 7, -9999},  {"7,0", 1, 0},    {"7,30000", 0, 30000},  {"7,29999", 29999, 29999},
         {",5", 0, -9999}, {"7,-3", -3, -3}, {"12,40000", 0, 40000},
+        // Beyond 32 bits the value stays large, however long: never wraps to a small number.
+        {"5,4294967296", 0, INT32_MAX}, {"5,2147483648", 0, INT32_MAX}, {"5,4294968296", 0, INT32_MAX},
+        {"5,000000000000000000000000000012", 12, 12}, {"5,123456789012345678901234567890", 0, INT32_MAX},
+        {"5,-2147483649", INT32_MIN, INT32_MIN},
     };
     for (auto form : {GreetingForm::Tokens, GreetingForm::AdminScan}) {
         for (const auto& c : cases) {
