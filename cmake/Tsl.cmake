@@ -70,12 +70,20 @@ function(tsl_add_tests)
   endforeach()
 endfunction()
 
-# tsl_glob_library(<name> <SHARED|STATIC> <dirs...>): a library of every .cpp in the folders.
+# tsl_glob_library(<name> <SHARED|STATIC|OBJECT> <dirs...> [EXCLUDE <file names...>]): a library
+# of every .cpp in the folders, but for the named ones (a program's entry file beside its
+# library). The one way the suite declares sources: a new file in a folder needs no edit here.
 function(tsl_glob_library name kind)
+  cmake_parse_arguments(G "" "" "EXCLUDE" ${ARGN})
   set(sources)
-  foreach(dir ${ARGN})
+  foreach(dir ${G_UNPARSED_ARGUMENTS})
     file(GLOB s CONFIGURE_DEPENDS ${dir}/*.cpp)
-    list(APPEND sources ${s})
+    foreach(f ${s})
+      get_filename_component(n ${f} NAME)
+      if(NOT n IN_LIST G_EXCLUDE)
+        list(APPEND sources ${f})
+      endif()
+    endforeach()
   endforeach()
   add_library(${name} ${kind} ${sources})
   target_link_libraries(${name} PRIVATE tsl_options)

@@ -1,5 +1,5 @@
 // tslAudit: the audit assistant. Started as "tslAudit <x> /USR <y>".
-#include "AuditApp.h"
+#include "tslTools/tslAuditWizzard/ui/AuditApp.h"
 
 #include "platform/ui/core/wnd.h"
 #include "tslTools/tslAuditWizzard/core/ConsistencyCheck.h"
