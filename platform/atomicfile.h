@@ -4,6 +4,7 @@
 // such as one that no other name in the folder holds), are flushed to disk and renamed over the
 // target. rename replaces whatever the name held, a planted symbolic link included, and never
 // writes through it. Every failure removes the temporary file and leaves the target as it was.
+// An existing file that the process may not write is never replaced (EACCES).
 #pragma once
 #include "platform/fd.h"
 
@@ -12,6 +13,25 @@
 #include <sys/types.h>
 
 namespace tsl {
+
+// How a file that the user named is replaced (a save or an export over an existing file);
+// the defaults are those of a program's own files.
+struct ReplaceOptions {
+    // Between the target's name and the temporary's six random characters: a mark of the
+    // caller's own, so that RemoveLeftovers can tell its temporaries from the user's files.
+    std::string_view mark = ".";
+    // A symbolic link at the target is followed: the file it names is replaced, beside that
+    // file. Without it the link itself is replaced.
+    bool followLink = false;
+    // The new file keeps the old one's permission bits (in place of the mode asked for) and
+    // its owner and group, as far as the process may set them.
+    bool keepAttributes = false;
+    // Where the target's folder cannot take a temporary file (EACCES, EPERM), an existing file
+    // the process may write is written in place at Commit; the new contents are held in memory
+    // until then, space is reserved before the first byte changes, and a failure on the way
+    // puts the old contents back (docs/atomicfile.md).
+    bool inPlace = false;
+};
 
 class AtomicFile {
 public:
@@ -28,6 +48,8 @@ public:
     // process killed before Commit leaves nothing behind. Where the file system has no such
     // files, the named temporary file of Create.
     int CreateUnnamed(const std::string& target, mode_t mode = 0644);
+    // As CreateUnnamed, with the rules of `options` for a file the user named.
+    int CreateUnnamed(const std::string& target, mode_t mode, const ReplaceOptions& options);
     // Appends to the temporary file. 0 or the errno.
     int Write(std::string_view data);
     // Flushes and closes the temporary file (implied by Commit). 0 or the errno.
@@ -37,18 +59,32 @@ public:
     // Removes the temporary file; the target stays as it was.
     void Discard();
 
-    // The temporary file's name; empty while the file has none (CreateUnnamed).
+    // The temporary file's name; empty while the file has none (CreateUnnamed) and when the
+    // target is written in place.
     const std::string& TempPath() const { return temp_; }
+    // Whether Commit writes the existing target in place (ReplaceOptions::inPlace).
+    bool InPlace() const { return inPlace_; }
 
 private:
+    int Open(const std::string& target, mode_t mode, const ReplaceOptions& options, bool unnamed);
     int Fail(int err);
     int LinkUnnamed();
+    int CommitInPlace();
 
-    std::string target_, temp_;
+    std::string target_, temp_, mark_ = ".";
     UniqueFd fd_;
     mode_t mode_ = 0;
     bool unnamed_ = false; // fd_ is a file without a name until LinkUnnamed
+    bool inPlace_ = false; // the contents wait in held_ for CommitInPlace
+    bool open_ = false;    // Write may append
+    std::string held_;
 };
+
+// Removes what a writer killed before its Commit left beside `target` (or, with followLink,
+// beside the file a link there names) under the options' mark: ".<name><mark>" and six letters
+// or digits, regular files of this user with one link, and no other name. Nothing without a
+// mark of the caller's own ("." may be anyone's). The number removed.
+int RemoveLeftovers(const std::string& target, const ReplaceOptions& options);
 
 // The whole sequence for contents already in memory. 0 or the errno of the failed step.
 int WriteFileAtomic(const std::string& target, std::string_view data, mode_t mode = 0644);

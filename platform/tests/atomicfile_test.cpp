@@ -1,6 +1,7 @@
 #include "platform/atomicfile.h"
 #include "platform/syscalls.h"
 
+#include "testing/ordinary_user.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -196,4 +197,194 @@ TEST_F(AtomicFileTest, MoveFileOverReplacesTheNameOrLeavesBoth)
     }
     EXPECT_EQ(tsltest::ReadFile(File("list.xml")), "new list");
     EXPECT_EQ(tsltest::ReadFile(File("next.tmp")), "next list");
+}
+
+TEST_F(AtomicFileTest, AFileTheProcessMayNotWriteIsNeverReplaced)
+{
+    // As an ordinary user: root may write every file, so the refusal shows only there.
+    const tsltest::OrdinaryUser user = tsltest::TestUser();
+    fs::permissions(dir.path(), fs::perms(0755));
+    const std::string locked = File("locked.txt"), open = File("open.txt"), link = File("link.txt");
+    tsltest::WriteFile(locked, "kept");
+    tsltest::WriteFile(open, "old");
+    fs::create_symlink(locked, link);
+    for (const std::string& f : {locked, open})
+        ASSERT_EQ(::chown(f.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::lchown(link.c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chown(dir.path().c_str(), user.uid, user.gid), 0);
+    ASSERT_EQ(::chmod(locked.c_str(), 0444), 0);
+    const int code = tsltest::RunAsOrdinaryUser([&] {
+        if (tsl::WriteFileAtomic(locked, "replaced") != EACCES)
+            return 1;
+        if (tsl::WriteFileAtomic(open, "new") != 0)
+            return 2;
+        // A link that is not followed is replaced itself, as before; followed, it is the file.
+        tsl::ReplaceOptions follow;
+        follow.followLink = true;
+        tsl::AtomicFile f;
+        if (f.CreateUnnamed(link, 0644, follow) != EACCES)
+            return 3;
+        return tsl::WriteFileAtomic(link, "link replaced") == 0 ? 0 : 4;
+    });
+    ASSERT_NE(code, 126) << "no ordinary user to run as";
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(tsltest::ReadFile(locked), "kept");
+    EXPECT_EQ(Mode(locked), 0444u);
+    EXPECT_EQ(tsltest::ReadFile(open), "new");
+    EXPECT_FALSE(fs::is_symlink(link));
+    EXPECT_EQ(tsltest::ReadFile(link), "link replaced");
+}
+
+TEST_F(AtomicFileTest, ReplaceOptionsKeepTheModeOwnerAndLink)
+{
+    UmaskScope mask(022);
+    tsl::ReplaceOptions keep;
+    keep.keepAttributes = true;
+    keep.followLink = true;
+    struct Case {
+        const char* what;
+        bool link;
+        bool keepAttributes;
+        unsigned oldMode, mode;
+    } cases[] = {
+        {"kept: group-writable", false, true, 0664, 0664},
+        {"kept: owner only", false, true, 0600, 0600},
+        {"kept through a link", true, true, 0640, 0640},
+        {"not asked: the mode asked for", false, false, 0664, 0644},
+    };
+    const bool root = ::geteuid() == 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string real = File("real.csv"), target = c.link ? File("link.csv") : real;
+        tsltest::WriteFile(real, "old");
+        ASSERT_EQ(::chmod(real.c_str(), c.oldMode), 0);
+        if (root) {
+            ASSERT_EQ(::chown(real.c_str(), 65534, 65534), 0);
+        }
+        if (c.link)
+            fs::create_symlink(real, target);
+        tsl::ReplaceOptions options = keep;
+        options.keepAttributes = c.keepAttributes;
+        tsl::AtomicFile f;
+        ASSERT_EQ(f.CreateUnnamed(target, 0644, options), 0);
+        ASSERT_EQ(f.Write("new"), 0);
+        ASSERT_EQ(f.Commit(), 0);
+        EXPECT_EQ(tsltest::ReadFile(real), "new");
+        EXPECT_EQ(Mode(real), c.mode);
+        struct stat st {};
+        ASSERT_EQ(::stat(real.c_str(), &st), 0);
+        if (root) { // root may give the file its owner back
+            EXPECT_EQ(st.st_uid, c.keepAttributes ? 65534u : 0u);
+        }
+        EXPECT_EQ(fs::is_symlink(target), c.link);
+        fs::remove(target);
+        fs::remove(real);
+        EXPECT_TRUE(Names().empty());
+    }
+}
+
+TEST_F(AtomicFileTest, InPlaceWhereTheFolderTakesNoNewName)
+{
+    using tsl::sys::Call;
+    using tsl::sys::Fault;
+    tsl::ReplaceOptions inPlace;
+    inPlace.inPlace = true;
+    const std::string target = File("Export.csv");
+    const std::string old = "the old export, longer than the new one";
+    struct Case {
+        const char* what;
+        std::vector<Fault> faults; // besides the folder refusing a temporary file
+        int commit;                // what Commit gives
+        bool restored;             // the old contents afterwards, else the new
+    } cases[] = {
+        {"done", {}, 0, false},
+        {"a write fails midway", {Fault::ShortWrite(Call::Write).ThenFail(EIO)}, EIO, true},
+        {"the disk fills midway", {Fault::ShortWrite(Call::Write).ThenFail(ENOSPC)}, ENOSPC, true},
+        {"the flush fails", {Fault::Error(Call::Fsync, EIO)}, EIO, true},
+        {"the open for writing fails", {Fault::Error(Call::Open, EMFILE)}, EMFILE, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tsltest::WriteFile(target, old);
+        struct stat before {};
+        ASSERT_EQ(::stat(target.c_str(), &before), 0);
+        int commit = -1;
+        {
+            tsl::AtomicFile f;
+            {
+                // The folder refuses the temporary file, as a folder the user may not write does.
+                tsl::sys::FaultGuard folder(Fault::Error(Call::Open, EACCES).On(dir.path().string()));
+                ASSERT_EQ(f.CreateUnnamed(target, 0644, inPlace), 0);
+            }
+            EXPECT_TRUE(f.InPlace());
+            EXPECT_TRUE(f.TempPath().empty());
+            ASSERT_EQ(f.Write("new "), 0);
+            ASSERT_EQ(f.Write("export"), 0);
+            EXPECT_EQ(tsltest::ReadFile(target), old); // nothing changes before the commit
+            std::vector<std::unique_ptr<tsl::sys::FaultGuard>> guards;
+            for (const Fault& fault : c.faults)
+                guards.push_back(std::make_unique<tsl::sys::FaultGuard>(fault));
+            commit = f.Commit();
+            for (const auto& g : guards)
+                EXPECT_GE(g->Fired(), 1);
+        }
+        EXPECT_EQ(commit, c.commit);
+        EXPECT_EQ(tsltest::ReadFile(target), c.restored ? old : "new export");
+        struct stat after {};
+        ASSERT_EQ(::stat(target.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(Names(), std::vector<std::string>{"Export.csv"});
+    }
+    // Without the option the refusal is the caller's; a write that keeps failing is reported.
+    {
+        tsl::sys::FaultGuard folder(Fault::Error(Call::Open, EACCES).On(dir.path().string()));
+        tsl::AtomicFile f;
+        EXPECT_EQ(f.CreateUnnamed(target, 0644), EACCES);
+    }
+    {
+        tsl::AtomicFile f;
+        {
+            tsl::sys::FaultGuard folder(Fault::Error(Call::Open, EACCES).On(dir.path().string()));
+            ASSERT_EQ(f.CreateUnnamed(target, 0644, inPlace), 0);
+        }
+        ASSERT_EQ(f.Write("new export"), 0);
+        tsl::sys::FaultGuard broken(Fault::Error(Call::Write, EIO).Always());
+        EXPECT_EQ(f.Commit(), EIO);
+    }
+    // No file to write in place: the folder's refusal.
+    fs::remove(target);
+    tsl::sys::FaultGuard folder(Fault::Error(Call::Open, EACCES).On(dir.path().string()));
+    tsl::AtomicFile f;
+    EXPECT_EQ(f.CreateUnnamed(target, 0644, inPlace), EACCES);
+}
+
+TEST_F(AtomicFileTest, LeftoversAreRemovedOnlyUnderTheCallersMark)
+{
+    tsl::ReplaceOptions marked;
+    marked.mark = ".tslTest-";
+    const std::vector<std::string> leftovers = {".Export.csv.tslTest-Ab12Cd", ".Export.csv.tslTest-zzzzzz"};
+    const std::vector<std::string> kept = {
+        ".Export.csv.backup",       ".Export.csv.old123",         ".Export.csv.2024v1",        ".Export.csv.Ab12Cd",
+        ".Export.csv.tslTest-Ab12", ".Export.csv.tslTest-Ab-2Cd", ".Other.csv.tslTest-Ab12Cd", "Export.csv",
+    };
+    for (const auto& name : leftovers)
+        tsltest::WriteFile(dir.path() / name, "left");
+    for (const auto& name : kept)
+        tsltest::WriteFile(dir.path() / name, "the user's");
+    // Not a plain file of this user with one name: kept too.
+    fs::create_directory(dir.path() / ".Export.csv.tslTest-Folder");
+    fs::create_hard_link(dir.path() / "Export.csv", dir.path() / ".Export.csv.tslTest-Linked");
+    // "." is everyone's mark: nothing goes.
+    EXPECT_EQ(tsl::RemoveLeftovers(File("Export.csv"), tsl::ReplaceOptions{}), 0);
+    EXPECT_EQ(tsl::RemoveLeftovers(File("Export.csv"), marked), 2);
+    for (const auto& name : leftovers)
+        EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_EQ(tsltest::ReadFile(dir.path() / name), "the user's") << name;
+    EXPECT_TRUE(fs::exists(dir.path() / ".Export.csv.tslTest-Folder"));
+    EXPECT_TRUE(fs::exists(dir.path() / ".Export.csv.tslTest-Linked"));
+    // A writer's temporary file carries the mark.
+    tsl::AtomicFile f;
+    ASSERT_EQ(f.Create(File("Export.csv"), 0644, marked.mark), 0);
+    EXPECT_TRUE(fs::path(f.TempPath()).filename().string().starts_with(".Export.csv.tslTest-"));
 }

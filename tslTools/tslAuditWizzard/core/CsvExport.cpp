@@ -3,12 +3,6 @@
 #include "Translate.h"
 #include "platform/atomicfile.h"
 
-#include <algorithm>
-#include <cctype>
-#include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace audit {
 
 std::string CsvField(std::string_view text)
@@ -23,36 +17,32 @@ std::string CsvField(std::string_view text)
     return out;
 }
 
+namespace {
+
+// A file the user named: replaced as the user may write it, never a file of the user's that
+// only looks like a temporary one.
+tsl::ReplaceOptions ExportReplace()
+{
+    tsl::ReplaceOptions o;
+    o.mark = kExportMark;
+    o.followLink = true;
+    o.keepAttributes = true;
+    o.inPlace = true;
+    return o;
+}
+
+} // namespace
+
 int RemoveStaleExportFiles(const std::string& targetPath)
 {
-    namespace fs = std::filesystem;
-    const fs::path target(targetPath);
-    const std::string prefix = "." + target.filename().string() + ".";
-    std::error_code ec;
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    int removed = 0;
-    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        // The temporary names of the export: the target's name, a dot and six letters or digits.
-        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix))
-            continue;
-        if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
-                         [](unsigned char ch) { return std::isalnum(ch) != 0; }))
-            continue;
-        struct stat st;
-        if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
-            continue;
-        if (::unlink(it->path().c_str()) == 0)
-            ++removed;
-    }
-    return removed;
+    return tsl::RemoveLeftovers(targetPath, ExportReplace());
 }
 
 ExportResult ExportTrailCsv(const EvaluationContext& c, const std::string& targetPath)
 {
     RemoveStaleExportFiles(targetPath);
     tsl::AtomicFile file;
-    if (file.CreateUnnamed(targetPath, 0644) != 0)
+    if (file.CreateUnnamed(targetPath, 0644, ExportReplace()) != 0)
         return ExportResult::CannotCreate;
     TrailReader reader(c.Query(false));
     if (!reader.Open(c.trailPath))

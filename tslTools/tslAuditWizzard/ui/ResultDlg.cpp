@@ -83,7 +83,8 @@ BOOL CResultDlg::OnInitDialog()
     Fill();
 
     SetDlgItemText(IDC_PERIOD, tsl::Format(Text(IDS_PERIOD_TITLE), context_.fromText, context_.toText));
-    noticeFont_.CreateFont(tsl::ui::PointsToPixels(audit::kNoticeFontPoints, dpi), 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
+    noticeFont_.CreateFont(tsl::ui::PointsToPixels(audit::kNoticeFontPoints, dpi), 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0,
+                           0, 0, "Liberation Sans");
     if (CWnd* notice = GetDlgItem(IDC_NOTICE)) {
         notice->SetFont(&noticeFont_);
         if (!context_.firstInconsistent.empty())

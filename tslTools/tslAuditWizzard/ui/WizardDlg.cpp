@@ -51,7 +51,8 @@ BOOL CWizardDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     RestoreNormalRect(*this, run_.settings.placement[audit::kWizardPlacement]);
-    titleFont_.CreateFont(tsl::ui::PointsToPixels(audit::kTitleFontPoints, DialogResolution(*this)), 0, 0, 0, FW_BOLD, 0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
+    titleFont_.CreateFont(tsl::ui::PointsToPixels(audit::kTitleFontPoints, DialogResolution(*this)), 0, 0, 0, FW_BOLD,
+                          0, 0, 0, 0, 0, 0, 0, 0, "Liberation Sans");
     if (CWnd* title = GetDlgItem(IDC_TITLE))
         title->SetFont(&titleFont_);
     const HICON icon = LoadIconHandle(nullptr, MAKEINTRESOURCE(IDI_AUDIT));

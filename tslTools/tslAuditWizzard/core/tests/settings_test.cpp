@@ -231,6 +231,5 @@ TEST(AuditColumns, DefaultWidthsScaleFromTheirWidthAt96Dpi)
     EXPECT_EQ(DefaultColumnWidth(-1, 96), 0);
 }
 
-
 } // namespace
 } // namespace audit

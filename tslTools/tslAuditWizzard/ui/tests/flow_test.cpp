@@ -390,8 +390,8 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
             EXPECT_EQ(shown,
                       QRect(c.saved.left, c.saved.top, c.saved.right - c.saved.left, c.saved.bottom - c.saved.top));
         } else {
-            EXPECT_TRUE(area.contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x"
-                                              << shown.height();
+            EXPECT_TRUE(area.contains(shown))
+                << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
         }
         // What the dialog was closed at is what the next start finds.
         EXPECT_EQ(
