@@ -1,5 +1,4 @@
 #include "tslObjTree/ui/CDlgObjTree.h"
-#include "tslRouterCPL/res/resource.h"
 
 #include "platform/format.h"
 #include "platform/ui/resources/resload.h"
@@ -24,20 +23,6 @@ int ImageOf(char type)
 }
 
 } // namespace
-
-PickerLook AppletLook()
-{
-    PickerLook look;
-    look.variant = Variant::Applet;
-    look.module = "tslRouter.cpl";
-    look.templateId = IDD_OBJTREE;
-    look.iconId = IDI_APPLET;
-    look.bitmapId = IDB_OBJTREE;
-    look.treeId = IDC_OBJTREE;
-    look.errorFormat = "Server Fehler %d";
-    look.errorCaption = "tessaline";
-    return look;
-}
 
 CDlgObjTree::CDlgObjTree(PickerLook look, CWnd* parent) : CDialog(look.templateId, parent), look_(std::move(look))
 {

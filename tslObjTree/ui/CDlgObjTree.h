@@ -85,8 +85,4 @@ private:
     tsl::ui::CResizableLayout layout_;
 };
 
-// The applet's look: module "tslRouter.cpl", template 1521, icon 100, bitmap 107, tree 1534,
-// "Server Fehler %d" titled "tessaline".
-PickerLook AppletLook();
-
 } // namespace objtree

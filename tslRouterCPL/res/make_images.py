@@ -3,8 +3,9 @@
 
 icon 100: the applet's icon (16, 32, 48 pixels): a router box with three lines out.
 icons 154-156: the banner of the settings dialog in three sizes (160x64, 190x76, 228x91).
-bitmap 107: the picker's strip of eight 16x15 images on magenta (server, container, object
-at 4, 5, 6, an item of another kind at 7)."""
+bitmap 107: the object picker's strip of eight 16x15 images on magenta (server, container,
+object at 4, 5, 6, an item of another kind at 7), kept with the picker in tslObjTree/res.
+Run in this folder."""
 import struct
 import zlib
 
@@ -91,4 +92,4 @@ if __name__ == "__main__":
         png(f"applet{size}.png", size, size, icon(size))
     for name, (w, h) in {"banner154": (160, 64), "banner155": (190, 76), "banner156": (228, 91)}.items():
         png(f"{name}.png", w, h, banner(w, h))
-    png("objtree.png", 128, 15, strip)
+    png("../../tslObjTree/res/objtree.png", 128, 15, strip)

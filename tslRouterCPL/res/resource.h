@@ -5,7 +5,6 @@
 #define IDI_BANNER_SMALL 154
 #define IDI_BANNER_MEDIUM 155
 #define IDI_BANNER_LARGE 156
-#define IDB_OBJTREE 107
 
 #define IDD_SETTINGS 102
 #define IDD_PAGE_BASE 153
@@ -13,7 +12,6 @@
 #define IDD_PAGE_LOG 155
 #define IDD_PAGE_WEB 1523
 #define IDD_PAGE_SSL 171
-#define IDD_OBJTREE 1521
 
 // settings dialog
 #define IDC_TABS 1105
@@ -65,4 +63,3 @@
 #define IDC_SSLCERT 1549
 #define IDC_SSLCERTBROWSE 1551
 // picker
-#define IDC_OBJTREE 1534

@@ -2,7 +2,7 @@
 #include "tslRouterCPL/ui/Pickers.h"
 #include "tslRouterCPL/core/DoubleClick.h"
 #include "tslRouterCPL/res/resource.h"
-#include "tslObjTree/ui/CDlgObjTree.h"
+#include "tslRouterCPL/ui/ObjTreePicker.h"
 
 #include "platform/format.h"
 #include "platform/uibase/resources.h"
@@ -152,7 +152,7 @@ bool CPage1::Exchange()
 
 void CPage1::BrowseObject()
 {
-    objtree::CDlgObjTree picker(objtree::AppletLook());
+    objtree::CDlgObjTree picker(AppletLook());
     picker.host = GetDlgItemText(IDC_SERVERNAME);
     BOOL number = FALSE;
     const UINT port = GetDlgItemInt(IDC_SERVERPORT, &number, FALSE);

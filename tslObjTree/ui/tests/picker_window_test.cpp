@@ -1,7 +1,8 @@
-// The applet's router object picker window against the central-server simulator over
-// loopback: the tree as the user sees it, expanding, OK and Cancel, the preselection, a
+// The router object picker window with its own dialog and pictures, set up as the applet
+// sets it, against the central-server simulator over loopback: the tree as the user sees it, expanding, OK and Cancel, the preselection, a
 // server that cannot be reached and the wait cursor.
 #include "tslObjTree/ui/tests/picker_fixture.h"
+#include "tslObjTree/res/objtree_res.h"
 
 #include "platform/locale.h"
 #include "platform/ui/controls/imagelist_p.h"
@@ -20,6 +21,21 @@ using objtree::CDlgObjTree;
 
 using AppletPicker = PickerServer;
 
+// The picker's resources compiled into this test as module "objtree" (the applet compiles the
+// same files into its own module and adds its icon).
+objtree::PickerLook OwnLook()
+{
+    objtree::PickerLook look;
+    look.variant = objtree::Variant::Applet;
+    look.module = "objtree";
+    look.templateId = IDD_OBJTREE;
+    look.bitmapId = IDB_OBJTREE;
+    look.treeId = IDC_OBJTREE;
+    look.errorFormat = "Server Fehler %d";
+    look.errorCaption = "tessaline";
+    return look;
+}
+
 TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
 {
     struct Case {
@@ -32,7 +48,7 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
     for (const Case& c : cases) {
         SetThreadUILanguage(c.lang);
         const std::size_t sent = server->Commands().size();
-        CDlgObjTree picker(objtree::AppletLook());
+        CDlgObjTree picker(OwnLook());
         Aim(picker);
         picker.language = c.code;
         std::string caption, ok, cancel;
@@ -83,7 +99,7 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
 
 TEST_F(AppletPicker, ExpandingListsOnceAndOkFollowsTheSelection)
 {
-    CDlgObjTree picker(objtree::AppletLook());
+    CDlgObjTree picker(OwnLook());
     Aim(picker);
     std::vector<std::string> alpha, afterSecondOpen, empty;
     std::vector<bool> okStates;
@@ -141,7 +157,7 @@ TEST_F(AppletPicker, OkAndCancelResults)
         {"", true, IDOK, "OLD.XML", "Alt"}, // no object chosen: the caller's paths come back
     };
     for (const Case& c : cases) {
-        CDlgObjTree picker(objtree::AppletLook());
+        CDlgObjTree picker(OwnLook());
         Aim(picker);
         picker.idPath = "OLD.XML";
         picker.displayPath = "Alt";
@@ -163,7 +179,7 @@ TEST_F(AppletPicker, PreselectionIsSelectedAndScrolledIntoView)
     for (int i = 0; i < 60; ++i)
         many += "O R" + std::to_string(100 + i) + ".XML Router " + std::to_string(100 + i) + "\n";
     List("ROT/A", many);
-    CDlgObjTree picker(objtree::AppletLook());
+    CDlgObjTree picker(OwnLook());
     Aim(picker);
     picker.idPath = "A/R158.XML";
     picker.displayPath = "Alpha/Router 158";
@@ -198,7 +214,7 @@ TEST_F(AppletPicker, UnreachableServerShowsItsErrorAndAnEmptyTree)
     // The code the access client gives for this server.
     const int expected = ZEL::CtslAccess("127.0.0.1", refusing.port()).SendCommand("LIST / de\r\n");
     ASSERT_NE(expected, 0);
-    CDlgObjTree picker(objtree::AppletLook());
+    CDlgObjTree picker(OwnLook());
     Aim(picker);
     picker.port = refusing.port();
     UINT count = 99;
@@ -224,7 +240,7 @@ TEST_F(AppletPicker, WaitCursorShowsWhileTheServerIsAsked)
             ++waiting;
         list(s);
     });
-    CDlgObjTree picker(objtree::AppletLook());
+    CDlgObjTree picker(OwnLook());
     Aim(picker);
     int during = -1;
     Run(picker, [&](CDlgObjTree& d) {

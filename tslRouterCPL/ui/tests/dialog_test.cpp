@@ -1,6 +1,7 @@
 // The applet loaded as the control panel loads it, its dialog driven through the layer's
 // modal hook and message-box responder, against the router simulator's service.
 #include "tslRouterCPL/core/RouterValues.h"
+#include "tslObjTree/res/objtree_res.h"
 #include "tslRouterCPL/res/resource.h"
 
 #include "peers/tslRouterSim/SimService.h"

@@ -1,4 +1,5 @@
 // The applet's compiled resources: its strings and templates in German and English.
+#include "tslObjTree/res/objtree_res.h"
 #include "tslRouterCPL/res/resource.h"
 
 #include "platform/locale.h"
