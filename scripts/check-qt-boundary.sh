@@ -2,7 +2,8 @@
 # Qt stays behind the window layer (docs/ui-layer.md): the layer's public headers include no
 # Qt header and name no Qt type, and the windowed programs' sources include no Qt header and
 # none of the layer's private headers (`*_p.h`, `qtbridge.h`). Their tests
-# may use both.
+# may use both. The shared object picker (tslObjTree/) reaches into none of the programs that
+# use it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 programs=(tslRouterCPL tslRouterAdmin tslTools/tslAuditWizzard tslObjTree tslRouterClient)
@@ -20,6 +21,11 @@ fi
 if hits=$(sources '^[[:space:]]*#[[:space:]]*include[[:space:]]*"platform/ui/.*(_p\.h|/qtbridge\.h)"'); then
   report "a windowed program includes a private header of the window layer" "$hits"
 fi
+# The shared object picker depends on none of its users, its tests and build file included.
+if hits=$(grep -rnE '(^[[:space:]]*#[[:space:]]*include[[:space:]]*"|[$][{]PROJECT_SOURCE_DIR[}]/)(tslRouterCPL|tslRouterAdmin)/|TSL_APPLET' \
+    tslObjTree --include='*.cpp' --include='*.h' --include='*.rc' --include='CMakeLists.txt'); then
+  report "the shared object picker reaches into a program that uses it" "$hits"
+fi
 # The layer's public headers, read without their comments and string literals.
 public=$(ls platform/ui/{core,framework,automation,resources}/*.h | grep -vE '(_p\.h|/qtbridge\.h)$')
 if hits=$(perl -ne '
@@ -34,5 +40,5 @@ if hits=$(perl -ne '
   ' $public); then
   report "a public header of the window layer names Qt" "$hits"
 fi
-[ "$fail" = 0 ] && echo "check-qt-boundary: the layer's public headers name no Qt; the windowed programs include no Qt and no private layer header"
+[ "$fail" = 0 ] && echo "check-qt-boundary: the layer's public headers name no Qt; the windowed programs include no Qt and no private layer header; the object picker reaches into none of its users"
 exit "$fail"
