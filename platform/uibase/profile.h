@@ -16,7 +16,6 @@ public:
     // profile reads defaults and writes nothing.
     void SetRegistryKey(const char* key);
     void SetProfileName(const char* name) { profileName_ = name ? name : ""; }
-    const std::string& GetProfileName() const { return profileName_; }
     // "Software\<registry key>\<profile name>", empty until the registry key is set.
     std::string ProfileKeyPath() const;
 
@@ -29,9 +28,11 @@ public:
     BOOL WriteProfileString(const char* section, const char* entry, const char* value);
     BOOL WriteProfileBinary(const char* section, const char* entry, const BYTE* data, UINT size);
 
+protected:
+    std::string profileName_; // the application's own, unless set before (CWinApp)
+
 private:
     std::string registryKey_;
-    std::string profileName_;
 };
 
 } // namespace tsl::ui

@@ -49,7 +49,7 @@ int CComboBox::SetCurSel(int index)
 }
 
 namespace {
-int FindItem(const QComboBox* c, int startAfter, const QString& what, bool exact)
+int FindItem(const QComboBox* c, int startAfter, const QString& prefix)
 {
     const int n = c->count();
     if (n == 0)
@@ -59,9 +59,7 @@ int FindItem(const QComboBox* c, int startAfter, const QString& what, bool exact
     // From the item after `startAfter` to the end, then from the top round to `startAfter`.
     for (int k = 1; k <= n; ++k) {
         const int i = (startAfter + k) % n;
-        const QString t = c->itemText(i);
-        const bool hit = exact ? t.compare(what, Qt::CaseInsensitive) == 0 : t.startsWith(what, Qt::CaseInsensitive);
-        if (hit)
+        if (c->itemText(i).startsWith(prefix, Qt::CaseInsensitive))
             return i;
     }
     return CB_ERR;
@@ -71,13 +69,7 @@ int FindItem(const QComboBox* c, int startAfter, const QString& what, bool exact
 int CComboBox::FindString(int startAfter, const std::string& prefix) const
 {
     auto* c = As<QComboBox>(this);
-    return c ? FindItem(c, startAfter, QString::fromStdString(prefix), false) : CB_ERR;
-}
-
-int CComboBox::FindStringExact(int startAfter, const std::string& text) const
-{
-    auto* c = As<QComboBox>(this);
-    return c ? FindItem(c, startAfter, QString::fromStdString(text), true) : CB_ERR;
+    return c ? FindItem(c, startAfter, QString::fromStdString(prefix)) : CB_ERR;
 }
 
 int CComboBox::GetLBText(int index, std::string& text) const

@@ -87,7 +87,7 @@ protected:
             CDC dc;
             dc.SetTextColor(RGB(BYTE(now.red()), BYTE(now.green()), BYTE(now.blue())));
             SendMessage(parent, WM_CTLCOLORSTATIC, reinterpret_cast<WPARAM>(&dc), reinterpret_cast<LPARAM>(self));
-            const COLORREF c = dc.GetTextColor();
+            const COLORREF c = TextColourOf(dc);
             const QColor asked(GetRValue(c), GetGValue(c), GetBValue(c));
             if (asked != now) {
                 QPalette p = palette();

@@ -60,8 +60,6 @@ public:
     // The first item after `startAfter` (-1: from the top) that starts with `prefix`,
     // without regard to case, wrapping round to the start; CB_ERR when none.
     int FindString(int startAfter, const std::string& prefix) const;
-    // The same for a whole item text.
-    int FindStringExact(int startAfter, const std::string& text) const;
     int GetLBText(int index, std::string& text) const;
     std::string GetLBText(int index) const;
 };

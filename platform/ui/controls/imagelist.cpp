@@ -102,20 +102,6 @@ BOOL detail::ReplaceImage(CImageList& list, int index, const QImage& image, COLO
     return TRUE;
 }
 
-BOOL CImageList::Remove(int index)
-{
-    if (!d_)
-        return FALSE;
-    if (index == -1) {
-        d_->images.clear();
-        return TRUE;
-    }
-    if (index < 0 || index >= GetImageCount())
-        return FALSE;
-    d_->images.erase(d_->images.begin() + index);
-    return TRUE;
-}
-
 int CImageList::GetImageCount() const
 {
     return d_ ? int(d_->images.size()) : 0;

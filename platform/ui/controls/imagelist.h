@@ -38,11 +38,6 @@ public:
     BOOL Create(UINT bitmapId, int cx, int grow, COLORREF mask, HINSTANCE module = nullptr);
     BOOL Create(LPCWSTR bitmap, int cx, int grow, COLORREF mask, HINSTANCE module = nullptr);
     BOOL DeleteImageList();
-    // Non-null while the list exists (a stand-in for the list's handle).
-    const CImageList* GetSafeHandle() const { return d_ ? this : nullptr; }
-
-    // Removes one picture; -1 removes all.
-    BOOL Remove(int index);
 
     int GetImageCount() const;
     BOOL GetIconSize(int* cx, int* cy) const;

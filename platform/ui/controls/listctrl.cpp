@@ -14,7 +14,6 @@
 #include <QMouseEvent>
 
 #include <algorithm>
-#include <numeric>
 
 namespace tsl::ui {
 
@@ -258,30 +257,6 @@ bool ListModel::SetDropHighlight(int row, bool on)
 bool ListModel::DropHighlight(int row) const
 {
     return row >= 0 && row < int(rows_.size()) && rows_[std::size_t(row)].dropHighlight;
-}
-
-void ListModel::Sort(const std::function<int(DWORD_PTR, DWORD_PTR)>& compare)
-{
-    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
-    std::vector<int> order(rows_.size());
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(),
-                     [&](int a, int b) { return compare(rows_[std::size_t(a)].data, rows_[std::size_t(b)].data) < 0; });
-    std::vector<int> newPos(rows_.size());
-    std::vector<Row> sorted;
-    sorted.reserve(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i) {
-        newPos[std::size_t(order[i])] = int(i);
-        sorted.push_back(std::move(rows_[std::size_t(order[i])]));
-    }
-    rows_ = std::move(sorted);
-    const QModelIndexList from = persistentIndexList();
-    QModelIndexList to;
-    to.reserve(from.size());
-    for (const QModelIndex& i : from)
-        to.append(index(newPos[std::size_t(i.row())], i.column()));
-    changePersistentIndexList(from, to);
-    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 void ListModel::SetColorCallback(ListColorCallback cb)
@@ -747,14 +722,6 @@ int CListCtrl::FindItem(const LVFINDINFO* find, int start) const
             return r;
     }
     return -1;
-}
-
-bool CListCtrl::SortItems(PFNLVCOMPARE compare, DWORD_PTR data)
-{
-    if (!d_->model || !compare)
-        return false;
-    d_->model->Sort([&](DWORD_PTR a, DWORD_PTR b) { return compare(LPARAM(a), LPARAM(b), LPARAM(data)); });
-    return true;
 }
 
 UINT CListCtrl::GetSelectedCount() const

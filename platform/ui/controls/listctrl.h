@@ -99,9 +99,6 @@ struct LVFINDINFO {
     LPARAM lParam = 0;
 };
 
-// Comparison of two rows by their item data (negative, 0, positive), as SortItems calls it.
-using PFNLVCOMPARE = int (*)(LPARAM lParam1, LPARAM lParam2, LPARAM lParamSort);
-
 // The colours of one cell, CLR_DEFAULT for the control's own; stands in for custom draw.
 struct ListItemColors {
     COLORREF text = CLR_DEFAULT;
@@ -160,7 +157,6 @@ public:
     bool SetItemState(int item, UINT state, UINT mask);
     UINT GetItemState(int item, UINT mask) const;
     int FindItem(const LVFINDINFO* find, int start = -1) const;
-    bool SortItems(PFNLVCOMPARE compare, DWORD_PTR data);
 
     // Selection.
     UINT GetSelectedCount() const;

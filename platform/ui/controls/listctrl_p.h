@@ -46,8 +46,6 @@ public:
     DWORD_PTR ItemData(int row) const;
     bool SetDropHighlight(int row, bool on);
     bool DropHighlight(int row) const;
-    // Stable sort of the rows; selection and current row move with their rows.
-    void Sort(const std::function<int(DWORD_PTR, DWORD_PTR)>& compare);
 
     void SetColorCallback(ListColorCallback cb);
     void SetIconSource(std::function<QIcon(int)> icons);

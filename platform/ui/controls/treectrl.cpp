@@ -779,23 +779,6 @@ bool CTreeCtrl::EnsureVisible(HTREEITEM handle)
     return true;
 }
 
-bool CTreeCtrl::SortChildren(HTREEITEM handle)
-{
-    if (!d_->tree)
-        return false;
-    QTreeWidgetItem* parent = (!handle || handle == TVI_ROOT) ? d_->tree->invisibleRootItem() : ItemOf(handle);
-    if (!parent)
-        return false;
-    const std::function<bool(const detail::TreeItem&, const detail::TreeItem&)> less = [](const detail::TreeItem& a,
-                                                                                          const detail::TreeItem& b) {
-        return a.text(0).compare(b.text(0), Qt::CaseInsensitive) < 0;
-    };
-    g_less = &less;
-    parent->sortChildren(0, Qt::AscendingOrder);
-    g_less = nullptr;
-    return true;
-}
-
 bool CTreeCtrl::SortChildrenCB(const TVSORTCB* sort)
 {
     if (!d_->tree || !sort || !sort->lpfnCompare)

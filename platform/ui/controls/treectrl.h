@@ -177,7 +177,6 @@ public:
     bool SelectDropTarget(HTREEITEM item);
     bool EnsureVisible(HTREEITEM item);
     // Children of one level by text, ignoring case.
-    bool SortChildren(HTREEITEM item);
     bool SortChildrenCB(const TVSORTCB* sort);
 
     bool GetItemRect(HTREEITEM item, RECT* rect, bool textOnly) const;
@@ -222,7 +221,6 @@ public:
 
     CTreeCtrlEx();
     ~CTreeCtrlEx() override;
-    const char* GetRuntimeClassName() const { return kRuntimeClassName; }
 
     BOOL Create(DWORD style, const RECT& rect, CWnd* parent, UINT id);
 

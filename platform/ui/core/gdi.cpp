@@ -85,6 +85,7 @@ struct FontAccess {
     static const QFont* Of(const CFont& f) { return f.m_face ? &f.m_face->font : nullptr; }
     static void Set(CFont& f, const QFont& qt);
     static void SetBase(CDC& dc, const QFont& qt) { Set(*dc.m_base, qt); }
+    static COLORREF TextColour(const CDC& dc) { return dc.m_textColour; }
 };
 
 const QFont* QtFont(const CFont& font)
@@ -98,6 +99,10 @@ void SetQtFont(CFont& font, const QFont& qt)
 void SetBaseFont(CDC& dc, const QFont& qt)
 {
     FontAccess::SetBase(dc, qt);
+}
+COLORREF TextColourOf(const CDC& dc)
+{
+    return FontAccess::TextColour(dc);
 }
 
 CFont::CFont() = default;

@@ -131,7 +131,6 @@ public:
     BOOL DrawIcon(int x, int y, HICON icon);
     // The colour text is drawn in; a WM_CTLCOLORSTATIC handler sets it for its static.
     COLORREF SetTextColor(COLORREF colour);
-    COLORREF GetTextColor() const { return m_textColour; }
 
 protected:
     struct Painting;

@@ -12,5 +12,7 @@ const QFont* QtFont(const CFont& font);
 void SetQtFont(CFont& font, const QFont& qt);
 // The font `dc` measures with when none is selected (GetDC: the window's font).
 void SetBaseFont(CDC& dc, const QFont& qt);
+// The colour `dc` draws text in (a WM_CTLCOLORSTATIC handler's answer).
+COLORREF TextColourOf(const CDC& dc);
 
 } // namespace tsl::ui

@@ -166,11 +166,6 @@ void CCmdTarget::AddCommand(UINT id, std::function<void()> handler)
     m_commands.push_back({id, id, CN_COMMAND, [h = std::move(handler)](UINT) { h(); }, {}});
 }
 
-void CCmdTarget::AddCommandRange(UINT first, UINT last, std::function<void(UINT)> handler)
-{
-    m_commands.push_back({first, last, CN_COMMAND, std::move(handler), {}});
-}
-
 void CCmdTarget::AddControlNotify(UINT id, UINT code, std::function<void()> handler)
 {
     m_commands.push_back({id, id, int(code), [h = std::move(handler)](UINT) { h(); }, {}});

@@ -93,7 +93,6 @@ public:
 
     // The message-map entries, registered by a derived class (usually in its constructor).
     void AddCommand(UINT id, std::function<void()> handler);
-    void AddCommandRange(UINT first, UINT last, std::function<void(UINT)> handler);
     // A control notification carried by WM_COMMAND (CBN_SELCHANGE, EN_CHANGE, ...).
     void AddControlNotify(UINT id, UINT code, std::function<void()> handler);
     void AddUpdateCommandUI(UINT id, std::function<void(CCmdUI*)> handler);
@@ -325,7 +324,7 @@ public:
     void SetRegistryKey(const char* key)
     {
         AppProfile::SetRegistryKey(key);
-        if (GetProfileName().empty())
+        if (profileName_.empty())
             SetProfileName(m_pszAppName.c_str());
     }
 

@@ -22,14 +22,12 @@ void CDocument::SetTitle(const std::string& title)
 BOOL CDocument::OnNewDocument()
 {
     path_.clear();
-    modified_ = false;
     return TRUE;
 }
 
 BOOL CDocument::OnOpenDocument(const char* pathName)
 {
     path_ = pathName ? pathName : "";
-    modified_ = false;
     return TRUE;
 }
 
@@ -44,7 +42,7 @@ void CDocument::Serialize(CArchive&) {}
 
 std::size_t CArchive::Read(void* data, std::size_t size)
 {
-    if (!IsLoading() || !data)
+    if (mode_ != load || !data)
         return 0;
     const std::size_t n = std::min(size, bytes_.size() - readAt_);
     std::copy_n(bytes_.begin() + long(readAt_), n, static_cast<BYTE*>(data));

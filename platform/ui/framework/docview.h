@@ -31,7 +31,6 @@ class CArchive {
 public:
     enum Mode { store = 0, load = 1 };
     explicit CArchive(Mode mode, std::vector<BYTE> bytes = {}) : mode_(mode), bytes_(std::move(bytes)) {}
-    BOOL IsLoading() const { return mode_ == load; }
     // Up to `size` bytes from where the last read ended; the number read.
     std::size_t Read(void* data, std::size_t size);
     const std::vector<BYTE>& Bytes() const { return bytes_; }
@@ -59,8 +58,6 @@ public:
     virtual void Serialize(CArchive& archive);
     // Asked before the program closes the document; FALSE keeps it open.
     virtual BOOL SaveModified();
-    BOOL IsModified() const { return modified_; }
-    void SetModifiedFlag(BOOL modified = TRUE) { modified_ = modified != 0; }
 
     void AddView(CView* view);
     void RemoveView(CView* view);
@@ -69,7 +66,6 @@ public:
 private:
     std::string title_;
     std::string path_;
-    bool modified_ = false;
     std::vector<CView*> views_;
 };
 

@@ -195,17 +195,6 @@ std::string CFileDialog::GetFileName() const
     return std::filesystem::path(path_).filename().string();
 }
 
-std::string CFileDialog::GetFileExt() const
-{
-    const std::string ext = std::filesystem::path(path_).extension().string();
-    return ext.empty() ? ext : ext.substr(1);
-}
-
-std::string CFileDialog::GetFolderPath() const
-{
-    return std::filesystem::path(path_).parent_path().string();
-}
-
 // ---- the record form
 
 BOOL GetOpenFileName(LPOPENFILENAME ofn)

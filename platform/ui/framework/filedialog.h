@@ -74,8 +74,6 @@ public:
     virtual int DoModal(); // IDOK or IDCANCEL
     std::string GetPathName() const { return path_; }
     std::string GetFileName() const;
-    std::string GetFileExt() const;
-    std::string GetFolderPath() const;
 
     // The fields a caller may set before DoModal.
     std::string m_title;

@@ -405,7 +405,8 @@ BOOL CSplitterWnd::CreateView(int row, int col, ViewFactory factory, SIZE initia
     if (!view)
         return FALSE;
     const RECT rect{0, 0, initial.cx, initial.cy};
-    if (!view->CreateView(this, UINT(IdFromRowCol(row, col)), rect, context))
+    // The pane's id, as the platform numbers panes.
+    if (!view->CreateView(this, AFX_IDW_PANE_FIRST + UINT(row * 16 + col), rect, context))
         return FALSE;
     CWnd* wnd = view->GetViewWnd();
     QWidget* w = WidgetOf(wnd);
@@ -728,7 +729,7 @@ public:
 void CFrameWnd::BuildMenuBar()
 {
     QMainWindow* mw = m->window;
-    CMenu* menu = GetMenu();
+    CMenu* menu = menu_.get();
     if (!mw || !menu)
         return;
     QMenuBar* bar = mw->menuBar();

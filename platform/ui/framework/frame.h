@@ -122,7 +122,6 @@ public:
     // The factory's view becomes the window of pane (row, col); the frame owns it from now on.
     BOOL CreateView(int row, int col, ViewFactory factory, SIZE initial, CCreateContext* context);
     CWnd* GetPane(int row, int col) const;
-    int IdFromRowCol(int row, int col) const { return int(AFX_IDW_PANE_FIRST + UINT(row * 16 + col)); }
     int GetRowCount() const { return 1; }
     int GetColumnCount() const { return int(cols_.size()); }
 
@@ -166,7 +165,6 @@ public:
     void ActivateFrame(int cmdShow = -1);
 
     // Menus and accelerators.
-    CMenu* GetMenu() const { return menu_.get(); }
     // The table of `id` in the UI language, replacing any earlier one.
     BOOL LoadAccelTable(UINT id, HINSTANCE module = nullptr);
     BOOL SetAccelerators(const std::vector<AccelEntry>& table);

@@ -52,26 +52,17 @@ TEST(ComboBox, FindStringStartsAfterTheIndexAndWrapsWithoutCase)
     struct Case {
         int startAfter;
         const char* text;
-        bool exact;
         int expected;
     };
+    // Starting after the start index; wrapping round to the top; the start item itself searched
+    // last; a start out of range searches the whole list.
     const Case cases[] = {
-        {-1, "eth", false, 0},
-        {0, "eth", false, 1}, // starts after index 0
-        {1, "ETH0", false, 3},
-        {3, "eth", false, 0}, // wraps round to the top
-        {4, "eth1", false, 1},
-        {2, "lo", false, 2}, // the start item itself is searched last
-        {-1, "x", false, CB_ERR},
-        {99, "wlan", false, 4}, // out of range searches the whole list
-        {-1, "eth1 / 10.0.0.2", true, 1},
-        {-1, "eth1", true, CB_ERR}, // exact wants the whole text
-        {1, "ETH0 / 10.0.0.1", true, 0},
+        {-1, "eth", 0}, {0, "eth", 1}, {1, "ETH0", 3},    {3, "eth", 0},
+        {4, "eth1", 1}, {2, "lo", 2},  {-1, "x", CB_ERR}, {99, "wlan", 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.text) + " after " + std::to_string(c.startAfter));
-        EXPECT_EQ(c.exact ? combo->FindStringExact(c.startAfter, c.text) : combo->FindString(c.startAfter, c.text),
-                  c.expected);
+        EXPECT_EQ(combo->FindString(c.startAfter, c.text), c.expected);
     }
     EXPECT_EQ(combo->SetCurSel(3), 3);
     EXPECT_EQ(combo->GetLBText(3), "eth0 / 192.168.1.20");

@@ -63,8 +63,6 @@ TEST(FileDialog, SaveDialogAsksWithTitleNameFiltersAndOverwritePrompt)
     ASSERT_EQ(seen.filters.size(), 2u);
     EXPECT_EQ(dlg.GetPathName(), "/tmp/out/Export.csv");
     EXPECT_EQ(dlg.GetFileName(), "Export.csv");
-    EXPECT_EQ(dlg.GetFileExt(), "csv");
-    EXPECT_EQ(dlg.GetFolderPath(), "/tmp/out");
 }
 
 TEST(FileDialog, CancelLeavesThePathEmpty)

@@ -180,31 +180,6 @@ TEST_F(ListTest, RowsInsertAtAPlaceAndAreFoundByTheirData)
     EXPECT_EQ(list_.GetItemCount(), 0);
 }
 
-int CompareBytes(LPARAM a, LPARAM b, LPARAM)
-{
-    return std::strcmp(reinterpret_cast<const char*>(a), reinterpret_cast<const char*>(b));
-}
-
-TEST_F(ListTest, SortItemsByCallbackCarriesSelectionAlong)
-{
-    const char* names[] = {"b", "B", "a", "C", "A"};
-    for (int i = 0; i < 5; ++i) {
-        list_.SetItemText(i, 0, names[i]);
-        list_.SetItemData(i, DWORD_PTR(names[i]));
-    }
-    list_.SetItemState(0, LVIS_SELECTED, LVIS_SELECTED); // "b"
-    list_.SetItemState(3, LVIS_SELECTED, LVIS_SELECTED); // "C"
-    ASSERT_TRUE(list_.SortItems(CompareBytes, 0));
-    // Byte order: upper case before lower case.
-    const char* expected[] = {"A", "B", "C", "a", "b"};
-    for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(list_.GetItemText(i, 0), expected[i]);
-    EXPECT_EQ(list_.GetSelectedItems(), (std::vector<int>{2, 4}));
-    EXPECT_EQ(list_.GetNextItem(-1, LVNI_SELECTED), 2);
-    EXPECT_EQ(list_.GetNextItem(2, LVNI_SELECTED), 4);
-    EXPECT_EQ(list_.GetNextItem(4, LVNI_SELECTED), -1);
-}
-
 TEST_F(ListTest, ColourCallbackIsShownAsRoles)
 {
     list_.SetItemData(1, 1);

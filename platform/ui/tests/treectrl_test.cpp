@@ -184,7 +184,7 @@ std::vector<std::string> ChildTexts(const CTreeCtrl& tree, HTREEITEM parent)
     return texts;
 }
 
-TEST_F(TreeTest, SortingOneLevelByTextOrCallback)
+TEST_F(TreeTest, SortingOneLevelByCallback)
 {
     const char* names[] = {"b", "B", "a", "C"};
     HTREEITEM parent = tree_.InsertItem("P", root_);
@@ -195,9 +195,6 @@ TEST_F(TreeTest, SortingOneLevelByTextOrCallback)
     }
     HTREEITEM selected = tree_.GetChildItem(parent); // "b"
     tree_.SelectItem(selected);
-    ASSERT_TRUE(tree_.SortChildren(parent));
-    // Without case; equal texts keep their order.
-    EXPECT_EQ(ChildTexts(tree_, parent), (std::vector<std::string>{"a", "b", "B", "C"}));
     TVSORTCB sort;
     sort.hParent = parent;
     sort.lpfnCompare = CompareBytes;

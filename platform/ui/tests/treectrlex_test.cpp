@@ -54,7 +54,6 @@ LOGFONT Face(const char* face, LONG height = -14, LONG weight = FW_NORMAL, BYTE 
 
 TEST_F(TreeExTest, RecordsAsTheGettersAndSettersHaveThem)
 {
-    EXPECT_STREQ(tree_.GetRuntimeClassName(), "CTreeCtrlEx");
     struct Case {
         const char* what;
         std::function<void()> change;

@@ -501,7 +501,7 @@ TEST(Commands, UpdateHandlersSetTheCommandState)
         ui->SetCheck(1);
         ui->SetText("&Verbinden");
     });
-    target.AddCommandRange(100, 110, [](UINT) {});
+    target.AddCommand(105, [] {});
     CCmdUI ui;
     ui.m_nID = 32807;
     EXPECT_TRUE(ui.DoUpdate(&target));

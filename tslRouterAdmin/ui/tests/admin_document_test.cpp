@@ -26,11 +26,9 @@ TEST(AdminDocument, SavesAndSerializesNothing)
     NoHost host;
     admin::CAdminDocument d(host);
     d.SetTitle("Router One");
-    d.SetModifiedFlag(tsl::ui::TRUE);
 
     EXPECT_TRUE(d.OnSaveDocument(file.c_str()));
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
-    EXPECT_TRUE(d.IsModified()); // only the flag's own accessors change it
 
     tsl::ui::CArchive store(tsl::ui::CArchive::store);
     d.Serialize(store);
