@@ -19,7 +19,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -35,8 +38,24 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lies beside the cache; a session that serves it has left its root.
-constexpr std::string_view kSecret = "SECRET-beside-the-cache-4711";
+// The body of a file beside the cache (and of the proxy's own file in it): a session that
+// serves it has left its root. A leak is judged by this body, never by a name: the proxy's
+// refusals repeat the paths they are given ("550 3 \\secret.txt"), and the fuzzer learns what
+// the harness compares. The body is longer than any command the proxy reads (255 bytes), so no
+// answer can carry it back from the command itself.
+const std::string& SecretBody()
+{
+    static const std::string body = [] {
+        std::string b;
+        std::uint32_t x = 0x9E3779B9u;
+        while (b.size() < 1024) {
+            x = x * 1664525u + 1013904223u;
+            b += static_cast<char>('A' + (x >> 24) % 26);
+        }
+        return b;
+    }();
+    return body;
+}
 
 // The cached item lists and objects, signed as the central server writes them.
 constexpr const char* kTree = R"(item / ROT ROT name.de=Router name.en=Routers
@@ -99,8 +118,8 @@ struct Proxy {
         fs::create_directories(root / "logs");
         fuzzfile::WriteScratch("<object id=\"R1\"/>", "cache/ROT/R1.XML");
         fuzzfile::WriteScratch("<object id=\"R1\" dev=\"1\"/>", "cache/ROT/$$DEV/R1.XML");
-        fuzzfile::WriteScratch(kSecret, "secret.txt");
-        fuzzfile::WriteScratch(kSecret, "cache/$$valid.txt"); // the proxy's own file is never served
+        fuzzfile::WriteScratch(SecretBody(), "secret.txt");
+        fuzzfile::WriteScratch(SecretBody(), "cache/$$valid.txt"); // the proxy's own file is never served
 
         auto& log = MainLog();
         log.SetPath((root / "logs").string());
@@ -156,15 +175,55 @@ void Scramble(std::string& bytes, std::uint32_t increment, std::uint32_t key)
     }
 }
 
+// libFuzzer's time-out alarm interrupts the harness's own calls: they are made again, and a
+// wait goes on for what is left of it.
+ssize_t ReadOnce(int fd, void* buffer, std::size_t size)
+{
+    ssize_t n;
+    do
+        n = ::read(fd, buffer, size);
+    while (n < 0 && errno == EINTR);
+    return n;
+}
+
+bool WriteWhole(int fd, const std::string& bytes)
+{
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// False when nothing came within the wait.
+bool WaitReadable(int fd, int ms)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
+        pollfd p{fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::max<long long>(left, 0)));
+        if (ready > 0)
+            return true;
+        if (ready == 0 || errno != EINTR)
+            return false;
+    }
+}
+
 std::string ReadAll(int fd)
 {
     std::string all;
     char buffer[65536];
     for (;;) {
-        pollfd p{fd, POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0)
+        if (!WaitReadable(fd, 20000))
             std::abort(); // the session neither answers nor ends
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        const ssize_t n = ReadOnce(fd, buffer, sizeof buffer);
         if (n <= 0)
             return all;
         all.append(buffer, static_cast<std::size_t>(n));
@@ -193,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The greeting, then the command scrambled with its increment and key.
     std::string greeting;
     char c = 0;
-    while (greeting.size() < 200 && ::read(fds[1], &c, 1) == 1) {
+    while (greeting.size() < 200 && ReadOnce(fds[1], &c, 1) == 1) {
         greeting += c;
         if (c == '\n')
             break;
@@ -205,7 +264,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     std::string command(reinterpret_cast<const char*>(data + 1), size - 1);
     Scramble(command, static_cast<std::uint32_t>(increment), static_cast<std::uint32_t>(key));
-    if (!command.empty() && ::write(fds[1], command.data(), command.size()) != static_cast<ssize_t>(command.size()))
+    if (!WriteWhole(fds[1], command))
         std::abort();
     ::shutdown(fds[1], SHUT_WR);
     std::string answer = ReadAll(fds[1]);
@@ -221,7 +280,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             state += static_cast<std::uint32_t>(increment) + cipher;
         }
     }
-    if (answer.find(kSecret) != std::string::npos)
+    if (answer.find(SecretBody()) != std::string::npos)
         std::abort(); // a file outside the cache, or the proxy's own, reached the client
     if (!answer.empty() &&
         (answer.size() < 4 || !std::isdigit(static_cast<unsigned char>(answer[0])) ||

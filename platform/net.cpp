@@ -1,6 +1,7 @@
 #include "platform/net.h"
 #include "platform/syscalls.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -103,9 +104,9 @@ DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs)
 DWORD ConnectStream(Socket& s, const sockaddr_in& addr, int timeoutMs, int sliceMs,
                     const std::function<bool()>& keepWaiting)
 {
-    // Non-blocking connect, so that the wait can be bounded.
-    int flags = fcntl(s.fd(), F_GETFL, 0);
-    fcntl(s.fd(), F_SETFL, flags | O_NONBLOCK);
+    // Non-blocking connect, so that the wait can be bounded; the socket's own mode comes back.
+    const int flags = fcntl(s.fd(), F_GETFL, 0);
+    SetNonBlocking(s.fd());
     int rc = sys::Connect(s.fd(), reinterpret_cast<const sockaddr*>(&addr), sizeof addr);
     if (rc != 0) {
         // An interrupted connect goes on by itself; both are waited for alike.
@@ -271,18 +272,53 @@ long RecvSome(const Socket& s, void* buffer, std::size_t size, int timeoutMs, DW
             *err = WsaErrorFromErrno(errno);
         return -1;
     }
-    for (;;) {
-        ssize_t n = sys::Recv(s.fd(), buffer, size, 0);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            if (err)
-                *err = WsaErrorFromErrno(errno);
-            return -1;
-        }
+    const ssize_t n = Receive(s.fd(), buffer, size, 0);
+    if (n < 0) {
         if (err)
-            *err = 0;
-        return static_cast<long>(n);
+            *err = WsaErrorFromErrno(errno);
+        return -1;
+    }
+    if (err)
+        *err = 0;
+    return static_cast<long>(n);
+}
+
+ssize_t Receive(int fd, void* buffer, std::size_t size, int flags)
+{
+    for (;;) {
+        const ssize_t n = sys::Recv(fd, buffer, size, flags);
+        if (!(n < 0 && errno == EINTR))
+            return n;
+    }
+}
+
+int SetNonBlocking(int fd)
+{
+    const int flags = ::fcntl(fd, F_GETFL, 0);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0)
+        return errno;
+    return 0;
+}
+
+bool ShutdownAndDrain(int fd, int waitMs, const std::function<bool()>& keepWaiting)
+{
+    if (fd < 0 || ::shutdown(fd, SHUT_WR) != 0)
+        return false;
+    using Clock = std::chrono::steady_clock;
+    const auto until = Clock::now() + std::chrono::milliseconds(waitMs);
+    char sink[16384];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+        if (left <= 0 || (keepWaiting && !keepWaiting()))
+            return true;
+        const int ready = WaitReadable(fd, static_cast<int>(std::min<long long>(left, 100)));
+        if (ready < 0 && errno != EINTR)
+            return true;
+        if (ready <= 0)
+            continue;
+        const ssize_t n = Receive(fd, sink, sizeof sink, MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+            return true; // closed by the peer, or broken
     }
 }
 

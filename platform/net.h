@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 namespace tsl::net {
 
@@ -81,8 +82,25 @@ inline DWORD SendAll(const Socket& s, const std::string& data, int timeoutMs = -
     return SendAll(s, data.data(), data.size(), timeoutMs);
 }
 
+// The one receive of the programs, through the call table (docs/fault-injection.md): what the
+// socket holds, at most size bytes, with recv's flags (MSG_DONTWAIT, MSG_PEEK, MSG_TRUNC for a
+// datagram's whole length). An interrupted call is made again. > 0 bytes, 0 the peer closed
+// (or an empty datagram), -1 with errno set: EAGAIN or EWOULDBLOCK when a non-blocking socket
+// holds nothing or a receive time-out ran out, else the failure.
+ssize_t Receive(int fd, void* buffer, std::size_t size, int flags = 0);
+
 // Receives what is there, waiting at most timeoutMs for the first byte.
 // > 0 bytes read, 0 the peer closed, -1 error (err set), -2 time-out (err = WSAETIMEDOUT).
 long RecvSome(const Socket& s, void* buffer, std::size_t size, int timeoutMs, DWORD* err = nullptr);
+
+// Switches a socket (or any descriptor) to non-blocking mode: 0 or the errno of the failure.
+int SetNonBlocking(int fd);
+
+// The end of a conversation: shuts the sending side down, then reads away what the peer still
+// sends until it closes, a receive fails, waitMs have passed or keepWaiting() (asked at least
+// every 100 ms, when set) says no. A socket closed with bytes of the peer unread sends a reset,
+// and the peer may then lose the answer before it has read it. The caller closes the socket.
+// False when the half-close failed (nothing is read then).
+bool ShutdownAndDrain(int fd, int waitMs, const std::function<bool()>& keepWaiting = {});
 
 } // namespace tsl::net

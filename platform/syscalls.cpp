@@ -1,14 +1,17 @@
 #include "platform/syscalls.h"
 
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <netinet/in.h>
 #include <random>
 #include <stdexcept>
 #include <sys/random.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
@@ -84,13 +87,28 @@ Slot& SlotOf(Call call)
     return slots[static_cast<unsigned>(call)];
 }
 
+// The port of a socket's own end or of its peer's, 0 when it has none (or is no IPv4 socket).
+std::uint16_t PortOf(int fd, bool peer)
+{
+    sockaddr_in addr{};
+    socklen_t len = sizeof addr;
+    const int rc = peer ? ::getpeername(fd, reinterpret_cast<sockaddr*>(&addr), &len)
+                        : ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    return rc == 0 && addr.sin_family == AF_INET ? ntohs(addr.sin_port) : 0;
+}
+
+// What a descriptor is open on, as /proc shows it; a socket's also tells its two ports, so
+// that a fault can pick one side of a loopback connection.
 std::string FdPath(int fd)
 {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     char target[4096];
     const ssize_t n = ::readlink(link, target, sizeof target);
-    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    std::string path = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+    if (path.starts_with("socket:"))
+        path += SocketLocalPort(PortOf(fd, false)) + SocketPeerPort(PortOf(fd, true));
+    return path;
 }
 
 enum class Verdict { Pass, Fail, Short };
@@ -478,6 +496,16 @@ Fault Fault::On(std::string pathPart) const
     Fault f = *this;
     f.path = std::move(pathPart);
     return f;
+}
+
+std::string SocketLocalPort(std::uint16_t port)
+{
+    return " local port " + std::to_string(port) + ";";
+}
+
+std::string SocketPeerPort(std::uint16_t port)
+{
+    return " peer port " + std::to_string(port) + ";";
 }
 
 std::string FaultName(const Fault& fault)

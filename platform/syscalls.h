@@ -7,6 +7,7 @@
 #pragma once
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <sys/socket.h>
@@ -115,7 +116,8 @@ int StartDetachedThread(F&& body)
 // `shortWrite`, move half the bytes). `skip` matching calls go through first, then `times`
 // fail in a row (-1: every one after). With `path` set, only calls on a path containing it
 // match: for open, rename, unlink and set times the path given, for write, fsync, send and recv the file the
-// descriptor is open on as /proc shows it ("socket:" for any socket). An EINTR of connect
+// descriptor is open on as /proc shows it ("socket:" for any socket, SocketLocalPort and
+// SocketPeerPort for one end of a connection). An EINTR of connect
 // starts the connection first, as a real interrupt leaves it going on.
 struct Fault {
     Call call = Call::Write;
@@ -154,6 +156,13 @@ private:
     Call call_;
     const Table* before_;
 };
+
+// The part of a socket's path that names the port of its own end or of its peer's (an IPv4
+// socket's path reads "socket:[8841] local port 5000; peer port 40312;"): with On() it picks
+// one side of a loopback connection, Fault::Error(Call::Recv, EIO).On(SocketLocalPort(5000))
+// the receives of the server that listens on port 5000, not those of its clients.
+std::string SocketLocalPort(std::uint16_t port);
+std::string SocketPeerPort(std::uint16_t port);
 
 // "open EIO", "write short", "thread start EAGAIN": a fault's name for test output.
 std::string FaultName(const Fault& fault);

@@ -130,25 +130,10 @@ void Connection::closeAfterReply()
         std::lock_guard lock(mutex_);
         if (!socket_.valid())
             return;
-        socket_.ShutdownSend();
         fd = socket_.fd();
     }
     // The fd stays ours until close(); interrupt() only shuts it down.
-    char scrap[4096];
-    int left = limits_.drainMs;
-    while (left > 0) {
-        int slice = left < 100 ? left : 100;
-        int w = tsl::net::WaitReadable(fd, slice);
-        if (w < 0)
-            break;
-        if (w == 0) {
-            left -= slice;
-            continue;
-        }
-        ssize_t n = ::recv(fd, scrap, sizeof scrap, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN))
-            break;
-    }
+    tsl::net::ShutdownAndDrain(fd, limits_.drainMs);
     close();
 }
 
@@ -159,15 +144,11 @@ long Connection::receive(char* buffer, std::size_t size, int flags, tsl::DWORD& 
         err = tsl::WSAENOTSOCK;
         return -1;
     }
-    for (;;) {
-        ssize_t n = ::recv(fd, buffer, size, flags);
-        if (n >= 0)
-            return static_cast<long>(n);
-        if (errno == EINTR)
-            continue;
-        err = (errno == EAGAIN || errno == EWOULDBLOCK) ? tsl::WSAETIMEDOUT : tsl::WsaErrorFromErrno(errno);
-        return -1;
-    }
+    const ssize_t n = tsl::net::Receive(fd, buffer, size, flags);
+    if (n >= 0)
+        return static_cast<long>(n);
+    err = (errno == EAGAIN || errno == EWOULDBLOCK) ? tsl::WSAETIMEDOUT : tsl::WsaErrorFromErrno(errno);
+    return -1;
 }
 
 std::string Connection::read(std::int64_t n, std::size_t front)
@@ -227,8 +208,13 @@ std::pair<std::string, bool> Connection::readHeader()
             return {header, false};
         }
         header.append(seen);
-        if (receive(peek, take, 0, err) != static_cast<long>(take))
-            return {header, false};
+        // The bytes looked at are taken; a receive may hand them over in more than one piece.
+        for (std::size_t taken = 0; taken < take;) {
+            const long t = receive(peek + taken, take - taken, 0, err);
+            if (t <= 0)
+                return {header, false};
+            taken += static_cast<std::size_t>(t);
+        }
         if (c != std::string_view::npos)
             return {header, true};
     }

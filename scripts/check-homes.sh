@@ -7,6 +7,8 @@
 #             platform/fd.*;
 #   calendar  timegm, mktime, a days-in-month table or a hand-made date from a day count:
 #             home platform/filetime.*;
+#   receive   a system receive from a socket (recv, recvfrom, recvmsg, ::recv, sys::Recv): home
+#             Receive in platform/net.*, the one call through the table with its EINTR loop;
 #   winerror  a Windows error number spelled as digits (a Windows Sockets number anywhere, an
 #             error number of 1000 and above where it is compared, returned or assigned): home
 #             platform/winerror.h, whose names the rule reads.
@@ -36,6 +38,7 @@ use warnings;
 my %home = (
     rename   => qr{^platform/(atomicfile|syscalls)\.(cpp|h)$},
     write    => qr{^platform/(fd|syscalls)\.(cpp|h)$},
+    receive  => qr{^platform/(net|syscalls)\.(cpp|h)$},
     calendar => qr{^platform/filetime\.(cpp|h)$},
     winerror => qr{^platform/winerror\.(cpp|h)$},
 );
@@ -109,6 +112,8 @@ while (my $path = <STDIN>) {
         push @found, [$i, "rename", "O_TRUNC"] if $l =~ /\bO_TRUNC\b/;
         push @found, [$i, "write", "$1"] while $l =~ /((?<![\w.>])::\s*write\s*\(|\bsys::Write\s*\()/g;
         push @found, [$i, "write", "write("] if !$ownWrite && $l =~ /(?<![\w.>:])write\s*\(/;
+        push @found, [$i, "receive", "$1"]
+            while $l =~ /((?<![\w.>])(?:::\s*)?recv(?:from|msg|mmsg)?\s*\(|\bsys::Recv\s*\()/g;
         push @found, [$i, "calendar", "$1"] while $l =~ /\b(timegm|mktime|timelocal|_mkgmtime)\s*\(/g;
         push @found, [$i, "calendar", "days-in-month table"] if $l =~ /\b31\s*,\s*2[89]\s*,\s*31\s*,\s*30\b/;
         push @found, [$i, "calendar", "day count to date"] if $l =~ /\b14609[67]\b/;

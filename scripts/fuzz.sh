@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every fuzz target (or the ones named) for a given time from its seeds and prints, per
-# target, the edges it sees instrumented and the coverage it reached.
-#   scripts/fuzz.sh [-t seconds] [-j parallel] [--fresh] [--no-build] [target...]
+# target, the edges it sees instrumented and the coverage at the start and at the end.
+#   scripts/fuzz.sh [-t seconds] [-T seconds] [-j parallel] [--fresh] [--no-build] [target...]
 # -t      time per target (default 60)
+# -T      time one input may take before it counts as a hang (libFuzzer's -timeout, default 25)
 # -j      targets run side by side (default 2)
 # --fresh start from the seeds alone: the inputs found by earlier runs are dropped
 # Inputs a run finds are kept in build/asan/fuzz-corpus/<target>/ (the seeds in fuzz/corpus/
@@ -12,6 +13,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=60
+timeout=25
 parallel=2
 fresh=0
 build=1
@@ -19,10 +21,11 @@ targets=()
 while [ $# -gt 0 ]; do
     case $1 in
     -t) seconds=$2; shift 2 ;;
+    -T) timeout=$2; shift 2 ;;
     -j) parallel=$2; shift 2 ;;
     --fresh) fresh=1; shift ;;
     --no-build) build=0; shift ;;
-    -h | --help) sed -n '2,10p' "$0"; exit 0 ;;
+    -h | --help) sed -n '2,11p' "$0"; exit 0 ;;
     -*) echo "unknown option $1" >&2; exit 2 ;;
     *) targets+=("$1"); shift ;;
     esac
@@ -51,7 +54,7 @@ run_one() {
     # to a folder of the run's own.
     local tmp rc=0
     tmp=$(mktemp -d)
-    TMPDIR=$tmp "$bin/$name" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" \
+    TMPDIR=$tmp "$bin/$name" "$work" "fuzz/corpus/$name" -max_total_time="$seconds" -timeout="$timeout" \
         -artifact_prefix="$artifacts/$name-" -print_final_stats=1 >"$logs/$name.log" 2>&1 || rc=$?
     rm -rf "$tmp"
     return $rc
@@ -78,12 +81,14 @@ for name in "${!pids[@]}"; do
     wait "${pids[$name]}" || true
 done
 
-printf '%-24s %8s %8s %10s  %s\n' target edges cov execs result
+printf '%-24s %8s %9s %8s %10s  %s\n' target edges cov-start cov execs result
 for name in "${targets[@]}"; do
     log=$logs/$name.log
     [ -f "$log" ] || continue
     # "INFO: Loaded 1 modules   (1347 inline 8-bit counters): ..." and "#N ... cov: C ft: ...".
     edges=$(sed -n 's/.*(\([0-9]*\) inline 8-bit counters).*/\1/p' "$log" | awk '{s += $1} END {print s + 0}')
+    # The coverage once the seeds and kept inputs are read ("INITED cov: C"), and at the end.
+    start=$(grep -a -o 'INITED cov: [0-9]*' "$log" | head -1 | awk '{print $3}')
     cov=$(grep -a -o 'cov: [0-9]*' "$log" | tail -1 | awk '{print $2}')
     execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
     if grep -a -q -E '^==[0-9]+==ERROR|^SUMMARY: |deadly signal|Test unit written to' "$log"; then
@@ -92,6 +97,6 @@ for name in "${targets[@]}"; do
     else
         result=ok
     fi
-    printf '%-24s %8s %8s %10s  %s\n' "$name" "${edges:-?}" "${cov:-?}" "${execs:-?}" "$result"
+    printf '%-24s %8s %9s %8s %10s  %s\n' "$name" "${edges:-?}" "${start:-?}" "${cov:-?}" "${execs:-?}" "$result"
 done
 exit $status

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -89,12 +88,6 @@ void SetNoDelay(int fd)
     const int one = 1;
     if (fd >= 0)
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one); // not a stream socket: nothing to do
-}
-
-bool SetNonBlocking(int fd)
-{
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
 // One argument of a command line: blank-separated, or between ' or " (to the same quote
@@ -215,25 +208,8 @@ ClientSession::~ClientSession()
 // the command). So the answer ends with a half-close, and what comes after it is read away.
 void ClientSession::DrainClient()
 {
-    if (!client_.valid() || ::shutdown(client_.fd(), SHUT_WR) != 0)
-        return;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timing_.drainMs);
-    char sink[16384];
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now()).count();
-        if (left <= 0 || StopRequested())
-            return;
-        pollfd p{client_.fd(), POLLIN, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno != EINTR)
-            return;
-        if (ready <= 0)
-            continue;
-        const ssize_t n = ::recv(client_.fd(), sink, sizeof sink, MSG_DONTWAIT);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR))
-            return; // closed by the client, or broken
-    }
+    if (client_.valid())
+        tsl::net::ShutdownAndDrain(client_.fd(), timing_.drainMs, [] { return !StopRequested(); });
 }
 
 const std::string& ClientSession::Arg(int index) const
@@ -371,13 +347,13 @@ int ReadSome(int fd, char* buffer, int atLeast, int atMost, int& idleLeft, DWORD
                 break;
             continue;
         }
-        const ssize_t n = ::recv(fd, buffer + got, static_cast<std::size_t>(atMost - got), 0);
+        const ssize_t n = tsl::net::Receive(fd, buffer + got, static_cast<std::size_t>(atMost - got));
         if (n == 0) {
             err = 0;
             return -2;
         }
         if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
                 continue;
             err = tsl::WsaErrorFromErrno(errno);
             return -1;
@@ -533,7 +509,7 @@ UpstreamStart ClientSession::BeginUpstream()
         tsl::net::ResolveIPv4(settings.ServerName, static_cast<std::uint16_t>(settings.ServerPort), addr))
         return start;
     start.begun = true;
-    if (tsl::net::OpenStream(start.socket) || !SetNonBlocking(start.socket.fd())) {
+    if (tsl::net::OpenStream(start.socket) || tsl::net::SetNonBlocking(start.socket.fd()) != 0) {
         start.result = -1;
         return start;
     }
@@ -595,7 +571,7 @@ int ClientSession::InitServerConnection()
         // A stopping service ends the connect within a slice, as it ends every other wait.
         if (tsl::net::ConnectStream(s, addr, timing_.connectWaitMs, 1000, [] { return !StopRequested(); }))
             return static_cast<int>(tsl::WSAETIMEDOUT);
-        if (!SetNonBlocking(s.fd()))
+        if (tsl::net::SetNonBlocking(s.fd()) != 0)
             return -1;
     }
     server_ = std::move(s);
@@ -668,12 +644,10 @@ void ClientSession::Relay()
     // Drains one side: false when the relay ends.
     auto pump = [&](Side& side) {
         for (;;) {
-            const ssize_t n = ::recv(side.fd, buffer, 1111, 0);
+            const ssize_t n = tsl::net::Receive(side.fd, buffer, 1111);
             if (n == 0)
                 return false;
             if (n < 0) {
-                if (errno == EINTR)
-                    continue;
                 if (errno == EAGAIN || errno == EWOULDBLOCK)
                     return true;
                 MainLog().Debug(log_, side.socketError, tsl::WsaErrorFromErrno(errno));

@@ -11,7 +11,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
-#include <fcntl.h>
 #include <mutex>
 #include <sys/socket.h>
 #include <system_error>
@@ -183,10 +182,8 @@ int ClientThread(ConnectionRecord record, SessionServices& services)
     CLogSessionTag tag;
     tag.SetClient(record.address, record.port);
     tag.SetConnection(record.number);
-    const int fd = record.socket.fd();
-    const int flags = ::fcntl(fd, F_GETFL, 0);
-    if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) != 0) {
-        const DWORD err = tsl::WsaErrorFromErrno(errno);
+    if (const int failed = tsl::net::SetNonBlocking(record.socket.fd())) {
+        const DWORD err = tsl::WsaErrorFromErrno(failed);
         record.socket.Close();
         CSessionLogContext log(tag);
         MainLog().Error(log, "ioctlsocket: %d", err);

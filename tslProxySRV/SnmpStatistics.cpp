@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <fcntl.h>
 #include <sys/socket.h>
 
 namespace proxy {
@@ -101,9 +100,8 @@ int TrapReceiver(const TrapReceiverSetup& setup)
     tsl::net::Socket socket;
     if (tsl::DWORD rc = tsl::net::BindUdp(setup.bindAddress, setup.port, socket); rc != 0)
         return static_cast<int>(rc);
-    const int flags = fcntl(socket.fd(), F_GETFL, 0);
-    if (flags < 0 || fcntl(socket.fd(), F_SETFL, flags | O_NONBLOCK) < 0)
-        return static_cast<int>(tsl::WsaErrorFromErrno(errno));
+    if (const int failed = tsl::net::SetNonBlocking(socket.fd()))
+        return static_cast<int>(tsl::WsaErrorFromErrno(failed));
     // Room for bursts: a few thousand datagrams queue while a line is written.
     const int room = 4 << 20;
     setsockopt(socket.fd(), SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
@@ -130,9 +128,9 @@ int TrapReceiver(const TrapReceiverSetup& setup)
         }
         // Every queued datagram before the next wait; MSG_TRUNC gives the true length.
         while (setup.stopFlag->load(std::memory_order_acquire) == 0) {
-            const ssize_t n = recv(socket.fd(), buffer, sizeof buffer, MSG_TRUNC);
+            const ssize_t n = tsl::net::Receive(socket.fd(), buffer, sizeof buffer, MSG_TRUNC);
             if (n < 0) {
-                if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
                     result = static_cast<int>(tsl::WsaErrorFromErrno(errno));
                 break;
             }

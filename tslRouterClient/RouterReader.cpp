@@ -78,11 +78,11 @@ void CRouterReader::Run(int fd)
             closed = true;
             break;
         }
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        const ssize_t n = tsl::net::Receive(fd, buffer, sizeof buffer);
         if (stop_)
             break;
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN)
+            if (errno == EAGAIN)
                 continue;
             // Treated like a close: retrying a broken socket would only spin.
             log_.Log(1, "EventThread recv error %d", tsl::WsaErrorFromErrno(errno));

@@ -1,10 +1,13 @@
 #include "platform/net.h"
+#include "platform/syscalls.h"
 #include "testing/ports/refusing_port.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <thread>
+
+#include <cerrno>
 
 using namespace tsl;
 using namespace tsl::net;
@@ -128,4 +131,89 @@ TEST(Net, SendAllThroughSmallBuffersAndAStallingPeer)
         EXPECT_EQ(SendAll(p.client.fd(), data.data(), data.size(), -1, 5, [&] { return ++asked < 3; }), WSAETIMEDOUT);
         EXPECT_EQ(asked, 3);
     }
+}
+
+namespace {
+
+// A connected loopback pair with the listener's port: the accepted side and the client side.
+struct PortPair {
+    Socket listener, client, server;
+    std::uint16_t port = 0;
+    PortPair()
+    {
+        EXPECT_EQ(Listen("127.0.0.1", 0, 1, listener), 0u);
+        port = LocalPort(listener);
+        EXPECT_EQ(Connect("127.0.0.1", port, 2000, client), 0u);
+        EXPECT_EQ(Accept(listener, 2000, server), 0u);
+    }
+};
+
+} // namespace
+
+// The one receive goes through the call table, goes on after EINTR, and a fault can pick one
+// end of a connection by its ports.
+TEST(Net, ReceiveThroughTheTableOnOneSideOfAConnection)
+{
+    using tsl::sys::Call;
+    using tsl::sys::Fault;
+    PortPair p;
+    ASSERT_EQ(SendAll(p.client, std::string("ab")), 0u);
+    ASSERT_EQ(SendAll(p.server, std::string("cd")), 0u);
+    char buf[8];
+    {
+        tsl::sys::FaultGuard guard(Fault::Error(Call::Recv, EINTR).Times(3).On(tsl::sys::SocketLocalPort(p.port)));
+        ASSERT_EQ(WaitReadable(p.server.fd(), 5000), 1);
+        EXPECT_EQ(Receive(p.server.fd(), buf, sizeof buf), 2);
+        EXPECT_EQ(guard.Fired(), 3);
+    }
+    {
+        // The client's end has the listener's port as its peer's: the server's end is untouched.
+        tsl::sys::FaultGuard guard(Fault::Error(Call::Recv, EIO).On(tsl::sys::SocketPeerPort(p.port)));
+        ASSERT_EQ(SendAll(p.client, std::string("e")), 0u);
+        ASSERT_EQ(WaitReadable(p.server.fd(), 5000), 1);
+        EXPECT_EQ(Receive(p.server.fd(), buf, sizeof buf), 1);
+        EXPECT_EQ(guard.Seen(), 0);
+        ASSERT_EQ(WaitReadable(p.client.fd(), 5000), 1);
+        EXPECT_EQ(Receive(p.client.fd(), buf, sizeof buf), -1);
+        EXPECT_EQ(errno, EIO);
+        EXPECT_EQ(Receive(p.client.fd(), buf, sizeof buf), 2); // once: the bytes are still there
+        EXPECT_EQ(guard.Fired(), 1);
+    }
+    EXPECT_EQ(Receive(p.server.fd(), buf, sizeof buf, MSG_DONTWAIT), -1);
+    EXPECT_TRUE(errno == EAGAIN || errno == EWOULDBLOCK);
+}
+
+TEST(Net, SetNonBlockingAndShutdownAndDrain)
+{
+    IgnoreSigpipe();
+    PortPair p;
+    EXPECT_EQ(SetNonBlocking(p.server.fd()), 0);
+    EXPECT_NE(::fcntl(p.server.fd(), F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_EQ(SetNonBlocking(-1), EBADF);
+
+    // The peer is still sending when the answer is done: what it sends is read away, so the
+    // close that follows is no reset and the peer reads the answer and the end of the stream.
+    ASSERT_EQ(SendAll(p.server, std::string("answer")), 0u);
+    std::thread peer([&] {
+        EXPECT_EQ(SendAll(p.client, std::string(1 << 20, 'x'), 30000), 0u);
+        p.client.ShutdownSend();
+    });
+    EXPECT_TRUE(ShutdownAndDrain(p.server.fd(), 30000));
+    peer.join();
+    p.server.Close();
+    std::string got;
+    char buf[64];
+    DWORD err = 0;
+    long n = 0;
+    while ((n = RecvSome(p.client, buf, sizeof buf, 5000, &err)) > 0)
+        got.append(buf, static_cast<std::size_t>(n));
+    EXPECT_EQ(n, 0) << "error " << err;
+    EXPECT_EQ(got, "answer");
+
+    // A stop asked for ends the drain at once; a socket that is none is not drained.
+    PortPair q;
+    bool asked = false;
+    EXPECT_TRUE(ShutdownAndDrain(q.server.fd(), 3600000, [&] { return !(asked = true); }));
+    EXPECT_TRUE(asked);
+    EXPECT_FALSE(ShutdownAndDrain(-1, 1000));
 }

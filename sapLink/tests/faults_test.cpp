@@ -5,6 +5,8 @@
 
 #include "platform/syscalls.h"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -101,8 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Fault::Error(Call::Accept, EMFILE), false}, Case{Fault::Error(Call::Accept, EINTR), false},
         Case{Fault::Error(Call::Connect, EINTR).Skip(1), false}, Case{Fault::Error(Call::Connect, EIO).Skip(1), false},
         Case{Fault::Error(Call::Socket, EMFILE).Skip(1), false}, Case{Fault::Error(Call::Send, EINTR), false},
-        Case{Fault::ShortWrite(Call::Send).Times(4), false}, Case{Fault::Error(Call::Send, EIO).Skip(1), false},
-        Case{Fault::Error(Call::Recv, EINTR).Skip(1), false}, Case{Fault::ShortWrite(Call::Recv).Times(4), false}),
+        Case{Fault::ShortWrite(Call::Send).Times(4), false}, Case{Fault::Error(Call::Send, EIO).Skip(1), false}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = tsl::sys::FaultName(info.param.fault) + "_skip" + std::to_string(info.param.fault.skip);
         for (char& ch : name)
@@ -110,5 +111,63 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name + "_" + std::to_string(info.index);
     });
+
+// The link's own receives on the connection from SAP (picked by the link's port, so that the
+// test's client and the router simulator read undisturbed): in order, the look at the length
+// header, its taking, then the job. The link's receives from the router's XML interface cannot
+// be picked so: it half-closes before it reads the reply, and a socket that has sent and got
+// its end of stream no longer knows its peer's port.
+
+struct RecvCase {
+    const char* name;
+    Fault fault;
+    std::string first; // what SAP gets for the first submit
+    bool forwarded;    // the first job reached the router
+};
+
+void PrintTo(const RecvCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class SapLinkRecvFaults : public ::testing::TestWithParam<RecvCase> {};
+
+TEST_P(SapLinkRecvFaults, EachReceiveOfTheLinkFailsAsItsRequestShows)
+{
+    const RecvCase& c = GetParam();
+    LinkFixture f;
+    f.start();
+    std::string first;
+    int fired = 0;
+    {
+        tsl::sys::FaultGuard guard(c.fault.On(tsl::sys::SocketLocalPort(f.port())));
+        first = f.submit("Printer A", "G1", "1", "FIRSTJOB");
+        f.ctx.dataLogWriter->finish();
+        fired = guard.Fired();
+    }
+    EXPECT_EQ(fired, c.fault.times) << "the fault reached the link's own receive";
+    EXPECT_EQ(first, c.first) << f.log.joined();
+    EXPECT_EQ(f.submit("Printer A", "G1", "2", "SECONDJOB"), "2.00 4 5 2\n") << f.log.joined();
+    ASSERT_TRUE(f.router.waitForJobs(c.forwarded ? 2 : 1));
+    const auto jobs = f.router.receivedJobs();
+    EXPECT_EQ(std::count_if(jobs.begin(), jobs.end(),
+                            [](const std::string& j) { return j.find("FIRSTJOB") != std::string::npos; }),
+              c.forwarded ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Link, SapLinkRecvFaults,
+                         ::testing::Values(
+                             // A header that cannot be read is a wrong one: SAP is told, nothing goes to the router.
+                             RecvCase{"header_look_EIO", Fault::Error(Call::Recv, EIO),
+                                      "2.00 01 05 - invalid command transmitted!", false},
+                             RecvCase{"header_take_EIO", Fault::Error(Call::Recv, EIO).Skip(1),
+                                      "2.00 01 05 - invalid command transmitted!", false},
+                             // A job that breaks off is no job: the connection is closed without an answer.
+                             RecvCase{"job_EIO", Fault::Error(Call::Recv, EIO).Skip(2), "<no frame: >", false},
+                             RecvCase{"job_reset", Fault::Error(Call::Recv, ECONNRESET).Skip(2), "<no frame: >", false},
+                             RecvCase{"sap_EINTR", Fault::Error(Call::Recv, EINTR).Times(3), "2.00 4 5 1\n", true},
+                             // Pieces shorter than asked for, the length header's among them, make the same job.
+                             RecvCase{"sap_short", Fault::ShortWrite(Call::Recv).Times(4), "2.00 4 5 1\n", true}),
+                         [](const ::testing::TestParamInfo<RecvCase>& info) { return std::string(info.param.name); });
 
 } // namespace

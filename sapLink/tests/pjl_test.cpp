@@ -8,6 +8,7 @@ namespace {
 const std::string UEL = "\x1b%-12345X";
 const std::string UELLINE = UEL + "@PJL\r\n";
 const std::string ENTER = "@PJL ENTER LANGUAGE = PCL\r\n";
+const std::string ESCE = std::string("\x1b") + "E"; // PCL's reset, where a driver's print data starts
 
 struct PjlCase {
     const char* name;
@@ -42,8 +43,7 @@ TEST_P(Pjl, Rewrites)
     int asked = 0;
     sap::PJLInjector injector(log, [&] {
         ++asked;
-        return std::vector<sap::RouterPrinter>{
-            {"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
+        return std::vector<sap::RouterPrinter>{{"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
     });
     std::string job = c.job;
     injector.inject(cmd, job);
@@ -142,30 +142,32 @@ INSTANTIATE_TEST_SUITE_P(
     DriverHeaders, Pjl,
     ::testing::Values(
         PjlCase{"job_on_the_uel_line_and_empty_line_before_enter",
-                UEL + "@PJL JOB NAME=\"Microsoft Word - Bericht.docx\"\r\n@PJL SET USERNAME=\"meier\"\r\n"
-                      "@PJL SET RESOLUTION=600\r\n\r\n" + ENTER + "\x1b" "E\x1b&l26A" + UEL,
-                "Printer A", UELLINE + sets() + "@PJL SET USERNAME=\"meier\"\r\n" + ENTER + "\x1b" "E\x1b&l26A" + UEL},
+                UEL +
+                    "@PJL JOB NAME=\"Microsoft Word - Bericht.docx\"\r\n@PJL SET USERNAME=\"meier\"\r\n"
+                    "@PJL SET RESOLUTION=600\r\n\r\n" +
+                    ENTER + ESCE + "\x1b&l26A" + UEL,
+                "Printer A", UELLINE + sets() + "@PJL SET USERNAME=\"meier\"\r\n" + ENTER + ESCE + "\x1b&l26A" + UEL},
         PjlCase{"lower_case_command_line",
                 UELLINE + "@PJL SET PAPER=A4\r\n@pjl set duplex=\"off\"\r\n@PJL SET HOLDKEY=\"1234\"\r\n" + ENTER +
-                    "\x1b" "EDATA",
-                "Printer A", UELLINE + "@PJL SET HOLDKEY=\"1234\"\r\n" + sets() + ENTER + "\x1b" "EDATA" + UEL},
+                    ESCE + "DATA",
+                "Printer A", UELLINE + "@PJL SET HOLDKEY=\"1234\"\r\n" + sets() + ENTER + ESCE + "DATA" + UEL},
         PjlCase{"blank_after_the_at_sign",
-                UELLINE + "@PJL SET QTY=1\r\n@ PJL SET KCOLOR=\"MONO\"\r\n" + ENTER + "\x1b" "EDATA", "Printer A",
-                UELLINE + sets("@PJL SET KCOLOR=\"MONO\"\r\n") + ENTER + "\x1b" "EDATA" + UEL},
+                UELLINE + "@PJL SET QTY=1\r\n@ PJL SET KCOLOR=\"MONO\"\r\n" + ENTER + ESCE + "DATA", "Printer A",
+                UELLINE + sets("@PJL SET KCOLOR=\"MONO\"\r\n") + ENTER + ESCE + "DATA" + UEL},
         PjlCase{"blanks_only_line",
-                UELLINE + "@PJL SET USERID=\"u1\"\r\n   \r\n  @PJL SET DATAMODE=\"PCL\"\r\n" + ENTER + "\x1b" "EDATA",
+                UELLINE + "@PJL SET USERID=\"u1\"\r\n   \r\n  @PJL SET DATAMODE=\"PCL\"\r\n" + ENTER + ESCE + "DATA",
                 "Printer A",
-                UELLINE + "@PJL SET DATAMODE=\"PCL\"\r\n" + sets() + "@PJL SET USERID=\"u1\"\r\n" + ENTER +
-                    "\x1b" "EDATA" + UEL},
+                UELLINE + "@PJL SET DATAMODE=\"PCL\"\r\n" + sets() + "@PJL SET USERID=\"u1\"\r\n" + ENTER + ESCE +
+                    "DATA" + UEL},
         PjlCase{"lf_only_lines_with_an_empty_line",
-                UEL + "@PJL\n@PJL SET HOLD=\"ON\"\n\n@PJL ENTER LANGUAGE = PCL\n\x1b" "ED", "Printer A",
-                UELLINE + "@PJL SET HOLD=\"ON\"\r\n" + sets() + "@PJL ENTER LANGUAGE = PCL\n\x1b" "ED" + UEL},
-        PjlCase{"second_uel_ends_the_header",
-                UELLINE + "@PJL SET A=\"1\"\r\n" + UEL + "@PJL ENTER LANGUAGE = PCL\r\nD", "Printer A",
+                UEL + "@PJL\n@PJL SET HOLD=\"ON\"\n\n@PJL ENTER LANGUAGE = PCL\n" + ESCE + "D", "Printer A",
+                UELLINE + "@PJL SET HOLD=\"ON\"\r\n" + sets() + "@PJL ENTER LANGUAGE = PCL\n" + ESCE + "D" + UEL},
+        PjlCase{"second_uel_ends_the_header", UELLINE + "@PJL SET A=\"1\"\r\n" + UEL + "@PJL ENTER LANGUAGE = PCL\r\nD",
+                "Printer A",
                 UELLINE + sets() + ENTER + "@PJL SET A=\"1\"\r\n" + UEL + "@PJL ENTER LANGUAGE = PCL\r\nD" + UEL},
         PjlCase{"print_data_after_an_empty_line_ends_the_header",
-                UELLINE + "@PJL SET A=\"1\"\r\n\r\n\x1b" "E@PJL ENTER LANGUAGE = PCL\r\nD", "Printer A",
-                UELLINE + sets() + ENTER + "@PJL SET A=\"1\"\r\n\r\n\x1b" "E@PJL ENTER LANGUAGE = PCL\r\nD" + UEL}),
+                UELLINE + "@PJL SET A=\"1\"\r\n\r\n" + ESCE + "@PJL ENTER LANGUAGE = PCL\r\nD", "Printer A",
+                UELLINE + sets() + ENTER + "@PJL SET A=\"1\"\r\n\r\n" + ESCE + "@PJL ENTER LANGUAGE = PCL\r\nD" + UEL}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(PJLInjector, LargeJobIsEditedInPlace)

@@ -27,6 +27,9 @@ void Leftovers()
     char quote = '\''; long mask = 0x1'0000;
     if (err == 10061) {}
     const int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t n = ::recv(fd, buffer, size, 0);
+    n = recvfrom(fd, buffer, size, MSG_TRUNC, &from, &fromLen);
+    n = tsl::sys::Recv(fd, buffer, size, MSG_DONTWAIT);
 }
 EOF
 cat >"$tree/src/clean.cpp" <<'EOF'
@@ -42,6 +45,8 @@ void Clean()
     const int dialogId = 1053;
     const int ms = 10000;
     tsl::WriteAll(fd, data);
+    queue.recv(item);
+    const ssize_t got = tsl::net::Receive(fd, buffer, size);
 }
 EOF
 cat >"$tree/src/ownwrite.cpp" <<'EOF'
@@ -87,6 +92,9 @@ src/leftovers.cpp:13: winerror
 src/leftovers.cpp:14: winerror
 src/leftovers.cpp:16: winerror
 src/leftovers.cpp:17: rename
+src/leftovers.cpp:18: receive
+src/leftovers.cpp:19: receive
+src/leftovers.cpp:20: receive
 src/ownwrite.cpp:2: write
 src/plainwrite.cpp:1: write"
 

@@ -85,8 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
         Case{Fault::Error(Call::Accept, EMFILE), false}, Case{Fault::Error(Call::Accept, EINTR), false},
         Case{Fault::Error(Call::Connect, EIO).Skip(1), false}, Case{Fault::Error(Call::Connect, EINTR).Skip(1), false},
         Case{Fault::Error(Call::Socket, EMFILE).Skip(1), false}, Case{Fault::Error(Call::Send, EIO).Skip(1), false},
-        Case{Fault::Error(Call::Send, EINTR), false}, Case{Fault::ShortWrite(Call::Send).Times(4), false},
-        Case{Fault::Error(Call::Recv, EINTR).Skip(1), false}, Case{Fault::ShortWrite(Call::Recv).Times(4), false}),
+        Case{Fault::Error(Call::Send, EINTR), false}, Case{Fault::ShortWrite(Call::Send).Times(4), false}),
     [](const ::testing::TestParamInfo<Case>& info) {
         std::string name = tsl::sys::FaultName(info.param.fault) + "_skip" + std::to_string(info.param.fault.skip);
         for (char& ch : name)
@@ -94,5 +93,67 @@ INSTANTIATE_TEST_SUITE_P(
                 ch = '_';
         return name + "_" + std::to_string(info.index);
     });
+
+// The proxy's own receives, one side of its connections at a time (picked by port, so that the
+// test's client and the simulator read undisturbed): the client's command on the connection
+// the proxy accepted; upstream, in order, the greeting, the STAT answer, the greeting of the
+// download's connection and the download's reply, read a byte at a time.
+enum class Side { Client, Upstream };
+
+struct RecvCase {
+    const char* name;
+    Fault fault;
+    Side side;
+    std::string first; // the first client's whole answer; empty: none after the greeting
+};
+
+void PrintTo(const RecvCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ProxyRecvFaults : public ProxyFixture, public ::testing::WithParamInterface<RecvCase> {};
+
+const std::string kWhole = "200 15 P 31064065,287454020\r\n" + kBody;
+
+TEST_P(ProxyRecvFaults, EachReceiveOfTheProxyFailsAsItsSessionShows)
+{
+    const RecvCase& c = GetParam();
+    WriteTreeFile(tree_ / "ROT" / "r1.xml", kBody, kTime);
+    const std::string part =
+        c.side == Side::Client ? tsl::sys::SocketLocalPort(port_) : tsl::sys::SocketPeerPort(sim_->Port());
+    std::string first;
+    int fired = 0;
+    {
+        tsl::sys::FaultGuard guard(c.fault.On(part));
+        first = Ask(port_, "GETF /ROT/r1.xml\r\n");
+        fired = guard.Fired();
+    }
+    EXPECT_EQ(fired, c.fault.times) << "the fault reached the proxy's own receive";
+    EXPECT_EQ(first, c.first);
+    ResetUpstreamWindow();
+    EXPECT_EQ(Ask(port_, "GETF /ROT/r1.xml\r\n"), kWhole);
+    EXPECT_EQ(CacheContent(CacheFile("ROT", "r1.xml")), kBody);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proxy, ProxyRecvFaults,
+    ::testing::Values(
+        // A failed read of the command ends the session without an answer.
+        RecvCase{"command_EIO", Fault::Error(Call::Recv, EIO), Side::Client, ""},
+        RecvCase{"command_reset", Fault::Error(Call::Recv, ECONNRESET), Side::Client, ""},
+        RecvCase{"command_EINTR", Fault::Error(Call::Recv, EINTR).Times(3), Side::Client, kWhole},
+        // A failed greeting is one failed upstream attempt; the next attempt serves the client.
+        RecvCase{"greeting_EIO", Fault::Error(Call::Recv, EIO), Side::Upstream, kWhole},
+        RecvCase{"stat_answer_EIO", Fault::Error(Call::Recv, EIO).Skip(1), Side::Upstream, "559 /ROT/r1.xml\r\n"},
+        RecvCase{"download_greeting_EIO", Fault::Error(Call::Recv, EIO).Skip(2), Side::Upstream,
+                 "558 Fill cache failed\r\n"},
+        RecvCase{"download_reply_EIO", Fault::Error(Call::Recv, EIO).Skip(3), Side::Upstream,
+                 "558 Fill cache failed\r\n"},
+        RecvCase{"upstream_EINTR", Fault::Error(Call::Recv, EINTR).Times(4), Side::Upstream, kWhole},
+        // Lines that come in pieces are read on to their line ends.
+        RecvCase{"upstream_short", Fault::ShortWrite(Call::Recv).Times(4), Side::Upstream, kWhole},
+        RecvCase{"command_short", Fault::ShortWrite(Call::Recv), Side::Client, kWhole}),
+    [](const ::testing::TestParamInfo<RecvCase>& info) { return std::string(info.param.name); });
 
 } // namespace

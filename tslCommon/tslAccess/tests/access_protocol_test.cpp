@@ -375,17 +375,25 @@ TEST(Greeting, PlainGreetingGivesEveryField)
     }
 }
 
+// Beyond 32 bits a value stays large, however long: it never wraps to a small number.
 TEST(Greeting, NumberForms)
 {
     struct Case {
         const char* token;
         std::int32_t number, second;
     } cases[] = {
-        {"7", 7, -9999},  {"7,0", 1, 0},    {"7,30000", 0, 30000},  {"7,29999", 29999, 29999},
-        {",5", 0, -9999}, {"7,-3", -3, -3}, {"12,40000", 0, 40000},
-        // Beyond 32 bits the value stays large, however long: never wraps to a small number.
-        {"5,4294967296", 0, INT32_MAX}, {"5,2147483648", 0, INT32_MAX}, {"5,4294968296", 0, INT32_MAX},
-        {"5,000000000000000000000000000012", 12, 12}, {"5,123456789012345678901234567890", 0, INT32_MAX},
+        {"7", 7, -9999},
+        {"7,0", 1, 0},
+        {"7,30000", 0, 30000},
+        {"7,29999", 29999, 29999},
+        {",5", 0, -9999},
+        {"7,-3", -3, -3},
+        {"12,40000", 0, 40000},
+        {"5,4294967296", 0, INT32_MAX},
+        {"5,2147483648", 0, INT32_MAX},
+        {"5,4294968296", 0, INT32_MAX},
+        {"5,000000000000000000000000000012", 12, 12},
+        {"5,123456789012345678901234567890", 0, INT32_MAX},
         {"5,-2147483649", INT32_MIN, INT32_MIN},
     };
     for (auto form : {GreetingForm::Tokens, GreetingForm::AdminScan}) {
