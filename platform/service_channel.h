@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tsl::svc {
 
@@ -22,7 +23,8 @@ inline constexpr std::size_t kMaxLine = 256;
 bool ValidServiceName(std::string_view name);
 
 std::filesystem::path RunFolder();
-// run/services/<lower-case name><suffix>: ".sock", ".lock", ".status".
+// run/services/<lower-case name><suffix>: ".sock", ".lock", ".status", ".host" (the host's
+// lock), ".recovery".
 std::filesystem::path ServiceFile(std::string_view name, std::string_view suffix);
 // log/services/<lower-case name>.log: standard output and errors of the service process.
 std::filesystem::path ServiceOutputFile(std::string_view name);
@@ -57,5 +59,23 @@ int ReadLine(int fd, int timeoutMs, std::string& line);
 
 // Removes the registration of a service marked for delete (called when it has stopped).
 void FinishPendingDelete(std::string_view name);
+
+// The environment of a service process: this one's, with TSL_SERVICE, TSL_SERVICE_READY_FD=3
+// and, when there are start arguments, TSL_SERVICE_ARGS.
+std::vector<std::string> ServiceEnvironment(std::string_view name, const std::vector<std::string>& args);
+// The four bytes that the dispatcher writes when it serves its socket: 0 or the Windows error of
+// its start; 1067 when the pipe closes without them, 1053 when they do not come in time.
+DWORD ReadStartAnswer(int fd);
+// The registered program as an argument vector; 0, or 1060, 1072, 1058, 3 or 161 when the
+// registration cannot be started.
+DWORD RegisteredCommand(std::string_view name, std::vector<std::string>& command);
+// The registration's failure actions; false when it has none.
+bool RegisteredFailureActions(std::string_view name, DWORD& resetPeriod, std::vector<SC_ACTION>& actions);
+// The host program (tslsvchost), empty when it cannot be found.
+std::filesystem::path HostProgram();
+
+// run/services/<name>.recovery, written by the host: what it did with the service's failures.
+ServiceRecovery ReadRecovery(std::string_view name);
+int WriteRecovery(std::string_view name, const ServiceRecovery& r);
 
 } // namespace tsl::svc

@@ -11,11 +11,14 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_set>
 
@@ -212,31 +215,35 @@ bool IsRunning(std::string_view name)
     return rc == ERROR_SUCCESS || rc == ERROR_SERVICE_REQUEST_TIMEOUT;
 }
 
+// Whether a host holds the service's host lock.
+bool HostRuns(std::string_view name)
+{
+    UniqueFd lock(open(svc::ServiceFile(name, ".host").c_str(), O_RDONLY | O_CLOEXEC));
+    if (!lock)
+        return false;
+    return flock(lock.fd(), LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+// A stop while the host waits to restart the service: the host gives the restart up.
+bool CancelPendingRestart(std::string_view name)
+{
+    const ServiceRecovery r = svc::ReadRecovery(name);
+    if (!r.hostPid || !r.restartAtMs || !HostRuns(name))
+        return false;
+    if (kill(pid_t(r.hostPid), SIGTERM) != 0)
+        return false;
+    // Until the host has ended, a start would still find it.
+    auto deadline = std::chrono::steady_clock::now() + svc::RequestTimeout();
+    while (HostRuns(name) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return true;
+}
+
 // Moves a descriptor above the standard ones, so the child's dup2 targets never clash.
 UniqueFd HighFd(int fd)
 {
     UniqueFd low(fd);
     return UniqueFd(low ? fcntl(fd, F_DUPFD_CLOEXEC, 10) : -1);
-}
-
-std::vector<std::string> ChildEnvironment(std::string_view name, const std::vector<std::string>& args)
-{
-    std::vector<std::string> env;
-    for (char** e = environ; e && *e; ++e) {
-        std::string_view v = *e;
-        if (!v.starts_with("TSL_SERVICE=") && !v.starts_with("TSL_SERVICE_READY_FD=") &&
-            !v.starts_with("TSL_SERVICE_ARGS="))
-            env.emplace_back(v);
-    }
-    env.push_back("TSL_SERVICE=" + std::string(name));
-    env.push_back("TSL_SERVICE_READY_FD=3");
-    if (!args.empty()) {
-        std::string joined;
-        for (std::size_t i = 0; i < args.size(); ++i)
-            joined += (i ? "\x1f" : "") + args[i];
-        env.push_back("TSL_SERVICE_ARGS=" + joined);
-    }
-    return env;
 }
 
 std::vector<char*> CStrings(std::vector<std::string>& items)
@@ -248,10 +255,13 @@ std::vector<char*> CStrings(std::vector<std::string>& items)
     return out;
 }
 
-// Spawns the service process detached (own session, no terminal, output to its log file)
-// and waits until its dispatcher reports how the start went.
-DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const std::vector<std::string>& args)
+// Spawns the service's host detached (own session, no terminal, output to the service's log
+// file) and waits until the service's dispatcher, through the host, reports how the start went.
+DWORD SpawnService(std::string_view name, const std::vector<std::string>& args)
 {
+    const fs::path host = svc::HostProgram();
+    if (host.empty())
+        return ERROR_FILE_NOT_FOUND;
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
         return LastWinError();
@@ -285,34 +295,67 @@ DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const s
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
-    std::vector<std::string> env = ChildEnvironment(name, args);
+    // The host hands the start arguments to the service's first start only.
+    std::vector<std::string> env = svc::ServiceEnvironment(name, args);
+    std::erase_if(env, [](const std::string& v) {
+        return v.starts_with("TSL_SERVICE=") || v.starts_with("TSL_SERVICE_READY_FD=");
+    });
+    std::vector<std::string> argv{host.string(), std::string(name)};
     std::vector<char*> cargv = CStrings(argv), cenv = CStrings(env);
     pid_t pid = -1;
     int rc = posix_spawn(&pid, cargv[0], &fa, &attr, cargv.data(), cenv.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
-    // Only the child holds the write end now: the read sees the end when the child ends.
+    // Only the host holds the write end now: the read sees the end when the host ends.
     readyWrite.Close();
     outFd.Close();
     if (rc != 0)
         return WinErrorFromErrno(rc);
     ReapInBackground(pid);
+    return svc::ReadStartAnswer(readyRead.fd());
+}
 
+} // namespace
+
+namespace svc {
+
+std::vector<std::string> ServiceEnvironment(std::string_view name, const std::vector<std::string>& args)
+{
+    std::vector<std::string> env;
+    for (char** e = environ; e && *e; ++e) {
+        std::string_view v = *e;
+        if (!v.starts_with("TSL_SERVICE=") && !v.starts_with("TSL_SERVICE_READY_FD=") &&
+            !v.starts_with("TSL_SERVICE_ARGS="))
+            env.emplace_back(v);
+    }
+    env.push_back("TSL_SERVICE=" + std::string(name));
+    env.push_back("TSL_SERVICE_READY_FD=3");
+    if (!args.empty()) {
+        std::string joined;
+        for (std::size_t i = 0; i < args.size(); ++i)
+            joined += (i ? "\x1f" : "") + args[i];
+        env.push_back("TSL_SERVICE_ARGS=" + joined);
+    }
+    return env;
+}
+
+DWORD ReadStartAnswer(int fd)
+{
     unsigned char code[4];
     std::size_t got = 0;
-    auto deadline = std::chrono::steady_clock::now() + svc::RequestTimeout();
+    auto deadline = std::chrono::steady_clock::now() + RequestTimeout();
     DWORD result = ERROR_SERVICE_REQUEST_TIMEOUT;
     while (got < 4) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
-        pollfd p{readyRead.fd(), POLLIN, 0};
+        pollfd p{fd, POLLIN, 0};
         int w = poll(&p, 1, int(std::min<long long>(left.count(), 0x7FFFFFFF)));
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0)
             break;
-        ssize_t n = read(readyRead.fd(), code + got, 4 - got);
+        ssize_t n = read(fd, code + got, 4 - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0) {
@@ -326,9 +369,54 @@ DWORD SpawnService(std::string_view name, std::vector<std::string> argv, const s
     return result;
 }
 
-} // namespace
+DWORD RegisteredCommand(std::string_view name, std::vector<std::string>& command)
+{
+    command.clear();
+    RegKey key;
+    if (DWORD rc = OpenRegistration(name, KEY_READ, key))
+        return rc;
+    if (key.DwordOr("DeleteFlag", 0))
+        return ERROR_SERVICE_MARKED_FOR_DELETE;
+    if (key.DwordOr("Start", SERVICE_DEMAND_START) == SERVICE_DISABLED)
+        return ERROR_SERVICE_DISABLED;
+    std::string image;
+    DWORD type = REG_NONE;
+    std::vector<BYTE> raw;
+    if (key.Query("ImagePath", type, raw) == ERROR_SUCCESS && key.GetString("ImagePath", image) == ERROR_SUCCESS &&
+        type == REG_EXPAND_SZ)
+        image = ExpandEnvironment(image);
+    key.Close();
+    command = SplitArguments(image);
+    if (command.empty() || command[0].empty())
+        return ERROR_PATH_NOT_FOUND; // a registration without a program
+    if (command[0].front() != '/')
+        return ERROR_BAD_PATHNAME; // services start in "/", so only a full path names the program
+    return ERROR_SUCCESS;
+}
 
-namespace svc {
+bool RegisteredFailureActions(std::string_view name, DWORD& resetPeriod, std::vector<SC_ACTION>& actions)
+{
+    resetPeriod = 0;
+    actions.clear();
+    RegKey key;
+    std::vector<BYTE> fa;
+    if (OpenRegistration(name, KEY_READ, key) != ERROR_SUCCESS || key.GetBinary("FailureActions", fa) != ERROR_SUCCESS)
+        return false;
+    return DecodeFailureActions(fa, resetPeriod, actions);
+}
+
+fs::path HostProgram()
+{
+    // Beside this library (lib/tessaline when installed), or in the build tree's tools folder.
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&HostProgram), &info) || !info.dli_fname)
+        return {};
+    const fs::path lib = fs::absolute(fs::path(info.dli_fname)).parent_path();
+    for (const fs::path& p : {lib / "tslsvchost", lib.parent_path() / "tools" / "tslsvchost" / "tslsvchost"})
+        if (access(p.c_str(), X_OK) == 0)
+            return p;
+    return {};
+}
 
 void FinishPendingDelete(std::string_view name)
 {
@@ -477,25 +565,9 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
         return Fail(rc);
     if (!admin)
         return Fail(ERROR_ACCESS_DENIED);
-    RegKey key;
-    if (DWORD rc = OpenRegistration(service->name, KEY_READ, key))
+    std::vector<std::string> command;
+    if (DWORD rc = svc::RegisteredCommand(service->name, command))
         return Fail(rc);
-    if (key.DwordOr("DeleteFlag", 0))
-        return Fail(ERROR_SERVICE_MARKED_FOR_DELETE);
-    if (key.DwordOr("Start", SERVICE_DEMAND_START) == SERVICE_DISABLED)
-        return Fail(ERROR_SERVICE_DISABLED);
-    std::string image;
-    DWORD type = REG_NONE;
-    std::vector<BYTE> raw;
-    if (key.Query("ImagePath", type, raw) == ERROR_SUCCESS && key.GetString("ImagePath", image) == ERROR_SUCCESS &&
-        type == REG_EXPAND_SZ)
-        image = ExpandEnvironment(image);
-    key.Close();
-    std::vector<std::string> command = SplitArguments(image);
-    if (command.empty() || command[0].empty())
-        return Fail(ERROR_PATH_NOT_FOUND); // a registration without a program
-    if (command[0].front() != '/')
-        return Fail(ERROR_BAD_PATHNAME); // services start in "/", so only a full path names the program
     std::vector<std::string> args;
     for (DWORD i = 0; i < argc; ++i) {
         if (!argv || !argv[i] || std::strchr(argv[i], '\x1f'))
@@ -504,7 +576,7 @@ BOOL StartService(SC_HANDLE service, DWORD argc, const char** argv)
     }
     if (IsRunning(service->name))
         return Fail(ERROR_SERVICE_ALREADY_RUNNING);
-    if (DWORD rc = SpawnService(service->name, std::move(command), args))
+    if (DWORD rc = SpawnService(service->name, args))
         return Fail(rc);
     return 1;
 }
@@ -532,6 +604,8 @@ BOOL ControlService(SC_HANDLE service, DWORD control, SERVICE_STATUS* status)
     if (rc == ERROR_SERVICE_NOT_ACTIVE) {
         if (status)
             *status = StoppedStatus(service->name);
+        if (control == SERVICE_CONTROL_STOP && CancelPendingRestart(service->name))
+            return 1;
         return Fail(ERROR_SERVICE_NOT_ACTIVE);
     }
     if (rc != ERROR_SUCCESS)
@@ -684,7 +758,46 @@ BOOL QueryServiceConfigAll(SC_HANDLE service, ServiceConfig& out)
     std::vector<BYTE> fa;
     if (key.GetBinary("FailureActions", fa) == ERROR_SUCCESS)
         DecodeFailureActions(fa, out.resetPeriod, out.failureActions);
+    key.GetMultiString("DependOnService", out.dependencies);
     return 1;
+}
+
+std::vector<std::string> ServicesInStartOrder()
+{
+    std::vector<std::string> names;
+    RegKey services;
+    if (services.Open(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services", KEY_READ) != ERROR_SUCCESS ||
+        services.SubKeyNames(names) != ERROR_SUCCESS)
+        return {};
+    std::erase_if(names, [](const std::string& n) {
+        RegKey key;
+        return !svc::ValidServiceName(n) || OpenRegistration(n, KEY_READ, key) != ERROR_SUCCESS;
+    });
+    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+        return AsciiLower(a) < AsciiLower(b);
+    });
+    std::vector<std::string> order;
+    std::unordered_set<std::string> placed, visiting;
+    // Depth first: a service goes in after what it depends on.
+    auto place = [&](auto& self, const std::string& name) -> void {
+        const std::string id = AsciiLower(name);
+        if (placed.count(id) || !visiting.insert(id).second)
+            return;
+        RegKey key;
+        std::vector<std::string> deps;
+        if (OpenRegistration(name, KEY_READ, key) == ERROR_SUCCESS)
+            key.GetMultiString("DependOnService", deps);
+        key.Close();
+        for (const std::string& d : deps)
+            for (const std::string& n : names)
+                if (EqualsNoCase(n, d))
+                    self(self, n);
+        placed.insert(id);
+        order.push_back(name);
+    };
+    for (const std::string& n : names)
+        place(place, n);
+    return order;
 }
 
 std::vector<ServiceStatusRecord> QueryServiceStatusHistory(const std::string& serviceName)
@@ -692,6 +805,19 @@ std::vector<ServiceStatusRecord> QueryServiceStatusHistory(const std::string& se
     if (!svc::ValidServiceName(serviceName))
         return {};
     return svc::ReadHistory(serviceName);
+}
+
+ServiceRecovery QueryServiceRecovery(const std::string& serviceName)
+{
+    if (!svc::ValidServiceName(serviceName))
+        return {};
+    ServiceRecovery r = svc::ReadRecovery(serviceName);
+    if (r.hostPid && !HostRuns(serviceName)) {
+        // A host that was killed left its record behind.
+        r.hostPid = 0;
+        r.restartAtMs = 0;
+    }
+    return r;
 }
 
 long QueryServiceProcessId(const std::string& serviceName)

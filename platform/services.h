@@ -167,10 +167,15 @@ struct ServiceConfig {
     std::string rebootMessage;
     std::string failureCommand;
     std::vector<SC_ACTION> failureActions;
+    std::vector<std::string> dependencies; // "DependOnService"
     bool markedForDelete = false;
 };
 // Needs SERVICE_QUERY_CONFIG.
 BOOL QueryServiceConfigAll(SC_HANDLE service, ServiceConfig& out);
+
+// Every registered service in the order of an automatic start: each after the services it
+// depends on, otherwise by name (a dependency cycle is broken there). Stops go the other way.
+std::vector<std::string> ServicesInStartOrder();
 
 // One status report as the service set it, with the process that reported it.
 struct ServiceStatusRecord {
@@ -182,6 +187,23 @@ struct ServiceStatusRecord {
 std::vector<ServiceStatusRecord> QueryServiceStatusHistory(const std::string& serviceName);
 // The process id of a running service, 0 when it is not running.
 long QueryServiceProcessId(const std::string& serviceName);
+
+// What the service's host did when the service ended without having stopped.
+struct ServiceRecovery {
+    DWORD failures = 0;               // the failure count, back to 0 after the reset period
+    std::int64_t lastFailureMs = 0;   // when the latest failure was (ms since 1970), 0: none yet
+    std::string lastEnd;              // how the process ended then ("killed by signal 9 (SIGKILL)")
+    SC_ACTION lastAction;             // the action taken for it
+    DWORD restarts = 0;               // restarts carried out since the host was started
+    std::int64_t restartAtMs = 0;     // a restart waits until then (ms since 1970); 0: none pending
+    long hostPid = 0;                 // the host, 0 when none runs
+};
+ServiceRecovery QueryServiceRecovery(const std::string& serviceName);
+
+// The host of a started service (the program tslsvchost): starts the registered program, waits
+// for it and carries out the registration's failure actions when it ends without having
+// stopped. Returns the host's exit code.
+int RunServiceHost(const std::string& serviceName);
 
 // The service side.
 // Serves the service's controls until it reports SERVICE_STOPPED and its ServiceMain returned.

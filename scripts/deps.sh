@@ -6,7 +6,7 @@ packages=(
   clang libclang-rt-14-dev lld
   libsqlite3-dev libxml2-dev libxml2-utils libpugixml-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
-  snmp procps perl man-db groff-base
+  snmp procps perl man-db groff-base systemd
   qt6-base-dev libqt6test6 fonts-liberation fonts-dejavu-core xvfb xauth
 )
 missing=()

@@ -55,7 +55,24 @@ check 2 "usage"             "$bin/tslevents" --bad-option
 check 2 "usage"             "$bin/tsllog"
 check 2 "usage"             "$lib/tslcrashreport"
 check 2 "usage"             "$lib/ZELServiceHandler"
+check 2 "usage"             "$lib/tslsvchost"
 check 0 "Router"            "$bin/tslcontrol" --list "$lib/tslRouter.cpl"
+# The systemd unit names the prefix's tslsc, and systemd's own check of it finds nothing to say
+# (it needs no running systemd, so it works in a container too).
+unit=$prefix/lib/systemd/system/tessaline-services.service
+if [ ! -f "$unit" ]; then
+  fail "no systemd unit at $unit"
+else
+  grep -qxF "ExecStart=-$bin/tslsc boot" "$unit" || fail "the unit does not start $bin/tslsc boot"
+  grep -qxF "ExecStop=$bin/tslsc shutdown" "$unit" || fail "the unit does not stop with $bin/tslsc shutdown"
+  verify_code=0
+  verify=$(systemd-analyze verify "$unit" 2>&1) || verify_code=$?
+  if [ "$verify_code" -ne 0 ] || [ -n "$verify" ]; then
+    fail "systemd-analyze verify $(basename "$unit"): exit code $verify_code"; sed 's/^/    /' <<<"$verify"
+  else
+    printf '  %-18s %s\n' "$(basename "$unit")" "systemd-analyze verify: no findings"
+  fi
+fi
 # The windowed programs, without a screen: a UI script ends each once its first window shows.
 printf 'dump\nquit 0\n' >"$root/quit.script"
 export QT_QPA_PLATFORM=offscreen TSL_UI_SCRIPT="$root/quit.script"

@@ -278,6 +278,8 @@ void CNTService::RunDebug()
     }
     if (OnInit())
         Run();
+    else
+        SetFailedInit();
     if (haveThread) {
         wakeWrite.Close(); // the thread sees the end and returns
         console.join();
@@ -491,6 +493,7 @@ BOOL CNTService::Initialize()
     ClearProgress();
     if (!ok) {
         LogEvent(EVENTLOG_ERROR_TYPE, EVMSG_FAILEDINIT, m_szServiceName);
+        SetFailedInit();
         SetStatus(SERVICE_STOPPED);
         return 0;
     }
@@ -539,6 +542,20 @@ void CNTService::NextCheckPoint()
 {
     std::lock_guard<std::mutex> guard(m_statusLock);
     ++m_Status.dwCheckPoint;
+}
+
+void CNTService::SetFailedInit()
+{
+    // A start that failed says so in the exit code; the reason is in the event log.
+    std::lock_guard<std::mutex> guard(m_statusLock);
+    m_Status.dwWin32ExitCode = ERROR_SERVICE_SPECIFIC_ERROR;
+    m_Status.dwServiceSpecificExitCode = 1;
+}
+
+int CNTService::ProcessExitCode() const
+{
+    const DWORD code = Status().dwWin32ExitCode;
+    return code <= 255 ? int(code) : 1;
 }
 
 void CNTService::ClearProgress()

@@ -62,6 +62,9 @@ public:
     // The status record as it stands. The service thread writes it while the control thread
     // reports it, so it is only read and written under its lock.
     tsl::SERVICE_STATUS Status() const;
+    // The process exit code: the Win32 exit code, or 1 where that does not fit the 8 bits
+    // that a Linux process hands back (a failed start reports 1066).
+    int ProcessExitCode() const;
     // Check point and wait hint of a pending state, reported with the next status.
     void SetCheckPoint(DWORD checkPoint, DWORD waitHint);
     void NextCheckPoint();
@@ -114,6 +117,8 @@ private:
     void RunDebug();
     // Resets exit code, check point and wait hint.
     void ClearProgress();
+    // A failed OnInit: Win32 exit code 1066 (the service's own error, told in the event log).
+    void SetFailedInit();
     // Hands the record to the service manager under the lock, so that reports keep their order.
     void ReportStatus();
 

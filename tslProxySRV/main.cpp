@@ -49,7 +49,7 @@ int main(int argc, char** argv)
         }
     }
     // No xmlCleanupParser: detached sessions may still be parsing, and the process ends below.
-    const int code = static_cast<int>(service->Status().dwWin32ExitCode);
+    const int code = service->ProcessExitCode();
     if (crashLog != -1) {
         tsl::BT_AppLogEntry(crashLog, 4, "Leaving main function");
         tsl::BT_CloseLogFile(crashLog);

@@ -213,6 +213,30 @@ TEST(Services, StartFailures)
     CloseServiceHandle(s);
 }
 
+TEST(Services, StartOrderPutsDependenciesFirst)
+{
+    tsltest::TempRoot root;
+    Manager m;
+    // "\0"-separated lists, as CreateService takes them; a cycle between c and d.
+    const struct {
+        const char* name;
+        const char* deps;
+    } services[] = {{"Alpha", "zulu\0mid\0"}, {"mid", "Zulu\0"}, {"Zulu", ""}, {"c", "d\0"}, {"d", "c\0"}};
+    for (const auto& sv : services) {
+        SC_HANDLE h = CreateService(m.h, sv.name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
+                                    SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, "/bin/true", nullptr, nullptr, sv.deps,
+                                    nullptr, nullptr);
+        ASSERT_TRUE(h) << sv.name;
+        CloseServiceHandle(h);
+    }
+    {
+        RegKey notAService; // below Services, but without a "Type"
+        ASSERT_EQ(notAService.Create(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\EventLog"),
+                  ERROR_SUCCESS);
+    }
+    EXPECT_EQ(ServicesInStartOrder(), (std::vector<std::string>{"Zulu", "mid", "Alpha", "d", "c"}));
+}
+
 TEST(Services, DispatcherOutsideTheManager)
 {
     tsltest::TempRoot root;

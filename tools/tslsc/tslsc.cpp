@@ -29,8 +29,10 @@ const char* kUsage =
     "  delete <service>                   remove the registration (when it stops, if it runs)\n"
     "  create <service> binPath= <command line> [start= auto|demand|disabled] [DisplayName= <text>]\n"
     "  config <service> [binPath= ...] [start= ...] [DisplayName= ...]\n"
-    "  description <service> <text>\n"
-    "  failure <service> reset= <seconds> actions= <type>/<ms>[/<type>/<ms>...]  (restart, run, reboot, none)\n";
+    "  description <service> <text>       set the description (\"\" removes it)\n"
+    "  failure <service> reset= <seconds> actions= <type>/<ms>[/<type>/<ms>...]  (restart, run, reboot, none)\n"
+    "  boot                               start every service with automatic start, in order\n"
+    "  shutdown                           stop every service, in the reverse order\n";
 
 int Failed(const char* call)
 {
@@ -130,6 +132,31 @@ void PrintFailure(const ServiceConfig& c)
     }
     if (c.failureActions.empty())
         std::printf("%s\n", label);
+}
+
+std::string LocalTime(std::int64_t ms)
+{
+    const time_t t = time_t(ms / 1000);
+    tm local{};
+    localtime_r(&t, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return text;
+}
+
+// What the host did with the service's failures: the count, the latest end and its action.
+void PrintRecovery(const char* name)
+{
+    const ServiceRecovery r = QueryServiceRecovery(name);
+    std::printf("        FAILURE_COUNT      : %u\n", unsigned(r.failures));
+    if (r.lastFailureMs)
+        std::printf("        LAST_FAILURE       : %s, %s (%s)\n", LocalTime(r.lastFailureMs).c_str(), r.lastEnd.c_str(),
+                    ActionName(r.lastAction.Type));
+    if (r.restartAtMs)
+        std::printf("        RESTART_PENDING    : at %s (after %u milliseconds)\n", LocalTime(r.restartAtMs).c_str(),
+                    unsigned(r.lastAction.Delay));
+    std::printf("        RESTARTS           : %u\n", unsigned(r.restarts));
+    std::printf("        HOST_PID           : %ld\n", r.hostPid);
 }
 
 // Waits for a state (or stopped) for up to 30 s; false on time-out.
@@ -249,10 +276,79 @@ struct Handles {
     }
 };
 
+// Starts every service with automatic start that is not running, each after those it depends
+// on, and waits for each to run. 0 when all run; 1 when one could not be started.
+int Boot()
+{
+    Handles h;
+    h.manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!h.manager)
+        return Failed("OpenSCManager");
+    int rc = 0;
+    for (const std::string& name : ServicesInStartOrder()) {
+        SC_HANDLE service = OpenService(h.manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START);
+        if (!service)
+            continue;
+        ServiceConfig c;
+        SERVICE_STATUS s;
+        if (QueryServiceConfigAll(service, c) && c.startType == SERVICE_AUTO_START && !c.markedForDelete &&
+            QueryServiceStatus(service, &s) && s.dwCurrentState == SERVICE_STOPPED) {
+            const std::uint64_t since = NowFileTime();
+            if (!StartService(service, 0, nullptr)) {
+                rc = Failed(("StartService " + name).c_str());
+                PrintStartReasons(name.c_str(), since);
+            } else if (WaitFor(service, SERVICE_RUNNING, s) && s.dwCurrentState == SERVICE_STOPPED) {
+                std::fprintf(stderr, "[SC] %s stopped during its start (exit code %u)\n", name.c_str(),
+                             unsigned(s.dwWin32ExitCode));
+                PrintStartReasons(name.c_str(), since);
+                rc = 1;
+            } else {
+                std::printf("[SC] %s started\n", name.c_str());
+            }
+        }
+        CloseServiceHandle(service);
+    }
+    return rc;
+}
+
+// Stops every service, those that depend on others first, and waits for each to stop (a
+// restart that waits for its delay is given up). 0 when all stopped; 1 otherwise.
+int Shutdown()
+{
+    Handles h;
+    h.manager = OpenSCManager(nullptr, nullptr, SC_MANAGER_CONNECT);
+    if (!h.manager)
+        return Failed("OpenSCManager");
+    std::vector<std::string> order = ServicesInStartOrder();
+    int rc = 0;
+    for (auto it = order.rbegin(); it != order.rend(); ++it) {
+        SC_HANDLE service = OpenService(h.manager, it->c_str(), SERVICE_QUERY_STATUS | SERVICE_STOP);
+        if (!service)
+            continue;
+        SERVICE_STATUS s;
+        if (ControlService(service, SERVICE_CONTROL_STOP, &s)) {
+            if (!WaitFor(service, SERVICE_STOPPED, s) || s.dwCurrentState != SERVICE_STOPPED) {
+                std::fprintf(stderr, "[SC] %s did not stop within 30 seconds\n", it->c_str());
+                rc = 1;
+            } else {
+                std::printf("[SC] %s stopped\n", it->c_str());
+            }
+        } else if (GetLastError() != ERROR_SERVICE_NOT_ACTIVE) {
+            rc = Failed(("ControlService " + *it).c_str());
+        }
+        CloseServiceHandle(service);
+    }
+    return rc;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp(argv[1], "boot") == 0)
+        return Boot();
+    if (argc == 2 && std::strcmp(argv[1], "shutdown") == 0)
+        return Shutdown();
     if (argc < 3) {
         std::fputs(kUsage, stderr);
         return 2;
@@ -298,6 +394,7 @@ int main(int argc, char** argv)
             std::printf("        START_TYPE         : %u   %s\n", unsigned(c.startType), StartName(c.startType));
             PrintFailure(c);
         }
+        PrintRecovery(name);
         return 0;
     }
     if (cmd == "qc") {
@@ -384,6 +481,11 @@ int main(int argc, char** argv)
         return 0;
     }
     if (cmd == "description") {
+        // Without a text it would erase the description: an empty text ("") does that.
+        if (argc < 4) {
+            std::fputs(kUsage, stderr);
+            return 2;
+        }
         std::string text;
         for (int i = 3; i < argc; ++i)
             text += (i > 3 ? " " : "") + std::string(argv[i]);

@@ -8,7 +8,8 @@
 // Settings (HKLM SOFTWARE\Zelvant Datentechnik\tessaline\tslTestSvc\Parameters):
 //   "FailInit" (DWORD 1): OnInit fails.
 // User controls 128-133 are taken, 140 crashes with SIGSEGV, 141 throws an exception that
-// nobody catches; every other code is refused.
+// nobody catches, 142 ends the process with exit code 3 in the middle of its run, 143 stops
+// the service as if its work were done; every other code is refused.
 #include "tslCommon/CrashReport.h"
 #include "tslCommon/Logger.h"
 #include "tslCommon/NTService.h"
@@ -21,6 +22,7 @@
 #include <fstream>
 #include <mutex>
 #include <stdexcept>
+#include <unistd.h>
 
 using namespace ZEL;
 
@@ -126,7 +128,13 @@ public:
             Crash("segv");
         if (control == 141)
             Crash("throw");
-        return control >= 128 && control <= 133;
+        if (control == 142)
+            _exit(3);
+        if (control == 143) {
+            m_bIsRunning = 0;
+            m_hStopEvent.Set(); // Run returns and the frame reports the stop
+        }
+        return (control >= 128 && control <= 133) || control == 143;
     }
 };
 
@@ -141,7 +149,7 @@ int main(int argc, char** argv)
         Crash(argv[2]);
     }
     tsl::BT_AppLogEntry(crashLog, tsl::BTLL_INFO, "Create service object");
-    DWORD exitCode = 0;
+    int exitCode = 0;
     {
         CTestService service;
         if (!service.ParseStandardArgs(argc, argv)) {
@@ -149,9 +157,9 @@ int main(int argc, char** argv)
             if (!service.StartService())
                 Journal("dispatcher failed " + std::to_string(tsl::GetLastError()));
         }
-        exitCode = service.Status().dwWin32ExitCode;
+        exitCode = service.ProcessExitCode();
         tsl::BT_AppLogEntry(crashLog, tsl::BTLL_INFO, "Leaving main function");
         tsl::BT_CloseLogFile(crashLog, 0);
     }
-    return int(exitCode);
+    return exitCode;
 }

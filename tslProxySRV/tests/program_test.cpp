@@ -8,6 +8,7 @@
 #include "platform/spawn.h"
 #include "tslCommon/ProcessUtils.h"
 
+#include <csignal>
 #include <fstream>
 #include <functional>
 
@@ -84,6 +85,56 @@ TEST(ProxyProgram, InstallStartServeStop)
     EXPECT_EQ(status.Open(tsl::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Services\\tslProxy\\Status"), 0);
     const auto removed = RunTool({proxy, "-u"});
     EXPECT_NE(removed.output.find("tslProxy removed"), std::string::npos) << removed.output;
+    sim.Stop();
+}
+
+TEST(ProxyProgram, KilledProxyIsRestartedFromItsRegistration)
+{
+    tsltest::TempRoot root;
+    const fs::path tree = root.path() / "tree", logs = root.path() / "logs";
+    fs::create_directories(logs);
+    const std::uint16_t proxyPort = tsltest::ListenablePort();
+    tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
+                          tree);
+    WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);
+    tslsim::SimOptions o;
+    o.root = tree;
+    tslsim::CServerSim sim(o);
+    ASSERT_EQ(sim.Start(), 0u);
+    tsl::RegKey key;
+    WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
+
+    const std::string proxy = tsltest::BuiltProgram("tslProxySRV/tslProxy").string();
+    const std::string sc = tsltest::BuiltProgram("tools/tslsc/tslsc").string();
+    ASSERT_NE(RunTool({proxy, "-i"}).output.find("tslProxy installed"), std::string::npos);
+    // The registration that -i wrote, with a short first delay.
+    ASSERT_EQ(RunTool({sc, "failure", "tslProxy", "reset=", "172800", "actions=", "restart/100/restart/120000/none/0"})
+                  .wait.code,
+              0);
+    const auto serves = [&] {
+        return tsltest::WaitUntil([&] {
+            tsl::net::Socket s;
+            return tsl::net::Connect("127.0.0.1", proxyPort, 500, s) == 0;
+        }) && SplitReply(Ask(proxyPort, "GETF /ROT/r.xml\r\n")).body == "router document";
+    };
+    ASSERT_EQ(RunTool({sc, "start", "tslProxy"}).wait.code, 0);
+    ASSERT_TRUE(serves());
+    const long pid = tsl::QueryServiceProcessId("tslProxy");
+    ASSERT_GT(pid, 0);
+
+    ASSERT_EQ(kill(pid_t(pid), SIGKILL), 0);
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        const long now = tsl::QueryServiceProcessId("tslProxy");
+        return now > 0 && now != pid;
+    }));
+    EXPECT_TRUE(serves());
+    const auto q = RunTool({sc, "query", "tslProxy"});
+    EXPECT_NE(q.output.find("STATE              : 4  RUNNING"), std::string::npos) << q.output;
+    EXPECT_NE(q.output.find("FAILURE_COUNT      : 1"), std::string::npos) << q.output;
+    EXPECT_NE(q.output.find("killed by signal 9 (SIGKILL) (RESTART)"), std::string::npos) << q.output;
+
+    EXPECT_EQ(RunTool({sc, "stop", "tslProxy"}).wait.code, 0);
+    EXPECT_TRUE(tsltest::WaitUntil([] { return tsl::QueryServiceRecovery("tslProxy").hostPid == 0; }));
     sim.Stop();
 }
 
@@ -165,6 +216,7 @@ TEST(ProxyProgram, StartFailuresSayWhy)
 
         const auto debug = tsl::RunAndCapture({proxy, "-d"}, std::chrono::milliseconds(30000), false);
         ASSERT_EQ(debug.wait.status, tsl::WaitResult::Status::Exited) << c.name;
+        EXPECT_EQ(debug.wait.code, 1) << c.name; // a start that failed is no success
         EXPECT_NE(debug.errors.find("tslProxy: " + c.reason + "\n"), std::string::npos) << c.name << "\n"
                                                                                         << debug.errors;
 
@@ -172,6 +224,9 @@ TEST(ProxyProgram, StartFailuresSayWhy)
         EXPECT_EQ(started.wait.code, 1) << c.name << started.output << started.errors;
         EXPECT_NE(started.errors.find("[SC] tslProxy: Info: " + c.reason + "\n"), std::string::npos) << c.name << "\n"
                                                                                                      << started.errors;
+        EXPECT_NE(started.errors.find("stopped during its start (exit code 1066)"), std::string::npos)
+            << c.name << "\n"
+            << started.errors;
     }
     EXPECT_NE(RunTool({proxy, "-u"}).output.find("tslProxy removed"), std::string::npos);
 }

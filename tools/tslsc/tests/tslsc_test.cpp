@@ -174,6 +174,9 @@ TEST(Tslsc, CreateConfigureAndDelete)
     EXPECT_THAT(Sc({"create", "demo", "binPath=/x"}).errors, HasSubstr("FAILED 1073"));
     EXPECT_EQ(Sc({"config", "demo", "start=", "disabled", "DisplayName=", "Demo Service"}).wait.code, 0);
     EXPECT_EQ(Sc({"description", "demo", "Serves", "demos"}).wait.code, 0);
+    auto bare = Sc({"description", "demo"}); // no text: the usage, the description stays
+    EXPECT_EQ(bare.wait.code, 2);
+    EXPECT_THAT(bare.errors, HasSubstr("usage"));
     EXPECT_EQ(Sc({"failure", "demo", "reset=", "86400", "actions=", "restart/60000/none/0"}).wait.code, 0);
     EXPECT_EQ(Sc({"config", "demo", "start=", "sometimes"}).wait.code, 2);
     EXPECT_EQ(Sc({"failure", "demo", "actions=", "explode/1"}).wait.code, 2);
@@ -184,6 +187,8 @@ TEST(Tslsc, CreateConfigureAndDelete)
     EXPECT_THAT(qc.output, HasSubstr("DESCRIPTION        : Serves demos"));
     EXPECT_THAT(qc.output, HasSubstr("RESET_PERIOD (in seconds)    : 86400"));
     EXPECT_THAT(qc.output, HasSubstr("FAILURE_ACTIONS              : RESTART -- Delay = 60000 milliseconds."));
+    EXPECT_EQ(Sc({"description", "demo", ""}).wait.code, 0); // an empty text removes it
+    EXPECT_THAT(Sc({"qc", "demo"}).output, HasSubstr("DESCRIPTION        : \n"));
     EXPECT_THAT(Sc({"start", "demo"}).errors, HasSubstr("FAILED 1058"));
     EXPECT_EQ(Sc({"delete", "demo"}).wait.code, 0);
     EXPECT_THAT(Sc({"qc", "demo"}).errors, HasSubstr("FAILED 1060"));
@@ -282,8 +287,11 @@ TEST_F(ServiceRun, FailedInitialisationStopsTheService)
     params.SetDword("FailInit", 1);
     auto r = Sc({"start", kService});
     EXPECT_EQ(r.wait.code, 1);
-    EXPECT_THAT(r.errors, HasSubstr("stopped during its start"));
+    EXPECT_THAT(r.errors, HasSubstr("stopped during its start (exit code 1066)"));
     ASSERT_TRUE(WaitStopped());
+    auto q = Sc({"query", kService});
+    EXPECT_THAT(q.output, HasSubstr("WIN32_EXIT_CODE    : 1066  (0x42a)"));
+    EXPECT_THAT(q.output, HasSubstr("SERVICE_EXIT_CODE  : 1  (0x1)"));
     EXPECT_TRUE(HasEvent(0xC0000FA2, L"The initialization process failed."));
     auto states = HistoryStates();
     ASSERT_FALSE(states.empty());
