@@ -238,13 +238,20 @@ int Host::Run()
     }
     if (flock(lock.fd(), LOCK_EX | LOCK_NB) != 0) {
         // A start while the other host waits for a restart's delay takes over from it: that
-        // host gives the restart up, and the failure count goes on in the record.
+        // host gives the restart up, and the failure count goes on in the record. A host whose
+        // service has just stopped is on its way out and is waited for. While the service's
+        // dispatcher answers, the service runs.
         const ServiceRecovery other = ReadRecovery(name_);
+        if (other.hostPid > 0 && other.restartAtMs)
+            kill(pid_t(other.hostPid), SIGTERM);
+        const std::int64_t until = MonotonicMs() + RequestTimeout().count();
         bool taken = false;
-        if (other.hostPid > 0 && other.restartAtMs && kill(pid_t(other.hostPid), SIGTERM) == 0) {
-            const std::int64_t until = MonotonicMs() + RequestTimeout().count();
-            while (!(taken = flock(lock.fd(), LOCK_EX | LOCK_NB) == 0) && MonotonicMs() < until)
-                poll(nullptr, 0, 10);
+        for (;;) {
+            Reply reply;
+            if ((taken = flock(lock.fd(), LOCK_EX | LOCK_NB) == 0) || MonotonicMs() >= until ||
+                Request(name_, "STATUS", reply) != ERROR_SERVICE_NOT_ACTIVE)
+                break;
+            poll(nullptr, 0, 10);
         }
         if (!taken) {
             Relay(ERROR_SERVICE_ALREADY_RUNNING);
