@@ -773,9 +773,8 @@ std::vector<std::string> ServicesInStartOrder()
         RegKey key;
         return !svc::ValidServiceName(n) || OpenRegistration(n, KEY_READ, key) != ERROR_SUCCESS;
     });
-    std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-        return AsciiLower(a) < AsciiLower(b);
-    });
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return AsciiLower(a) < AsciiLower(b); });
     std::vector<std::string> order;
     std::unordered_set<std::string> placed, visiting;
     // Depth first: a service goes in after what it depends on.

@@ -190,13 +190,13 @@ long QueryServiceProcessId(const std::string& serviceName);
 
 // What the service's host did when the service ended without having stopped.
 struct ServiceRecovery {
-    DWORD failures = 0;               // the failure count, back to 0 after the reset period
-    std::int64_t lastFailureMs = 0;   // when the latest failure was (ms since 1970), 0: none yet
-    std::string lastEnd;              // how the process ended then ("killed by signal 9 (SIGKILL)")
-    SC_ACTION lastAction;             // the action taken for it
-    DWORD restarts = 0;               // restarts carried out since the host was started
-    std::int64_t restartAtMs = 0;     // a restart waits until then (ms since 1970); 0: none pending
-    long hostPid = 0;                 // the host, 0 when none runs
+    DWORD failures = 0;             // the failure count, back to 0 after the reset period
+    std::int64_t lastFailureMs = 0; // when the latest failure was (ms since 1970), 0: none yet
+    std::string lastEnd;            // how the process ended then ("killed by signal 9 (SIGKILL)")
+    SC_ACTION lastAction;           // the action taken for it
+    DWORD restarts = 0;             // restarts carried out since the host was started
+    std::int64_t restartAtMs = 0;   // a restart waits until then (ms since 1970); 0: none pending
+    long hostPid = 0;               // the host, 0 when none runs
 };
 ServiceRecovery QueryServiceRecovery(const std::string& serviceName);
 

@@ -318,7 +318,8 @@ int Host::Run()
         std::vector<SC_ACTION> actions;
         RegisteredFailureActions(name_, resetPeriod, actions);
         const std::int64_t now = NowMs();
-        if (rec_.failures > 0 && resetPeriod != INFINITE && now - rec_.lastFailureMs >= std::int64_t(resetPeriod) * 1000)
+        if (rec_.failures > 0 && resetPeriod != INFINITE &&
+            now - rec_.lastFailureMs >= std::int64_t(resetPeriod) * 1000)
             rec_.failures = 0;
         // The last action stands for every later failure.
         SC_ACTION action;
@@ -330,8 +331,8 @@ int Host::Run()
                            ? EndText(status)
                            : "the start failed (error " + std::to_string(started) + ")";
         rec_.lastAction = action;
-        const std::string what = "ended without stopping (" + rec_.lastEnd + "), failure " +
-                                 std::to_string(rec_.failures);
+        const std::string what =
+            "ended without stopping (" + rec_.lastEnd + "), failure " + std::to_string(rec_.failures);
         if (action.Type != SC_ACTION_RESTART) {
             rec_.restartAtMs = 0;
             Save();
@@ -393,8 +394,8 @@ int WriteRecovery(std::string_view name, const ServiceRecovery& r)
     std::string text = "failures " + std::to_string(r.failures) + "\nlast_failure_ms " +
                        std::to_string(r.lastFailureMs) + "\nlast_end " + r.lastEnd + "\naction " +
                        std::to_string(DWORD(r.lastAction.Type)) + " " + std::to_string(r.lastAction.Delay) +
-                       "\nrestarts " + std::to_string(r.restarts) + "\nrestart_at_ms " +
-                       std::to_string(r.restartAtMs) + "\nhost " + std::to_string(r.hostPid) + "\n";
+                       "\nrestarts " + std::to_string(r.restarts) + "\nrestart_at_ms " + std::to_string(r.restartAtMs) +
+                       "\nhost " + std::to_string(r.hostPid) + "\n";
     return WriteFileAtomic(ServiceFile(name, ".recovery").string(), text);
 }
 

@@ -223,9 +223,9 @@ TEST(Services, StartOrderPutsDependenciesFirst)
         const char* deps;
     } services[] = {{"Alpha", "zulu\0mid\0"}, {"mid", "Zulu\0"}, {"Zulu", ""}, {"c", "d\0"}, {"d", "c\0"}};
     for (const auto& sv : services) {
-        SC_HANDLE h = CreateService(m.h, sv.name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS,
-                                    SERVICE_AUTO_START, SERVICE_ERROR_NORMAL, "/bin/true", nullptr, nullptr, sv.deps,
-                                    nullptr, nullptr);
+        SC_HANDLE h =
+            CreateService(m.h, sv.name, nullptr, SERVICE_ALL_ACCESS, SERVICE_WIN32_OWN_PROCESS, SERVICE_AUTO_START,
+                          SERVICE_ERROR_NORMAL, "/bin/true", nullptr, nullptr, sv.deps, nullptr, nullptr);
         ASSERT_TRUE(h) << sv.name;
         CloseServiceHandle(h);
     }

@@ -286,7 +286,8 @@ int Boot()
         return Failed("OpenSCManager");
     int rc = 0;
     for (const std::string& name : ServicesInStartOrder()) {
-        SC_HANDLE service = OpenService(h.manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START);
+        SC_HANDLE service =
+            OpenService(h.manager, name.c_str(), SERVICE_QUERY_STATUS | SERVICE_QUERY_CONFIG | SERVICE_START);
         if (!service)
             continue;
         ServiceConfig c;

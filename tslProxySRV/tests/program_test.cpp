@@ -113,9 +113,10 @@ TEST(ProxyProgram, KilledProxyIsRestartedFromItsRegistration)
               0);
     const auto serves = [&] {
         return tsltest::WaitUntil([&] {
-            tsl::net::Socket s;
-            return tsl::net::Connect("127.0.0.1", proxyPort, 500, s) == 0;
-        }) && SplitReply(Ask(proxyPort, "GETF /ROT/r.xml\r\n")).body == "router document";
+                   tsl::net::Socket s;
+                   return tsl::net::Connect("127.0.0.1", proxyPort, 500, s) == 0;
+               }) &&
+               SplitReply(Ask(proxyPort, "GETF /ROT/r.xml\r\n")).body == "router document";
     };
     ASSERT_EQ(RunTool({sc, "start", "tslProxy"}).wait.code, 0);
     ASSERT_TRUE(serves());

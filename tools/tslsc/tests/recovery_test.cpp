@@ -155,9 +155,15 @@ TEST_F(Recovery, StopsAreNeverRestarted)
         const char* name;
         std::function<void(long pid)> end;
     } cases[] = {
-        {"stop through the manager", [](long) { EXPECT_EQ(Sc({"stop", kService}).wait.code, 0); }},
+        {"stop through the manager",
+         [](long) {
+             EXPECT_EQ(Sc({"stop", kService}).wait.code, 0);
+         }},
         {"SIGTERM to the service", [](long pid) { EXPECT_EQ(kill(pid_t(pid), SIGTERM), 0); }},
-        {"the service reports its stop", [](long) { Sc({"control", kService, "143"}); }},
+        {"the service reports its stop",
+         [](long) {
+             Sc({"control", kService, "143"});
+         }},
     };
     for (const auto& c : cases) {
         const long pid = Start();
