@@ -4,6 +4,7 @@
 #include "platform/locale.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
+#include "testing/ui_language.h"
 
 #include <gtest/gtest.h>
 
@@ -134,9 +135,11 @@ TEST_F(EventLogTest, ThreadUiLanguageChoosesTheTextByDefault)
     RegisterMessageTable(L"tslTest", table);
     SourceHandle src(L"tslTest");
     std::thread([&] {
-        SetThreadUILanguage(1031);
-        EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
-        SetThreadUILanguage(2057);
+        {
+            tsltest::ScopedUiLanguage german(1031);
+            EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
+        }
+        tsltest::ScopedUiLanguage british(2057);
         EXPECT_TRUE(ReportEvent(src.h, EVENTLOG_INFORMATION_TYPE, 0, 1003, {}));
     }).join();
     auto log = Read();

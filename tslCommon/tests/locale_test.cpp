@@ -1,10 +1,12 @@
 #include "tslCommon/Locale.h"
 
 #include "testing/temp_root.h"
+#include "testing/ui_language.h"
 
 #include <clocale>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 #include <thread>
 
 using namespace tsl;
@@ -36,8 +38,9 @@ protected:
         LANGID result = 0;
         std::thread([&] {
             SetThreadLocale(threadLocale);
+            std::optional<tsltest::ScopedUiLanguage> starting;
             if (before)
-                SetThreadUILanguage(before);
+                starting.emplace(before);
             InitLocale(programKey);
             result = GetThreadUILanguage();
         }).join();

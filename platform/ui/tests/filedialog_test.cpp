@@ -4,6 +4,7 @@
 
 #include "platform/locale.h"
 #include "testing/seam.h"
+#include "testing/ui_language.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -163,9 +164,8 @@ TEST(FileDialog, RealDialogSpeaksTheUiLanguage)
         {1031, PickerRequest::OpenFile, "Dateiname:", "Öffnen", "Abbrechen"},
         {1031, PickerRequest::Folder, "Ordner:", "Auswählen", "Abbrechen"},
     };
-    const LANGID old = GetThreadUILanguage();
     for (const Case& c : cases) {
-        SetThreadUILanguage(c.language);
+        tsltest::ScopedUiLanguage language(c.language);
         QString fileName, fileType, lookIn, accept, reject;
         QTimer::singleShot(0, [&] {
             auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
@@ -187,7 +187,6 @@ TEST(FileDialog, RealDialogSpeaksTheUiLanguage)
         EXPECT_EQ(accept.toStdString(), c.accept);
         EXPECT_EQ(reject.toStdString(), c.reject);
     }
-    SetThreadUILanguage(old);
 }
 
 } // namespace
