@@ -24,6 +24,7 @@
 #include "platform/ui/controls/treectrl.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
+#include "testing/ui_language.h"
 #include "testing/wait.h"
 #include "platform/ui/tests/qtwait.h"
 
@@ -106,6 +107,7 @@ struct ManualTipClock {
 class AppletDialog : public ::testing::Test {
 protected:
     tsltest::TempRoot root;
+    tsltest::ScopedUiLanguage uiLanguage_; // the applet sets its own at the double click
     std::vector<std::string> messages;
     std::function<void(CDialog&)> act;
     tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};

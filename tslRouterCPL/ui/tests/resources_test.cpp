@@ -6,6 +6,7 @@
 #include "platform/uibase/restemplates.h"
 #include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/resources.h"
+#include "testing/ui_language.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,7 @@ HINSTANCE Module()
 
 class Language : public ::testing::TestWithParam<tsl::LANGID> {
 protected:
-    tsl::LANGID before = tsl::GetThreadUILanguage();
-    void SetUp() override { tsl::SetThreadUILanguage(GetParam()); }
-    void TearDown() override { tsl::SetThreadUILanguage(before); }
+    tsltest::ScopedUiLanguage language_{GetParam()};
     bool German() const { return GetParam() == 1031; }
 };
 
