@@ -41,7 +41,6 @@ protected:
     }
     void TearDown() override
     {
-        tsl::SetThreadUILanguage(2057);
         if (server)
             server->Stop();
     }

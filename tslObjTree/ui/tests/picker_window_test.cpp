@@ -9,6 +9,7 @@
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/framework/waitcursor.h"
 #include "testing/ports/refusing_port.h"
+#include "testing/ui_language.h"
 
 #include <atomic>
 
@@ -46,7 +47,7 @@ TEST_F(AppletPicker, ShowsTheServerOpenWithItsSortedChildren)
         const char* cancel;
     } cases[] = {{1031, "de", "Router Auswahl", "OK", "Abbruch"}, {2057, "en", "Select router", "&OK", "&Cancel"}};
     for (const Case& c : cases) {
-        SetThreadUILanguage(c.lang);
+        tsltest::ScopedUiLanguage language(c.lang);
         const std::size_t sent = server->Commands().size();
         CDlgObjTree picker(OwnLook());
         Aim(picker);
