@@ -9,6 +9,7 @@
 #include "platform/ui/framework/help.h"
 #include "platform/ui/automation/screenshot.h"
 #include "testing/seam.h"
+#include "testing/ui_language.h"
 
 #include <QPalette>
 #include <QWidget>
@@ -33,7 +34,6 @@ protected:
         });
         SetHtmlHelpBackend(&help);
     }
-    void TearDown() override { SetThreadUILanguage(2057); }
     tsltest::SeamGuard<ModalHook> modalSeam{SetModalHook};
     tsltest::SeamGuard<MessageBoxResponder> boxSeam{SetMessageBoxResponder};
     tsltest::SeamGuard<IHtmlHelp*> helpSeam{SetHtmlHelpBackend};
@@ -57,7 +57,7 @@ void FillConnect(admin::CDlgConnect& d, bool german)
 TEST_F(AdminDialogs, ConnectChecksTheUserAtOk)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
-        SetThreadUILanguage(lang);
+        tsltest::ScopedUiLanguage uiLanguage(lang);
         const bool german = lang == 1031;
         admin::CDlgConnect d;
         FillConnect(d, german);
@@ -88,7 +88,7 @@ TEST_F(AdminDialogs, ConnectChecksTheUserAtOk)
 TEST_F(AdminDialogs, ConnectRouterFieldIsReadOnlyToTheEyeAndSkipsTheFirstFocus)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
-        SetThreadUILanguage(lang);
+        tsltest::ScopedUiLanguage uiLanguage(lang);
         admin::CDlgConnect d;
         FillConnect(d, lang == 1031);
         QWidget *focus = nullptr, *router = nullptr, *user = nullptr, *browse = nullptr;
@@ -116,7 +116,7 @@ TEST_F(AdminDialogs, ConnectRouterFieldIsReadOnlyToTheEyeAndSkipsTheFirstFocus)
 TEST_F(AdminDialogs, PreferencesPortRangeAndThePickerSeesTheTypedServer)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
-        SetThreadUILanguage(lang);
+        tsltest::ScopedUiLanguage uiLanguage(lang);
         admin::CDlgPref d;
         d.serverName = "localhost";
         d.serverPort = 55555;
@@ -186,7 +186,7 @@ TEST_F(AdminDialogs, HelpKeyShowsThePopUpOfTheHelpFile)
 TEST_F(AdminDialogs, AboutBoxShowsTheTitleText)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
-        SetThreadUILanguage(lang);
+        tsltest::ScopedUiLanguage uiLanguage(lang);
         admin::CAboutDlg d(admin::TitleText("tslRouterAdmin", 3, 1, 0, 284));
         std::string title, caption;
         SetModalHook([&](CDialog& dlg) {

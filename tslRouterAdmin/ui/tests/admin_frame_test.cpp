@@ -28,6 +28,7 @@
 #include "platform/ui/automation/screenshot.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
+#include "testing/ui_language.h"
 #include "testing/wait.h"
 #include "platform/ui/tests/qtwait.h"
 
@@ -92,6 +93,7 @@ bool Eventually(Pred done)
 
 class AdminFrame : public ::testing::Test {
 protected:
+    tsltest::ScopedUiLanguage uiLanguage_; // the program sets its own as it starts
     void SetUp() override
     {
         routersim::RouterSimConfig rc;
@@ -125,11 +127,7 @@ protected:
         SetHtmlHelpBackend(&help);
         admin::ResetHelpFile();
     }
-    void TearDown() override
-    {
-        app.reset();
-        SetThreadUILanguage(2057);
-    }
+    void TearDown() override { app.reset(); }
     void WriteSettings(const std::string& serverName = "127.0.0.1")
     {
         CRegistryProfile profile;
@@ -698,7 +696,9 @@ protected:
         RECT r{};
         EXPECT_TRUE(List().Control().GetItemRect(row, &r, LVIR_LABEL));
         const QPoint client((r.left + r.right) / 2, (r.top + r.bottom) / 2);
-        return ui::detail::ListViewOf(List().Control())->viewport()->mapFrom(ui::detail::ListViewOf(List().Control()), client);
+        return ui::detail::ListViewOf(List().Control())
+            ->viewport()
+            ->mapFrom(ui::detail::ListViewOf(List().Control()), client);
     }
     QPoint TreeItemCentre(const char* device)
     {

@@ -13,6 +13,7 @@
 #include "platform/ui/automation/screenshot.h"
 #include "testing/ports/refusing_port.h"
 #include "testing/seam.h"
+#include "testing/ui_language.h"
 
 #include <QWidget>
 
@@ -41,7 +42,7 @@ TEST_F(AdminPicker, GrowsWithItsWindowAndKeepsItsPlacement)
 {
     QRect placed, tree0, tree1, ok0, ok1;
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
-        SetThreadUILanguage(lang);
+        tsltest::ScopedUiLanguage uiLanguage(lang);
         CDlgObjTree picker(admin::AdminPickerLook());
         Aim(picker);
         picker.profile = &profile;
@@ -97,7 +98,7 @@ TEST_F(AdminPicker, UnreachableServerShowsTheAdministratorsMessage)
     } cases[] = {{1031, "Auf den tessaline\xC2\xAE-Server kann nicht zugegriffen werden"},
                  {2057, "No connection to tessaline\xC2\xAE server"}};
     for (const Case& c : cases) {
-        SetThreadUILanguage(c.lang);
+        tsltest::ScopedUiLanguage uiLanguage(c.lang);
         boxes.clear();
         CDlgObjTree picker(admin::AdminPickerLook());
         Aim(picker);
@@ -139,7 +140,7 @@ TEST_F(AdminPicker, RefusedContainerLosesItsExpander)
 // The preference dialog's "Browse..." opens the object picker on the server typed there.
 TEST_F(AdminPicker, PreferencesOpenThePickerOnTheTypedServer)
 {
-    SetThreadUILanguage(2057);
+    tsltest::ScopedUiLanguage english(2057);
     admin::CDlgPref prefs;
     prefs.serverName = "tsl.invalid";
     prefs.serverPort = 1;

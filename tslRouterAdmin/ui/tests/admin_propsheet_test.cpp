@@ -9,6 +9,7 @@
 #include "platform/ui/automation/screenshot.h"
 #include "platform/ui/tests/template_writer.h"
 #include "testing/seam.h"
+#include "testing/ui_language.h"
 #include "testing/temp_root.h"
 
 #include <gtest/gtest.h>
@@ -42,11 +43,7 @@ protected:
         admin::SetAppHelpPath(file);
         helpSeam.Set(&help);
     }
-    void TearDown() override
-    {
-        admin::ResetHelpFile();
-        SetThreadUILanguage(2057);
-    }
+    void TearDown() override { admin::ResetHelpFile(); }
     tsltest::TempDir folder{"adminpropsheet"};
     std::string file;
     RecordingHtmlHelp help;
@@ -57,7 +54,7 @@ protected:
 TEST_F(AdminPropSheet, PagesTakeTheSheetsHelpAndTheSheetTellsHowItEnded)
 {
     for (LANGID lang : {LANGID(1031), LANGID(2057)}) {
-        SetThreadUILanguage(lang);
+        tsltest::ScopedUiLanguage uiLanguage(lang);
         const bool german = lang == 1031;
         help.calls.clear();
         admin::CHHPropPage general(PageBytes(german ? u"Allgemein" : u"General", 1001, u"Server:"),

@@ -6,6 +6,7 @@
 #include "platform/text.h"
 #include "platform/ui/resources/resload_p.h"
 #include "platform/uibase/resources.h"
+#include "testing/ui_language.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +37,7 @@ std::string KeyName(const AccelEntry& e)
 
 std::map<std::string, int> Keys(LANGID language)
 {
-    SetThreadUILanguage(language);
+    tsltest::ScopedUiLanguage uiLanguage(language);
     std::map<std::string, int> out;
     const auto table = LoadAccelerators(GetResourceModule("tslRouterAdmin"), MAKEINTRESOURCE(IDR_MAINFRAME));
     EXPECT_TRUE(table.has_value());
@@ -77,12 +78,11 @@ TEST(AdminResources, KeyTablePerLanguage)
         expected.insert(c.own.begin(), c.own.end());
         EXPECT_EQ(Keys(c.language), expected) << c.language;
     }
-    SetThreadUILanguage(2057);
 }
 
 std::vector<std::string> MenuTexts(LANGID language, int menu)
 {
-    SetThreadUILanguage(language);
+    tsltest::ScopedUiLanguage uiLanguage(language);
     std::vector<std::string> out;
     const auto m = LoadMenu(GetResourceModule("tslRouterAdmin"), MAKEINTRESOURCE(menu));
     EXPECT_TRUE(m.has_value());
@@ -109,7 +109,6 @@ TEST(AdminResources, JobMenuPerLanguage)
                                   "32790 Delete\tDel", "32805 Move to top\\Ctrl+T", "32806 Move to bottom\tCtrl+B"}));
     EXPECT_EQ(MenuTexts(1031, IDR_MENU_DEVICE),
               (std::vector<std::string>{"32817 Anhalten\tUmschalt-Strg+H", "32818 Freigeben\tUmschalt-Strg+W"}));
-    SetThreadUILanguage(2057);
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include "testing/temp_root.h"
 #include "platform/ui/tests/qtwait.h"
 #include "testing/seam.h"
+#include "testing/ui_language.h"
 
 #include <QApplication>
 #include <QBrush>
@@ -29,6 +30,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -80,7 +82,7 @@ class AdminViews : public ::testing::Test, public IDocHost {
 protected:
     void Start(LANGID language)
     {
-        SetThreadUILanguage(language);
+        uiLanguage_.emplace(language);
         sim = std::make_unique<routersim::RouterSim>();
         sim->LoadListing(kListing);
         ASSERT_EQ(sim->Start(), 0u);
@@ -103,7 +105,6 @@ protected:
         tree.reset();
         list.reset();
         doc.reset();
-        SetThreadUILanguage(2057);
     }
     std::unique_ptr<CtslDatabase> CreateDatabase() override
     {
@@ -125,7 +126,10 @@ protected:
     }
     QColor Colour(int row, Qt::ItemDataRole role)
     {
-        return ui::detail::ListModelOf(L())->data(ui::detail::ListModelOf(L())->index(row, 0), role).value<QBrush>().color();
+        return ui::detail::ListModelOf(L())
+            ->data(ui::detail::ListModelOf(L())->index(row, 0), role)
+            .value<QBrush>()
+            .color();
     }
     std::string Children(HTREEITEM parent)
     {
@@ -177,6 +181,7 @@ protected:
         }
         admin::CJobDrag* drag = nullptr;
     } host;
+    std::optional<tsltest::ScopedUiLanguage> uiLanguage_; // from Start on
     std::unique_ptr<CtslDoc> doc;
     std::unique_ptr<admin::CtslListView> list;
     std::unique_ptr<admin::CtslTreeView> tree;
