@@ -18,6 +18,7 @@
 #include "platform/locale.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
+#include "testing/ui_language.h"
 #include "testing/wait.h"
 #include "platform/ui/framework/waitcursor.h"
 #include "platform/uibase/dpi.h"
@@ -140,6 +141,7 @@ protected:
     }
 
     tsltest::TempRoot root;
+    tsltest::ScopedUiLanguage uiLanguage_; // the assistant sets German as it starts
     tsltest::ScopedTimeZone zone{"UTC"};
     tsltest::TempDir tree{"audittree"};
     tsltest::TempDir files{"auditflow"};
@@ -156,7 +158,7 @@ protected:
 
 TEST_F(FlowTest, WizardMessageResultListAndExport)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     struct Row {
         std::string cells[4];
         QColor text, background;
@@ -247,7 +249,7 @@ TEST_F(FlowTest, WizardMessageResultListAndExport)
 
 TEST_F(FlowTest, StartAfterEndAndUncheckableTrail)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     tsl::RegKey server;
     ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
     server.SetString("AuthCmd", "\"/nonexistent/check\" \"" + trail.string() + "\"");
@@ -274,7 +276,7 @@ TEST_F(FlowTest, StartAfterEndAndUncheckableTrail)
 
 TEST_F(FlowTest, RowLimitMessageKeepsTheRowsAndTheExportHasAll)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     std::vector<trailsim::TrailEntry> many;
     for (unsigned i = 0; i <= audit::kRowLimit + 1; ++i) {
         const std::string stamp = tsl::Format("2026-03-10 %02u:%02u:%02u,000Z", i / 3600, i / 60 % 60, i % 60);
@@ -314,7 +316,7 @@ int FontCellHeight(CWnd& control)
 
 TEST_F(FlowTest, TitleNoticeAndDefaultColumnsScaleWithTheResolution)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     tsltest::SeamGuard<int> dpiSeam{SetScreenDpi};
     for (const int dpi : {96, 120, 144, 192}) {
         SCOPED_TRACE(dpi);
@@ -362,7 +364,7 @@ TEST_F(FlowTest, TitleNoticeAndDefaultColumnsScaleWithTheResolution)
 
 TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     struct Case {
         const char* what;
         tsl::ui::CRect saved;
@@ -402,7 +404,7 @@ TEST_F(FlowTest, SavedResultPositionIsRestoredOrBroughtOnScreen)
 
 TEST_F(FlowTest, WindowStaysDrawnWhileTheCheckRunsAndQuitEndsIt)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     const auto pidfile = files.path() / "check.pid";
     tsl::RegKey server;
     ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
@@ -459,7 +461,7 @@ TEST_F(FlowTest, WindowStaysDrawnWhileTheCheckRunsAndQuitEndsIt)
 
 TEST_F(FlowTest, CheckPastItsTimeOutGivesMessage106)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     const auto pidfile = files.path() / "check.pid";
     tsl::RegKey server;
     ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
@@ -481,7 +483,7 @@ TEST_F(FlowTest, CheckPastItsTimeOutGivesMessage106)
 
 TEST_F(FlowTest, TrailThatIsAFolderIsToldAtEvaluateAndNotExported)
 {
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
     tsl::RegKey server;
     ASSERT_EQ(server.Create(tsl::HKEY_LOCAL_MACHINE, audit::kServerKey), 0);
     server.SetString("AuthCmd", CheckCommand("--mode=ok", files.path()));
@@ -506,7 +508,7 @@ TEST_F(FlowTest, GermanWhateverTheUiLanguage)
     // British and American English, and no language at all (LANG unset, C.UTF-8).
     for (LANGID language : {LANGID(2057), LANGID(1033), LANGID(0)}) {
         SCOPED_TRACE(language);
-        tsl::SetThreadUILanguage(language);
+        tsltest::ScopedUiLanguage uiLanguage(language);
         messages.clear();
         std::string caption, evaluate, header, exported;
         SetModalHook([&](CDialog& dialog) {
@@ -544,7 +546,7 @@ TEST_F(FlowTest, GermanWhateverTheUiLanguage)
         // The layer's own dialogs follow: the message boxes' buttons and the save dialog.
         EXPECT_EQ(tsl::PRIMARYLANGID(tsl::GetThreadUILanguage()), tsl::LANG_GERMAN);
     }
-    tsl::SetThreadUILanguage(1031);
+    tsltest::ScopedUiLanguage german(1031);
 }
 
 } // namespace
