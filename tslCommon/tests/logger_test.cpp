@@ -1147,6 +1147,7 @@ TEST_F(LoggerTest, SettersAreSafeWhileOtherThreadsLog)
 {
     CLogger log;
     Configure(log);
+    const std::string script = RecordingScript().string();
     constexpr int kThreads = 4, kLines = 300;
     std::atomic<int> running{kThreads};
     std::vector<std::thread> threads;
@@ -1167,18 +1168,33 @@ TEST_F(LoggerTest, SettersAreSafeWhileOtherThreadsLog)
         log.SetCheckInterval(odd ? 10 : 1000);
         log.SetErrorsOnlyLimit(odd ? 1024 : 0);
         log.SetOwnEventMessages(odd);
-        log.SetChangeCommand(odd ? "" : "");
-        log.SetFileName(odd ? "t-%Y-%m-%d.log" : "t-%Y-%m-%d.log");
+        log.SetChangeCommand(odd ? script : "");
+        log.SetFileName(odd ? "t-%Y-%m-%d.log" : "t-2024-%m-%d.log"); // the same file either way
         log.SetLevel(odd ? 5 : 4);
     }
     for (auto& th : threads)
         th.join();
-    // Every line whole, in one of the layouts the settings allow.
+    // Every line whole, in one of the layouts the settings allow. The change command runs at
+    // most once, had it been set when the file was made, and its line is there if the own
+    // lines were on then.
     const std::regex form(R"(#(2024-03-01 )?10:15:30(\.000)?( \+0000| UTC)( <[0-9A-F]{16}>)? thread \d line \d+)");
+    const std::string told =
+        "Log changed command '" + script + " \"" + File("t-2024-03-01.log").string() + "\" CREATE'";
     const auto lines = Lines(File("t-2024-03-01.log"));
-    ASSERT_EQ(lines.size(), static_cast<size_t>(kThreads * kLines));
-    for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, form)) << line;
+    std::size_t threadLines = 0, toldLines = 0;
+    for (const auto& line : lines) {
+        if (std::regex_match(line, form))
+            ++threadLines;
+        else if (line.size() > told.size() && line.compare(line.size() - told.size(), told.size(), told) == 0)
+            ++toldLines;
+        else
+            ADD_FAILURE() << line;
+    }
+    EXPECT_EQ(threadLines, static_cast<size_t>(kThreads * kLines));
+    EXPECT_LE(toldLines, 1u);
+    if (toldLines || !Recorded().empty()) {
+        EXPECT_THAT(Recorded(), ElementsAre(File("t-2024-03-01.log").string(), "CREATE", "--"));
+    }
 }
 
 TEST_F(LoggerTest, BatchWritesItsLinesTogetherWithTheirOwnTimes)
