@@ -30,6 +30,6 @@ done
 echo "=== preset tsan (proxy, router client, console, SAP link, service frame)"
 cmake --preset tsan -DTSL_WERROR=ON >/dev/null
 cmake --build --preset tsan -j "$jobs" --target tslProxySRV/all tslRouterClient/all tslRouterAdmin/core/all tslRouterCtl/all \
-  sapLink/all tslRouterSim tslsc tsltestsvc tslreg common_ntservice_test
+  sapLink/all tslRouterSim tslsc tslsvchost tsltestsvc tslreg common_ntservice_test
 ctest --preset tsan -j "$test_jobs" -L '^(proxy|router|console|saplink)$'
 ctest --preset tsan -j "$test_jobs" -R '^NTService\.'
