@@ -73,6 +73,11 @@ else
     printf '  %-18s %s\n' "$(basename "$unit")" "systemd-analyze verify: no findings"
   fi
 fi
+# The windowed programs without any display end at once and say how to give them one.
+nodisplay=(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM)
+check 1 "QT_QPA_PLATFORM=offscreen" "${nodisplay[@]}" "$bin/tslRouterAdmin"
+check 1 "QT_QPA_PLATFORM=offscreen" "${nodisplay[@]}" "$bin/tslAudit" x /USR y
+check 2 "QT_QPA_PLATFORM=offscreen" "${nodisplay[@]}" "$bin/tslcontrol" "$lib/tslRouter.cpl"
 # The windowed programs, without a screen: a UI script ends each once its first window shows.
 printf 'dump\nquit 0\n' >"$root/quit.script"
 export QT_QPA_PLATFORM=offscreen TSL_UI_SCRIPT="$root/quit.script"

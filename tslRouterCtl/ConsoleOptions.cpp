@@ -28,19 +28,19 @@ constexpr std::size_t kMaxValue = 255;
 ConsoleOption TextOption(const char* name, std::size_t size, std::string value, const char* placeholder,
                          const char* help)
 {
-    ConsoleOption o{name, OptionType::Text, size, placeholder, help, std::move(value), 0, false};
+    ConsoleOption o{name, OptionType::Text, size, placeholder, help, value, 0, false, value, 0};
     return o;
 }
 
 ConsoleOption NumberOption(const char* name, std::int32_t value, const char* placeholder, const char* help)
 {
-    ConsoleOption o{name, OptionType::Number, 4, placeholder, help, {}, value, false};
+    ConsoleOption o{name, OptionType::Number, 4, placeholder, help, {}, value, false, {}, value};
     return o;
 }
 
 ConsoleOption SwitchOption(const char* name, const char* help)
 {
-    ConsoleOption o{name, OptionType::Switch, 0, nullptr, help, {}, 0, false};
+    ConsoleOption o{name, OptionType::Switch, 0, nullptr, help, {}, 0, false, {}, 0};
     return o;
 }
 
@@ -226,10 +226,10 @@ std::string CConsoleOptions::UsageText() const
         out += help.substr(0, firstEnd);
         switch (o.type) {
         case OptionType::Switch: out += " -- default: false"; break; // a switch is off unless given
-        case OptionType::Number: out += tsl::Format(" -- default: %d", o.number); break;
+        case OptionType::Number: out += tsl::Format(" -- default: %d", o.defaultNumber); break;
         case OptionType::Text:
-            if (!o.text.empty())
-                out += " -- default: \"" + o.text + "\"";
+            if (!o.defaultText.empty())
+                out += " -- default: \"" + o.defaultText + "\"";
             break;
         }
         for (auto start = firstEnd; start != std::string_view::npos;) {

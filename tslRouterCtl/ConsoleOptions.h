@@ -20,6 +20,9 @@ struct ConsoleOption {
     std::string text;        // type s
     std::int32_t number = 0; // type l
     bool given = false;
+    // The built-in default, which the usage shows: never a value given on the command line.
+    std::string defaultText;
+    std::int32_t defaultNumber = 0;
 };
 
 // Results of ParseOption.

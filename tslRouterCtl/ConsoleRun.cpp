@@ -9,6 +9,7 @@
 #include "tslCommon/SecretInput.h"
 #include "tslCommon/ZELException.h"
 
+#include "platform/format.h"
 #include "platform/machine.h"
 #include "platform/net.h"
 
@@ -96,13 +97,25 @@ std::string WithoutLineEnd(std::string text)
     return text;
 }
 
-// Sends one job command; the failure is logged with its result and text.
+// The failure that ends the run: its line in the log, and the same text on stderr whatever
+// the log level, so that a run without a log does not end without a word. No text here
+// carries the password.
+template <class... A>
+void RunFailed(ConsoleLogger& log, const char* format, const A&... args)
+{
+    const std::string text = tsl::Format(format, args...);
+    log.Error("%s", text);
+    std::fprintf(stderr, "tslRouterCtl: %s\n", text.c_str());
+    std::fflush(stderr);
+}
+
+// Sends one job command; a failure, which ends the run, is reported with its result and text.
 int SendJobCommand(CtslDatabase& db, ConsoleLogger& log, const std::optional<std::string>& command,
                    const std::string& shown)
 {
     const int rc = command ? db.SendCommand(*command) : -1;
     if (rc != 0)
-        log.Error("Error %d for command '%s'", rc, command ? WithoutLineEnd(*command) : shown);
+        RunFailed(log, "Error %d for command '%s'", rc, command ? WithoutLineEnd(*command) : shown);
     return rc;
 }
 
@@ -198,19 +211,19 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
         switch (got) {
         case RouterDocumentResult::Ok: break;
         case RouterDocumentResult::BadRouterId:
-            log.Error("No router given (RouterId): '%s'", routerId);
+            RunFailed(log, "No router given (RouterId): '%s'", routerId);
             return kExitFailed;
         case RouterDocumentResult::ServerUnreachable:
-            log.Error("No access to tessaline\u00AE-server '%s:%d'", serverName, serverPortNumber);
+            RunFailed(log, "No access to tessaline\u00AE-server '%s:%d'", serverName, serverPortNumber);
             return kExitFailed;
         case RouterDocumentResult::NoFile:
-            log.Error("Can't get/create temporary file: %s", failure.text);
+            RunFailed(log, "Can't get/create temporary file: %s", failure.text);
             return kExitFailed;
         case RouterDocumentResult::Unreadable: log.Error("%s", failure.text); break;
         }
         log.Debug("Get ROT info");
         if (got != RouterDocumentResult::Ok || router.host.empty() || router.port == 0) {
-            log.Error("Can't read router information from %s", "/ROT/" + routerId + ".XML");
+            RunFailed(log, "Can't read router information from %s", "/ROT/" + routerId + ".XML");
             return kExitFailed;
         }
     }
@@ -227,14 +240,14 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
 
     log.Debug("Connect to router %s:%d", router.host, int(router.port));
     if (int rc = db.Connect(router.host, router.port, options.Text(O::User), options.Text(O::Password)); rc < 0) {
-        log.Error("Error %d connecting to tslRouter. Parameter %d", rc, db.GetLastError());
+        RunFailed(log, "Error %d connecting to tslRouter. Parameter %d", rc, db.GetLastError());
         return kExitFailed;
     }
     log.Debug("Connected to %s %s", db.GetGreeting()[1], db.GetGreeting()[2]);
 
     log.Debug("Update database");
     if (int rc = db.Load(); rc != 0) {
-        log.Error("Error %d reading from tslRouter. Parameter %d", rc, db.GetLastError());
+        RunFailed(log, "Error %d reading from tslRouter. Parameter %d", rc, db.GetLastError());
         return kExitFailed;
     }
 
@@ -243,13 +256,13 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
     log.Debug("Search printer %s", srcId);
     const CtslDevice* source = FindPrinter(db, srcId);
     if (!source) {
-        log.Error("Object \"%s\" not found", srcId);
+        RunFailed(log, "Object \"%s\" not found", srcId);
         return kExitNoSource;
     }
     log.Debug("Search printer %s", dstId);
     const CtslDevice* target = FindPrinter(db, dstId);
     if (!target) {
-        log.Error("Object \"%s\" not found", dstId);
+        RunFailed(log, "Object \"%s\" not found", dstId);
         return kExitNoDestination;
     }
 
@@ -267,7 +280,10 @@ int MoveJobs(const CConsoleOptions& options, ConsoleLogger& log, const ConsoleEn
             log.Debug("Job '%s, %s' not in requested state, skipped", job->name, job->printedName);
             continue;
         }
-        log.Info("Move job %s (%s, %s)", job->name, job->printedName, job->process);
+        // The console's job keeps the display path of the process object alone: without one
+        // it shows nothing there, not the process text.
+        log.Info("Move job %s (%s, %s)", job->name, job->printedName,
+                 job->processId.empty() ? std::string() : job->process);
         --remaining;
         if (SendJobCommand(db, log, MakeMoveToDevice(sourcePath, job->name, targetPath),
                            "MOVE AO " + sourcePath + "/" + job->name + " " + targetPath) != 0)
@@ -331,7 +347,7 @@ int RunConsole(const std::vector<std::string>& arguments, ConsoleEnvironment& en
     }
 
     if (options.Given(O::Crash)) {
-        log.Error("User forced program crash");
+        RunFailed(log, "User forced program crash");
         closeLog();
         if (env.crash)
             env.crash();

@@ -1,12 +1,14 @@
 // tslcontrol: the control-panel host. Loads an applet library and talks to its CPlApplet as
 // the control panel does.
 //
-//   tslcontrol [--list] <file.cpl> [applet number]
+//   tslcontrol [--list] [--] <file.cpl> [applet number]
+//   tslcontrol --help
 //
 // Sends CPL_INIT, asks for the number of applets, CPL_INQUIRE for each; with --list prints
 // "<number>\t<name>\t<information>" per applet and stops; otherwise double-clicks the applet
-// (0 by default) and ends with CPL_STOP and CPL_EXIT. Exit codes: 0 done, 1 the applet
-// refused or failed, 2 bad arguments or a library that cannot be loaded.
+// (0 by default) and ends with CPL_STOP and CPL_EXIT. Exit codes: 0 done (and --help), 1 the
+// applet refused or failed, 2 bad arguments, a library that cannot be loaded, or no display
+// to show the applet on.
 #include "platform/uibase/cpl.h"
 #include "platform/uibase/resources.h"
 #include "platform/ui/core/wnd.h"
@@ -23,9 +25,21 @@ using namespace tsl::ui;
 
 namespace {
 
+constexpr const char* kUsage =
+    "usage: tslcontrol [--list] [--] <file.cpl> [applet number]\n"
+    "       tslcontrol --help\n"
+    "Loads a control-panel applet library and opens applet <number> (0 by default) as the\n"
+    "control panel does, on the display that DISPLAY names (QT_QPA_PLATFORM=offscreen: none,\n"
+    "for UI scripts).\n"
+    "  --list     print \"<number>\\t<name>\\t<information>\" for each applet and open none\n"
+    "  --help     this text (also -h)\n"
+    "  --         the next argument is the file, even when it begins with \"-\"\n"
+    "Exit codes: 0 done, 1 the applet refused to start or failed, 2 a wrong command line,\n"
+    "a file that is no applet library, or no display.\n";
+
 int Usage(const char* why)
 {
-    std::fprintf(stderr, "tslcontrol: %s\nusage: tslcontrol [--list] <file.cpl> [applet number]\n", why);
+    std::fprintf(stderr, "tslcontrol: %s\n%s", why, kUsage);
     return 2;
 }
 
@@ -34,13 +48,21 @@ int Usage(const char* why)
 int main(int argc, char** argv)
 {
     bool list = false;
+    bool options = true; // until "--"
     std::string file;
     long number = 0;
     bool haveNumber = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
-        if (arg == "--list") {
+        if (options && arg == "--") {
+            options = false;
+        } else if (options && arg == "--list") {
             list = true;
+        } else if (options && (arg == "--help" || arg == "-h" || arg == "-?")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (options && arg.size() > 1 && arg[0] == '-') {
+            return Usage(("unknown option " + arg).c_str());
         } else if (file.empty()) {
             file = arg;
         } else if (!haveNumber) {
@@ -57,6 +79,12 @@ int main(int argc, char** argv)
         return Usage("no applet file given");
 
     PrepareQtEnvironment();
+    if (list && !HaveDisplay()) {
+        // A listing shows no window: it needs no display.
+        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    } else if (!RequireDisplay("tslcontrol")) {
+        return 2;
+    }
     QApplication app(argc, argv);
 
     void* library = dlopen(std::filesystem::absolute(file).c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -113,9 +113,9 @@ protected:
         WriteTree(router->Port());
     }
 
-    void WriteTree(std::uint16_t routerPort, const std::string& address = "127.0.0.1")
+    void WriteTree(std::uint16_t routerPort, const std::string& address = "127.0.0.1", const std::string& more = "")
     {
-        const std::string description = "item / ROT ROT name.de=Router\n"
+        const std::string description = more + "item / ROT ROT name.de=Router\n"
                                         "item /ROT/ srv RT01.XML \"name.de=Router eins\"\n"
                                         "object /ROT/RT01.XML class=router\n"
                                         "  string RIPAdr " +
@@ -200,7 +200,9 @@ TEST_F(ConsoleRun, MovesEveryJobOfTheSourceQueue)
     EXPECT_EQ(Sent("VERS"), Lines{"VERS tslRouterAdmin V3.1.0.284; tslRouterCtl V3.1.4.77"});
 
     const std::string log = LogText();
-    EXPECT_NE(log.find("Move job 12 (Invoice 2, Sales run)"), std::string::npos) << log;
+    // No process object given (field 6 empty): the process text is not shown in its place.
+    EXPECT_NE(log.find("Move job 12 (Invoice 2, )"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Sales run"), std::string::npos) << log;
     EXPECT_NE(log.find("Connected to tslRouter V3.2.0.117"), std::string::npos);
     EXPECT_NE(log.find("Event: MOVE"), std::string::npos) << "router events are logged";
     EXPECT_NE(log.find("Exit(0)"), std::string::npos);
@@ -250,6 +252,25 @@ TEST_F(ConsoleRun, QueuesListedWithATrailingSlashAreMovedWithoutIt)
                 commands.push_back(lines[i]);
         EXPECT_EQ(commands, c.commands) << c.source << " " << c.target;
     }
+}
+
+// The log names a job's process by the display path of its process object (field 6), and
+// by nothing when the job has none: the process text (field 7) is not put in its place.
+TEST_F(ConsoleRun, MoveLinesNameTheProcessObjectOnly)
+{
+    StartRouter("200- ROT/RT01\n"
+                "201- PRT/P1 W\n"
+                "202- 19 R 10:00 hostA anna \"\" manual b.txt 1 2 1000\n"
+                "202- 20 R 10:01 hostA anna PRC/RUN manual c.txt 2 2 1000\n"
+                "201- PRT/P2 W\n");
+    WriteTree(router->Port(), "127.0.0.1",
+              "item / PRC PRC name.de=Prozesse\n"
+              "item /PRC/ obj RUN.XML \"name.de=Lauf eins\"\n");
+    ASSERT_EQ(Run({}), kExitDone);
+    const std::string log = LogText();
+    EXPECT_NE(log.find("Move job 19 (b.txt, )\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Move job 20 (c.txt, Lauf eins)\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("manual"), std::string::npos) << log;
 }
 
 // A listing that does not begin with the router's line is none: the model stays empty, also
@@ -426,6 +447,55 @@ TEST_F(ConsoleRun, ServerOrRouterNotUsable)
     EXPECT_TRUE(fs::is_empty(temp.path()));
 }
 
+// The failure that ends a run is one line on stderr, the log's text, whether a log is kept
+// or not; a run that ends well writes nothing there.
+TEST_F(ConsoleRun, TheFailureThatEndsTheRunIsAlsoOnStandardError)
+{
+    struct Case {
+        Lines args;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{"-Password=wrong"}, kExitFailed, "Error -11 connecting to tslRouter. Parameter 530"},
+        {{"-ServerPort=70000"}, kExitFailed, "No access to tessaline\u00AE-server 'localhost:70000'"},
+        {{"-RouterId=RT99"}, kExitFailed, "Can't get/create temporary file: "},
+        {{"-SrcObjId=PRT/NONE"}, kExitNoSource, "Object \"PRT/NONE\" not found"},
+        {{"-DstObjId=PRT/NONE"}, kExitNoDestination, "Object \"PRT/NONE\" not found"},
+        {{"-MaxCount=0"}, kExitDone, ""},
+    };
+    for (const char* level : {"", "-LogLevel=1", "-LogLevel=4"}) {
+        for (const Case& c : cases) {
+            Lines args = c.args;
+            if (*level)
+                args.push_back(level);
+            testing::internal::CaptureStderr();
+            const int code = Run(args, false);
+            const std::string err = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(code, c.code) << c.args.front() << " " << level;
+            if (c.line.empty()) {
+                EXPECT_EQ(err, "") << c.args.front() << " " << level;
+            } else {
+                // One line; the temporary file's name after "file: " is the run's own.
+                EXPECT_EQ(err.rfind("tslRouterCtl: " + c.line, 0), 0u) << err << level;
+                EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+                EXPECT_EQ(err.back(), '\n');
+            }
+            EXPECT_EQ(err.find("pa ss"), std::string::npos) << err;
+            if (*level && !c.line.empty()) {
+                EXPECT_NE(LogText().find(c.line), std::string::npos) << "the same text in the log";
+            }
+        }
+    }
+    // A refused command ends the run the same way.
+    router->Configure([](routersim::RouterSimConfig& c) { c.refuse = {"MOVE"}; });
+    router->ClearTranscript();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(Run({}, false), kExitMoveRefused);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tslRouterCtl: Error -3 for command 'MOVE AO PRT/P1/11 PRT/P2'\n");
+    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+}
+
 TEST_F(ConsoleRun, UsageEndsTheRunWithCodeOne)
 {
     const Lines cases[] = {
@@ -455,6 +525,18 @@ TEST_F(ConsoleRun, RefusedArgumentIsNamedWithoutItsValue)
     const std::string err = testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("argument not accepted (value too long): -Password\n"), std::string::npos) << err;
     EXPECT_EQ(err.find("ppp"), std::string::npos);
+}
+
+TEST_F(ConsoleRun, UsageAfterARefusedArgumentLeavesThePasswordOut)
+{
+    for (const Lines& args : {Lines{"-Password=topsecret", "-NoSuch=1"}, Lines{"--password='top secret'", "/Help"},
+                              Lines{"-Password=topsecret", "-Password=topsecret"}}) {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(RunConsole(args, env), kExitFailed);
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("/Password=name"), std::string::npos) << err;
+        EXPECT_EQ(err.find("top"), std::string::npos) << err;
+    }
 }
 
 TEST_F(ConsoleRun, LogHeaderLeavesThePasswordOut)

@@ -27,6 +27,23 @@ TEST(ConsoleUsage, ShowsDefaultsAsGivenAtStart)
     EXPECT_EQ(text.find("Crash"), std::string::npos) << "not listed";
 }
 
+// Values given before a refused argument or Help stay out of the usage: a password, and every
+// other value, which the usage would pass off as a default.
+TEST(ConsoleUsage, ShowsTheBuiltInDefaultsNeverAGivenValue)
+{
+    const std::string fresh = CConsoleOptions("/tmp").UsageText();
+    CConsoleOptions options("/tmp");
+    for (const char* arg : {"-Password=topsecret", "-ServerName=central.example", "-User=operator", "-MaxCount=3",
+                            "-ServerPort=0x100", "-LogPath=/srv/logs", "-SrcObjId=PRT/P9", "-Help"})
+        ASSERT_EQ(options.ParseOption(arg), kOptionAccepted) << arg;
+    ASSERT_EQ(options.Text(O::Password), "topsecret");
+    const std::string text = options.UsageText();
+    EXPECT_EQ(text, fresh);
+    for (const char* given : {"topsecret", "central.example", "operator", "default: 3", "default: 256", "/srv/logs",
+                              "PRT/P9"})
+        EXPECT_EQ(text.find(given), std::string::npos) << given;
+}
+
 namespace {
 
 struct ParseCase {

@@ -78,6 +78,18 @@ TEST_F(ConsoleProgram, UnreachableServerAndTheCrashLog)
     EXPECT_EQ(crashLog.find("hidden"), std::string::npos);
 }
 
+// A wrong server port without /LogLevel: the run still says why it ended.
+TEST_F(ConsoleProgram, AFailedRunSaysWhyOnStandardErrorWithoutALog)
+{
+    tsltest::RefusingPort refusing;
+    const std::string port = std::to_string(refusing.port());
+    const auto r = Run({"-ServerPort=" + port, "-RouterId=RT01", "-Password=hidden"});
+    ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited);
+    EXPECT_EQ(r.wait.code, 1);
+    EXPECT_EQ(r.errors, "tslRouterCtl: No access to tessaline\u00AE-server 'localhost:" + port + "'\n");
+    EXPECT_EQ(r.output, "");
+}
+
 TEST_F(ConsoleProgram, ForcedCrashIsReported)
 {
     const auto r = Run({"-Crash", "-LogLevel=4", "-LogPath=" + logs.path().string()});

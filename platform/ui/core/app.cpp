@@ -3,6 +3,7 @@
 
 #include <QApplication>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -27,8 +28,31 @@ void PrepareQtEnvironment()
 {
     // Sizes come from our DPI seam, never from Qt's scaling.
     setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
-    if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("QT_QPA_PLATFORM", "offscreen", 1);
+}
+
+namespace {
+bool IsSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value;
+}
+} // namespace
+
+bool HaveDisplay()
+{
+    return IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY") || IsSet("QT_QPA_PLATFORM");
+}
+
+bool RequireDisplay(const char* program)
+{
+    if (HaveDisplay())
+        return true;
+    // Windows nobody can see would wait for a user for ever: the program ends instead.
+    std::fprintf(stderr,
+                 "%s: no display: set DISPLAY (or WAYLAND_DISPLAY) to the display to show the windows on, "
+                 "or QT_QPA_PLATFORM=offscreen to run without one (UI scripts, screenshots)\n",
+                 program && *program ? program : "program");
+    return false;
 }
 
 CWinApp::CWinApp(const char* appName) : m_pszAppName(appName ? appName : "")
@@ -59,20 +83,22 @@ int CWinApp::Run()
 
 int CWinApp::Main(int argc, char** argv)
 {
-    if (!qApp) {
-        PrepareQtEnvironment();
-        m_qt = std::make_unique<QtApp>();
-        m_qt->argc = argc;
-        m_qt->argv.assign(argv, argv + argc);
-        m_qt->argv.push_back(nullptr);
-        m_qt->app = std::make_unique<QApplication>(m_qt->argc, m_qt->argv.data());
-    }
     if (argc > 0 && argv && argv[0]) {
         std::string exe = argv[0];
         const auto slash = exe.find_last_of('/');
         m_pszExeName = slash == std::string::npos ? exe : exe.substr(slash + 1);
         if (m_pszAppName.empty())
             m_pszAppName = m_pszExeName;
+    }
+    if (!qApp) {
+        PrepareQtEnvironment();
+        if (!RequireDisplay(m_pszExeName.c_str()))
+            return kExitNoDisplay;
+        m_qt = std::make_unique<QtApp>();
+        m_qt->argc = argc;
+        m_qt->argv.assign(argv, argv + argc);
+        m_qt->argv.push_back(nullptr);
+        m_qt->app = std::make_unique<QApplication>(m_qt->argc, m_qt->argv.data());
     }
     if (!InitInstance())
         return ExitInstance();

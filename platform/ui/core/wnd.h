@@ -332,8 +332,9 @@ public:
     virtual int ExitInstance();
     // Runs the event loop until the last window closes or Quit; the result of ExitInstance.
     virtual int Run();
-    // Creates the QApplication when none exists (with our high-DPI and platform settings),
-    // then InitInstance; Run when it returned TRUE, else ExitInstance. The exit code.
+    // Creates the QApplication when none exists (with our high-DPI settings; without a display
+    // it ends at once with kExitNoDisplay, see RequireDisplay), then InitInstance; Run when it
+    // returned TRUE, else ExitInstance. The exit code.
     int Main(int argc, char** argv);
 
     CWnd* m_pMainWnd = nullptr;
@@ -349,9 +350,15 @@ CWinApp* AfxGetApp();
 CWnd* AfxGetMainWnd();
 
 // Sets up the process for Qt before a QApplication is created: high-DPI scaling off (the DPI
-// comes from one seam, see gdi.h) and the offscreen platform when nothing else is chosen
-// and no display exists.
+// comes from one seam, see gdi.h).
 void PrepareQtEnvironment();
+// Whether windows have somewhere to go: DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM set (not
+// empty). Nothing is chosen for a process without any of them.
+bool HaveDisplay();
+// HaveDisplay; without one, a line on stderr that names DISPLAY and QT_QPA_PLATFORM=offscreen,
+// and false. CWinApp::Main ends with kExitNoDisplay then.
+bool RequireDisplay(const char* program);
+inline constexpr int kExitNoDisplay = 1;
 
 namespace test {
 // Fires timer `id` of `hwnd` now, as if it had elapsed; false when no such timer runs.

@@ -15,6 +15,7 @@
 
 #include "platform/locale.h"
 #include "platform/registry.h"
+#include "platform/spawn.h"
 #include "platform/ui/core/qtbridge.h"
 #include "platform/ui/framework/busywait.h"
 #include "platform/ui/framework/dialog.h"
@@ -525,6 +526,20 @@ TEST_F(AdminFrame, ClosingWhileTheListingIsAwaitedClosesAfterTheConnect)
 
 // The router's events that come while the listing is read wait until the listing is whole,
 // in their order; outside a connect they are applied at once.
+// Without any display the administrator does not run invisibly until killed: it ends and
+// names the ways to give it one.
+TEST(AdminProgram, WithoutADisplayItEndsAndSaysSo)
+{
+    tsltest::TempRoot root;
+    tsltest::ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+        platform("QT_QPA_PLATFORM", nullptr);
+    const auto r = tsl::RunAndCapture({tsltest::BuiltProgram("tslRouterAdmin/tslRouterAdmin").string()}, 60s);
+    ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited);
+    EXPECT_EQ(r.wait.code, 1);
+    EXPECT_NE(r.errors.find("tslRouterAdmin: no display: set DISPLAY"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.errors;
+}
+
 TEST(RouterMailbox, HeldTurnsApplyNothingAndTheReleaseWakesThemInOrder)
 {
     admin::CRouterMailbox mailbox;

@@ -76,6 +76,45 @@ TEST(ControlPanelHost, RefusesWhatItCannotLoadOrRun)
     }
 }
 
+// Help on stdout with exit code 0; any other option is refused with the usage on stderr.
+TEST(ControlPanelHost, HelpAndUnknownOptions)
+{
+    tsltest::TempRoot root;
+    for (const char* help : {"--help", "-h", "-?"}) {
+        const CaptureResult r = Host({help});
+        EXPECT_EQ(r.wait.code, 0) << help;
+        EXPECT_THAT(r.output, HasSubstr("usage: tslcontrol [--list] [--] <file.cpl> [applet number]\n")) << help;
+        EXPECT_EQ(r.errors, "") << help;
+    }
+    for (std::vector<std::string> args : {std::vector<std::string>{"--bogus"}, {"-x", kApplet}, {kApplet, "--lsit"}}) {
+        const CaptureResult r = Host(args);
+        EXPECT_EQ(r.wait.code, 2) << args.front();
+        EXPECT_THAT(r.errors, HasSubstr("tslcontrol: unknown option -")) << args.front();
+        EXPECT_THAT(r.errors, HasSubstr("usage: tslcontrol")) << args.front();
+        EXPECT_EQ(r.output, "");
+    }
+    // After "--" a name that begins with "-" is the file.
+    const CaptureResult file = Host({"--", "--help"});
+    EXPECT_EQ(file.wait.code, 2);
+    EXPECT_THAT(file.errors, HasSubstr("cannot load --help"));
+}
+
+// Without any display the applet is not opened (nobody could answer it); the listing needs none.
+TEST(ControlPanelHost, WithoutADisplayTheAppletIsNotOpened)
+{
+    tsltest::TempRoot root;
+    tsltest::ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+        platform("QT_QPA_PLATFORM", nullptr), locale("LC_ALL", "C");
+    const CaptureResult open = Host({kApplet});
+    EXPECT_EQ(open.wait.status, tsl::WaitResult::Status::Exited);
+    EXPECT_EQ(open.wait.code, 2);
+    EXPECT_THAT(open.errors, HasSubstr("tslcontrol: no display: set DISPLAY"));
+    EXPECT_THAT(open.errors, HasSubstr("QT_QPA_PLATFORM=offscreen"));
+    const CaptureResult list = Host({"--list", kApplet});
+    EXPECT_EQ(list.wait.code, 0) << list.errors;
+    EXPECT_EQ(list.output, "0\ttessaline Router\tVQM server configuration\n");
+}
+
 // A double-click as the control panel makes it, with a UI script as the user (who browses
 // for a folder): the service hears of the dialog opening, initialising and ending without OK.
 TEST(ControlPanelHost, DoubleClickOpensTheDialogForAScript)

@@ -36,6 +36,19 @@ TEST(AuditProgram, WrongCommandLinesExitWithMinusOne)
     }
 }
 
+// Without any display the assistant does not wait invisibly for a user: it ends and says why.
+TEST(AuditProgram, WithoutADisplayItEndsAndSaysSo)
+{
+    tsltest::TempRoot root;
+    tsltest::ScopedEnv display("DISPLAY", nullptr), wayland("WAYLAND_DISPLAY", nullptr),
+        platform("QT_QPA_PLATFORM", nullptr);
+    const auto r = tsl::RunAndCapture({Program(), "x", "/USR", "y"}, std::chrono::seconds(60));
+    ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited);
+    EXPECT_EQ(r.wait.code, 1);
+    EXPECT_NE(r.errors.find("tslAudit: no display: set DISPLAY"), std::string::npos) << r.errors;
+    EXPECT_NE(r.errors.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.errors;
+}
+
 TEST(AuditProgram, SecondStartBringsTheFirstForwardAndEnds)
 {
     tsltest::TempRoot root;
