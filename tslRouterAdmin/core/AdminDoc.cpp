@@ -294,17 +294,19 @@ std::optional<std::vector<DeviceRow>> CollectDeviceRows(CtslRouterModel& model, 
     return rows;
 }
 
-std::vector<std::string> JobRowCells(const CtslJob& job, UiLanguage language)
+std::vector<JobCell> JobRowCells(const CtslJob& job, UiLanguage language)
 {
-    return {job.GetStateText(language),
-            job.time,
-            job.user,
-            job.host,
-            job.printedName,
-            job.fileNumber,
-            job.pages,
-            job.process,
-            job.bytes};
+    constexpr TextSource fromRouter = TextSource::Router;
+    const TextSource process = job.processId.empty() ? fromRouter : TextSource::Server;
+    return {{job.GetStateText(language), TextSource::Program},
+            {job.time, fromRouter},
+            {job.user, fromRouter},
+            {job.host, fromRouter},
+            {job.printedName, fromRouter},
+            {job.fileNumber, fromRouter},
+            {job.pages, fromRouter},
+            {job.process, process},
+            {job.bytes, fromRouter}};
 }
 
 } // namespace admin

@@ -147,7 +147,16 @@ struct DeviceRow {
 // fill is then skipped instead of walking the model unlocked).
 std::optional<std::vector<DeviceRow>> CollectDeviceRows(router::CtslRouterModel& model, router::CtslItem* container,
                                                         int lockerId, router::UiLanguage language);
-// The nine cells of a job's row.
-std::vector<std::string> JobRowCells(const router::CtslJob& job, router::UiLanguage language);
+// Where the bytes of a cell come from, which decides how they are decoded for the screen:
+// the program's own texts as they are, the router's fields as cp1252, the central server's
+// display names as cp1250.
+enum class TextSource { Program, Router, Server };
+struct JobCell {
+    std::string text;
+    TextSource source = TextSource::Router;
+};
+// The nine cells of a job's row. The process cell is the central server's display path of the
+// job's process object, or the router's process text when the job names none.
+std::vector<JobCell> JobRowCells(const router::CtslJob& job, router::UiLanguage language);
 
 } // namespace admin

@@ -358,6 +358,22 @@ std::string BatchSizingText()
     return "%d von %d       ";
 }
 
+bool CBatchPaintThrottle::PaintNow(TimePoint now, int position, int upper)
+{
+    if (position < upper && painted_ && now - *painted_ < interval_)
+        return false;
+    painted_ = now;
+    return true;
+}
+
+std::chrono::milliseconds CBatchPaintThrottle::HeldFor(TimePoint now) const
+{
+    if (!painted_)
+        return std::chrono::milliseconds(0);
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(now - *painted_);
+    return since >= interval_ ? std::chrono::milliseconds(0) : interval_ - since;
+}
+
 std::string BatchStepText(int position, int upper)
 {
     return tsl::Format("%d von %d", position, upper);

@@ -5,6 +5,7 @@
 #pragma once
 #include "tslRouterClient/RouterModel.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -141,6 +142,29 @@ std::string TitleText(const std::string& internalName, int v1, int v2, int v3, i
 // The status pane before the first step, and after each step.
 std::string BatchSizingText();
 std::string BatchStepText(int position, int upper);
+
+// How often the batch progress (pane 0's text and the progress bar) is repainted: a router that
+// answers at once sends thousands of steps a second, and painting each at once left the window
+// seconds behind the user's input. Every step is counted; what is shown is painted at most once
+// per interval, and always for the batch's last step.
+inline constexpr std::chrono::milliseconds kBatchPaintInterval{30};
+class CBatchPaintThrottle {
+public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+    explicit CBatchPaintThrottle(std::chrono::milliseconds interval = kBatchPaintInterval) : interval_(interval) {}
+    // A new batch: its first step is painted at once.
+    void Begin() { painted_.reset(); }
+    // Step `position` of `upper` came at `now`: true when it is painted now (and noted so).
+    bool PaintNow(TimePoint now, int position, int upper);
+    // A step held back is painted at the latest after this wait from `now` (a timer's).
+    std::chrono::milliseconds HeldFor(TimePoint now) const;
+    // A held-back step was painted at `now`.
+    void Painted(TimePoint now) { painted_ = now; }
+
+private:
+    std::chrono::milliseconds interval_;
+    std::optional<TimePoint> painted_;
+};
 
 // ---- Help
 

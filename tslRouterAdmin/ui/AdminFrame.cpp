@@ -11,6 +11,7 @@
 #include "platform/uibase/placement.h"
 #include "platform/uibase/resources.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace admin {
@@ -421,17 +422,34 @@ void CMainFrame::OnBatchProgress(int kind, long value)
         ShowProgressBar(admin::BatchSizingText());
         progress_->SetRange32(0, int(value));
         progress_->SetStep(1);
+        {
+            int lower = 0;
+            progress_->GetRange(lower, batchUpper_);
+        }
+        batchPosition_ = progress_->GetPos();
+        batchPaint_.Begin();
+        if (batchPaintHeld_)
+            KillTimer(kBatchPaintTimer);
+        batchPaintHeld_ = false;
         break;
     case kBatchStep:
         if (progress_) {
-            progress_->StepIt();
-            int lower = 0, upper = 0;
-            progress_->GetRange(lower, upper);
-            const std::string text = admin::BatchStepText(progress_->GetPos(), upper);
-            SetStatusText(&text);
+            // Every step counts, as a step of the bar would (back to 0 past its end); only the
+            // painting waits.
+            batchPosition_ = batchPosition_ + 1 > batchUpper_ ? 0 : batchPosition_ + 1;
+            const auto now = clock_();
+            if (batchPaint_.PaintNow(now, batchPosition_, batchUpper_)) {
+                PaintBatchStep();
+            } else if (!batchPaintHeld_) {
+                batchPaintHeld_ = true;
+                SetTimer(kBatchPaintTimer, UINT(std::max<long long>(1, batchPaint_.HeldFor(now).count())));
+            }
         }
         break;
     case kBatchEnd:
+        if (batchPaintHeld_)
+            KillTimer(kBatchPaintTimer);
+        batchPaintHeld_ = false;
         if (progress_) {
             progress_->DestroyWindow();
             progress_.reset();
@@ -440,6 +458,30 @@ void CMainFrame::OnBatchProgress(int kind, long value)
         break;
     default: break; // a failed command is not shown; the batch goes on
     }
+}
+
+void CMainFrame::OnTimer(UINT_PTR id)
+{
+    if (id != kBatchPaintTimer) {
+        CFrameWnd::OnTimer(id);
+        return;
+    }
+    KillTimer(kBatchPaintTimer);
+    if (batchPaintHeld_ && progress_) {
+        batchPaint_.Painted(clock_());
+        PaintBatchStep();
+    }
+    batchPaintHeld_ = false;
+}
+
+void CMainFrame::PaintBatchStep()
+{
+    if (batchPaintHeld_)
+        KillTimer(kBatchPaintTimer);
+    batchPaintHeld_ = false;
+    progress_->SetPos(batchPosition_);
+    const std::string text = admin::BatchStepText(batchPosition_, batchUpper_);
+    SetStatusText(&text);
 }
 
 void CMainFrame::ShowContextMenu(bool tree, POINT screen)

@@ -4,6 +4,7 @@
 // around the window-free CtslDoc lives here too, since the frame and it close together.
 #pragma once
 #include "tslRouterAdmin/core/AdminDoc.h"
+#include "tslRouterAdmin/core/AdminRules.h"
 #include "tslRouterAdmin/core/AdminSettings.h"
 #include "tslRouterAdmin/core/EventQueue.h"
 #include "tslRouterClient/RouterHost.h"
@@ -106,9 +107,17 @@ public:
     // The context menu of a view at a screen point, as a right click opens it.
     void ShowContextMenu(bool tree, tsl::ui::POINT screen);
 
+    // Where the batch progress reads the time (a test's clock).
+    using Clock = std::function<CBatchPaintThrottle::TimePoint()>;
+    void SetClock(Clock clock) { clock_ = std::move(clock); }
+    static constexpr tsl::ui::UINT_PTR kBatchPaintTimer = 1;
+
 private:
     void OnBatchProgress(int kind, long value);
+    void OnTimer(tsl::ui::UINT_PTR id) override;
     void ShowProgressBar(const std::string& sizingText);
+    // The counted step into the progress bar and pane 0.
+    void PaintBatchStep();
     void WireViews();
 
     CRouterMailbox& mailbox_;
@@ -118,6 +127,12 @@ private:
     tsl::ui::CView* listPane_ = nullptr;
     tsl::ui::CView* treePane_ = nullptr;
     std::unique_ptr<tsl::ui::CProgressCtrl> progress_;
+    // The batch's steps as counted, and what of them is shown.
+    int batchPosition_ = 0;
+    int batchUpper_ = 0;
+    bool batchPaintHeld_ = false; // a step waits for kBatchPaintTimer
+    CBatchPaintThrottle batchPaint_;
+    Clock clock_ = [] { return std::chrono::steady_clock::now(); };
     std::unique_ptr<CJobDrag> drag_;
     std::string idleText_;
 };

@@ -163,10 +163,18 @@ void CtslListView::AddJobRow(int row, CtslJob& job, bool recordRow)
     if (recordRow)
         job.listRow = row;
     const auto cells = JobRowCells(job, Language());
-    list_.InsertItem(row, cells[0].c_str(), 2);
+    const auto shown = [](const admin::JobCell& cell) {
+        switch (cell.source) {
+        case admin::TextSource::Program: break;
+        case admin::TextSource::Router: return RouterText(cell.text);
+        case admin::TextSource::Server: return ServerText(cell.text);
+        }
+        return cell.text;
+    };
+    list_.InsertItem(row, shown(cells[0]).c_str(), 2);
     list_.SetItemData(row, reinterpret_cast<DWORD_PTR>(static_cast<CtslObject*>(&job)));
     for (int c = 1; c < int(cells.size()); ++c)
-        list_.SetItemText(row, c, RouterText(cells[std::size_t(c)]).c_str());
+        list_.SetItemText(row, c, shown(cells[std::size_t(c)]).c_str());
 }
 
 void CtslListView::ShowJobs(CtslDevice& device)

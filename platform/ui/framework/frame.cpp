@@ -929,13 +929,23 @@ void CFrameWnd::SaveBarState(const char* profileName, AppProfile* profile) const
         return;
     const QByteArray state = m->window->saveState(1);
     p->WriteProfileBinary(profileName, "State", reinterpret_cast<const BYTE*>(state.constData()), UINT(state.size()));
+    // Qt's state holds the toolbars alone; the status bar is a bar of the frame too.
+    if (QWidget* status = WidgetOf(statusBar_))
+        p->WriteProfileInt(profileName, "StatusBar", status->isVisibleTo(m->window) ? 1 : 0);
 }
 
 BOOL CFrameWnd::LoadBarState(const char* profileName, AppProfile* profile)
 {
     AppProfile* p = ProfileOf(profile);
+    if (!p || !m->window)
+        return FALSE;
+    if (WidgetOf(statusBar_)) {
+        const int shown = int(p->GetProfileInt(profileName, "StatusBar", -1));
+        if (shown == 0 || shown == 1)
+            ShowControlBar(statusBar_, shown);
+    }
     std::vector<BYTE> data;
-    if (!p || !m->window || !p->GetProfileBinary(profileName, "State", data) || data.empty())
+    if (!p->GetProfileBinary(profileName, "State", data) || data.empty())
         return FALSE;
     // A state of another layout or version is refused by Qt and changes nothing.
     return m->window->restoreState(QByteArray(reinterpret_cast<const char*>(data.data()), qsizetype(data.size())), 1);

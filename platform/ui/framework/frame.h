@@ -188,7 +188,8 @@ public:
     void SetToolBar(CToolBar* bar) { toolBar_ = bar; }
     void SetSplitter(CSplitterWnd* splitter) { splitter_ = splitter; }
     // The toolbar's place and visibility as one binary value "State" under profile section
-    // `profileName` of `profile` (the application's when null).
+    // `profileName` of `profile` (the application's when null), the status bar's visibility
+    // beside it as "StatusBar" (1 shown, 0 hidden). The load answers for "State".
     void SaveBarState(const char* profileName, AppProfile* profile = nullptr) const;
     BOOL LoadBarState(const char* profileName, AppProfile* profile = nullptr);
 

@@ -415,6 +415,36 @@ TEST_F(FrameTest, BarStateRoundTripsThroughTheProfile)
     EXPECT_TRUE(frame_->toolbar.IsWindowVisible());
 }
 
+// The status bar is a bar of the frame as the toolbar is: each keeps its own hidden state
+// through the bar state, whatever the other's.
+TEST_F(FrameTest, BarStateKeepsTheStatusBarBesideTheToolbar)
+{
+    struct Case {
+        bool toolbar, status;
+    };
+    for (const Case c : {Case{false, true}, Case{true, false}, Case{false, false}, Case{true, true}}) {
+        Open();
+        app_.SetRegistryKey("Zelvant Datentechnik\\tessaline");
+        window()->show();
+        if (!c.toolbar)
+            frame_->RunCommand(ID_VIEW_TOOLBAR);
+        if (!c.status)
+            frame_->RunCommand(ID_VIEW_STATUS_BAR);
+        frame_->SaveBarState("Settings\\DockState");
+        EXPECT_EQ(app_.GetProfileInt("Settings\\DockState", "StatusBar", -1), c.status ? 1 : 0);
+        tmpl_.reset();
+        Open();
+        window()->show();
+        ASSERT_TRUE(frame_->LoadBarState("Settings\\DockState"));
+        EXPECT_EQ(bool(frame_->toolbar.IsWindowVisible()), c.toolbar) << c.toolbar << c.status;
+        EXPECT_EQ(bool(frame_->status.IsWindowVisible()), c.status) << c.toolbar << c.status;
+        frame_->UpdateCommandUI();
+        for (QAction* a : CommandActions(*frame_, ID_VIEW_STATUS_BAR))
+            EXPECT_EQ(a->isChecked(), c.status);
+        tmpl_.reset();
+    }
+}
+
 TEST_F(FrameTest, StatusPanesAndAProgressControlOnPaneZero)
 {
     Open();

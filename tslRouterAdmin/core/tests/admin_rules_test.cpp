@@ -360,6 +360,39 @@ TEST(AdminTexts, TitleAndBatchProgress)
     EXPECT_EQ(BatchStepText(1, 1), "1 von 1");
 }
 
+// Steps in quick succession are painted once per interval, the last step of a batch always,
+// and the first step of every batch at once.
+TEST(AdminBatchPaint, OncePerIntervalAndAlwaysTheLastStep)
+{
+    using std::chrono::milliseconds;
+    const CBatchPaintThrottle::TimePoint t0{std::chrono::seconds(1000)};
+    CBatchPaintThrottle throttle(milliseconds(30));
+    throttle.Begin();
+    EXPECT_EQ(throttle.HeldFor(t0), milliseconds(0));
+    struct Step {
+        int at; // ms after t0
+        int position;
+        bool painted;
+        int heldFor; // ms, after the step
+    };
+    const Step steps[] = {
+        {0, 1, true, 30},   {1, 2, false, 29},   {29, 3, false, 1},  {30, 4, true, 30},
+        {45, 5, false, 15}, {59, 100, true, 30}, {60, 1, false, 29}, {200, 2, true, 30},
+    };
+    for (const Step& st : steps) {
+        const auto now = t0 + milliseconds(st.at);
+        EXPECT_EQ(throttle.PaintNow(now, st.position, 100), st.painted) << st.at;
+        EXPECT_EQ(throttle.HeldFor(now), milliseconds(st.heldFor)) << st.at;
+    }
+    // A held step painted by the timer starts the interval anew.
+    throttle.Painted(t0 + milliseconds(210));
+    EXPECT_FALSE(throttle.PaintNow(t0 + milliseconds(220), 3, 100));
+    EXPECT_TRUE(throttle.PaintNow(t0 + milliseconds(240), 4, 100));
+    // A new batch paints its first step at once.
+    throttle.Begin();
+    EXPECT_TRUE(throttle.PaintNow(t0 + milliseconds(241), 1, 100));
+}
+
 TEST(AdminHelp, HelpIdsAndCalls)
 {
     const HelpIdTable table{{1534, 0x10001}, {1, 0x10002}, {0, 0}, {117, 5}};

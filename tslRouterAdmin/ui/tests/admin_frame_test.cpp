@@ -682,6 +682,59 @@ TEST_F(AdminFrame, TheBatchProgressRunsInTheFirstPane)
     EXPECT_EQ(frame->StatusBar().GetPaneText(0), "");
 }
 
+// Steps that come faster than the paint interval are counted, shown by the timer or by the
+// next step due, and the last step always at once.
+TEST_F(AdminFrame, FastBatchStepsArePaintedOncePerIntervalAndTheLastAlways)
+{
+    Open(1031);
+    auto now = std::chrono::steady_clock::time_point(std::chrono::seconds(100));
+    frame->SetClock([&now] { return now; });
+    const HWND hwnd = frame->GetSafeHwnd();
+    const auto step = [&](int ms) {
+        now += std::chrono::milliseconds(ms);
+        frame->SendMessage(admin::kMsgBatchProgress, kBatchStep, 0);
+    };
+    frame->SendMessage(admin::kMsgBatchProgress, kBatchBegin, 5);
+    step(0);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "1 von 5");
+    EXPECT_EQ(frame->Progress()->GetPos(), 1);
+    step(1);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "1 von 5") << "held back";
+    EXPECT_EQ(frame->Progress()->GetPos(), 1);
+    EXPECT_EQ(tsl::ui::test::TimerInterval(hwnd, CMainFrame::kBatchPaintTimer), 29u);
+    now += std::chrono::milliseconds(29);
+    ASSERT_TRUE(tsl::ui::test::FireTimer(hwnd, CMainFrame::kBatchPaintTimer));
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "2 von 5");
+    EXPECT_EQ(frame->Progress()->GetPos(), 2);
+    EXPECT_EQ(tsl::ui::test::TimerInterval(hwnd, CMainFrame::kBatchPaintTimer), 0u) << "no timer left";
+    Shot(*frame, "admin-frame-de-batch");
+    step(1);
+    step(1);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "2 von 5");
+    step(1);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "5 von 5") << "the last step at once";
+    EXPECT_EQ(frame->Progress()->GetPos(), 5);
+    EXPECT_EQ(tsl::ui::test::TimerInterval(hwnd, CMainFrame::kBatchPaintTimer), 0u);
+    frame->SendMessage(admin::kMsgBatchProgress, kBatchEnd, 0);
+    EXPECT_EQ(frame->Progress(), nullptr);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "");
+
+    // A thousand steps in one instant: none is lost, the last is shown.
+    frame->SendMessage(admin::kMsgBatchProgress, kBatchBegin, 1000);
+    for (int i = 0; i < 1000; ++i)
+        frame->SendMessage(admin::kMsgBatchProgress, kBatchStep, 0);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "1000 von 1000");
+    EXPECT_EQ(frame->Progress()->GetPos(), 1000);
+    // A batch that ends with a step held back ends its timer too.
+    frame->SendMessage(admin::kMsgBatchProgress, kBatchBegin, 3);
+    step(0);
+    step(1);
+    EXPECT_NE(tsl::ui::test::TimerInterval(hwnd, CMainFrame::kBatchPaintTimer), 0u);
+    frame->SendMessage(admin::kMsgBatchProgress, kBatchEnd, 0);
+    EXPECT_EQ(tsl::ui::test::TimerInterval(hwnd, CMainFrame::kBatchPaintTimer), 0u);
+    EXPECT_EQ(frame->StatusBar().GetPaneText(0), "");
+}
+
 // The drag as the user makes it: press on a selected row, move past the drag distance,
 // then moves and the release reach the frame, which holds the mouse.
 class AdminFrameDrag : public AdminFrame {
@@ -818,6 +871,46 @@ TEST_F(AdminFrame, SettingsComeBackAsTheyWereLeft)
     // The connection values stay as the preferences left them.
     EXPECT_EQ(app->Settings().user, "op");
     EXPECT_EQ(app->Settings().routerObjId, "RT01.XML");
+}
+
+// Bars hidden through the View menu stay hidden at the next start, each on its own.
+TEST_F(AdminFrame, HiddenBarsStayHiddenAtTheNextStart)
+{
+    struct Case {
+        bool toolbar, status;
+        LANGID language;
+    };
+    for (const Case c : {Case{true, false, 1031}, Case{false, true, 2057}, Case{false, false, 1031},
+                         Case{true, true, 2057}}) {
+        Open(c.language);
+        if (!c.toolbar) {
+            ASSERT_TRUE(frame->RunCommand(ID_VIEW_TOOLBAR));
+        }
+        if (!c.status) {
+            ASSERT_TRUE(frame->RunCommand(ID_VIEW_STATUS_BAR));
+        }
+        frame->SendMessage(WM_CLOSE);
+        app.reset();
+        Open(c.language);
+        EXPECT_EQ(bool(frame->ToolBar().IsWindowVisible()), c.toolbar) << c.toolbar << c.status;
+        EXPECT_EQ(bool(frame->StatusBar().IsWindowVisible()), c.status) << c.toolbar << c.status;
+        Shot(*frame, std::string("admin-frame-") + (c.language == 1031 ? "de" : "en") + "-bars-" +
+                         (c.toolbar ? "toolbar" : "notoolbar") + "-" + (c.status ? "status" : "nostatus"));
+        // Shown again through the menu, it is shown at the start after.
+        if (!c.status) {
+            ASSERT_TRUE(frame->RunCommand(ID_VIEW_STATUS_BAR));
+        }
+        if (!c.toolbar) {
+            ASSERT_TRUE(frame->RunCommand(ID_VIEW_TOOLBAR));
+        }
+        frame->SendMessage(WM_CLOSE);
+        app.reset();
+        Open(c.language);
+        EXPECT_TRUE(frame->ToolBar().IsWindowVisible());
+        EXPECT_TRUE(frame->StatusBar().IsWindowVisible());
+        frame->SendMessage(WM_CLOSE);
+        app.reset();
+    }
 }
 
 TEST_F(AdminFrame, TheRouterClosingEndsTheProgramWithNine)

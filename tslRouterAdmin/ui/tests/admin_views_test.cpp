@@ -266,6 +266,27 @@ TEST_F(AdminViews, JobListFollowsTheTreeAndTheEvents)
     Screenshot("admin-views-en-jobs.png");
 }
 
+// The process cell is the central server's display path when the job names a process object
+// (cp1250, as in the tree: byte 0xB9 is "ą"), else the router's process text (cp1252: "¹").
+class AdminViewsProcess : public AdminViews, public ::testing::WithParamInterface<LANGID> {};
+
+TEST_P(AdminViewsProcess, TheProcessCellIsDecodedAsItsSourceWrites)
+{
+    Start(GetParam());
+    tree->SelectDevice(*Dev("PRT/P2"));
+    ASSERT_EQ(list->ListType(), admin::kListJobs);
+    doc->EventHandler("ADDJ PRT/P2/41 R \"2026-12-16 10:01\" h u \"PRC/Lauf \xB9\" \"Lauf \xB9\" A 4 1 1\r\n");
+    doc->EventHandler("ADDJ PRT/P2/42 R \"2026-12-16 10:02\" h u \"\" \"Lauf \xB9\" B 4 1 1\r\n");
+    EXPECT_EQ(Column(4), (std::vector<std::string>{"A", "B"}));
+    EXPECT_EQ(Column(7), (std::vector<std::string>{"PRC/Lauf \xC4\x85", "Lauf \xC2\xB9"}));
+    // The process column in view.
+    for (int c = 1; c <= 3; ++c)
+        L().SetColumnWidth(c, 20);
+    L().SetColumnWidth(7, 110);
+    Screenshot(GetParam() == 1031 ? "admin-views-de-process.png" : "admin-views-en-process.png");
+}
+INSTANTIATE_TEST_SUITE_P(Languages, AdminViewsProcess, ::testing::Values(LANGID(2057), LANGID(1031)));
+
 TEST_F(AdminViews, ColumnLayoutIsSavedPerListTypeAndOnlyAPermutationApplies)
 {
     profile.texts["JobColOrder"] = "8,0,1,2,3,4,5,6,7,";
