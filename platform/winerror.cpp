@@ -1,6 +1,7 @@
 #include "platform/winerror.h"
 
 #include <cerrno>
+#include <cstring>
 #include <netdb.h>
 
 namespace tsl {
@@ -153,6 +154,25 @@ std::string WinErrorMessage(DWORD code)
         return "Only one usage of each socket address (protocol/network address/port) is normally permitted.";
     default: return {};
     }
+}
+
+std::string ErrnoText(int err)
+{
+    std::string text = "errno=" + std::to_string(err);
+    if (const char* what = strerrordesc_np(err))
+        text += std::string(" (") + what + ")";
+    return text;
+}
+
+std::string ErrorCodeText(DWORD code)
+{
+    std::string text = std::to_string(code);
+    std::string what = WinErrorMessage(code);
+    if (!what.empty() && what.back() == '.')
+        what.pop_back();
+    if (!what.empty())
+        text += " (" + what + ")";
+    return text;
 }
 
 } // namespace tsl

@@ -114,4 +114,10 @@ DWORD LastWinError();
 // empty when the number has no text.
 std::string WinErrorMessage(DWORD code);
 
+// An error number as the suite's own messages show it, with the system's text behind it:
+// "errno=13 (Permission denied)" for an errno value, "3 (The system cannot find the path
+// specified)" for a Windows or Windows Sockets number. A number without a text stays alone.
+std::string ErrnoText(int err);
+std::string ErrorCodeText(DWORD code);
+
 } // namespace tsl

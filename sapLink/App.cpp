@@ -142,6 +142,13 @@ void installStopSignals()
 int run(std::vector<std::string> args, const ProgramHooks& hooks)
 {
     installStopSignals();
+    // One argument of any kind, "-v" too, asks for the usage: shown before the log is set up,
+    // so that a log folder that cannot be made does not hide it.
+    const bool usage = args.size() < 3 || args[1] == "-h" || args[1] == "-?";
+    if (usage) {
+        std::fputs(usageText().c_str(), stdout);
+        std::fflush(stdout);
+    }
     // setupLog
     std::filesystem::path folder = tsl::PublicDocumentsFolder() / "Zelvant Datentechnik" / "tessaline" / "Logs";
     std::error_code ec;
@@ -156,14 +163,16 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
         if (kNames[i - 1]) // the user id and the PIN are never logged
             log.addHeader(tsl::Format("%s = %s", kNames[i - 1], args[i]));
     log.addHeader(std::string(42, '-'));
-    log.open();
-
-    // One argument of any kind, "-v" too, asks for the usage.
-    if (args.size() < 3 || args[1] == "-h" || args[1] == "-?") {
-        std::fputs(usageText().c_str(), stdout);
-        std::fflush(stdout);
+    if (usage) {
+        // The header still records the run (and the version) where the log can be written.
+        try {
+            log.open();
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "tsl4sapServer: %s\n", e.what());
+        }
         return 0;
     }
+    log.open();
 
     LinkContext ctx;
     ctx.log = &log;
@@ -223,6 +232,8 @@ int run(std::vector<std::string> args, const ProgramHooks& hooks)
 
 int programMain(int argc, char** argv, const ProgramHooks& hooks)
 {
+    // SIGHUP reopens the log (logrotate): taken on a thread of its own, before any other starts.
+    ZEL::CLogger::ReopenOnHangup();
     std::vector<std::string> args(argv, argv + argc);
     // The PIN leaves the process list as soon as it is read, its length with it.
     if (argc > 6 && !std::string_view(argv[6]).starts_with(kPinFileArgument))

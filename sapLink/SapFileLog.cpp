@@ -8,7 +8,8 @@ SapFileLog::SapFileLog(const std::filesystem::path& folder, const std::string& p
     logger_.SetPath(folder.string());
     logger_.SetFileName(pattern);
     logger_.SetLevel(5);
-    logger_.SetLevelMarks(" ;#-   ");
+    logger_.SetLevelMarks(kLevelMarks);
+    logger_.SetMakeFolder(true); // made at start; made again when it is lost while running
     logger_.SetEncoding(3);
     logger_.SetEcho(true);
     logger_.SetErrorsOnlyLimit(10LL << 30);

@@ -12,6 +12,9 @@
 
 namespace sap {
 
+// The marks of levels 0 to 6 (blank, ";", "#", "-", blanks), with five blanks behind them.
+inline constexpr char kLevelMarks[] = " ;#-        ";
+
 class SapFileLog : public SapLog {
 public:
     // clock: a code seam for tests (the system clock by default).

@@ -103,6 +103,8 @@ public:
     using Base::EnableLevels;
     using Base::GetFileName;
     using Base::GetHeader;
+    using Base::GetLevelMarks;
+    using Base::FileEventPending;
     using Base::GetLevel;
     using Base::GetLevelMask;
     using Base::GetLinePrefix;
@@ -118,6 +120,7 @@ public:
     using Base::SetClock;
     using Base::SetEcho;
     using Base::SetEncoding;
+    using Base::SetMakeFolder;
     using Base::SetErrorsOnlyLimit;
     using Base::SetFileName;
     using Base::SetHashChain;

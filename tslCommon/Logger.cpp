@@ -13,8 +13,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <csignal>
 #include <cwchar>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <map>
+#include <memory>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -35,6 +41,104 @@ constexpr std::int64_t kMiB = 1024 * 1024;
 constexpr size_t kPublishedMax = 4096;
 char g_published[2][kPublishedMax];
 std::atomic<int> g_publishedIndex{0};
+
+// Reopen requests of the process (SIGHUP); a logger compares it with the count it saw at open.
+std::atomic<std::uint64_t> g_reopenRequests{0};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "counted from a signal handler");
+
+extern "C" void OnHangupSignal(int)
+{
+    CLogger::RequestReopen();
+}
+
+// Tells loggers that their open file lost a link (it was deleted), so that the next line asks
+// fstat and notices it: one inotify descriptor for the process, read by a thread of its own,
+// so that a line pays one atomic load instead of a system call. Never destroyed.
+class FileWatch {
+public:
+    using Flag = std::shared_ptr<std::atomic<bool>>;
+
+    static FileWatch& Get()
+    {
+        static auto* watch = new FileWatch();
+        return *watch;
+    }
+
+    // The watch of `path` for `flag`, or -1 where there is none (the caller then asks once a
+    // second).
+    int Add(const std::string& path, const Flag& flag)
+    {
+        std::lock_guard<std::mutex> guard(lock_);
+        if (fd_ < 0)
+            return -1;
+        const int wd = inotify_add_watch(fd_, path.c_str(), IN_ATTRIB | IN_DELETE_SELF);
+        if (wd >= 0)
+            flags_.emplace(wd, flag);
+        return wd;
+    }
+
+    void Remove(int wd, const Flag& flag)
+    {
+        if (wd < 0)
+            return;
+        std::lock_guard<std::mutex> guard(lock_);
+        auto [from, to] = flags_.equal_range(wd);
+        bool others = false;
+        for (auto it = from; it != to;) {
+            if (it->second == flag) {
+                it = flags_.erase(it);
+            } else {
+                others = true;
+                ++it;
+            }
+        }
+        if (!others && from != to)
+            inotify_rm_watch(fd_, wd);
+    }
+
+private:
+    FileWatch()
+    {
+        tsl::UniqueFd fd(inotify_init1(IN_CLOEXEC));
+        if (!fd)
+            return;
+        sigset_t all, before;
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before); // no signal of the program's lands there
+        const int raw = fd.fd();
+        const int err = tsl::sys::StartDetachedThread([this, raw] { Read(raw); });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (err == 0)
+            fd_ = fd.Release();
+    }
+
+    void Read(int fd)
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                if (n < 0 && errno == EINTR)
+                    continue;
+                return; // the per-second test still runs
+            }
+            std::lock_guard<std::mutex> guard(lock_);
+            for (ssize_t at = 0; at < n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                auto [from, to] = flags_.equal_range(event->wd);
+                for (auto it = from; it != to; ++it)
+                    it->second->store(true, std::memory_order_release);
+                if (event->mask & IN_IGNORED)
+                    flags_.erase(from, to);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+    }
+
+    std::mutex lock_;
+    int fd_ = -1;
+    std::multimap<int, Flag> flags_;
+};
 
 bool IsLineEnd(wchar_t c)
 {
@@ -304,7 +408,10 @@ CLogger::CLogger(LoggerVariant variant)
     }
 }
 
-CLogger::~CLogger() = default;
+CLogger::~CLogger()
+{
+    FileWatch::Get().Remove(watch_, fileEvent_);
+}
 
 // ---- configuration ----
 
@@ -320,6 +427,7 @@ TSL_LOGGER_SETTER(SetPath(std::string_view folder), folder_ = ToWideString(folde
 TSL_LOGGER_SETTER(SetPath(std::wstring_view folder), folder_ = folder)
 TSL_LOGGER_SETTER(SetFileName(std::string_view pattern), pattern_ = ToWideString(pattern))
 TSL_LOGGER_SETTER(SetFileName(std::wstring_view pattern), pattern_ = pattern)
+TSL_LOGGER_SETTER(SetMakeFolder(bool on), makeFolder_ = on)
 TSL_LOGGER_SETTER(SetLevelMarks(std::string_view marks), marks_ = ToWideString(marks) + L"     ")
 TSL_LOGGER_SETTER(SetMaxSize(std::int64_t bytes), maxSize_ = bytes)
 TSL_LOGGER_SETTER(SetCheckInterval(std::int32_t lines), checkInterval_ = lines)
@@ -412,10 +520,54 @@ std::wstring CLogger::GetHeader() const
     return header_;
 }
 
+std::wstring CLogger::GetLevelMarks() const
+{
+    std::lock_guard<std::recursive_mutex> guard(lock_);
+    return marks_;
+}
+
 std::wstring CLogger::LookupString(ResourceId id) const
 {
     std::lock_guard<std::recursive_mutex> guard(lock_);
     return lookup_ ? lookup_(id.id) : std::wstring();
+}
+
+void CLogger::RequestReopen() noexcept
+{
+    g_reopenRequests.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CLogger::ReopenOnHangup()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t hangup, all, before;
+        sigemptyset(&hangup);
+        sigaddset(&hangup, SIGHUP);
+        // The thread starts with every signal blocked, so that none meant for the program's own
+        // handling (SIGTERM, SIGINT taken by a signalfd elsewhere) is delivered to it and ends
+        // the process; the caller keeps its mask, with SIGHUP blocked.
+        sigfillset(&all);
+        pthread_sigmask(SIG_BLOCK, &all, &before);
+        sigaddset(&before, SIGHUP);
+        const int err = tsl::sys::StartDetachedThread([hangup] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&hangup, &signal) == 0 && signal == SIGHUP)
+                    RequestReopen();
+            }
+        });
+        pthread_sigmask(SIG_SETMASK, &before, nullptr);
+        if (err == 0)
+            return;
+        // No thread to be had: a handler takes the signal instead, on whichever thread it hits.
+        struct sigaction sa {};
+        sa.sa_handler = OnHangupSignal;
+        sa.sa_flags = SA_RESTART;
+        sigemptyset(&sa.sa_mask);
+        sigaction(SIGHUP, &sa, nullptr);
+        pthread_sigmask(SIG_UNBLOCK, &hangup, nullptr);
+    });
 }
 
 const char* CLogger::PublishedFileName() noexcept
@@ -658,7 +810,13 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
         currentPath_ = path;
     }
     const std::string disk = ToDiskPath(MakeLongPath(path));
+    reopenSeen_ = g_reopenRequests.load(std::memory_order_relaxed);
     tsl::UniqueFd fd(tsl::sys::Open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    if (!fd && errno == ENOENT && makeFolder_) {
+        // The folder was lost while running (the owner made it at start): made anew.
+        CreateDirectories(tsl::WideToNarrow(folder_));
+        fd.Reset(tsl::sys::Open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
+    }
     if (!fd) {
         const int err = errno;
         throw ZELException(L"unable to open logfile '%s' with mode '%s', errno=%d", path, ModeText(encoding_), err);
@@ -684,6 +842,15 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
         }
         size = st.st_size;
     }
+    struct stat id {};
+    if (::fstat(fd.fd(), &id) == 0) {
+        fileDev_ = static_cast<std::uint64_t>(id.st_dev);
+        fileIno_ = static_cast<std::uint64_t>(id.st_ino);
+    }
+    pathTestSeconds_ = now_.seconds;
+    FileWatch::Get().Remove(watch_, fileEvent_);
+    fileEvent_->store(false, std::memory_order_relaxed);
+    watch_ = FileWatch::Get().Add(disk, fileEvent_);
     fd_ = std::move(fd);
     sizeAtOpen = size;
     if (size < 4)
@@ -731,9 +898,51 @@ std::wstring CLogger::RunChangeCommand(std::wstring_view word, const std::wstrin
     return tsl::Format(L"Log changed command '%s %s'", programW, argumentText);
 }
 
+std::wstring CLogger::DropStaleFile()
+{
+    std::wstring notice;
+    if (!fd_.valid())
+        return notice;
+    if (g_reopenRequests.load(std::memory_order_relaxed) != reopenSeen_) {
+        CloseWatched(); // asked for (SIGHUP): opened again by name below
+        return notice;
+    }
+    // A deleted file (its folder removed, say) would swallow every later line unseen. The
+    // watch tells of a lost link at once, so the next line asks fstat; without a watch, and
+    // for a file moved away (which loses nothing), the test runs once a second. A file moved
+    // away is followed by a new file at the path, without a report.
+    const bool hinted = fileEvent_->exchange(false, std::memory_order_acquire);
+    const bool secondTest = now_.seconds != pathTestSeconds_;
+    if (!hinted && !secondTest)
+        return notice;
+    struct stat st {};
+    if (::fstat(fd_.fd(), &st) == 0 && st.st_nlink == 0) {
+        notice = tsl::Format(L"The log file '%s' was deleted while in use; its lines go to a new file from here on",
+                             currentPath_);
+        CloseWatched();
+    } else if (secondTest) {
+        pathTestSeconds_ = now_.seconds;
+        struct stat atPath {};
+        const std::string disk = ToDiskPath(MakeLongPath(currentPath_));
+        if (::stat(disk.c_str(), &atPath) != 0 || static_cast<std::uint64_t>(atPath.st_dev) != fileDev_ ||
+            static_cast<std::uint64_t>(atPath.st_ino) != fileIno_)
+            CloseWatched();
+    }
+    return notice;
+}
+
+void CLogger::CloseWatched()
+{
+    FileWatch::Get().Remove(watch_, fileEvent_);
+    watch_ = -1;
+    fd_.Close();
+}
+
 void CLogger::CheckLogFile(bool writeHeader, bool periodic)
 {
     TakeNow();
+    if (std::wstring notice = DropStaleFile(); !notice.empty())
+        lostNotice_ = std::move(notice); // told in the file opened next
     if (periodic) {
         const std::int64_t since = now_.seconds - lastCheck_;
         if (since >= 0 && since < 60)
@@ -797,6 +1006,11 @@ void CLogger::CheckLogFile(bool writeHeader, bool periodic)
             WriteLine(PrefixedLine(LevelContext(kHeaderLevel), piece), true);
     }
     // Prefixed only now, so that their hashes follow the lines written before them.
+    if (!lostNotice_.empty() && fd_.valid()) {
+        // Told once, in the new file, at error level whatever the level mask.
+        WriteLine(PrefixedLine(LevelContext(kErrorLevel), lostNotice_), true);
+        lostNotice_.clear();
+    }
     if (ownEvents_ || !policy_.ownEventSwitch) {
         if (!commandMessage.empty())
             WriteLine(PrefixedLine(commandContext, commandMessage), true);
@@ -831,7 +1045,7 @@ void CLogger::CloseFile()
     // Under the lock: closing while another thread writes could hand its descriptor number
     // to a file opened meanwhile.
     std::lock_guard<std::recursive_mutex> guard(lock_);
-    fd_.Close();
+    CloseWatched();
 }
 
 // ---- writing ----
@@ -851,7 +1065,7 @@ bool CLogger::WriteBytes(int fd, std::string_view bytes)
             // The log cannot tell of its own failure; stderr is the one place left.
             writeFailed_ = true;
             const std::string note =
-                "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + std::strerror(err) + "\n";
+                "logger: cannot write to '" + ToDiskPath(currentPath_) + "': " + tsl::ErrnoText(err) + "\n";
             [[maybe_unused]] const int ignored = tsl::WriteAll(2, note);
         }
         return false;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <ctime>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -111,6 +112,9 @@ public:
     void SetTimePattern(std::string_view pattern);
     void SetErrorsOnlyLimit(std::int64_t bytes); // 0: no free-space test at all
     void SetStopLimit(std::int64_t bytes);       // 0: off
+    // On: a folder that is missing when a file is opened is made (with its parents), for an
+    // owner that makes it at start and wants it back when it is lost while running.
+    void SetMakeFolder(bool on);
 
     bool IsLevelEnabled(std::int32_t level) const noexcept
     {
@@ -141,6 +145,14 @@ public:
     // fixed buffer: safe to read from a signal handler ("" before the first open).
     static const char* PublishedFileName() noexcept;
 
+    // Asks every logger of the process to close its file and open it again by name at its next
+    // line or periodic check (logrotate's postrotate). Safe to call from a signal handler.
+    static void RequestReopen() noexcept;
+    // SIGHUP asks for the reopen: blocked in the calling thread, and so in every thread it
+    // starts later, and taken by a thread of its own, so that no other thread's call is
+    // interrupted by it. Call at the start of main, before any other thread exists.
+    static void ReopenOnHangup();
+
     // Opens the file and writes the header; throws ZELException on failure.
     void Open();
     // For service loops: switches the file at a change of hour and tests the free space when
@@ -156,8 +168,11 @@ public:
     bool IsErrorsOnly() const { return errorsOnly_; }
     std::int64_t GetMaxSize() const;
     bool IsStopped() const { return stopped_; }
-    // A copy taken under the lock: another thread may add to the header meanwhile.
+    // The process's file watch saw the open file lose a link; the next line will look at it.
+    bool FileEventPending() const { return fileEvent_->load(std::memory_order_acquire); }
+    // Copies taken under the lock: another thread may change them meanwhile.
     std::wstring GetHeader() const;
+    std::wstring GetLevelMarks() const;
 
     // Entry points: printf-style format (narrow or wide) and arguments, with or without a
     // context. A disabled level returns before any formatting or locking; the message is
@@ -381,6 +396,11 @@ private:
     // "Now" as given: broken down, with the zone offset of that time.
     void SetNow(LogTime now);
     void OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen);
+    // Closes the file when a reopen was asked for or the file is no longer at its path (deleted,
+    // or moved away); returns the text of the line that reports a lost file, if any.
+    std::wstring DropStaleFile();
+    // Closes the file and ends its watch.
+    void CloseWatched();
     void CloseOrThrow();
     // Runs the command; returns the text of its log line and sets the line's context.
     std::wstring RunChangeCommand(std::wstring_view word, const std::wstring& fileName, CLogContext& context);
@@ -447,6 +467,14 @@ private:
     std::int64_t nowTmSeconds_ = INT64_MIN;     // seconds that nowTm_ was broken down for
     std::wstring zoneOffset_;                   // of nowTm_
     std::int64_t spaceTestSeconds_ = INT64_MIN; // second of the last free-space query
+    std::uint64_t reopenSeen_ = 0;              // reopen requests seen when the file was opened
+    std::int64_t pathTestSeconds_ = INT64_MIN;  // second of the last test of the path
+    std::uint64_t fileDev_ = 0, fileIno_ = 0;   // of the file opened
+    bool makeFolder_ = false;
+    std::wstring lostNotice_; // a lost file, told in the next file opened
+    // Set by the process's file watch when the open file lost a link; its watch descriptor.
+    std::shared_ptr<std::atomic<bool>> fileEvent_ = std::make_shared<std::atomic<bool>>(false);
+    int watch_ = -1;
     std::int32_t checkInterval_ = 1000;
     std::int32_t linesSinceSizeTest_ = 0;
     // Held from the file check to the end of a line's write, and by every setter.

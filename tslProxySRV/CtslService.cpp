@@ -2,6 +2,7 @@
 
 #include "platform/filetime.h"
 #include "platform/net.h"
+#include "platform/syscalls.h"
 #include "platform/winerror.h"
 #include "tslCommon/InstIO.h"
 #include "tslCommon/Paths.h"
@@ -82,13 +83,15 @@ BOOL CtslService::OnInit()
 
     ProxySettings& s = Settings();
     if (LONG rc = ReadProxySettings(s); rc != ERROR_SUCCESS)
-        return StartFailed(tsl::Format("The registry key HKEY_LOCAL_MACHINE\\%s can't be opened (error %ld)",
-                                       std::string(kProxyParametersKey), static_cast<long>(rc)));
+        return StartFailed(tsl::Format("The registry key HKEY_LOCAL_MACHINE\\%s can't be opened: error %s",
+                                       std::string(kProxyParametersKey),
+                                       tsl::ErrorCodeText(static_cast<tsl::DWORD>(rc))));
     if (s.LogPath.empty())
         return StartFailed(tsl::Format("No log folder: the value LogPath is missing or empty in HKEY_LOCAL_MACHINE\\%s",
                                        std::string(kProxyParametersKey)));
     if (std::uint32_t rc = CreateDirectories(s.LogPath); rc != 0 && rc != ERROR_ALREADY_EXISTS)
-        return StartFailed(tsl::Format("The log folder '%s' can't be created (error %u)", s.LogPath, rc));
+        return StartFailed(
+            tsl::Format("The log folder '%s' can't be created: error %s", s.LogPath, tsl::ErrorCodeText(rc)));
 
     auto& log = MainLog();
     log.SetPath(s.LogPath);
@@ -98,6 +101,8 @@ BOOL CtslService::OnInit()
     log.SetCheckInterval(100);
     log.SetLevelMarks(" ;#=. !");
     log.SetChangeCommand(s.LogCmd);
+    log.SetMakeFolder(true); // made above; made again when it is lost while running
+    log.SetEcho(m_bIsDebug != 0); // a console run shows its log on stderr
     const ProgramIdentity& me = Program();
     log.AddHeader("=========== %s - V%d.%d.%d (build %d A) loglevel=%d", me.name, me.version[0], me.version[1],
                   me.version[2], me.version[3], static_cast<int>(s.LogLevel));
@@ -107,12 +112,25 @@ BOOL CtslService::OnInit()
     log.AddHeader(std::string(89, '-'));
     log.AddHeader("Proxy object id: '%s'", s.ObjID);
     log.AddHeader("Proxy object name: '%s'", s.ObjName);
-    log.AddHeader("Cache path: '%s'", s.CachePath);
+    // The folder actually used: a relative or empty CachePath is taken against the data folder.
+    const std::string cache = ResolveCachePath();
+    log.AddHeader("Cache path: '%s'", cache);
     try {
         log.Open();
     } catch (const ZEL::ZELException& e) {
         // Without its log the service would run blind: it does not start.
         return StartFailed(tsl::Format("The log can't be opened in '%s': %s", s.LogPath, std::string(e.what())));
+    }
+    // A cache that cannot be used would make every request look like a fault of the server.
+    std::string cacheProblem =
+        s.CachePathTooLong.empty()
+            ? PrepareCacheFolder(cache)
+            : tsl::Format("the value CachePath is longer than %d characters", static_cast<int>(kPathLimit - 1));
+    if (!cacheProblem.empty()) {
+        const std::string named = s.CachePathTooLong.empty() ? cache : s.CachePathTooLong;
+        const std::string text = tsl::Format("The cache folder '%s' can't be used: %s", named, cacheProblem);
+        log.Error("%s", text);
+        return StartFailed(text);
     }
 
     log.Info("SERVICE: OnInit");
@@ -256,23 +274,21 @@ CtslService::Worker CtslService::StartWorker(const char* name, std::function<int
     Worker w;
     w.wanted = true;
     w.done = std::make_shared<CEvent>(true, false);
-    try {
-        w.thread = std::thread([body = std::move(body), done = w.done, name] {
-            CSessionLogContext log;
-            log.tag().SetContext('R');
-            try {
-                if (const int rc = body(); rc != 0)
-                    MainLog().Error(log, "%s thread ended with %d", std::string(name), rc);
-            } catch (const std::exception& e) {
-                MainLog().Error(log, "%s thread ended on an error: %s", std::string(name), std::string(e.what()));
-            } catch (...) {
-                MainLog().Error(log, "%s thread ended on an unknown error", std::string(name));
-            }
-            done->Set();
-        });
-    } catch (const std::system_error& e) {
-        MainLog().Error("Can't start the %s thread (%d)", std::string(name), e.code().value());
-    }
+    const int err = tsl::sys::StartThread(w.thread, [body = std::move(body), done = w.done, name] {
+        CSessionLogContext log;
+        log.tag().SetContext('R');
+        try {
+            if (const int rc = body(); rc != 0)
+                MainLog().Error(log, "%s thread ended with %d", std::string(name), rc);
+        } catch (const std::exception& e) {
+            MainLog().Error(log, "%s thread ended on an error: %s", std::string(name), std::string(e.what()));
+        } catch (...) {
+            MainLog().Error(log, "%s thread ended on an unknown error", std::string(name));
+        }
+        done->Set();
+    });
+    if (err != 0)
+        MainLog().Error("Can't start the %s thread: %s", std::string(name), tsl::ErrnoText(err));
     return w;
 }
 

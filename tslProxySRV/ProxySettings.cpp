@@ -1,6 +1,12 @@
 #include "tslProxySRV/ProxySettings.h"
 
+#include "platform/format.h"
+#include "platform/machine.h"
+#include "platform/winerror.h"
+#include "tslCommon/Paths.h"
+
 #include <filesystem>
+#include <sys/stat.h>
 
 namespace proxy {
 
@@ -44,6 +50,8 @@ tsl::LONG ReadProxySettings(ProxySettings& settings, std::string_view keyPath)
         return rc;
     ProxySettings s;
     ReadText(key, "CachePath", kPathLimit, s.CachePath);
+    if (std::string value; key.GetString("CachePath", value) == tsl::ERROR_SUCCESS && value.size() + 1 > kPathLimit)
+        s.CachePathTooLong = value;
     ReadText(key, "ServerName", kServerNameLimit, s.ServerName);
     ReadNumber(key, "ServerPort", s.ServerPort);
     ReadText(key, "ObjID", kObjectTextLimit, s.ObjID);
@@ -98,6 +106,11 @@ const std::string& ProgramFolder()
     return FolderText();
 }
 
+std::string ProgramDataFolder()
+{
+    return (tsl::MachineRoot() / "cache" / kProxyServiceName).lexically_normal().string();
+}
+
 std::string MakeAbsolutePath(std::string_view path)
 {
     std::string text(path);
@@ -107,7 +120,7 @@ std::string MakeAbsolutePath(std::string_view path)
     const bool absolute = (!text.empty() && text[0] == '/') || (text.size() > 1 && text[1] == ':');
     if (!absolute) {
         const std::string_view rest = std::string_view(text).substr(text.rfind("./", 0) == 0 ? 2 : 0);
-        std::string joined = ProgramFolder();
+        std::string joined = ProgramDataFolder();
         if (joined.empty() || joined.back() != '/')
             joined += '/';
         joined.append(rest);
@@ -131,6 +144,29 @@ std::string ResolveCachePath()
     std::string path = MakeAbsolutePath(Settings().CachePath);
     AddTrailingSeparator(path);
     return path;
+}
+
+std::string PrepareCacheFolder(const std::string& folder)
+{
+    if (folder.size() > kPathLimit)
+        return tsl::Format("its path is longer than %d characters", static_cast<int>(kPathLimit));
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    // The nearest part of the path that exists must be a folder.
+    for (std::string part = path; !part.empty();) {
+        struct stat st {};
+        if (::stat(part.c_str(), &st) == 0) {
+            if (S_ISDIR(st.st_mode))
+                break;
+            return part == path ? std::string("it is a file") : tsl::Format("it lies below the file '%s'", part);
+        }
+        const std::size_t cut = part.find_last_of('/');
+        part = cut == std::string::npos || cut == 0 ? std::string() : part.substr(0, cut);
+    }
+    if (const std::uint32_t rc = ZEL::CreateDirectories(path); rc != 0 && rc != tsl::ERROR_ALREADY_EXISTS)
+        return "it can't be created: error " + tsl::ErrorCodeText(rc);
+    return {};
 }
 
 } // namespace proxy

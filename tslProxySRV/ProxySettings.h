@@ -34,6 +34,9 @@ struct ProxySettings {
     std::string StatisticCmd;
     tsl::DWORD StatisticFormat = 0;
     tsl::DWORD StatisticSize = 0;
+    // A CachePath too long for its limit: it counts as missing, but the start refuses it rather
+    // than quietly using the default folder.
+    std::string CachePathTooLong;
 };
 
 // Opens the key for query: the open error (record untouched), or 0 after reading every value;
@@ -56,13 +59,20 @@ void SetProgramPath(std::string_view fullPath);
 const std::string& ProgramFullPath();
 const std::string& ProgramFolder();
 
+// The folder of the program's data below the machine root ("<root>/cache/tslProxy"): what a
+// relative or empty CachePath is taken against, never the installed program's own folder.
+std::string ProgramDataFolder();
+
 // A path that begins with "\" or "/" or whose second character is ":" is kept; otherwise a
-// leading "./" (or ".\") is dropped and the rest joined to the program folder. "\" counts as
-// a separator; "." and ".." segments are resolved.
+// leading "./" (or ".\") is dropped and the rest joined to the program's data folder. "\"
+// counts as a separator; "." and ".." segments are resolved.
 std::string MakeAbsolutePath(std::string_view path);
 // Appends "/" unless the text ends with "/" or "\".
 void AddTrailingSeparator(std::string& text);
-// The absolute cache folder with its trailing separator (CachePath, empty = program folder).
+// The absolute cache folder with its trailing separator (CachePath, empty = the data folder).
 std::string ResolveCachePath();
+// Makes the cache folder when missing; empty when it can be used, else why not ("it is a
+// file", ...). A resolved path longer than the limit of paths is refused too.
+std::string PrepareCacheFolder(const std::string& folder);
 
 } // namespace proxy

@@ -4,6 +4,7 @@
 #include "platform/text.h"
 #include "platform/winerror.h"
 #include "tslCommon/LogGuard.h"
+#include "tslCommon/Paths.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -53,6 +54,10 @@ void ConfigureStatisticsLog(CLogSNMP& log, const StatisticSettings& s)
     log.SetMaxSize(static_cast<std::int64_t>(s.sizeKb) * 1024);
     log.SetCheckInterval(100);
     log.SetChangeCommand(s.command);
+    // Made as the main log's folder is, and made again when it is lost while running.
+    log.SetMakeFolder(true);
+    if (s.path.size() >= 3)
+        ZEL::CreateDirectories(s.path);
 }
 
 bool WriteTrapLine(CLogSNMP& log, const snmp::TrapRecord& r)

@@ -17,6 +17,9 @@ using namespace ZEL;
 
 int main(int argc, char** argv)
 {
+    // SIGHUP reopens the main and the statistics log (logrotate), never ends the service:
+    // taken on a thread of its own, set up before any other thread starts.
+    CLogger::ReopenOnHangup();
     const tsl::INT_PTR crashLog = SetupCrashReport(CrashReportProgram::Proxy);
     if (crashLog != -1)
         tsl::BT_AppLogEntry(crashLog, 4, "Entering main function");

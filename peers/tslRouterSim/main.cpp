@@ -13,6 +13,7 @@
 #include "peers/tslRouterSim/SimService.h"
 
 #include "platform/atomicfile.h"
+#include "platform/winerror.h"
 
 #include <csignal>
 #include <cstdio>
@@ -155,8 +156,8 @@ int main(int argc, char** argv)
     if (genDevices > 0)
         sim.Generate(genDevices, genJobs);
     if (tsl::DWORD err = sim.Start()) {
-        std::fprintf(stderr, "tslRouterSim: cannot listen on %s:%u (%u)\n", config.bind.c_str(), unsigned(config.port),
-                     unsigned(err));
+        std::fprintf(stderr, "tslRouterSim: cannot listen on %s:%u: error %s\n", config.bind.c_str(),
+                     unsigned(config.port), tsl::ErrorCodeText(err).c_str());
         return 1;
     }
     std::signal(SIGTERM, OnSignal);

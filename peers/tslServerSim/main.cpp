@@ -1,6 +1,7 @@
 // tslServerSim: the central-server simulator as a program. Serves a folder tree on loopback
 // until SIGINT or SIGTERM; with --port 0 (the default) it prints the port it took on stdout.
 #include "peers/tslServerSim/ServerSim.h"
+#include "platform/winerror.h"
 
 #include <csignal>
 #include <cstdio>
@@ -158,7 +159,7 @@ int main(int argc, char** argv)
     o.alphabets = simdocs::MachineAlphabets();
     tslsim::CServerSim server(o);
     if (tsl::DWORD err = server.Start()) {
-        std::cerr << "tslServerSim: cannot listen on " << o.bindAddress << ":" << o.port << " (error " << err << ")\n";
+        std::cerr << "tslServerSim: cannot listen on " << o.bindAddress << ":" << o.port << ": error " << tsl::ErrorCodeText(err) << "\n";
         return 1;
     }
     std::cout << server.Port() << std::endl;

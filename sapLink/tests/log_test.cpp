@@ -2,6 +2,7 @@
 #include "sapLink/SapFileLog.h"
 #include "testing/seam.h"
 #include "testing/temp_root.h"
+#include "testing/wait.h"
 #include "tslCommon/ZELException.h"
 
 #include <gtest/gtest.h>
@@ -120,30 +121,75 @@ TEST(SapFileLog, RequestLogWritesTheLinesOfARequestTogetherWithTheirOwnTimes)
                                                                           "#2026-12-16 10:05:00+0100 last\n");
 }
 
-TEST(SapFileLog, LostFolderCostsLinesUntilItComesBack)
+TEST(SapFileLog, LostFolderIsMadeAgainAtTheNextLineAndToldOnce)
+{
+    Fixture f;
+    f.log.open();
+    f.log.info("before midnight");
+    const std::string lost = (f.dir.path() / "tsl4sap-2026-12-16.log").string();
+    std::filesystem::remove_all(f.dir.path());
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.logger().FileEventPending(); }));
+    f.now = at(0, 1, 17);
+    EXPECT_NO_THROW(f.log.info("after"));
+    f.log.info("later");
+    EXPECT_EQ(f.log.failedWrites(), 0);
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-17.log"),
+              "\xEF\xBB\xBF"
+              "#2026-12-17 00:01:00+0100 The log file '" +
+                  lost +
+                  "' was deleted while in use; its lines go to a new file from here on\n"
+                  " 2026-12-17 00:01:00+0100 after\n"
+                  " 2026-12-17 00:01:00+0100 later\n");
+}
+
+TEST(SapFileLog, LostFolderThatCannotBeMadeAgainCostsLinesUntilItComesBack)
 {
     Fixture f;
     f.log.open();
     f.log.info("before midnight");
     std::filesystem::remove_all(f.dir.path());
+    tsltest::WriteFile(f.dir.path(), "a file where the folder was");
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return f.log.logger().FileEventPending(); }));
     f.now = at(0, 1, 17);
     EXPECT_NO_THROW(f.log.info("lost"));
     EXPECT_NO_THROW(f.log.error("lost too"));
     EXPECT_EQ(f.log.failedWrites(), 1);
+    std::filesystem::remove(f.dir.path());
     std::filesystem::create_directories(f.dir.path());
     f.log.info("back");
     const std::string day = tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-17.log");
     EXPECT_NE(day.find(" 2026-12-17 00:01:00+0100 back\n"), std::string::npos) << day;
+    EXPECT_NE(day.find("was deleted while in use"), std::string::npos) << day;
     EXPECT_EQ(day.find("lost"), std::string::npos) << day;
 }
 
-TEST(SapFileLog, MissingFolderThrows)
+TEST(SapFileLog, FolderThatCannotBeMadeThrows)
 {
     Space space;
     tsltest::SeamGuard provider(tsl::SetDiskSpaceProvider, &space);
-    sap::SapFileLog log("/nonexistent/folder/for/sure");
+    tsltest::TempDir dir;
+    tsltest::WriteFile(dir.path() / "file", "x");
+    sap::SapFileLog log(dir.path() / "file" / "folder");
     log.setEcho(false);
     EXPECT_THROW(log.open(), ZEL::ZELException);
+}
+
+TEST(SapFileLog, LevelMarksAreTheTableWithFiveBlanksBehindIt)
+{
+    Fixture f;
+    // The text given (blank, ";", "#", "-", three blanks and five more), then the logger's five.
+    EXPECT_EQ(f.log.logger().GetLevelMarks(), L" ;#-" + std::wstring(13, L' '));
+    f.log.open();
+    for (int level = 0; level <= 7; ++level)
+        f.log.log(level, "level %d", level);
+    EXPECT_EQ(tsltest::ReadFile(f.dir.path() / "tsl4sap-2026-12-16.log"), "\xEF\xBB\xBF"
+                                                                          "\n"
+                                                                          " 2026-12-16 23:59:00+0100 level 0\n"
+                                                                          ";2026-12-16 23:59:00+0100 level 1\n"
+                                                                          "#2026-12-16 23:59:00+0100 level 2\n"
+                                                                          "-2026-12-16 23:59:00+0100 level 3\n"
+                                                                          " 2026-12-16 23:59:00+0100 level 4\n"
+                                                                          " 2026-12-16 23:59:00+0100 level 5\n");
 }
 
 } // namespace

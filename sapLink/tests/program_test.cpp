@@ -7,6 +7,7 @@
 #include "testing/wait.h"
 
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -348,6 +349,82 @@ TEST(Program, ListenPortTakenIsAStartFailure)
         callMain({"127.0.0.1", "9100", "127.0.0.1", "8080", "u", "p", std::to_string(tsl::net::LocalPort(taken)), "l"}),
         -1);
     EXPECT_NE(logText(root).find("Error opening socket: ServerSocket::construct:bind() [10048]"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+std::string today(const char* pattern)
+{
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    char text[64] = {};
+    std::strftime(text, sizeof text, pattern, &tm);
+    return text;
+}
+
+// A request with a header that is no length: an error line, which every free space logs.
+void sendWrongHeader(int port)
+{
+    bcxom::Exchange ex;
+    ex.pieces = {"abc;"};
+    bcxom::exchange("127.0.0.1", static_cast<std::uint16_t>(port), ex);
+}
+
+// A real hang-up to the real program, as logrotate's postrotate sends it; then the folder
+// deleted under the running link.
+TEST(Program, HangupReopensTheLogAndALostFolderIsMadeAgain)
+{
+    tsltest::TempRoot root;
+    routersim::RouterXmlSim router(saptest::LinkFixture::defaultRouter());
+    ASSERT_TRUE(router.start());
+    Child c = start({"127.0.0.1", std::to_string(router.jobPort()), "127.0.0.1", std::to_string(router.httpPort()),
+                     "sap", "4711pin", "0", "full"},
+                    root.path());
+    const int port = listeningPort(c);
+    ASSERT_GT(port, 0) << tsltest::ReadFile(c.err);
+    const std::filesystem::path file = logFolder(root) / ("tsl4sap-" + today("%Y-%m-%d") + ".log");
+    ASSERT_TRUE(std::filesystem::exists(file));
+
+    std::filesystem::rename(file, logFolder(root) / "rotated.log");
+    ASSERT_EQ(::kill(c.pid, SIGHUP), 0);
+    // Taken on a thread of the link's own: until it is, a line may still go to the moved file.
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        sendWrongHeader(port);
+        return tsltest::ReadFile(file).find("Wrong header") != std::string::npos;
+    })) << tsltest::ReadFile(c.err);
+    EXPECT_NE(tsltest::ReadFile(file).find(";"), std::string::npos); // the header starts the new file
+    EXPECT_NE(tsltest::ReadFile(logFolder(root) / "rotated.log").find("Server started"), std::string::npos);
+
+    std::filesystem::remove_all(logFolder(root));
+    // The link's file watch tells of the loss at once; a line just before it could still go
+    // to the deleted file, so ask until one is in the new one.
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        sendWrongHeader(port);
+        return tsltest::ReadFile(file).find("Wrong header") != std::string::npos;
+    }));
+    const std::string again = tsltest::ReadFile(file);
+    EXPECT_NE(again.find("#"), std::string::npos);
+    EXPECT_NE(again.find("The log file '" + file.string() + "' was deleted while in use"), std::string::npos)
+        << again;
+
+    ::kill(c.pid, SIGTERM);
+    EXPECT_EQ(waitExit(c), 0);
+}
+
+TEST(Program, UsageComesBeforeALogFolderThatCannotBeMade)
+{
+    tsltest::TempRoot root;
+    std::filesystem::create_directories(root.path() / "Users/Public");
+    tsltest::WriteFile(root.path() / "Users/Public/Documents", "a file where the folder should be");
+    for (const char* arg : {"-?", "-h", "x"}) {
+        Outcome r = run({arg}, root.path());
+        EXPECT_EQ(r.code, 0) << arg;
+        EXPECT_EQ(r.out, sap::usageText()) << arg;
+        EXPECT_NE(r.err.find("unable to open logfile"), std::string::npos) << r.err;
+    }
 }
 
 } // namespace

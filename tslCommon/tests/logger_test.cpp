@@ -1135,7 +1135,7 @@ TEST_F(LoggerTest, LineThatTheFileCannotTakeWholeIsNotWrittenAtAll)
         log.Error("short");
         std::_Exit(0);
     };
-    EXPECT_EXIT(fillUp(), ::testing::ExitedWithCode(0), "cannot write to");
+    EXPECT_EXIT(fillUp(), ::testing::ExitedWithCode(0), "cannot write to '.*': errno=27 \\(File too large\\)");
     const auto lines = Lines(File("t-2024-03-01.log"));
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_THAT(lines[1], ::testing::EndsWith("> short"));
@@ -1227,6 +1227,114 @@ TEST_F(LoggerTest, BatchWritesItsLinesTogetherWithTheirOwnTimes)
     }
     EXPECT_EQ(seen, expected);
     EXPECT_EQ(lines[3], ""); // the empty line before a level-0 line
+}
+
+} // namespace
+
+namespace {
+
+// Every logger of the process takes a reopen request at its next line.
+TEST_F(LoggerTest, ReopenRequestOpensTheFileAgainByName)
+{
+    CLogger log;
+    Configure(log, "h.log");
+    log.AddHeader("head");
+    log.Open();
+    log.Info("one");
+    fs::rename(File("h.log"), File("h.log.1"));
+    log.Info("two"); // within the same second: still the moved file, nothing is lost
+    CLogger::RequestReopen();
+    log.Info("three");
+    EXPECT_THAT(Lines(File("h.log.1")), ElementsAre("!2024-03-01 10:15:30 +0000 head", " 2024-03-01 10:15:30 +0000 one",
+                                                     " 2024-03-01 10:15:30 +0000 two"));
+    EXPECT_THAT(Lines(File("h.log")),
+                ElementsAre("!2024-03-01 10:15:30 +0000 head", " 2024-03-01 10:15:30 +0000 three"));
+}
+
+TEST_F(LoggerTest, ReopenRequestClosesAtThePeriodicCheckAndOpensWithTheNextLine)
+{
+    CLogger log;
+    Configure(log, "p.log");
+    log.Info("one");
+    fs::rename(File("p.log"), File("p.log.1"));
+    CLogger::RequestReopen();
+    log.PeriodicCheck(); // within the minute: the moved file is let go all the same
+    EXPECT_FALSE(fs::exists(File("p.log")));
+    log.Info("two");
+    EXPECT_THAT(Lines(File("p.log")), ElementsAre(" 2024-03-01 10:15:30 +0000 two"));
+}
+
+TEST_F(LoggerTest, LostFileIsNoticedAtTheNextLineAndADeletionToldOnce)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& folder)> lose;
+        int secondsLater; // a move is seen once a second, a deletion at once
+        const char* how; // of the notice; none for a move
+    };
+    const Case cases[] = {
+        {"file deleted", [](const fs::path& f) { fs::remove(f / "l.log"); }, 0, "deleted"},
+        {"folder deleted", [](const fs::path& f) { fs::remove_all(f); }, 0, "deleted"},
+        {"file moved away", [](const fs::path& f) { fs::rename(f / "l.log", f / "l.log.1"); }, 1, nullptr},
+        {"file deleted, next line a second later", [](const fs::path& f) { fs::remove(f / "l.log"); }, 1,
+         "deleted"},
+        {"file replaced", [](const fs::path& f) {
+             fs::rename(f / "l.log", f / "l.log.1");
+             tsltest::WriteFile(f / "l.log", "");
+         },
+         1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetNow("2024-03-01 10:15:30");
+        const fs::path folder = File("logs");
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        CLogger log(LoggerVariant::SapLink);
+        Configure(log, "l.log");
+        log.SetPath(folder.string());
+        log.SetMakeFolder(true);
+        log.AddHeader("head");
+        log.Open();
+        log.Info("before");
+        c.lose(folder);
+        if (c.secondsLater)
+            SetNow("2024-03-01 10:15:31"); // a move is seen by the test of each second
+        else
+            ASSERT_TRUE(tsltest::WaitUntil([&] { return log.FileEventPending(); })); // the watch tells at once
+        log.Info("after");
+        log.Info("later");
+        const std::string stamp = c.secondsLater ? "2024-03-01 10:15:31+0000 " : "2024-03-01 10:15:30+0000 ";
+        std::vector<std::string> expected{"!" + stamp + "head", " " + stamp + "after", " " + stamp + "later"};
+        if (c.how) // a loss is told; a move loses nothing
+            expected.insert(expected.begin() + 1, "#" + stamp + "The log file '" + (folder / "l.log").string() +
+                                                      "' was " + c.how +
+                                                      " while in use; its lines go to a new file from here on");
+        EXPECT_EQ(Lines(folder / "l.log"), expected);
+        if (!c.how) {
+            EXPECT_THAT(Lines(folder / "l.log.1"), ElementsAre("!2024-03-01 10:15:30+0000 head",
+                                                               " 2024-03-01 10:15:30+0000 before"));
+        }
+    }
+}
+
+TEST_F(LoggerTest, LostFolderIsNotMadeAgainUnlessAsked)
+{
+    const fs::path folder = File("gone");
+    fs::create_directories(folder);
+    CLogger log;
+    Configure(log, "g.log");
+    log.SetPath(folder.string());
+    log.Info("one");
+    fs::remove_all(folder);
+    ASSERT_TRUE(tsltest::WaitUntil([&] { return log.FileEventPending(); }));
+    EXPECT_THROW(log.Info("two"), ZEL::ZELException); // the open's error, for the guard to report
+    fs::create_directories(folder);
+    log.Info("three");
+    const std::vector<std::string> lines = Lines(folder / "g.log");
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_THAT(lines[0], HasSubstr("was deleted while in use"));
+    EXPECT_EQ(lines[1], " 2024-03-01 10:15:30 +0000 three");
 }
 
 } // namespace

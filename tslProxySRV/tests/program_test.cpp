@@ -202,12 +202,12 @@ TEST(ProxyProgram, StartFailuresSayWhy)
              ASSERT_EQ(parent.DeleteTree("Parameters"), 0);
          },
          "The registry key HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvant Datentechnik\\tessaline\\tslProxy\\Parameters can't "
-         "be opened (error 2)"},
+         "be opened: error 2 (The system cannot find the file specified)"},
         {"no LogPath", [](tsl::RegKey& key) { key.DeleteValue("LogPath"); },
          "No log folder: the value LogPath is missing or empty in HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelvant Datentechnik\\"
          "tessaline\\tslProxy\\Parameters"},
         {"log folder below a file", [&](tsl::RegKey& key) { key.SetString("LogPath", notAFolder); },
-         "The log folder '" + notAFolder + "' can't be created (error 3)"},
+         "The log folder '" + notAFolder + "' can't be created: error 3 (The system cannot find the path specified)"},
     };
     for (const Case& c : cases) {
         tsl::RegKey key;

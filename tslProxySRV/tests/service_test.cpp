@@ -219,6 +219,32 @@ TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
     EXPECT_EQ(Count(EventIds(), EVMSG_SERVER_UNREACHABLE), 1);
 }
 
+// Offline from its copy, so that the listener's is the run's first thread start.
+TEST_F(ServiceTest, WorkerThatCannotStartIsLoggedWithTheSystemText)
+{
+    {
+        auto svc = MakeService();
+        ASSERT_TRUE(svc->OnInit());
+        RunAndStop(*svc);
+    }
+    sim_->Stop();
+    key_.SetDword("ServerPort", refusing_.port());
+    auto svc = MakeService();
+    ASSERT_TRUE(svc->OnInit());
+    std::thread run;
+    {
+        tsl::sys::FaultGuard guard(tsl::sys::Fault::Error(tsl::sys::Call::ThreadStart, EAGAIN));
+        run = std::thread([&] { svc->Run(); });
+        ASSERT_TRUE(tsltest::WaitUntil([&] { return guard.Fired() == 1; })) << Log();
+    }
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        return Log().find("Can't start the listener thread: errno=11 (Resource temporarily unavailable)") !=
+               std::string::npos;
+    })) << Log();
+    svc->OnStop();
+    run.join();
+}
+
 TEST_F(ServiceTest, ConnectScheduleAndEventsWithoutACopy)
 {
     sim_->Stop();
@@ -480,12 +506,29 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
         bool fixedClock;
         std::function<void(const fs::path& folder, std::atomic<std::int64_t>& clock)> breakIt;
         std::function<void(const fs::path& folder)> mendIt;
-        int reports; // distinct failures
+        int reports; // distinct failures (at least)
+        bool lossTold = false; // the new file tells of the deleted one (no rotation took it away)
+        int moreReports = 0;   // and at most this many more failures
+    };
+    // A folder removed is made again at the next line; one that cannot be made again (a file in
+    // its place) costs lines until it is back.
+    auto replaceByFile = [](const fs::path& folder) {
+        fs::remove_all(folder);
+        tsltest::WriteFile(folder, "a file where the folder was");
+    };
+    auto putBack = [](const fs::path& folder) {
+        fs::remove(folder);
+        fs::create_directories(folder);
     };
     const Scenario scenarios[] = {
-        {"folder removed, rotation by size", 1, false,
-         [](const fs::path& folder, std::atomic<std::int64_t>&) { fs::remove_all(folder); },
-         [](const fs::path& folder) { fs::create_directories(folder); }, 2},
+        {"folder removed: made again", 0, false,
+         [](const fs::path& folder, std::atomic<std::int64_t>&) { fs::remove_all(folder); }, [](const fs::path&) {},
+         0, true},
+        // The watch tells of the loss at once, so the open fails before any rotation is tried;
+        // lines of a session that came just before it go to the deleted file, and a size test
+        // among them would fail its move too.
+        {"folder lost, rotation by size", 1, false,
+         [&](const fs::path& folder, std::atomic<std::int64_t>&) { replaceByFile(folder); }, putBack, 1, false, 1},
         {"rotation name taken by a folder", 1, false,
          [](const fs::path& folder, std::atomic<std::int64_t>&) {
              for (const auto& e : fs::directory_iterator(folder))
@@ -497,12 +540,12 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
                      fs::remove_all(e.path());
          },
          1},
-        {"folder removed before the change of hour", 0, true,
-         [](const fs::path& folder, std::atomic<std::int64_t>& clock) {
-             fs::remove_all(folder);
+        {"folder lost before the change of hour", 0, true,
+         [&](const fs::path& folder, std::atomic<std::int64_t>& clock) {
+             replaceByFile(folder);
              clock = kStart + 40;
          },
-         [](const fs::path& folder) { fs::create_directories(folder); }, 1},
+         putBack, 1, true},
     };
     auto readAll = [](const fs::path& folder) {
         std::string all;
@@ -554,10 +597,14 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
 
         const std::string log = readAll(folder);
         EXPECT_NE(log.find("Command: 'HELO'"), std::string::npos) << log;
+        EXPECT_EQ(log.find("was deleted while in use; its lines go to a new file from here on") != std::string::npos,
+                  sc.lossTold)
+            << log;
         EXPECT_NE(log.find("SERVICE: Stop"), std::string::npos) << log;
         EXPECT_NE(log.find("Proxy Server stopped"), std::string::npos) << log;
         const std::vector<std::wstring> reports = reportsOf(folder);
-        EXPECT_EQ(static_cast<int>(reports.size()), sc.reports);
+        EXPECT_GE(static_cast<int>(reports.size()), sc.reports);
+        EXPECT_LE(static_cast<int>(reports.size()), sc.reports + sc.moreReports);
         for (std::size_t i = 0; i < reports.size(); ++i)
             for (std::size_t j = i + 1; j < reports.size(); ++j)
                 EXPECT_NE(reports[i], reports[j]);

@@ -155,18 +155,22 @@ TEST(Settings, DefaultsLimitsAndTypes)
 
 TEST(Settings, PathOperations)
 {
+    // Relative and empty folders are taken against the program's data folder below the machine
+    // root, never against the installed program's folder.
+    tsltest::ScopedEnv root("TSL_ROOT", "/srv/tsl");
     SetProgramPath("/opt/tessaline/bin/tslProxy");
     EXPECT_EQ(ProgramFolder(), "/opt/tessaline/bin");
+    EXPECT_EQ(ProgramDataFolder(), "/srv/tsl/cache/tslProxy");
     struct Case {
         const char* configured;
         const char* resolved;
     };
     const Case cases[] = {
-        {"", "/opt/tessaline/bin/"},
-        {"cache", "/opt/tessaline/bin/cache/"},
-        {".\\cache", "/opt/tessaline/bin/cache/"},
-        {"./cache/", "/opt/tessaline/bin/cache/"},
-        {"..\\data\\cache", "/opt/tessaline/data/cache/"},
+        {"", "/srv/tsl/cache/tslProxy/"},
+        {"cache", "/srv/tsl/cache/tslProxy/cache/"},
+        {".\\cache", "/srv/tsl/cache/tslProxy/cache/"},
+        {"./cache/", "/srv/tsl/cache/tslProxy/cache/"},
+        {"..\\data\\cache", "/srv/tsl/cache/data/cache/"},
         {"/var/cache/tsl", "/var/cache/tsl/"},
         {"\\var\\cache", "/var/cache/"},
         {"D:\\cache", "D:/cache/"},
