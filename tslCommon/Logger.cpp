@@ -11,15 +11,15 @@
 #include <algorithm>
 #include <bit>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <csignal>
 #include <cwchar>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -813,8 +813,9 @@ void CLogger::OpenFile(bool& writeHeader, std::int64_t& sizeAtOpen)
     reopenSeen_ = g_reopenRequests.load(std::memory_order_relaxed);
     tsl::UniqueFd fd(tsl::sys::Open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     if (!fd && errno == ENOENT && makeFolder_) {
-        // The folder was lost while running (the owner made it at start): made anew.
-        CreateDirectories(tsl::WideToNarrow(folder_));
+        // The folder was lost while running (the owner made it at start): made anew, without
+        // the wait for a second try that would hold every logging thread.
+        CreateDirectories(tsl::WideToNarrow(folder_), false, std::chrono::milliseconds(0));
         fd.Reset(tsl::sys::Open(disk.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666));
     }
     if (!fd) {
