@@ -398,7 +398,13 @@ TEST(Program, HangupReopensTheLogAndALostFolderIsMadeAgain)
     EXPECT_NE(tsltest::ReadFile(file).find(";"), std::string::npos); // the header starts the new file
     EXPECT_NE(tsltest::ReadFile(logFolder(root) / "rotated.log").find("Server started"), std::string::npos);
 
-    std::filesystem::remove_all(logFolder(root));
+    // The link may be writing into the folder meanwhile (a request's lines, the job data log):
+    // removed until a removal goes through whole.
+    ASSERT_TRUE(tsltest::WaitUntil([&] {
+        std::error_code ec;
+        std::filesystem::remove_all(logFolder(root), ec);
+        return !ec;
+    }));
     // The link's file watch tells of the loss at once; a line just before it could still go
     // to the deleted file, so ask until one is in the new one.
     ASSERT_TRUE(tsltest::WaitUntil([&] {
