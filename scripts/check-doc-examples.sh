@@ -6,6 +6,7 @@
 # -o pipefail, so that an example that stops working fails. A block whose first line starts
 # with "# site:" holds a site's own values and is left out; the values below stand in for it.
 # usage: scripts/check-doc-examples.sh <prefix> [build folder]   (default build/default)
+# KEEP=1 keeps the folder of the run (the examples as run, their output, the try) for a look.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 prefix=$(realpath "${1:?usage: scripts/check-doc-examples.sh <prefix> [build folder]}")
