@@ -87,7 +87,13 @@ void BM_BatchProgressLag(benchmark::State& state)
     state.counters["lag_ms"] = lagMs;
     frame->SendMessage(tsl::ui::WM_CLOSE);
 }
-BENCHMARK(BM_BatchProgressLag)->Arg(5000)->Arg(20000)->Arg(40000)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BatchProgressLag)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(40000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
 } // namespace
 

@@ -375,14 +375,9 @@ void BM_LinkVsExchangesInTurns(benchmark::State& state)
     for (auto _ : state) {
         double l = 0, d = 0, b = 0;
         switch (turn++ % 3) {
-        case 0:
-            l = round(throughLink), d = round(designed), b = round(exchanges);
-            break;
-        case 1:
-            d = round(designed), b = round(exchanges), l = round(throughLink);
-            break;
-        default:
-            b = round(exchanges), l = round(throughLink), d = round(designed);
+        case 0: l = round(throughLink), d = round(designed), b = round(exchanges); break;
+        case 1: d = round(designed), b = round(exchanges), l = round(throughLink); break;
+        default: b = round(exchanges), l = round(throughLink), d = round(designed);
         }
         state.SetIterationTime(l);
         linkMs.push_back(l * 1e3);

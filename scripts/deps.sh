@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
-  clang libclang-rt-14-dev lld
+  clang clang-format libclang-rt-14-dev lld
   libsqlite3-dev libxml2-dev libxml2-utils libpugixml-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libspdlog-dev
   snmp procps perl man-db groff-base systemd

@@ -9,6 +9,8 @@ scripts/check-docs.sh
 scripts/check-homes.sh
 # The windowed programs reach Qt only through the window layer (docs/ui-layer.md).
 scripts/check-qt-boundary.sh
+# The C++ keeps the tree's layout (docs/style.md).
+scripts/check-format.sh
 jobs=$(nproc)
 # The tests spend much of their time waiting for peers, sockets and the programs they start, so
 # twice as many run as there are cores; each must hold under that load (docs/testing.md).

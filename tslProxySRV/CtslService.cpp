@@ -101,7 +101,7 @@ BOOL CtslService::OnInit()
     log.SetCheckInterval(100);
     log.SetLevelMarks(" ;#=. !");
     log.SetChangeCommand(s.LogCmd);
-    log.SetMakeFolder(true); // made above; made again when it is lost while running
+    log.SetMakeFolder(true);      // made above; made again when it is lost while running
     log.SetEcho(m_bIsDebug != 0); // a console run shows its log on stderr
     const ProgramIdentity& me = Program();
     log.AddHeader("=========== %s - V%d.%d.%d (build %d A) loglevel=%d", me.name, me.version[0], me.version[1],

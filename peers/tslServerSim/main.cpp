@@ -159,7 +159,8 @@ int main(int argc, char** argv)
     o.alphabets = simdocs::MachineAlphabets();
     tslsim::CServerSim server(o);
     if (tsl::DWORD err = server.Start()) {
-        std::cerr << "tslServerSim: cannot listen on " << o.bindAddress << ":" << o.port << ": error " << tsl::ErrorCodeText(err) << "\n";
+        std::cerr << "tslServerSim: cannot listen on " << o.bindAddress << ":" << o.port << ": error "
+                  << tsl::ErrorCodeText(err) << "\n";
         return 1;
     }
     std::cout << server.Port() << std::endl;

@@ -43,7 +43,8 @@ TEST_P(Pjl, Rewrites)
     int asked = 0;
     sap::PJLInjector injector(log, [&] {
         ++asked;
-        return std::vector<sap::RouterPrinter>{{"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
+        return std::vector<sap::RouterPrinter>{
+            {"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
     });
     std::string job = c.job;
     injector.inject(cmd, job);
@@ -64,7 +65,8 @@ TEST_P(Pjl, RewritesIntoTheRoomBeforeTheJob)
     cmd.set("P", c.p);
     sap::NullLog log;
     sap::PJLInjector injector(log, [] {
-        return std::vector<sap::RouterPrinter>{{"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
+        return std::vector<sap::RouterPrinter>{
+            {"1", "Other", "PCL"}, {"3", "Printer A", "PCL"}, {"4", "Printer A", ""}};
     });
     for (const std::size_t room : {std::size_t{0}, std::size_t{3}, std::size_t{300}}) {
         std::string buffer = std::string(room, 'r') + c.job;

@@ -413,8 +413,7 @@ TEST(Program, HangupReopensTheLogAndALostFolderIsMadeAgain)
     }));
     const std::string again = tsltest::ReadFile(file);
     EXPECT_NE(again.find("#"), std::string::npos);
-    EXPECT_NE(again.find("The log file '" + file.string() + "' was deleted while in use"), std::string::npos)
-        << again;
+    EXPECT_NE(again.find("The log file '" + file.string() + "' was deleted while in use"), std::string::npos) << again;
 
     ::kill(c.pid, SIGTERM);
     EXPECT_EQ(waitExit(c), 0);

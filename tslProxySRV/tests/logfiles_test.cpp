@@ -67,7 +67,7 @@ TEST(ProxyLogFiles, HangupReopensBothLogsAfterTheyWereMovedAway)
     {
         tsl::RegKey key;
         WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
-        key.DeleteValue("CachePath"); // the default folder below the machine root
+        key.DeleteValue("CachePath");                   // the default folder below the machine root
         key.SetString("StatisticPath", stats.string()); // missing: made at the start
     }
 
@@ -75,8 +75,7 @@ TEST(ProxyLogFiles, HangupReopensBothLogsAfterTheyWereMovedAway)
     tsl::SpawnOptions options;
     options.err = tsl::Redirect::ToFile(errors);
     options.out = tsl::Redirect::Null();
-    const tsl::SpawnResult child =
-        tsl::Spawn({tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), "-d"}, options);
+    const tsl::SpawnResult child = tsl::Spawn({tsltest::BuiltProgram("tslProxySRV/tslProxy").string(), "-d"}, options);
     ASSERT_TRUE(child);
     ASSERT_TRUE(tsltest::WaitUntil([&] {
         tsl::net::Socket s;

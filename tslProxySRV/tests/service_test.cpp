@@ -506,7 +506,7 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
         bool fixedClock;
         std::function<void(const fs::path& folder, std::atomic<std::int64_t>& clock)> breakIt;
         std::function<void(const fs::path& folder)> mendIt;
-        int reports; // distinct failures (at least)
+        int reports;           // distinct failures (at least)
         bool lossTold = false; // the new file tells of the deleted one (no rotation took it away)
         int moreReports = 0;   // and at most this many more failures
     };
@@ -522,8 +522,8 @@ TEST_F(ServiceTest, UnwritableLogFileNeverStopsTheService)
     };
     const Scenario scenarios[] = {
         {"folder removed: made again", 0, false,
-         [](const fs::path& folder, std::atomic<std::int64_t>&) { fs::remove_all(folder); }, [](const fs::path&) {},
-         0, true},
+         [](const fs::path& folder, std::atomic<std::int64_t>&) { fs::remove_all(folder); }, [](const fs::path&) {}, 0,
+         true},
         // The watch tells of the loss at once, so the open fails before any rotation is tried;
         // lines of a session that came just before it go to the deleted file, and a size test
         // among them would fail its move too.

@@ -115,7 +115,8 @@ protected:
 
     void WriteTree(std::uint16_t routerPort, const std::string& address = "127.0.0.1", const std::string& more = "")
     {
-        const std::string description = more + "item / ROT ROT name.de=Router\n"
+        const std::string description = more +
+                                        "item / ROT ROT name.de=Router\n"
                                         "item /ROT/ srv RT01.XML \"name.de=Router eins\"\n"
                                         "object /ROT/RT01.XML class=router\n"
                                         "  string RIPAdr " +
@@ -492,7 +493,8 @@ TEST_F(ConsoleRun, TheFailureThatEndsTheRunIsAlsoOnStandardError)
     router->ClearTranscript();
     testing::internal::CaptureStderr();
     EXPECT_EQ(Run({}, false), kExitMoveRefused);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "tslRouterCtl: Error -3 for command 'MOVE AO PRT/P1/11 PRT/P2'\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "tslRouterCtl: Error -3 for command 'MOVE AO PRT/P1/11 PRT/P2'\n");
     EXPECT_EQ(QuitSent(), Lines{"QUIT"});
 }
 

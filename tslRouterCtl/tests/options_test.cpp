@@ -39,8 +39,8 @@ TEST(ConsoleUsage, ShowsTheBuiltInDefaultsNeverAGivenValue)
     ASSERT_EQ(options.Text(O::Password), "topsecret");
     const std::string text = options.UsageText();
     EXPECT_EQ(text, fresh);
-    for (const char* given : {"topsecret", "central.example", "operator", "default: 3", "default: 256", "/srv/logs",
-                              "PRT/P9"})
+    for (const char* given :
+         {"topsecret", "central.example", "operator", "default: 3", "default: 256", "/srv/logs", "PRT/P9"})
         EXPECT_EQ(text.find(given), std::string::npos) << given;
 }
 

@@ -670,7 +670,8 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
     // Press on a selected row, move past the drag distance: the list starts the drag.
     list->SetItemState(2, LVIS_SELECTED, LVIS_SELECTED);
     QWidget* vp = ui::detail::ListViewOf(*list)->viewport();
-    const QPoint start = ui::detail::ListViewOf(*list)->visualRect(ui::detail::ListModelOf(*list)->index(2, 0)).center();
+    const QPoint start =
+        ui::detail::ListViewOf(*list)->visualRect(ui::detail::ListModelOf(*list)->index(2, 0)).center();
     auto send = [](QWidget* to, QEvent::Type type, QPoint global, Qt::MouseButton b, Qt::MouseButtons bs) {
         QMouseEvent e(type, to->mapFromGlobal(global), global, b, bs, Qt::NoModifier);
         QApplication::sendEvent(to, &e);
@@ -687,8 +688,8 @@ TEST_F(FrameTest, DragARowOntoATreeItemWithTheMouseCaptured)
     QWidget* tvp = ui::detail::TreeWidgetOf(*tree)->viewport();
     const QPoint overPrinter =
         tvp->mapToGlobal(ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->p2)).center());
-    const QPoint overRoot =
-        tvp->mapToGlobal(ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->root)).center());
+    const QPoint overRoot = tvp->mapToGlobal(
+        ui::detail::TreeWidgetOf(*tree)->LabelRect(ui::detail::TreeItemOf(*tree, tree->root)).center());
     QWidget* fw = WidgetOf(frame_);
     send(fw, QEvent::MouseMove, overRoot, Qt::NoButton, Qt::LeftButton);
     EXPECT_EQ(tree->GetDropHilightItem(), nullptr);

@@ -114,7 +114,8 @@ TEST_F(ListTest, ColumnOrderArrayMapsDisplayPositionsToColumns)
         ASSERT_TRUE(list_.GetColumnOrderArray(back, 3));
         for (int v = 0; v < 3; ++v) {
             EXPECT_EQ(back[v], order[std::size_t(v)]);
-            EXPECT_EQ(ui::detail::ListViewOf(list_)->header()->logicalIndex(v), order[std::size_t(v)]) << "visual " << v;
+            EXPECT_EQ(ui::detail::ListViewOf(list_)->header()->logicalIndex(v), order[std::size_t(v)])
+                << "visual " << v;
         }
         // Widths stay with their column, whatever its place.
         EXPECT_EQ(list_.GetColumnWidth(0), 100);
