@@ -113,8 +113,9 @@ BOOL CtslService::OnInit()
     log.AddHeader("Proxy object id: '%s'", s.ObjID);
     log.AddHeader("Proxy object name: '%s'", s.ObjName);
     // The folder actually used: a relative or empty CachePath is taken against the data folder.
+    // A value too long to use stops the start below; the header names it, not the default.
     const std::string cache = ResolveCachePath();
-    log.AddHeader("Cache path: '%s'", cache);
+    log.AddHeader("Cache path: '%s'", s.CachePathTooLong.empty() ? cache : s.CachePathTooLong);
     try {
         log.Open();
     } catch (const ZEL::ZELException& e) {

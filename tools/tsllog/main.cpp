@@ -16,7 +16,7 @@ constexpr const char* kUsage =
     "Usage: tsllog --folder DIR --pattern PATTERN [options] [message...]\n"
     "Writes the message (the words joined by blanks), or else every line of standard input,\n"
     "to the log file DIR/PATTERN (strftime fields such as %Y-%m-%d give one file per day).\n"
-    "  -f, --folder DIR          log folder\n"
+    "  -f, --folder DIR          log folder (made when missing)\n"
     "  -p, --pattern PATTERN     file-name pattern, e.g. \"demo-%Y-%m-%d.log\"\n"
     "  -t, --type LEVEL          level of the message: error, warning, info, debug, plain\n"
     "                            or a number 0..30 (default info)\n"
@@ -154,6 +154,9 @@ int main(int argc, char** argv)
 
     ZEL::CLogger log(variant);
     log.SetPath(folder);
+    // A script's log folder, such as /var/log/tessaline on a fresh machine, is made as the
+    // services make theirs.
+    log.SetMakeFolder(true);
     log.SetFileName(pattern);
     log.SetLevel(static_cast<std::int32_t>(level));
     if (haveMarks)

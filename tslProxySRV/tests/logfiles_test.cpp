@@ -155,6 +155,8 @@ TEST(ProxyLogFiles, CacheFolderThatCannotBeUsedStopsTheStart)
             log += tsltest::ReadFile(e.path());
         EXPECT_NE(log.find("#"), std::string::npos);
         EXPECT_NE(log.find(text), std::string::npos) << log;
+        // The header names the folder the error is about, not a default that is never used.
+        EXPECT_NE(log.find("Cache path: '" + c.named + "'\n"), std::string::npos) << log;
         fs::remove_all(logs);
     }
 }

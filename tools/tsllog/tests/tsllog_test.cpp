@@ -47,6 +47,15 @@ TEST(Tsllog, StandardInputLinesAndLevelFilter)
     EXPECT_THAT(text, ::testing::Not(HasSubstr("dropped")));
 }
 
+TEST(Tsllog, MakesAMissingFolder)
+{
+    tsltest::TempDir dir("tsllog");
+    const fs::path folder = dir.path() / "var" / "log" / "tessaline";
+    const auto r = tsl::RunAndCapture(Args({"-f", folder.string(), "-p", "x.log", "disk", "full"}));
+    ASSERT_EQ(r.wait.code, 0) << r.errors;
+    EXPECT_THAT(tsltest::ReadFile(folder / "x.log"), HasSubstr(" disk full\n"));
+}
+
 TEST(Tsllog, ErrorsAndUsage)
 {
     tsltest::TempDir dir("tsllog");
