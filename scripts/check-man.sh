@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the manual pages of an installed tree: every program in P/bin has one (section 1, or 8
-# for a service), each page names its program and section as its file does, and each renders
+# Checks the manual pages of an installed tree: every program in P/bin, and every helper program
+# that the suite starts itself from P/lib/tessaline, has one (section 1, or 8 for a service or
+# a helper), each page names its program and section as its file does, and each renders
 # with groff and man without a warning.
 # usage: scripts/check-man.sh <prefix>
 set -euo pipefail
@@ -9,7 +10,13 @@ man=$prefix/share/man
 failed=0
 fail() { echo "FAIL: $*"; failed=1; }
 
-for program in "$prefix"/bin/*; do
+shopt -s nullglob
+helpers=()
+for file in "$prefix"/lib/tessaline/*; do
+  case $file in *.so | *.so.* | *.cpl) continue ;; esac
+  [ -f "$file" ] && [ -x "$file" ] && helpers+=("$file")
+done
+for program in "$prefix"/bin/* "${helpers[@]}"; do
   name=$(basename "$program")
   pages=("$man"/man1/"$name".1 "$man"/man8/"$name".8)
   found=0
@@ -17,7 +24,6 @@ for program in "$prefix"/bin/*; do
   [ $found -eq 1 ] || fail "$name has no manual page (share/man/man1/$name.1 or man8/$name.8)"
 done
 
-shopt -s nullglob
 count=0
 for page in "$man"/man*/*; do
   count=$((count + 1))
@@ -35,5 +41,5 @@ for page in "$man"/man*/*; do
   [ -z "$warnings" ] || { fail "$file: man warns:"; sed 's/^/    /' <<<"$warnings"; }
 done
 [ $count -gt 0 ] || fail "no manual pages below $man"
-[ $failed -eq 0 ] && echo "man: $count pages, one for every program in bin/, none with a warning"
+[ $failed -eq 0 ] && echo "man: $count pages, one for every program in bin/ and helper in lib/tessaline/, none with a warning"
 exit $failed

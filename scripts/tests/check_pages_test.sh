@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # The checks of an installed tree's manual pages, page links and page examples, over sample
-# prefixes: a sound prefix passes; a program without a page, a page with a warning, a page whose
-# .TH names another program, a link or a page name that resolves to nothing, a page the index
-# lacks and an example that fails each fail and are named. The examples run in their order
-# (trying.md before, programs.md, trying.md after), without the site blocks and the blocks not
-# fenced as sh.
+# prefixes: a sound prefix passes; a program, or a helper in lib/tessaline/, without a page, a
+# page with a warning, a page whose .TH names another program, a link or a page name that
+# resolves to nothing, a page the index lacks and an example that fails each fail and are named.
+# The examples run in their order (trying.md before, programs.md, trying.md after), without the
+# site blocks and the blocks not fenced as sh.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
@@ -72,6 +72,10 @@ run() {
 
 run man-sound check-man.sh 0 "2 pages, one for every program" ":"
 run man-missing check-man.sh 1 "tslc has no manual page" "touch bin/tslc"
+run man-helper-missing check-man.sh 1 "tslhelp has no manual page" \
+  "mkdir -p lib/tessaline && touch lib/tessaline/tslhelp && chmod +x lib/tessaline/tslhelp"
+run man-libraries-need-none check-man.sh 0 "2 pages, one for every program" \
+  "mkdir -p lib/tessaline && touch lib/tessaline/libx.so lib/tessaline/tslRouter.cpl && chmod +x lib/tessaline/*"
 run man-warning check-man.sh 1 "tslb.1: groff warns" "printf '.BR\n.xx\n' >>share/man/man1/tslb.1"
 run man-other-name check-man.sh 1 "tslb.1: its .TH line" "sed -i 's/^.TH TSLB 1/.TH TSLC 1/' share/man/man1/tslb.1"
 run man-wrong-section check-man.sh 1 "tslA.8 lies in" "mv share/man/man8/tslA.8 share/man/man1/"
