@@ -116,6 +116,10 @@ protected:
     {
         if (State() != SERVICE_STOPPED)
             Sc({"stop", kService});
+        // A stopped service's process may still be ending; its host decides from the status
+        // file below the root, so the root goes only after the host has ended. Else the host
+        // finds no stop, takes the end for a failure and starts the service again later.
+        EXPECT_TRUE(tsltest::WaitUntil([] { return QueryServiceRecovery(kService).hostPid == 0; }));
     }
     tsltest::TempRoot root_;
 };
