@@ -41,6 +41,7 @@ int main(int argc, char** argv)
     if (crashLog != -1)
         tsl::BT_AppLogEntry(crashLog, 4, "Create service object");
     auto* service = new CtslService();
+    bool wrongCommandLine = false;
     if (!service->ParseStandardArgs(argc, argv)) {
         if (crashLog != -1)
             tsl::BT_AppLogEntry(crashLog, 4, "Start service");
@@ -49,10 +50,12 @@ int main(int argc, char** argv)
             if (argc >= 2)
                 std::fprintf(stderr, "%s: unknown option '%s'\n", service->m_szServiceName, argv[1]);
             service->PrintUsage();
+            wrongCommandLine = true;
         }
     }
     // No xmlCleanupParser: detached sessions may still be parsing, and the process ends below.
-    const int code = service->ProcessExitCode();
+    // A command line that ran nothing ends as the tools' usage errors do.
+    const int code = wrongCommandLine ? 2 : service->ProcessExitCode();
     if (crashLog != -1) {
         tsl::BT_AppLogEntry(crashLog, 4, "Leaving main function");
         tsl::BT_CloseLogFile(crashLog);

@@ -165,7 +165,7 @@ TEST(ProxyProgram, UnknownOptionFromAShellShowsTheUsage)
         const auto r = tsl::RunAndCapture(argv, std::chrono::milliseconds(30000), false);
         const std::string label = args.empty() ? "no option" : args.front();
         ASSERT_EQ(r.wait.status, tsl::WaitResult::Status::Exited) << label;
-        EXPECT_EQ(r.wait.code, 0) << label; // the status record's exit code, as for -i and -u
+        EXPECT_EQ(r.wait.code, 2) << label; // it ran nothing: a usage error, as the tools end
         EXPECT_NE(r.errors.find("Usage: tslProxy -i | -u | -d | -v\n"), std::string::npos) << label << r.errors;
         for (const char* option : {"  -i, -I ", "  -u ", "  -d ", "  -v "})
             EXPECT_NE(r.errors.find(option), std::string::npos) << label << ": " << option;
