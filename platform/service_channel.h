@@ -63,6 +63,8 @@ void FinishPendingDelete(std::string_view name);
 // The environment of a service process: this one's, with TSL_SERVICE, TSL_SERVICE_READY_FD=3
 // and, when there are start arguments, TSL_SERVICE_ARGS.
 std::vector<std::string> ServiceEnvironment(std::string_view name, const std::vector<std::string>& args);
+// The start arguments that a service process (or its host) finds in TSL_SERVICE_ARGS.
+std::vector<std::string> StartArgsFromEnvironment();
 // The four bytes that the dispatcher writes when it serves its socket: 0 or the Windows error of
 // its start; 1067 when the pipe closes without them, 1053 when they do not come in time.
 DWORD ReadStartAnswer(int fd);

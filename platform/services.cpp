@@ -339,6 +339,23 @@ std::vector<std::string> ServiceEnvironment(std::string_view name, const std::ve
     return env;
 }
 
+std::vector<std::string> StartArgsFromEnvironment()
+{
+    std::vector<std::string> out;
+    const char* text = std::getenv("TSL_SERVICE_ARGS");
+    if (!text || !*text)
+        return out;
+    std::string_view rest = text;
+    for (;;) {
+        auto sep = rest.find('\x1f');
+        out.emplace_back(rest.substr(0, sep));
+        if (sep == std::string_view::npos)
+            break;
+        rest.remove_prefix(sep + 1);
+    }
+    return out;
+}
+
 DWORD ReadStartAnswer(int fd)
 {
     unsigned char code[4];

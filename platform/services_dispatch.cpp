@@ -188,22 +188,6 @@ void OnTerminate(ServiceStatusCell& cell)
     raise(SIGTERM);
 }
 
-std::vector<std::string> SplitArgs(const char* text)
-{
-    std::vector<std::string> out;
-    if (!text || !*text)
-        return out;
-    std::string_view rest = text;
-    for (;;) {
-        auto sep = rest.find('\x1f');
-        out.emplace_back(rest.substr(0, sep));
-        if (sep == std::string_view::npos)
-            break;
-        rest.remove_prefix(sep + 1);
-    }
-    return out;
-}
-
 } // namespace
 
 BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
@@ -221,7 +205,7 @@ BOOL StartServiceCtrlDispatcher(const SERVICE_TABLE_ENTRY* table)
     int readyFd = -1;
     if (const char* r = std::getenv("TSL_SERVICE_READY_FD"))
         readyFd = std::atoi(r);
-    std::vector<std::string> args = SplitArgs(std::getenv("TSL_SERVICE_ARGS"));
+    std::vector<std::string> args = svc::StartArgsFromEnvironment();
     // Programs this service starts are not services themselves.
     unsetenv("TSL_SERVICE");
     unsetenv("TSL_SERVICE_READY_FD");

@@ -57,22 +57,6 @@ std::string EndText(int status)
     return "exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
-std::vector<std::string> SplitStartArgs(const char* text)
-{
-    std::vector<std::string> out;
-    if (!text || !*text)
-        return out;
-    std::string_view rest = text;
-    for (;;) {
-        auto sep = rest.find('\x1f');
-        out.emplace_back(rest.substr(0, sep));
-        if (sep == std::string_view::npos)
-            break;
-        rest.remove_prefix(sep + 1);
-    }
-    return out;
-}
-
 class Host {
 public:
     explicit Host(std::string name) : name_(std::move(name)) {}
@@ -269,7 +253,7 @@ int Host::Run()
         Relay(LastWinError());
         return 1;
     }
-    std::vector<std::string> args = SplitStartArgs(std::getenv("TSL_SERVICE_ARGS"));
+    std::vector<std::string> args = svc::StartArgsFromEnvironment();
     unsetenv("TSL_SERVICE_ARGS");
 
     // The count and the time of the latest failure outlive a host, for the reset period.
