@@ -4,10 +4,10 @@
 #include "platform/diskspace.h"
 #include "platform/registry.h"
 #include "testing/seam.h"
+#include "testing/today.h"
 #include "testing/wait.h"
 
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <spawn.h>
@@ -355,16 +355,6 @@ TEST(Program, ListenPortTakenIsAStartFailure)
 
 namespace {
 
-std::string today(const char* pattern)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[64] = {};
-    std::strftime(text, sizeof text, pattern, &tm);
-    return text;
-}
-
 // A request with a header that is no length: an error line, which every free space logs.
 void sendWrongHeader(int port)
 {
@@ -385,7 +375,7 @@ TEST(Program, HangupReopensTheLogAndALostFolderIsMadeAgain)
                     root.path());
     const int port = listeningPort(c);
     ASSERT_GT(port, 0) << tsltest::ReadFile(c.err);
-    const std::filesystem::path file = logFolder(root) / ("tsl4sap-" + today("%Y-%m-%d") + ".log");
+    const std::filesystem::path file = logFolder(root) / ("tsl4sap-" + tsltest::Today("%Y-%m-%d") + ".log");
     ASSERT_TRUE(std::filesystem::exists(file));
 
     std::filesystem::rename(file, logFolder(root) / "rotated.log");

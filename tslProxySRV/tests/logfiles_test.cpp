@@ -6,25 +6,15 @@
 #include "trap_builder.h"
 
 #include "platform/spawn.h"
+#include "testing/today.h"
 
 #include <csignal>
-#include <ctime>
 #include <functional>
 #include <sys/wait.h>
 
 using namespace proxy;
 
 namespace {
-
-std::string Today(const char* pattern)
-{
-    const std::time_t now = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&now, &tm);
-    char text[64] = {};
-    std::strftime(text, sizeof text, pattern, &tm);
-    return text;
-}
 
 void SendTrap(std::uint16_t port, const std::string& text)
 {
@@ -57,13 +47,9 @@ TEST(ProxyLogFiles, HangupReopensBothLogsAfterTheyWereMovedAway)
     tsltest::TempRoot root;
     const fs::path tree = root.path() / "tree", logs = root.path() / "logs", stats = root.path() / "stats";
     const std::uint16_t proxyPort = tsltest::ListenablePort();
-    tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
-                          tree);
-    WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);
-    tslsim::SimOptions o;
-    o.root = tree;
-    tslsim::CServerSim sim(o);
-    ASSERT_EQ(sim.Start(), 0u);
+    ProxyObjectServer server(tree, proxyPort);
+    ASSERT_TRUE(server.started());
+    tslsim::CServerSim& sim = server.sim();
     {
         tsl::RegKey key;
         WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
@@ -82,8 +68,8 @@ TEST(ProxyLogFiles, HangupReopensBothLogsAfterTheyWereMovedAway)
         return tsl::net::Connect("127.0.0.1", proxyPort, 500, s) == 0;
     })) << tsltest::ReadFile(errors);
 
-    const fs::path mainLog = logs / ("tslProxy-" + Today("%Y-%m-%d") + ".log");
-    const fs::path statsLog = stats / ("statistic-" + Today("%Y-%m-%d") + ".log");
+    const fs::path mainLog = logs / ("tslProxy-" + tsltest::Today("%Y-%m-%d") + ".log");
+    const fs::path statsLog = stats / ("statistic-" + tsltest::Today("%Y-%m-%d") + ".log");
     const fs::path cache = root.path() / "cache" / "tslProxy";
     EXPECT_EQ(SplitReply(Ask(proxyPort, "GETF /ROT/r.xml\r\n")).body, "router document");
     // The cache is in the program's data folder below the machine root, and the header says so.

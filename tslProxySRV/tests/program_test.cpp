@@ -27,13 +27,9 @@ TEST(ProxyProgram, InstallStartServeStop)
     const fs::path tree = root.path() / "tree", logs = root.path() / "logs";
     fs::create_directories(logs);
     const std::uint16_t proxyPort = tsltest::ListenablePort();
-    tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
-                          tree);
-    WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);
-    tslsim::SimOptions o;
-    o.root = tree;
-    tslsim::CServerSim sim(o);
-    ASSERT_EQ(sim.Start(), 0u);
+    ProxyObjectServer server(tree, proxyPort);
+    ASSERT_TRUE(server.started());
+    tslsim::CServerSim& sim = server.sim();
 
     tsl::RegKey key;
     WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
@@ -94,13 +90,9 @@ TEST(ProxyProgram, KilledProxyIsRestartedFromItsRegistration)
     const fs::path tree = root.path() / "tree", logs = root.path() / "logs";
     fs::create_directories(logs);
     const std::uint16_t proxyPort = tsltest::ListenablePort();
-    tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
-                          tree);
-    WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);
-    tslsim::SimOptions o;
-    o.root = tree;
-    tslsim::CServerSim sim(o);
-    ASSERT_EQ(sim.Start(), 0u);
+    ProxyObjectServer server(tree, proxyPort);
+    ASSERT_TRUE(server.started());
+    tslsim::CServerSim& sim = server.sim();
     tsl::RegKey key;
     WriteProxyParameters(key, sim.Port(), "p1", root.path() / "cache", logs, 3);
 

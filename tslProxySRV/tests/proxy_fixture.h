@@ -84,6 +84,29 @@ inline void WriteProxyParameters(tsl::RegKey& key, std::uint16_t serverPort, con
     key.SetDword("LogLevel", logLevel);
 }
 
+// The central server that a proxy started as a program fetches its object from: a simulator
+// over a tree with the proxy object /PRX/p1, which names `proxyPort` as the proxy's port, and
+// one router document. Started by the constructor; check started() with ASSERT.
+class ProxyObjectServer {
+public:
+    ProxyObjectServer(const fs::path& tree, std::uint16_t proxyPort)
+    {
+        tslsimtree::BuildTree("object /PRX/p1 class=proxy\nproperties\nstring Port " + std::to_string(proxyPort) + "\n",
+                              tree);
+        WriteTreeFile(tree / "ROT" / "r.xml", "router document", 0x01DA00000000ABCDull);
+        tslsim::SimOptions o;
+        o.root = tree;
+        sim_ = std::make_unique<tslsim::CServerSim>(o);
+        started_ = sim_->Start() == 0;
+    }
+    bool started() const { return started_; }
+    tslsim::CServerSim& sim() { return *sim_; }
+
+private:
+    std::unique_ptr<tslsim::CServerSim> sim_;
+    bool started_ = false;
+};
+
 // A client that reads the greeting, scrambles what it sends and descrambles what it gets.
 class RawClient {
 public:
