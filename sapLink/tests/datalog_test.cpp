@@ -16,6 +16,13 @@ int writerThreads()
     return n;
 }
 
+// A joined thread can still be listed for a moment: join returns when the thread has left its
+// code, and the kernel takes its task entry away a little later.
+bool noWriterThreadLeft()
+{
+    return tsltest::WaitUntil([] { return writerThreads() == 0; });
+}
+
 std::vector<std::string> namesIn(const std::filesystem::path& folder)
 {
     std::vector<std::string> names;
@@ -44,7 +51,7 @@ TEST(DataLogWriter, BurstEndsWithTheLastJobWholeAndNoThreadLeft)
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(writerThreads(), 0);
+    EXPECT_TRUE(noWriterThreadLeft());
 }
 
 // Jobs handed in while a write runs replace each other: only the latest of them is written.
@@ -84,7 +91,7 @@ TEST(DataLogWriter, FinishWritesWhatIsHeldAndALaterJobStartsAgain)
         writer.keep(step.path, step.job);
         writer.finish();
         EXPECT_EQ(tsltest::ReadFile(step.path), step.expected) << step.job;
-        EXPECT_EQ(writerThreads(), 0) << step.job;
+        EXPECT_TRUE(noWriterThreadLeft()) << step.job;
     }
     EXPECT_EQ(tsltest::ReadFile(path), "SECOND");
 }
