@@ -495,7 +495,16 @@ TEST_F(ConsoleRun, TheFailureThatEndsTheRunIsAlsoOnStandardError)
     EXPECT_EQ(Run({}, false), kExitMoveRefused);
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               "tslRouterCtl: Error -3 for command 'MOVE AO PRT/P1/11 PRT/P2'\n");
-    EXPECT_EQ(QuitSent(), Lines{"QUIT"});
+    // Only what follows the refused MOVE is this run's: the QUIT of the loop's last run may
+    // still reach the router after the clear.
+    const auto afterMove = [&] {
+        const Lines sent = router->Transcript();
+        const auto move =
+            std::find_if(sent.begin(), sent.end(), [](const std::string& l) { return l.rfind("MOVE", 0) == 0; });
+        return move == sent.end() ? Lines{} : Lines(move + 1, sent.end());
+    };
+    EXPECT_TRUE(tsltest::WaitUntil([&] { return !afterMove().empty(); }));
+    EXPECT_EQ(afterMove(), Lines{"QUIT"});
 }
 
 TEST_F(ConsoleRun, UsageEndsTheRunWithCodeOne)
