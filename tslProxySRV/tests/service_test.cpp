@@ -123,6 +123,19 @@ protected:
         run.join();
     }
 
+    // One run online leaves the offline copy of the object; then the server goes away and its
+    // port refuses.
+    void LeaveACopyAndTakeTheServerAway()
+    {
+        {
+            auto svc = MakeService();
+            ASSERT_TRUE(svc->OnInit());
+            RunAndStop(*svc);
+        }
+        sim_->Stop();
+        key_.SetDword("ServerPort", refusing_.port());
+    }
+
     tsltest::TempRoot root_;
     tsltest::RefusingPort refusing_;
     fs::path tree_, logs_;
@@ -199,13 +212,7 @@ TEST_F(ServiceTest, StartRemovesWhatKilledFillsLeftAndNothingElse)
 
 TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
 {
-    {
-        auto svc = MakeService();
-        ASSERT_TRUE(svc->OnInit());
-        RunAndStop(*svc);
-    }
-    sim_->Stop();
-    key_.SetDword("ServerPort", refusing_.port());
+    ASSERT_NO_FATAL_FAILURE(LeaveACopyAndTakeTheServerAway());
     auto svc = MakeService();
     ASSERT_TRUE(svc->OnInit());
     RunAndStop(*svc, [&] {
@@ -222,13 +229,7 @@ TEST_F(ServiceTest, ValidCopyAndRefusedServerStartsOfflineAtOnce)
 // Offline from its copy, so that the listener's is the run's first thread start.
 TEST_F(ServiceTest, WorkerThatCannotStartIsLoggedWithTheSystemText)
 {
-    {
-        auto svc = MakeService();
-        ASSERT_TRUE(svc->OnInit());
-        RunAndStop(*svc);
-    }
-    sim_->Stop();
-    key_.SetDword("ServerPort", refusing_.port());
+    ASSERT_NO_FATAL_FAILURE(LeaveACopyAndTakeTheServerAway());
     auto svc = MakeService();
     ASSERT_TRUE(svc->OnInit());
     std::thread run;
